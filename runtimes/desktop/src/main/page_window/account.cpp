@@ -1,14 +1,17 @@
 // What concerns the signed-in user: sign-out, the header's user menu and the browser sign-in,
 // which runs the OAuth steps around the system's web-authentication session.
 
+#include "main/page_window/account.hpp"
+
 #include <QPointer>
 
 #include "auth/session.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/voice.hpp"
 #include "sso/sso.hpp"
 #include "system_browser/system_browser.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/session_header/user_menu_target.hpp"
 
@@ -40,97 +43,99 @@ struct BrowserSignIn {
 
 }  // namespace
 
-void NativeVopIrWindow::vop_logout() {
-    if (daemon_port_ == 0) return;
-    voice_cancel_all();
-    close_daemon_page();
+namespace page_window {
+
+void Account::logout() {
+    if (reach_.page.daemon_port() == 0) return;
+    reach_.voice.cancel_all();
+    reach_.close_daemon_page();
     page_window::run_in_background(
-        this,
-        [port = daemon_port_] {
+        &reach_.page,
+        [port = reach_.page.daemon_port()] {
             auth::logout(port);
             return true;
         },
         [this](bool) {
-            voice_cancel_all();
-            reload_after_sign_in_change(daemon_port_);
+            reach_.voice.cancel_all();
+            reach_.sign_in_changed();
         });
 }
 
-void NativeVopIrWindow::vop_user_menu_item(
-    std::shared_ptr<const session_header::UserMenuTarget> target) {
+void Account::user_menu_item(std::shared_ptr<const session_header::UserMenuTarget> target) {
     if (!target) return;
     using Target = session_header::UserMenuTarget;
     std::visit(Overloaded{
-                   [&](const Target::Href& href) { vop_open_href(href.href); },
-                   [&](const Target::Src& src) { vop_open_href(src.src); },
+                   [&](const Target::Href& href) { reach_.host.vop_open_href(href.href); },
+                   [&](const Target::Src& src) { reach_.host.vop_open_href(src.src); },
                    [&](const Target::Exec& exec) {
-                       vop_exec_action(exec.path, core::JsonValue(exec.args), {}, {}, {},
-                                       core::JsonObject{});
+                       reach_.host.vop_exec_action(exec.path, core::JsonValue(exec.args), {}, {},
+                                                   {}, core::JsonObject{});
                    },
-                   [&](const Target::SignOut&) { vop_logout(); },
+                   [&](const Target::SignOut&) { logout(); },
                    [](const Target::NoAction&) {},
                },
                target->action);
 }
 
-void NativeVopIrWindow::vop_start_browser_login(std::string node_id) {
-    if (daemon_port_ == 0 || browser_login_in_flight_) return;
-    const std::uint64_t generation = store_generation_;
+void Account::start_browser_login_from(std::string node_id) {
+    if (reach_.page.daemon_port() == 0 || browser_login_in_flight_) return;
+    const std::uint64_t generation = reach_.store_generation();
     browser_login_in_flight_ = true;
-    if (store_) store_.store->begin_service_call(node_id);
-    request_render();
+    if (reach_.stores.shown()) reach_.stores.shown()->begin_service_call(node_id);
+    reach_.redraw();
     start_browser_login(std::move(node_id), generation);
 }
 
-void NativeVopIrWindow::start_browser_login(std::string node_id, std::uint64_t generation) {
+void Account::start_browser_login(std::string node_id, std::uint64_t generation) {
     using Kind = BrowserSignIn::Kind;
     // The last step, on the UI thread of a window that still exists.
-    auto finish = [node_id, generation](NativeVopIrWindow& window, BrowserSignIn result) {
-        window.browser_login_in_flight_ = false;
-        if (window.store_) window.store_.store->end_service_call(node_id);
+    auto finish = [node_id, generation](Account& account, BrowserSignIn result) {
+        account.browser_login_in_flight_ = false;
+        VopRuntimeStore* shown = account.reach_.stores.shown();
+        if (shown) shown->end_service_call(node_id);
         switch (result.kind) {
             case Kind::Success:
-                if (generation == window.store_generation_ && window.store_ &&
-                    window.store_.store->is_login_view()) {
-                    window.close_login();
+                if (generation == account.reach_.store_generation() && shown &&
+                    shown->is_login_view()) {
+                    account.reach_.close_login();
                 } else {
-                    reload_after_sign_in_change(window.daemon_port_);
+                    account.reach_.sign_in_changed();
                 }
                 break;
             case Kind::Cancelled:
                 break;
             case Kind::UserMessage:
-                if (window.store_) window.store_.store->set_status(result.text);
+                if (shown) shown->set_status(result.text);
                 break;
             case Kind::Failure:
                 page_window::diagnose("system-browser sign-in failed: " + result.text);
                 break;
         }
-        window.request_render();
+        account.reach_.redraw();
     };
-    const std::uint16_t port = daemon_port_;
+    const std::uint16_t port = reach_.page.daemon_port();
     page_window::run_in_background(
-        this, [port] { return sso::prepare(port); },
+        &reach_.page, [port] { return sso::prepare(port); },
         [this, port, finish](std::expected<sso::PreparedLogin, sso::SsoError> prepared) {
             if (!prepared) return finish(*this, BrowserSignIn::from(prepared.error()));
             auto started = system_browser::start(prepared->url, sso::kCallbackScheme);
             if (!started) return finish(*this, {Kind::Failure, std::move(started.error())});
             // A browser that never comes back must not keep the button busy for ever.
-            page_window::after(this, sso::kSignInTimeout, [channel = started->outcome] {
+            page_window::after(&reach_.page, sso::kSignInTimeout, [channel = started->outcome] {
                 channel->send({sso::BrowserOutcome::Kind::Error, "sign-in timed out"});
             });
-            QPointer<NativeVopIrWindow> weak(this);
+            QPointer<PageObject> weak(&reach_.page);
             started->outcome->receive(
-                [weak, port, finish, id = started->id,
+                [this, weak, port, finish, id = started->id,
                  attempt = std::move(prepared->attempt)](sso::BrowserOutcome outcome) {
                     // A closed window leaves its session active until the next start replaces it.
                     if (weak) system_browser::release(id);
                     switch (outcome.kind) {
                         case sso::BrowserOutcome::Kind::Cancelled:
-                            if (weak) finish(*weak, {Kind::Cancelled, {}});
+                            if (weak) finish(*this, {Kind::Cancelled, {}});
                             return;
                         case sso::BrowserOutcome::Kind::Error:
-                            if (weak) finish(*weak, {Kind::Failure, std::move(outcome.text)});
+                            if (weak) finish(*this, {Kind::Failure, std::move(outcome.text)});
                             return;
                         case sso::BrowserOutcome::Kind::Callback:
                             break;
@@ -142,11 +147,13 @@ void NativeVopIrWindow::start_browser_login(std::string node_id, std::uint64_t g
                         [port, attempt, url = std::move(outcome.text)] {
                             return sso::complete(port, attempt, url);
                         },
-                        [weak, finish](std::expected<void, sso::SsoError> completed) {
+                        [this, weak, finish](std::expected<void, sso::SsoError> completed) {
                             if (!weak) return;
-                            finish(*weak, completed ? BrowserSignIn{Kind::Success, {}}
+                            finish(*this, completed ? BrowserSignIn{Kind::Success, {}}
                                                     : BrowserSignIn::from(completed.error()));
                         });
                 });
         });
 }
+
+}  // namespace page_window

@@ -2,6 +2,8 @@
 // surfaces, channel fetches and posts (local or on the mesh peer whose app the window shows), and
 // the dock's open, channel, pick-a-block and drag operations.
 
+#include "main/page_window/chat.hpp"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -11,14 +13,15 @@
 #include "auth/daemon_send.hpp"
 #include "main/open_requests.hpp"
 #include "main/page_window/background.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
-#include "vop_engine/runtime/plain_messages.hpp"
 #include "main/page_window/page_chrome.hpp"
+#include "main/page_window/timers.hpp"
+#include "main/page_window/voice.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/chat_client/agent_identity.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -105,11 +108,13 @@ bool reached_channel_late(std::uint16_t port, const std::string& channel,
 
 }  // namespace
 
+namespace page_window {
+
 // ---- composers ----
 
-void NativeVopIrWindow::apply_pending_composer_clears() {
-    if (!store_) return;
-    VopRuntimeStore& store = *store_.store;
+void WindowChat::apply_pending_composer_clears() {
+    if (!reach_.stores.shown()) return;
+    VopRuntimeStore& store = *reach_.stores.shown();
     for (const auto& [key, sent] : store.chat_dock().take_composer_clears()) {
         auto it = store.chat_dock().composers().find(key);
         if (it != store.chat_dock().composers().end() && it->second && it->second->text() == sent)
@@ -117,24 +122,23 @@ void NativeVopIrWindow::apply_pending_composer_clears() {
     }
 }
 
-void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
-    if (!store_) {
-        chat_composers_.drop_subscriptions();
+void WindowChat::sync_surfaces(ui::Window* window) {
+    if (!reach_.stores.shown()) {
+        composers_.drop_subscriptions();
         return;
     }
-    VopRuntimeStore& store = *store_.store;
+    VopRuntimeStore& store = *reach_.stores.shown();
     const std::vector<ActiveChatSurface> surfaces = store.collect_active_chat_surfaces();
     std::unordered_set<std::string> keys;
     for (const auto& s : surfaces) keys.insert(s.key);
     store.chat_dock().keep_composers(keys);
-    chat_composers_.keep_subscriptions(keys);
+    composers_.keep_subscriptions(keys);
 
     const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
-    QPointer<NativeVopIrWindow> weak(this);
+    QPointer<PageObject> weak(&reach_.page);
     std::vector<std::string> to_fetch;
     for (const ActiveChatSurface& s : surfaces) {
-        if (!s.docked && chat_composers_.first_sight_of(s.channel))
-            to_fetch.push_back(s.channel);
+        if (!s.docked && composers_.first_sight_of(s.channel)) to_fetch.push_back(s.channel);
         auto slot = store.chat_dock().composers().find(s.key);
         ui::NativeEditorRef composer =
             slot != store.chat_dock().composers().end() ? slot->second : nullptr;
@@ -144,87 +148,88 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
             store.chat_dock().attach_composer(s.key, composer);
         }
         // A composer that comes back with its store after a swap is subscribed again.
-        if (!chat_composers_.subscribed(s.key)) {
+        if (!composers_.subscribed(s.key)) {
             // Enter and Control+Enter (the platform's Command+Enter) send; Shift+Enter, typing
             // and focus changes do nothing.
-            chat_composers_.subscribe(
-                s.key, composer->subscribe([weak, key = s.key](const ui::EditorEvent& event) {
+            composers_.subscribe(
+                s.key, composer->subscribe([this, weak, key = s.key](const ui::EditorEvent& event) {
                     if (weak && event.kind == ui::EditorEvent::Kind::Enter && !event.shift)
-                        weak->on_composer_enter(key);
+                        on_composer_enter(key);
                 }));
         }
         composer->set_style(style);
         composer->set_placeholder(s.placeholder);
     }
-    for (std::string& channel : to_fetch) refresh_chat_channel(std::move(channel));
+    for (std::string& channel : to_fetch) refresh_channel(std::move(channel));
 }
 
-void NativeVopIrWindow::on_composer_enter(const std::string& surface_key) {
-    if (!store_) return;
-    const auto surfaces = store_.store->collect_active_chat_surfaces();
+void WindowChat::on_composer_enter(const std::string& surface_key) {
+    if (!reach_.stores.shown()) return;
+    const auto surfaces = reach_.stores.shown()->collect_active_chat_surfaces();
     auto it = std::ranges::find(surfaces, surface_key, &ActiveChatSurface::key);
     if (it == surfaces.end()) return;
-    const int action = chat_enter_action_for(it->key, it->channel);
+    const int action = int(reach_.voice.chat_enter_action_for(it->key, it->channel));
     if (action == 0) {
-        vop_submit_chat_composer(it->key, it->channel, it->docked,
-                                 qobject_cast<ui::Window*>(parent()));
+        submit_composer(it->key, it->channel, it->docked);
     } else if (action == 1) {
-        voice_confirm_chat(it->key, it->channel, it->docked);
+        reach_.voice.confirm_chat(it->key, it->channel, it->docked);
     }
 }
 
-void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::string channel,
-                                                 bool dock, ui::Window*) {
+void WindowChat::submit_composer(std::string surface_key, std::string channel, bool dock) {
     const bool counts_as_dock = dock || surface_key == runtime::state_key::kContextChatDock;
     if (runtime::trim_unicode_whitespace(channel).empty() && counts_as_dock)
-        channel = store_ ? store_.store->active_dock_channel_slug() : std::string();
-    const int action = chat_enter_action_for(surface_key, channel);
+        channel = reach_.stores.shown() ? reach_.stores.shown()->active_dock_channel_slug()
+                                        : std::string();
+    const int action = int(reach_.voice.chat_enter_action_for(surface_key, channel));
     if (action == 1) {
-        voice_confirm_chat(surface_key, channel, counts_as_dock);
+        reach_.voice.confirm_chat(surface_key, channel, counts_as_dock);
         return;
     }
-    if (action != 0 || !store_) return;
-    auto it = store_.store->chat_dock().composers().find(surface_key);
-    if (it == store_.store->chat_dock().composers().end() || !it->second) return;
-    if (chat_composers_.post_in_flight(surface_key)) return;
+    if (action != 0 || !reach_.stores.shown()) return;
+    auto it = reach_.stores.shown()->chat_dock().composers().find(surface_key);
+    if (it == reach_.stores.shown()->chat_dock().composers().end() || !it->second) return;
+    if (composers_.post_in_flight(surface_key)) return;
     std::string full = it->second->text();
     std::string trimmed(runtime::trim_unicode_whitespace(full));
     if (trimmed.empty()) {
-        if (!peer_target_) request_render();
+        if (!reach_.peer()) reach_.redraw();
         return;
     }
     ComposerClear clear{surface_key, std::move(full)};
-    if (peer_target_) {
-        post_peer_chat_message(std::move(clear), std::move(channel), std::move(trimmed), dock);
+    if (reach_.peer()) {
+        post_peer_message(std::move(clear), std::move(channel), std::move(trimmed), dock);
         return;
     }
-    post_and_record_chat_message(std::move(clear), std::move(channel), std::move(trimmed), dock);
-    request_render();
+    post_and_record_message(std::move(clear), std::move(channel), std::move(trimmed), dock);
+    reach_.redraw();
 }
 
 // ---- channels ----
 
-std::optional<std::string> NativeVopIrWindow::dock_context_ref(bool dock) const {
-    if (!dock || !store_ || store_.store->chat_dock().page_context_detached()) return std::nullopt;
-    std::string ref = "/" + store_.store->current_page();
-    if (const auto& block = store_.store->chat_dock().picked_block()) ref += "#" + *block;
+std::optional<std::string> WindowChat::dock_context_ref(bool dock) const {
+    if (!dock || !reach_.stores.shown() ||
+        reach_.stores.shown()->chat_dock().page_context_detached())
+        return std::nullopt;
+    std::string ref = "/" + reach_.stores.shown()->current_page();
+    if (const auto& block = reach_.stores.shown()->chat_dock().picked_block()) ref += "#" + *block;
     return ref;
 }
 
-void NativeVopIrWindow::refresh_chat_channel(std::string channel) {
-    if (!store_) return;
-    const std::uint64_t store_id = store_.id;
+void WindowChat::refresh_channel(std::string channel) {
+    if (!reach_.stores.shown()) return;
+    const std::uint64_t store_id = *reach_.stores.shown_id();
     auto apply = [this, store_id, channel](std::optional<ChatLines> lines) {
         if (!lines) return;
-        if (VopRuntimeStore* store = store_by_id(store_id)) {
+        if (VopRuntimeStore* store = reach_.stores.by_id(store_id)) {
             store->chat_dock().receive_lines(channel, std::move(*lines));
         }
-        request_render();
+        reach_.redraw();
     };
-    if (peer_target_) {
+    if (reach_.peer()) {
         page_window::run_in_background(
-            this,
-            [peer = *peer_target_, channel]() -> std::optional<ChatLines> {
+            &reach_.page,
+            [peer = *reach_.peer(), channel]() -> std::optional<ChatLines> {
                 auto messages = chat::fetch_peer_channel_messages(peer, channel, kReadLimit);
                 if (!messages) return std::nullopt;
                 return chat_lines(std::move(*messages), std::nullopt, false);
@@ -232,56 +237,55 @@ void NativeVopIrWindow::refresh_chat_channel(std::string channel) {
             std::move(apply));
         return;
     }
-    if (daemon_port_ == 0) return;
+    if (reach_.page.daemon_port() == 0) return;
     page_window::run_in_background(
-        this,
-        [port = chat_port(), channel] { return read_local_lines(port, channel); },
+        &reach_.page, [port = chat_port(), channel] { return read_local_lines(port, channel); },
         std::move(apply));
 }
 
-void NativeVopIrWindow::poll_agent_answer(std::string channel, std::uint64_t store_id,
-                                          std::chrono::steady_clock::time_point deadline) {
-    ui::Executor::current().after(this, kAgentPollEvery, [this, channel, store_id, deadline] {
-        VopRuntimeStore* store = store_by_id(store_id);
-        if (!store || !store->chat_dock().agent_waits().contains(channel)) return;
-        // A newer question on the channel polls with its own deadline.
-        if (auto newest = agent_deadlines_.find(channel);
-            newest != agent_deadlines_.end() && newest->second != deadline)
-            return;
-        page_window::run_in_background(
-            this,
-            [port = chat_port(), channel] { return read_local_lines(port, channel); },
-            [this, channel, store_id, deadline](std::optional<ChatLines> lines) {
-                VopRuntimeStore* store = store_by_id(store_id);
-                if (!store) return;
-                const bool read = lines.has_value();
-                if (lines) store->chat_dock().receive_lines(channel, std::move(*lines));
-                if (!store->chat_dock().agent_waits().contains(channel)) {
-                    request_render();
-                    return;
-                }
-                if (ui::Executor::current().now() < deadline) {
-                    poll_agent_answer(channel, store_id, deadline);
-                    return;
-                }
-                store->chat_dock().give_up_agent_wait(
-                    channel, runtime::AgentSilence{int(kAgentAnswerDeadline.count()), !read});
-                request_render();
-            });
-    });
+void WindowChat::poll_agent_answer(std::string channel, std::uint64_t store_id,
+                                   std::chrono::steady_clock::time_point deadline) {
+    ui::Executor::current().after(
+        &reach_.page, kAgentPollEvery, [this, channel, store_id, deadline] {
+            VopRuntimeStore* store = reach_.stores.by_id(store_id);
+            if (!store || !store->chat_dock().agent_waits().contains(channel)) return;
+            // A newer question on the channel polls with its own deadline.
+            if (auto newest = agent_deadlines_.find(channel);
+                newest != agent_deadlines_.end() && newest->second != deadline)
+                return;
+            page_window::run_in_background(
+                &reach_.page,
+                [port = chat_port(), channel] { return read_local_lines(port, channel); },
+                [this, channel, store_id, deadline](std::optional<ChatLines> lines) {
+                    VopRuntimeStore* store = reach_.stores.by_id(store_id);
+                    if (!store) return;
+                    const bool read = lines.has_value();
+                    if (lines) store->chat_dock().receive_lines(channel, std::move(*lines));
+                    if (!store->chat_dock().agent_waits().contains(channel)) {
+                        reach_.redraw();
+                        return;
+                    }
+                    if (ui::Executor::current().now() < deadline) {
+                        poll_agent_answer(channel, store_id, deadline);
+                        return;
+                    }
+                    store->chat_dock().give_up_agent_wait(
+                        channel, runtime::AgentSilence{int(kAgentAnswerDeadline.count()), !read});
+                    reach_.redraw();
+                });
+        });
 }
 
-void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear> clear,
-                                                     std::string channel, std::string text,
-                                                     bool dock) {
-    if (!store_) return;
-    const std::uint64_t store_id = store_.id;
-    VopRuntimeStore& store = *store_.store;
-    if (daemon_port_ == 0) {
+void WindowChat::post_and_record_message(std::optional<ComposerClear> clear, std::string channel,
+                                         std::string text, bool dock) {
+    if (!reach_.stores.shown()) return;
+    const std::uint64_t store_id = *reach_.stores.shown_id();
+    VopRuntimeStore& store = *reach_.stores.shown();
+    if (reach_.page.daemon_port() == 0) {
         // Nothing can carry the message: say so and leave the text where the user typed it.
         store.show_toast("Message not sent: " + std::string(auth::kPortOffline), "error");
-        timers_.schedule_toast_expiry_in(store_id);
-        request_render();
+        reach_.timers.schedule_toast_expiry_in(store_id);
+        reach_.redraw();
         return;
     }
     auto ref = dock_context_ref(dock);
@@ -290,9 +294,9 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
                          ? unsettled_post(lines->second, text)
                          : std::nullopt;
     store.chat_dock().append_own_line(channel, text);
-    if (clear) chat_composers_.post_started(clear->surface_key);
+    if (clear) composers_.post_started(clear->surface_key);
     page_window::run_in_background(
-        this,
+        &reach_.page,
         [port = chat_port(), channel, text, ref, unsettled] {
             auto identity = chat::load_local_chat_identity_for_port(port);
             if (unsettled && reached_channel_late(port, channel, identity, text, ref, *unsettled))
@@ -302,8 +306,8 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
         },
         [this, store_id, clear = std::move(clear), channel,
          text](std::expected<void, std::string> posted) {
-            if (clear) chat_composers_.post_ended(clear->surface_key);
-            VopRuntimeStore* store = store_by_id(store_id);
+            if (clear) composers_.post_ended(clear->surface_key);
+            VopRuntimeStore* store = reach_.stores.by_id(store_id);
             if (posted) {
                 if (store && clear)
                     store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
@@ -313,126 +317,132 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
                     agent_deadlines_.insert_or_assign(channel, deadline);
                     poll_agent_answer(channel, store_id, deadline);
                 }
-                refresh_chat_channel(channel);
+                refresh_channel(channel);
             } else if (store) {
                 // The optimistic line stays, marked, and the composer keeps the text to retry.
                 store->chat_dock().mark_line_undelivered(channel, text, posted.error());
                 // The chat listener is the window's daemon's own.
-                const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
-                                                       posted.error(), store->locale(), daemon_port_);
+                const auto told =
+                    runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel, posted.error(),
+                                         store->locale(), reach_.page.daemon_port());
                 store->show_toast(told.text, "error", told.detail);
-                timers_.schedule_toast_expiry_in(store_id);
+                reach_.timers.schedule_toast_expiry_in(store_id);
             }
-            request_render();
+            reach_.redraw();
         });
 }
 
-void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clear,
-                                               std::string channel, std::string text, bool dock) {
-    if (!peer_target_ || !store_) return;
-    const std::uint64_t store_id = store_.id;
+void WindowChat::post_peer_message(std::optional<ComposerClear> clear, std::string channel,
+                                   std::string text, bool dock) {
+    if (!reach_.peer() || !reach_.stores.shown()) return;
+    const std::uint64_t store_id = *reach_.stores.shown_id();
     auto ref = dock_context_ref(dock);
-    if (clear) chat_composers_.post_started(clear->surface_key);
+    if (clear) composers_.post_started(clear->surface_key);
     page_window::run_in_background(
-        this,
-        [peer = *peer_target_, channel, text, ref] {
+        &reach_.page,
+        [peer = *reach_.peer(), channel, text, ref] {
             return chat::post_peer_channel_message(peer, channel, text, ref);
         },
         [this, store_id, clear = std::move(clear), channel,
          text](std::expected<void, std::string> posted) {
-            if (clear) chat_composers_.post_ended(clear->surface_key);
-            VopRuntimeStore* store = store_by_id(store_id);
+            if (clear) composers_.post_ended(clear->surface_key);
+            VopRuntimeStore* store = reach_.stores.by_id(store_id);
             if (posted) {
                 if (store) {
                     if (clear)
                         store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
                     store->chat_dock().append_own_line(channel, text);
                 }
-                refresh_chat_channel(channel);
+                refresh_channel(channel);
             } else if (store) {
                 // A peer's daemon is not one this program starts.
                 const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
                                                        posted.error(), store->locale(), 0);
                 store->show_toast(told.text, "error", told.detail);
-                timers_.schedule_toast_expiry_in(store_id);
+                reach_.timers.schedule_toast_expiry_in(store_id);
             }
-            request_render();
+            reach_.redraw();
         });
 }
 
 // ---- the context-chat dock ----
 
-void NativeVopIrWindow::vop_toggle_context_chat() {
-    if (!store_) {
-        voice_sync_vaults();
-        request_render();
+void WindowChat::toggle_context_chat() {
+    if (!reach_.stores.shown()) {
+        reach_.voice.sync_vaults();
+        reach_.redraw();
         return;
     }
-    VopRuntimeStore& store = *store_.store;
+    VopRuntimeStore& store = *reach_.stores.shown();
     if (!store.chat_dock().toggle_open()) {
-        voice_cancel_dock_chat();
+        reach_.voice.cancel_dock_chat();
     } else {
         std::string channel = store.active_dock_channel_slug();
-        voice_sync_vaults();
-        refresh_chat_channel(std::move(channel));
+        reach_.voice.sync_vaults();
+        refresh_channel(std::move(channel));
     }
-    request_render();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_select_context_chat_channel(std::string channel) {
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
+void WindowChat::select_context_chat_channel(std::string channel) {
+    if (reach_.stores.shown()) {
+        VopRuntimeStore& store = *reach_.stores.shown();
         const bool differs = store.active_dock_channel_slug() != channel;
         store.chat_dock().select_channel(channel);
         if (differs) {
-            voice_cancel_dock_chat();
-            voice_sync_vaults();
+            reach_.voice.cancel_dock_chat();
+            reach_.voice.sync_vaults();
         }
     }
-    refresh_chat_channel(std::move(channel));
-    request_render();
+    refresh_channel(std::move(channel));
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_toggle_context_chat_pick_block() {
-    if (store_) store_.store->chat_dock().toggle_block_pick(store_.store->active_page_root());
-    request_render();
+void WindowChat::toggle_pick_block() {
+    if (reach_.stores.shown())
+        reach_.stores.shown()->chat_dock().toggle_block_pick(
+            reach_.stores.shown()->active_page_root());
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_update_context_chat_drag(float x, float y, float width, float height) {
-    if (store_ && !store_.store->chat_dock().update_panel_drag(x, y, width, height)) return;
-    request_render();
+void WindowChat::update_drag(float x, float y, float width, float height) {
+    if (reach_.stores.shown() &&
+        !reach_.stores.shown()->chat_dock().update_panel_drag(x, y, width, height))
+        return;
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_end_context_chat_drag() {
-    if (store_) store_.store->chat_dock().end_panel_drag();
-    request_render();
+void WindowChat::end_drag() {
+    if (reach_.stores.shown()) reach_.stores.shown()->chat_dock().end_panel_drag();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_toggle_context_chat_channel_menu() {
-    if (store_) store_.store->chat_dock().toggle_channel_menu();
-    request_render();
+void WindowChat::toggle_channel_menu() {
+    if (reach_.stores.shown()) reach_.stores.shown()->chat_dock().toggle_channel_menu();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_toggle_context_chat_mode_menu() {
-    if (store_) store_.store->chat_dock().toggle_mode_menu();
-    request_render();
+void WindowChat::toggle_mode_menu() {
+    if (reach_.stores.shown()) reach_.stores.shown()->chat_dock().toggle_mode_menu();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_set_context_chat_mode(std::uint8_t mode) {
-    if (store_) store_.store->chat_dock().set_panel_mode(mode);
-    request_render();
+void WindowChat::set_mode(std::uint8_t mode) {
+    if (reach_.stores.shown()) reach_.stores.shown()->chat_dock().set_panel_mode(mode);
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_toggle_context_chat_page_context() {
-    if (store_) store_.store->chat_dock().toggle_page_context();
-    request_render();
+void WindowChat::toggle_page_context() {
+    if (reach_.stores.shown()) reach_.stores.shown()->chat_dock().toggle_page_context();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_begin_context_chat_drag(std::uint8_t kind, float x, float y,
-                                                    float width, float height) {
-    if (store_ && kind <= 4) {
-        store_.store->chat_dock().begin_panel_drag(static_cast<ChatPanelDrag::Kind>(kind), x, y,
-                                                   width, height);
+void WindowChat::begin_drag(std::uint8_t kind, float x, float y, float width, float height) {
+    if (reach_.stores.shown() && kind <= 4) {
+        reach_.stores.shown()->chat_dock().begin_panel_drag(static_cast<ChatPanelDrag::Kind>(kind),
+                                                            x, y, width, height);
     }
-    request_render();
+    reach_.redraw();
 }
+
+}  // namespace page_window

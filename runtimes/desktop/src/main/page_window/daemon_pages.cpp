@@ -1,12 +1,15 @@
 // Pages the daemon renders itself, shown in place of the app page: a fresh store per page, the
 // app page's store set aside until the daemon page is closed.
 
-#include "auth/text.hpp"
+#include "main/page_window/daemon_pages.hpp"
 
+#include "auth/text.hpp"
+#include "main/page_window/auth_polls.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
 #include "vop_engine/daemon_page/daemon_page.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -45,45 +48,37 @@ std::optional<std::string> non_empty_text(const core::JsonValue& frame, std::str
 
 }  // namespace
 
-void NativeVopIrWindow::vop_open_daemon_page(std::string path) {
-    open_daemon_page(std::move(path));
-}
+namespace page_window {
 
-void NativeVopIrWindow::vop_close_daemon_page() {
-    close_daemon_page();
-}
-
-void NativeVopIrWindow::open_daemon_page(std::string href) {
-    open_daemon_page(std::move(href), true);
-}
-
-void NativeVopIrWindow::open_daemon_page(std::string href, bool remember_shown) {
-    if (daemon_port_ == 0 || page_load_in_flight_) return;
-    std::string locale = store_ ? store_.store->locale() : std::string("en");
-    page_load_in_flight_ = true;
+void DaemonPages::open_daemon_page(std::string href, bool remember_shown) {
+    if (reach_.page.daemon_port() == 0 || reach_.page_load_in_flight) return;
+    std::string locale =
+        reach_.stores.shown() ? reach_.stores.shown()->locale() : std::string("en");
+    reach_.page_load_in_flight = true;
     page_window::run_in_background(
-        this,
-        [port = daemon_port_, href = std::move(href), locale = std::move(locale)] {
+        &reach_.page,
+        [port = reach_.page.daemon_port(), href = std::move(href), locale = std::move(locale)] {
             return fetch_page(port, href, locale);
         },
         [this, remember_shown](std::expected<DaemonPage, DaemonPageFailure> result) {
-            page_load_in_flight_ = false;
+            reach_.page_load_in_flight = false;
             if (!result) {
                 const auto& [href, message] = result.error();
                 if (message.starts_with(daemon_page::kSignInRequired)) {
                     page_window::diagnose(
                         auth::fill("daemon page {}: {}; opening the login view", href, message));
-                    open_login(false);
+                    reach_.open_login(false);
                 } else {
                     page_window::diagnose(
                         auth::fill("daemon page {} unavailable: {}", href, message));
-                    if (store_) store_.store->set_status(auth::fill("{}: {}", href, message));
+                    if (reach_.stores.shown())
+                        reach_.stores.shown()->set_status(auth::fill("{}: {}", href, message));
                 }
-                request_render();
+                reach_.redraw();
                 return;
             }
             DaemonPageFrame& page = result->page;
-            std::unique_ptr<VopRuntimeStore> next = new_store(std::move(result->bundle));
+            std::unique_ptr<VopRuntimeStore> next = reach_.new_store(std::move(result->bundle));
             if (auto locale = non_empty_text(page.frame, "locale")) next->set_locale(*locale);
             if (const auto* context = page.frame.find("sessionContext");
                 context && context->is_object()) {
@@ -99,53 +94,55 @@ void NativeVopIrWindow::open_daemon_page(std::string href, bool remember_shown) 
                     "daemon page {} joined without a session: its own HOX calls are refused",
                     page.path));
             }
-            if (store_) next->set_dark(store_.store->dark());
-            const VopRuntimeStore* shown = store_.store.get();
+            if (reach_.stores.shown()) next->set_dark(reach_.stores.shown()->dark());
+            const VopRuntimeStore* shown = reach_.stores.shown();
             if (!shown || !shown->is_daemon_page()) {
-                daemon_page_trail_.clear();
+                trail_.clear();
             } else if (remember_shown && shown->daemon_session()) {
-                daemon_page_trail_.push_back(shown->daemon_session()->page_request);
+                trail_.push_back(shown->daemon_session()->page_request);
             }
-            show_swapped_store(std::move(next));
-            std::vector<std::string> paths = store_.store->collect_uncached_hox_paths();
-            if (!paths.empty()) fetch_hox_paths(std::move(paths));
-            fetch_prop_binds();
-            auth_polls_.start_auth_polls();
-            fetch_uncached_assets();
-            request_render();
+            reach_.show_swapped_store(std::move(next));
+            std::vector<std::string> paths = reach_.stores.shown()->collect_uncached_hox_paths();
+            if (!paths.empty()) reach_.fetches.fetch_hox_paths(std::move(paths));
+            reach_.fetches.fetch_prop_binds();
+            reach_.auth_polls.start_auth_polls();
+            reach_.fetches.fetch_uncached_assets();
+            reach_.redraw();
         });
 }
 
-void NativeVopIrWindow::close_daemon_page() {
-    if (!store_ || !store_.store->daemon_session() || store_.store->is_login_view() || !stashed_) {
+void DaemonPages::close_daemon_page() {
+    if (!reach_.stores.shown() || !reach_.stores.shown()->daemon_session() ||
+        reach_.stores.shown()->is_login_view() || !reach_.has_stashed()) {
         return;
     }
-    daemon_page_trail_.clear();
-    restore_stashed_store();
-    reload_page_data();
-    refresh_session();
-    request_render();
+    trail_.clear();
+    reach_.restore_stashed_store();
+    reach_.reload();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::leave_daemon_view() {
+void DaemonPages::leave_daemon_view() {
     // While a page is on its way the trail stays as it is: that page's arrival decides it.
-    if (!store_ || page_load_in_flight_) return;
-    VopRuntimeStore& store = *store_.store;
+    if (!reach_.stores.shown() || reach_.page_load_in_flight) return;
+    VopRuntimeStore& store = *reach_.stores.shown();
     if (store.is_login_view()) {
-        daemon_page_trail_.clear();
-        close_login();
+        trail_.clear();
+        reach_.close_login();
         return;
     }
     if (!store.is_daemon_page()) return;
     if (!store.history().empty()) {
-        vop_navigate_back();
+        reach_.host.vop_navigate_back();
         return;
     }
-    if (!daemon_page_trail_.empty()) {
-        std::string href = std::move(daemon_page_trail_.back());
-        daemon_page_trail_.pop_back();
+    if (!trail_.empty()) {
+        std::string href = std::move(trail_.back());
+        trail_.pop_back();
         open_daemon_page(std::move(href), false);
         return;
     }
     close_daemon_page();
 }
+
+}  // namespace page_window

@@ -2,12 +2,16 @@
 // outcome lands in the store the exec was started for, shown or set aside, so its state never
 // stays "connecting".
 
+#include "main/page_window/exec_actions.hpp"
+
 #include <chrono>
 
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
 #include "main/page_window/page_mark.hpp"
+#include "main/page_window/timers.hpp"
+#include "main/page_window/voice.hpp"
 #include "ui/native.hpp"
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/state_keys.hpp"
@@ -120,16 +124,13 @@ struct ExecOutcome {
     core::JsonObject context;
 };
 
-}  // namespace page_window
-
-void NativeVopIrWindow::vop_exec_action(std::string path, core::JsonValue args,
-                                        renderer::EventSteps apply_result,
-                                        std::vector<std::string> reload_targets,
-                                        renderer::EventSteps before,
-                                        core::JsonObject call_context) {
-    if (!before.empty()) vop_dispatch_events({}, before, call_context);
-    if (!runtime::is_safe_hox_path(path) || !store_) return;
-    VopRuntimeStore& store = *store_.store;
+void ExecActions::exec_action(std::string path, core::JsonValue args,
+                              renderer::EventSteps apply_result,
+                              std::vector<std::string> reload_targets, renderer::EventSteps before,
+                              core::JsonObject call_context) {
+    if (!before.empty()) reach_.host.vop_dispatch_events({}, before, call_context);
+    if (!runtime::is_safe_hox_path(path) || !reach_.stores.shown()) return;
+    VopRuntimeStore& store = *reach_.stores.shown();
     auto outcome = std::make_shared<page_window::ExecOutcome>();
     outcome->after_success = page_window::after_success_steps(before, path);
     outcome->success_toast = page_window::success_toast(call_context, store.env().now());
@@ -145,27 +146,28 @@ void NativeVopIrWindow::vop_exec_action(std::string path, core::JsonValue args,
     outcome->context = std::move(call_context);
     if (outcome->state_key) {
         store.set_exec_state(*outcome->state_key, ActionExecState::connecting());
-        request_render();
+        reach_.redraw();
     }
     page_window::run_in_background(
-        this,
-        [outcome, port = daemon_port_, scope = store.rpc_scope(), path = std::move(path),
-         args = std::move(args)]() mutable {
+        &reach_.page,
+        [outcome, port = reach_.page.daemon_port(), scope = store.rpc_scope(),
+         path = std::move(path), args = std::move(args)]() mutable {
             outcome->answer = runtime::fetch_hox_exec_action(port, scope, path, std::move(args));
             return std::shared_ptr<const page_window::ExecOutcome>(outcome);
         },
-        [this, store_id = store_.id](std::shared_ptr<const page_window::ExecOutcome> done) {
-            apply_exec_outcome(store_id, std::move(done));
+        [this, store_id = *reach_.stores.shown_id()](
+            std::shared_ptr<const page_window::ExecOutcome> done) {
+            apply_outcome(store_id, std::move(done));
         });
 }
 
-void NativeVopIrWindow::apply_exec_outcome(
-    std::uint64_t store_id, std::shared_ptr<const page_window::ExecOutcome> outcome) {
+void ExecActions::apply_outcome(std::uint64_t store_id,
+                                std::shared_ptr<const page_window::ExecOutcome> outcome) {
     const runtime::Instant now = ui::Executor::current().now();
     const ActionExecState state =
         outcome->answer ? ActionExecState::done(now) : ActionExecState::failed(now);
-    VopRuntimeStore* store = store_by_id(store_id);
-    const bool shown = store && store == this->store();
+    VopRuntimeStore* store = reach_.stores.by_id(store_id);
+    const bool shown = store && store == reach_.stores.shown();
     if (store && outcome->state_key) store->set_exec_state(*outcome->state_key, state);
     if (store && outcome->clear) {
         const auto& clear = *outcome->clear;
@@ -180,11 +182,12 @@ void NativeVopIrWindow::apply_exec_outcome(
     if (!outcome->answer) {
         const core::JsonValue* setting = outcome->error_toast ? &*outcome->error_toast : nullptr;
         if (store && !(setting && *setting == core::JsonValue(false))) {
-            const auto told = page_window::failure_toast(setting, outcome->answer.error(), store->locale(), daemon_port_);
+            const auto told = page_window::failure_toast(
+                setting, outcome->answer.error(), store->locale(), reach_.page.daemon_port());
             store->show_toast(told.text, "error", told.detail);
         }
     } else if (!store) {
-        voice_prune_unmounted_targets();
+        reach_.voice.prune_unmounted_targets();
     } else {
         const page_window::PageMark mark(*store);
         core::JsonObject result_args = outcome->context;
@@ -199,37 +202,38 @@ void NativeVopIrWindow::apply_exec_outcome(
             runtime::append_unique(keys, std::move(key));
         }
         store->forget_bound_values();
-        if (shown) reconcile_voice(page_changed);
-        if (!keys.empty()) fetch_hox_paths_in(*store, store_id, std::move(keys));
-        fetch_prop_binds_in(*store, store_id);
-        fetch_uncached_media_in(*store, store_id);
-        fetch_acquire_from_in(*store, store_id);
+        if (shown) reach_.voice.reconcile(page_changed);
+        if (!keys.empty()) reach_.fetches.fetch_hox_paths_in(*store, store_id, std::move(keys));
+        reach_.fetches.fetch_prop_binds_in(*store, store_id);
+        reach_.fetches.fetch_uncached_media_in(*store, store_id);
+        reach_.fetches.fetch_acquire_from_in(*store, store_id);
     }
-    if (store && store->toast()) timers_.schedule_toast_expiry_in(store_id);
-    request_render();
+    if (store && store->toast()) reach_.timers.schedule_toast_expiry_in(store_id);
+    reach_.redraw();
     if (!outcome->state_key) return;
     page_window::after(
-        this, outcome->answer ? page_window::kDoneStateKept : page_window::kFailedStateKept,
+        &reach_.page, outcome->answer ? page_window::kDoneStateKept : page_window::kFailedStateKept,
         [this, store_id, key = *outcome->state_key, state] {
-            if (VopRuntimeStore* target = store_by_id(store_id))
+            if (VopRuntimeStore* target = reach_.stores.by_id(store_id))
                 target->clear_exec_state(key, state);
-            request_render();
+            reach_.redraw();
         });
 }
 
-void NativeVopIrWindow::vop_arm_or_confirm_action(std::string confirm_key, std::string path,
-                                                  core::JsonValue args,
-                                                  renderer::EventSteps apply_result,
-                                                  std::vector<std::string> reload_targets,
-                                                  renderer::EventSteps before,
-                                                  core::JsonObject call_context) {
-    if (store_) {
-        if (store_.store->arm_or_confirm(confirm_key)) {
-            vop_exec_action(std::move(path), std::move(args), std::move(apply_result),
-                            std::move(reload_targets), std::move(before), std::move(call_context));
+void ExecActions::arm_or_confirm(std::string confirm_key, std::string path, core::JsonValue args,
+                                 renderer::EventSteps apply_result,
+                                 std::vector<std::string> reload_targets,
+                                 renderer::EventSteps before, core::JsonObject call_context) {
+    if (reach_.stores.shown()) {
+        if (reach_.stores.shown()->arm_or_confirm(confirm_key)) {
+            exec_action(std::move(path), std::move(args), std::move(apply_result),
+                        std::move(reload_targets), std::move(before), std::move(call_context));
             return;
         }
     }
-    request_render();
-    timers_.expire_confirm_at_deadline(std::move(confirm_key), VopRuntimeStore::kConfirmWindow);
+    reach_.redraw();
+    reach_.timers.expire_confirm_at_deadline(std::move(confirm_key),
+                                             VopRuntimeStore::kConfirmWindow);
 }
+
+}  // namespace page_window

@@ -13,8 +13,9 @@
 
 #include "hox/hox_writes.hpp"
 #include "main/page_window/background.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/open_panel.hpp"
+#include "main/page_window/page_fetches.hpp"
+#include "main/page_window/timers.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
@@ -106,16 +107,15 @@ void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
 }
 
 }  // namespace
-}  // namespace page_window
 
-void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*) {
-    if (peer_target_) return;
+void ExplorerWrites::open_mkdir(std::string node_id) {
+    if (reach_.peer()) return;
     const std::string key = runtime::state_key::list_mkdir_key(node_id);
-    if (!store_) {
-        request_render();
+    if (!reach_.stores.shown()) {
+        reach_.redraw();
         return;
     }
-    VopRuntimeStore& store = *store_.store;
+    VopRuntimeStore& store = *reach_.stores.shown();
     if (store.peer()) return;
     store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), true);
     store.apply_state_write(key, "value", "");
@@ -125,27 +125,26 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
     } else {
         store.request_focus(key);
     }
-    request_render();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string node_id, ui::Window*) {
+void ExplorerWrites::cancel_mkdir(std::string node_id) {
     const std::string key = runtime::state_key::list_mkdir_key(node_id);
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
+    if (reach_.stores.shown()) {
+        VopRuntimeStore& store = *reach_.stores.shown();
         store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), false);
         store.apply_state_write(key, "value", "");
         if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) editor->set_text("");
     }
-    request_render();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::string dir,
-                                                  ui::Window* window) {
-    if (peer_target_) return;
+void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
+    if (reach_.peer()) return;
     const std::string key = runtime::state_key::list_mkdir_key(node_id);
     std::string typed;
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
+    if (reach_.stores.shown()) {
+        VopRuntimeStore& store = *reach_.stores.shown();
         if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
             typed = editor->text();
         } else if (const core::JsonObject* state = store.own_state(key)) {
@@ -155,18 +154,19 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
     }
     const std::string name(runtime::trim_unicode_whitespace(typed));
     if (!runtime::is_valid_explorer_name(name)) {
-        if (store_) store_.store->show_toast("Invalid folder name", "error");
-        timers_.schedule_toast_expiry();
-        request_render();
+        if (reach_.stores.shown())
+            reach_.stores.shown()->show_toast("Invalid folder name", "error");
+        reach_.timers.schedule_toast_expiry();
+        reach_.redraw();
         return;
     }
-    if (!store_ || store_.store->peer()) return;
-    page_window::WriteContext context =
-        page_window::write_context(*store_.store, daemon_port_, node_id, std::move(dir));
-    vop_explorer_cancel_mkdir(node_id, window);
+    if (!reach_.stores.shown() || reach_.stores.shown()->peer()) return;
+    page_window::WriteContext context = page_window::write_context(
+        *reach_.stores.shown(), reach_.page.daemon_port(), node_id, std::move(dir));
+    cancel_mkdir(node_id);
     const std::string directory = context.directory;
     page_window::run_in_background(
-        this,
+        &reach_.page,
         [context = std::move(context), name] {
             return runtime::write_explorer_mkdir(context.port, context.scope, context.session,
                                                  context.locale, context.directory, name,
@@ -175,38 +175,32 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
         [this, node_id, name, directory, locale = context.locale,
          port = context.port](std::expected<std::string, std::string> created) {
             if (created) {
-                finish_explorer_write("Created folder '" + name + "'", "info", directory);
+                finish_write("Created folder '" + name + "'", "info", directory);
                 return;
             }
-            if (store_) page_window::reopen_mkdir_with(*store_.store, node_id, name);
-            fail_explorer_write(
-                runtime::plain_fault(runtime::FailedAct::CreateFolder, name, created.error(), locale, port));
+            if (reach_.stores.shown())
+                page_window::reopen_mkdir_with(*reach_.stores.shown(), node_id, name);
+            fail_write(runtime::plain_fault(runtime::FailedAct::CreateFolder, name, created.error(),
+                                            locale, port));
         });
 }
 
-void NativeVopIrWindow::vop_explorer_upload_files(std::string node_id, std::string dir) {
-    upload_picked(std::move(node_id), std::move(dir), true);
-}
-
-void NativeVopIrWindow::vop_explorer_upload_folder(std::string node_id, std::string dir) {
-    upload_picked(std::move(node_id), std::move(dir), false);
-}
-
-void NativeVopIrWindow::upload_picked(std::string node_id, std::string dir, bool files) {
-    if (peer_target_ || !store_ || store_.store->peer()) return;
-    page_window::WriteContext context =
-        page_window::write_context(*store_.store, daemon_port_, node_id, std::move(dir));
-    QPointer<NativeVopIrWindow> weak(this);
+void ExplorerWrites::upload_picked(std::string node_id, std::string dir, bool files) {
+    if (reach_.peer() || !reach_.stores.shown() || reach_.stores.shown()->peer()) return;
+    page_window::WriteContext context = page_window::write_context(
+        *reach_.stores.shown(), reach_.page.daemon_port(), node_id, std::move(dir));
+    QPointer<PageObject> weak(&reach_.page);
     page_window::open_panel().ask(
-        qobject_cast<QWidget*>(parent()), page_window::OpenPanelRequest{files, files},
-        [weak, files, context = std::move(context)](page_window::OpenPanelAnswer answer) {
+        qobject_cast<QWidget*>(reach_.page.parent()), page_window::OpenPanelRequest{files, files},
+        [this, weak, files, context = std::move(context)](page_window::OpenPanelAnswer answer) {
             if (!weak || !answer || answer->empty()) return;
             std::vector<std::string> paths = std::move(*answer);
             if (!files) paths.resize(1);
             const std::string directory = context.directory;
             // A failure names what was picked: the files, or the folder.
             std::vector<std::string> names;
-            for (const std::string& path : paths) names.push_back(std::filesystem::path(path).filename().string());
+            for (const std::string& path : paths)
+                names.push_back(std::filesystem::path(path).filename().string());
             const std::string subject = runtime::upload_subject(names, context.locale);
             page_window::run_in_background(
                 weak.data(),
@@ -222,34 +216,34 @@ void NativeVopIrWindow::upload_picked(std::string node_id, std::string dir, bool
                         context.port, context.scope, context.session, context.locale,
                         context.directory, context.root_view(), *picked);
                 },
-                [window = weak.data(), directory, subject, locale = context.locale,
+                [this, directory, subject, locale = context.locale,
                  port = context.port](std::expected<std::size_t, std::string> sent) {
                     if (sent)
-                        window->finish_explorer_write(std::to_string(*sent) + " added", "info",
-                                                      directory);
+                        finish_write(std::to_string(*sent) + " added", "info", directory);
                     else
-                        window->fail_explorer_write(
-                            runtime::plain_fault(runtime::FailedAct::Upload, subject, sent.error(), locale, port));
+                        fail_write(runtime::plain_fault(runtime::FailedAct::Upload, subject,
+                                                        sent.error(), locale, port));
                 });
         });
 }
 
 // Toast first, then the written directory's caches and their refetch, the expiry, the redraw.
-void NativeVopIrWindow::fail_explorer_write(const runtime::PlainMessage& message) {
-    finish_explorer_write(message.text, "error", std::nullopt, message.detail);
+void ExplorerWrites::fail_write(const runtime::PlainMessage& message) {
+    finish_write(message.text, "error", std::nullopt, message.detail);
 }
 
-void NativeVopIrWindow::finish_explorer_write(std::string message, std::string intent,
-                                              std::optional<std::string> written_dir,
-                                              std::string detail) {
-    if (store_) {
-        store_.store->show_toast(std::move(message), std::move(intent), std::move(detail));
+void ExplorerWrites::finish_write(std::string message, std::string intent,
+                                  std::optional<std::string> written_dir, std::string detail) {
+    if (reach_.stores.shown()) {
+        reach_.stores.shown()->show_toast(std::move(message), std::move(intent), std::move(detail));
         if (written_dir) {
             std::vector<std::string> keys =
-                store_.store->invalidate_explorer_write_caches(*written_dir);
-            if (!keys.empty()) fetch_hox_paths(std::move(keys));
+                reach_.stores.shown()->invalidate_explorer_write_caches(*written_dir);
+            if (!keys.empty()) reach_.fetches.fetch_hox_paths(std::move(keys));
         }
     }
-    timers_.schedule_toast_expiry();
-    request_render();
+    reach_.timers.schedule_toast_expiry();
+    reach_.redraw();
 }
+
+}  // namespace page_window

@@ -7,7 +7,8 @@
 #include "hox/hox_writes.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/drafts.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
+#include "main/page_window/timers.hpp"
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -37,7 +38,8 @@ std::expected<std::string, std::string> named_file(const core::JsonObject& args)
     std::string name(runtime::trim_unicode_whitespace(text_arg(args, "name")));
     if (name.empty()) return std::unexpected("Give the file a name first");
     const std::string extension = text_arg(args, "extension");
-    if (!extension.empty() && !runtime::ascii_lower(name).ends_with(runtime::ascii_lower(extension)))
+    if (!extension.empty() &&
+        !runtime::ascii_lower(name).ends_with(runtime::ascii_lower(extension)))
         name += extension;
     if (!runtime::is_valid_explorer_name(name))
         return std::unexpected("The name '" + name + "' cannot be a file name");
@@ -67,7 +69,8 @@ core::JsonObject file_result(const std::string& path, std::string content) {
     core::JsonObject result;
     result.insert_or_assign("path", path);
     result.insert_or_assign("name", name);
-    result.insert_or_assign("stem", dot == 0 || dot == std::string::npos ? name : name.substr(0, dot));
+    result.insert_or_assign("stem",
+                            dot == 0 || dot == std::string::npos ? name : name.substr(0, dot));
     result.insert_or_assign("content", std::move(content));
     return result;
 }
@@ -126,7 +129,7 @@ void toast(VopRuntimeStore& store, std::string text, std::string intent) {
 // What a save's end settles beyond its window: the count of saves in flight, and the page's
 // drafts (the text sent, by field).
 struct Settle {
-    QPointer<NativeVopIrWindow> window;
+    std::weak_ptr<SavesInFlight> saves;
     std::optional<DraftPage> page;
     std::map<std::string, std::string> sent;
     ui::Executor* executor = nullptr;
@@ -136,13 +139,13 @@ struct Settle {
 void settle_write(Settle settle, bool written) {
     settle.executor->on_ui(nullptr, [settle = std::move(settle), written] {
         page_window::end_write();
-        NativeVopIrWindow* window = settle.window.data();
-        if (window) --window->writes_in_flight_;
+        const std::shared_ptr<SavesInFlight> saves = settle.saves.lock();
+        if (saves) --saves->count;
         if (!settle.page) return;
         DraftBook& book = drafts();
         if (written) {
             book.saved(*settle.page, settle.sent);
-        } else if (window && !window->closing_for_writes_) {
+        } else if (saves && !saves->closing) {
             // The window says it failed; the text stays in its fields.
             book.set_unfinished_save(*settle.page, {});
         }
@@ -151,47 +154,44 @@ void settle_write(Settle settle, bool written) {
     });
 }
 
-}  // namespace page_window
-
-void NativeVopIrWindow::run_file_steps(
-    std::vector<std::expected<page_window::FileStep, std::string>> steps, core::JsonObject args) {
-    if (!store_) return;
-    VopRuntimeStore& store = *store_.store;
+void FileSteps::run(std::vector<std::expected<FileStep, std::string>> steps,
+                    core::JsonObject args) {
+    if (!reach_.stores.shown()) return;
+    VopRuntimeStore& store = *reach_.stores.shown();
     for (auto& planned : steps) {
         if (!planned) {
-            page_window::toast(store, planned.error(), "error");
-            timers_.schedule_toast_expiry();
+            toast(store, planned.error(), "error");
+            reach_.timers.schedule_toast_expiry();
             continue;
         }
         // A save is counted until its outcome is back, whether or not its window still is: the
         // drafts it saved are taken only once it landed, and one that ends untold (its window
         // gone) keeps them and says so when the page opens again.
-        std::optional<page_window::Settle> settle;
-        if (planned->kind == page_window::FileStep::Kind::Write) {
-            settle.emplace(page_window::Settle{QPointer<NativeVopIrWindow>(this), draft_page(), {},
-                                               &ui::Executor::current()});
+        std::optional<Settle> settle;
+        if (planned->kind == FileStep::Kind::Write) {
+            settle.emplace(Settle{saves_, reach_.draft_page(), {}, &ui::Executor::current()});
             if (settle->page) {
-                page_window::DraftBook& book = page_window::drafts();
+                DraftBook& book = drafts();
                 settle->sent = book.page(*settle->page).fields;
-                book.set_unfinished_save(*settle->page, page_window::file_name_of(planned->path));
+                book.set_unfinished_save(*settle->page, file_name_of(planned->path));
             }
-            ++writes_in_flight_;
-            page_window::begin_write();
+            ++saves_->count;
+            begin_write();
         }
-        page_window::run_in_background(
-            this,
-            [step = std::move(*planned), port = daemon_port_, scope = store.rpc_scope(),
-             settle = std::move(settle)]() mutable {
-                page_window::FileOutcome outcome{std::move(step), std::string(), false};
+        run_in_background(
+            &reach_.page,
+            [step = std::move(*planned), port = reach_.page.daemon_port(),
+             scope = store.rpc_scope(), settle = std::move(settle)]() mutable {
+                FileOutcome outcome{std::move(step), std::string(), false};
                 const std::string& path = outcome.step.path;
-                if (outcome.step.kind == page_window::FileStep::Kind::Write) {
+                if (outcome.step.kind == FileStep::Kind::Write) {
                     auto written = runtime::write_single_entry_confirmed(
-                        port, scope, path, outcome.step.content, page_window::kWriteConfirmWait);
+                        port, scope, path, outcome.step.content, kWriteConfirmWait);
                     using Verdict = runtime::ConfirmedWrite::Verdict;
                     if (written.verdict != Verdict::Written)
                         outcome.answer = std::unexpected(std::move(written.error));
                     outcome.unconfirmed = written.verdict == Verdict::Unconfirmed;
-                    if (settle) page_window::settle_write(std::move(*settle), outcome.answer.has_value());
+                    if (settle) settle_write(std::move(*settle), outcome.answer.has_value());
                 } else if (auto value = runtime::fetch_hox_read_value(port, scope, path);
                            value && value->is_string()) {
                     outcome.answer = value->as_string();
@@ -200,39 +200,42 @@ void NativeVopIrWindow::run_file_steps(
                 }
                 return outcome;
             },
-            [this, store_id = store_.id, args](page_window::FileOutcome outcome) {
-                apply_file_outcome(store_id, std::move(outcome.step), std::move(outcome.answer),
-                                   outcome.unconfirmed, args);
+            [this, store_id = *reach_.stores.shown_id(), args](FileOutcome outcome) {
+                apply_outcome(store_id, std::move(outcome.step), std::move(outcome.answer),
+                              outcome.unconfirmed, args);
             });
     }
 }
 
-void NativeVopIrWindow::apply_file_outcome(std::uint64_t store_id, page_window::FileStep step,
-                                           std::expected<std::string, std::string> answer,
-                                           bool unconfirmed, core::JsonObject args) {
-    VopRuntimeStore* store = store_by_id(store_id);
+void FileSteps::apply_outcome(std::uint64_t store_id, FileStep step,
+                              std::expected<std::string, std::string> answer, bool unconfirmed,
+                              core::JsonObject args) {
+    VopRuntimeStore* store = reach_.stores.by_id(store_id);
     if (!store) return;
-    const std::string name = page_window::file_name_of(step.path);
-    const bool write = step.kind == page_window::FileStep::Kind::Write;
+    const std::string name = file_name_of(step.path);
+    const bool write = step.kind == FileStep::Kind::Write;
     if (!answer) {
         // The page keeps what it holds (a text being written stays in its field), so trying
         // again loses nothing.
-        const char* what = !write ? "Could not open " : unconfirmed ? "Could not confirm the save of "
-                                                                    : "Could not save ";
-        page_window::toast(*store, what + name + ": " + answer.error(), "error");
+        const char* what = !write        ? "Could not open "
+                           : unconfirmed ? "Could not confirm the save of "
+                                         : "Could not save ";
+        toast(*store, what + name + ": " + answer.error(), "error");
     } else {
         args.insert_or_assign(std::string(core::scope_key::kResult),
-                              page_window::file_result(step.path, write ? step.content : *answer));
+                              file_result(step.path, write ? step.content : *answer));
         std::vector<std::string> keys = store->dispatch_events(step.result_steps, args);
         for (auto& key : store->dispatch_events(step.after_success, args))
             runtime::append_unique(keys, std::move(key));
         if (write) {
-            page_window::toast(*store, "Saved " + name, "success");
+            toast(*store, "Saved " + name, "success");
             for (auto& key : store->invalidate_explorer_write_caches(step.path))
                 runtime::append_unique(keys, std::move(key));
         }
-        if (!keys.empty()) fetch_hox_paths_in(*store, store_id, std::move(keys));
+        if (!keys.empty()) reach_.fetches.fetch_hox_paths_in(*store, store_id, std::move(keys));
     }
-    if (store->toast()) timers_.schedule_toast_expiry_in(store_id);
-    request_render();
+    if (store->toast()) reach_.timers.schedule_toast_expiry_in(store_id);
+    reach_.redraw();
 }
+
+}  // namespace page_window

@@ -1,10 +1,14 @@
 // Gestures and view preferences: swipes, globes, reader preferences and ambient presets.
 
+#include "main/page_window/gestures.hpp"
+
 #include <algorithm>
 #include <cmath>
 
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
 #include "main/page_window/page_mark.hpp"
+#include "main/page_window/timers.hpp"
+#include "main/page_window/voice.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -22,32 +26,35 @@ bool swipe_sets_active_index(const SwipeDragState& drag) {
 
 }  // namespace
 
-void NativeVopIrWindow::vop_set_reader_pref(std::string name, std::string value) {
-    if (store_) store_.store->set_reader_pref(name, std::move(value));
-    request_render();
+namespace page_window {
+
+void Gestures::set_reader_pref(std::string name, std::string value) {
+    if (reach_.stores.shown()) reach_.stores.shown()->set_reader_pref(name, std::move(value));
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_set_ambient_preset(std::string key, std::string preset) {
-    if (store_) store_.store->set_ambient_preset(std::move(key), std::move(preset));
-    timers_.ensure_ambient_anim_loop();
-    request_render();
+void Gestures::set_ambient_preset(std::string key, std::string preset) {
+    if (reach_.stores.shown())
+        reach_.stores.shown()->set_ambient_preset(std::move(key), std::move(preset));
+    reach_.timers.ensure_ambient_anim_loop();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) {
-    if (store_) store_.store->begin_swipe_drag(std::move(drag));
-    request_render();
+void Gestures::begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) {
+    if (reach_.stores.shown()) reach_.stores.shown()->begin_swipe_drag(std::move(drag));
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_update_swipe_drag(bool held, float x) {
-    if (!store_ || !store_.store->move_swipe_drag(held, x)) return;
-    request_render();
+void Gestures::update_swipe_drag(bool held, float x) {
+    if (!reach_.stores.shown() || !reach_.stores.shown()->move_swipe_drag(held, x)) return;
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_end_swipe_drag(std::optional<float> release_x) {
+void Gestures::end_swipe_drag(std::optional<float> release_x) {
     std::vector<std::string> keys;
     if (const std::shared_ptr<SwipeDragState> drag =
-            store_ ? store_.store->take_swipe_drag() : nullptr) {
-        VopRuntimeStore& store = *store_.store;
+            reach_.stores.shown() ? reach_.stores.shown()->take_swipe_drag() : nullptr) {
+        VopRuntimeStore& store = *reach_.stores.shown();
         const float offset = release_x.value_or(drag->current_x) - drag->start_x;
         if (std::fabs(offset) >= runtime::kSwipeMinPx) {
             core::JsonObject args;
@@ -63,38 +70,40 @@ void NativeVopIrWindow::vop_end_swipe_drag(std::optional<float> release_x) {
                 for (std::string& key : store.dispatch_events(*steps, args))
                     keys.push_back(std::move(key));
             }
-            reconcile_voice(mark.changed(store));
+            reach_.voice.reconcile(mark.changed(store));
         }
     }
-    if (!keys.empty()) fetch_hox_paths(std::move(keys));
-    fetch_uncached_assets();
-    timers_.ensure_ambient_anim_loop();
-    request_render();
+    if (!keys.empty()) reach_.fetches.fetch_hox_paths(std::move(keys));
+    reach_.fetches.fetch_uncached_assets();
+    reach_.timers.ensure_ambient_anim_loop();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_set_globe_mode(std::string key, std::uint8_t mode, double lat,
-                                           double lon) {
-    if (store_) store_.store->set_globe_mode(key, mode, lat, lon);
-    request_render();
+void Gestures::set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) {
+    if (reach_.stores.shown()) reach_.stores.shown()->set_globe_mode(key, mode, lat, lon);
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode,
-                                            double lat, double lon) {
-    if (store_) store_.store->set_globe_shell(key, std::move(shell), mode, lat, lon);
-    request_render();
+void Gestures::set_globe_shell(std::string key, std::string shell, std::uint8_t mode, double lat,
+                               double lon) {
+    if (reach_.stores.shown())
+        reach_.stores.shown()->set_globe_shell(key, std::move(shell), mode, lat, lon);
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_begin_globe_drag(std::shared_ptr<const GlobeDrag> drag) {
-    if (store_) store_.store->begin_globe_drag(std::move(drag));
-    request_render();
+void Gestures::begin_globe_drag(std::shared_ptr<const GlobeDrag> drag) {
+    if (reach_.stores.shown()) reach_.stores.shown()->begin_globe_drag(std::move(drag));
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_update_globe_drag(bool held, float x, float y) {
-    if (!store_ || !store_.store->move_globe_drag(held, x, y)) return;
-    request_render();
+void Gestures::update_globe_drag(bool held, float x, float y) {
+    if (!reach_.stores.shown() || !reach_.stores.shown()->move_globe_drag(held, x, y)) return;
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::follow_globe_prop(const std::string& node_id, const std::string& prop,
-                                          const core::JsonValue& value) {
-    if (store_) store_.store->follow_globe_prop(node_id, prop, value);
+void Gestures::follow_globe_prop(const std::string& node_id, const std::string& prop,
+                                 const core::JsonValue& value) {
+    if (reach_.stores.shown()) reach_.stores.shown()->follow_globe_prop(node_id, prop, value);
 }
+
+}  // namespace page_window

@@ -3,12 +3,11 @@
 
 #include "main/page_window/hox_fetch.hpp"
 
-
 #include "auth/request_cancel.hpp"
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
 #include "ui/media_decode.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
@@ -25,9 +24,9 @@ void load_image(const HoxFetchContext& context, std::string_view url,
                 std::initializer_list<std::string_view> keys) {
     const std::string first(*keys.begin());
     if (context.images.with([&](const auto& table) { return table.contains(first); })) return;
-    auto image = context.peer ? runtime::fetch_peer_media_image_with_dims(*context.peer, url)
-                              : runtime::fetch_media_image_with_dims(context.port, url,
-                                                                     std::nullopt, false);
+    auto image = context.peer
+                     ? runtime::fetch_peer_media_image_with_dims(*context.peer, url)
+                     : runtime::fetch_media_image_with_dims(context.port, url, std::nullopt, false);
     if (!image) return;
     context.images.with([&](auto& table) {
         for (std::string_view key : keys) table.insert_or_assign(std::string(key), image->image);
@@ -117,13 +116,13 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
                 result.failure = std::move(listed.error());
             }
         } else if (result.listed) {
-            const bool paged = job.part == ListingPart::Next ||
-                               (job.part == ListingPart::First &&
-                                asks_first_page_alone(job.list_options));
-            const auto options =
-                paged ? page_options(job.list_options.value_or(core::JsonObject{}),
-                                     job.part == ListingPart::Next ? job.offset : 0)
-                      : job.list_options;
+            const bool paged =
+                job.part == ListingPart::Next ||
+                (job.part == ListingPart::First && asks_first_page_alone(job.list_options));
+            const auto options = paged
+                                     ? page_options(job.list_options.value_or(core::JsonObject{}),
+                                                    job.part == ListingPart::Next ? job.offset : 0)
+                                     : job.list_options;
             if (auto listed = runtime::fetch_hox_list_with_options(context.port, context.scope,
                                                                    path, options)) {
                 result.more = paged && listed->size() == kListPageEntries;
@@ -148,16 +147,27 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
     return results;
 }
 
-}  // namespace page_window
+PageFetches::PageFetches(PageFetchesReach reach)
+    : reach_(std::move(reach)), reads_cancel_(std::make_shared<auth::RequestCancel>()) {}
 
-void NativeVopIrWindow::fetch_hox_paths(std::vector<std::string> keys) {
-    if (!store_) return;
-    fetch_hox_paths_in(*store_.store, store_.id, std::move(keys));
+PageFetches::~PageFetches() {
+    reads_cancel_->cancel();
 }
 
-void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
-                                           std::vector<std::string> keys) {
-    std::vector<page_window::HoxFetchJob> jobs;
+void PageFetches::cancel_reads() {
+    reads_cancel_->cancel();
+    reads_cancel_ = std::make_shared<auth::RequestCancel>();
+    reach_.redraw();
+}
+
+void PageFetches::fetch_hox_paths(std::vector<std::string> keys) {
+    if (!reach_.stores.shown()) return;
+    fetch_hox_paths_in(*reach_.stores.shown(), *reach_.stores.shown_id(), std::move(keys));
+}
+
+void PageFetches::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
+                                     std::vector<std::string> keys) {
+    std::vector<HoxFetchJob> jobs;
     for (std::string& key : keys) {
         if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
         if (!store.file_cache().request_fetch(key, store.env().now())) continue;
@@ -168,59 +178,58 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
     run_hox_jobs(store, store_id, std::move(jobs));
 }
 
-void NativeVopIrWindow::fetch_wanted_listing_pages() {
-    if (!store_) return;
-    VopRuntimeStore& store = *store_.store;
-    std::vector<page_window::HoxFetchJob> jobs;
+void PageFetches::fetch_wanted_listing_pages() {
+    if (!reach_.stores.shown()) return;
+    VopRuntimeStore& store = *reach_.stores.shown();
+    std::vector<HoxFetchJob> jobs;
     for (auto& [key, want] : store.take_wanted_listing_pages()) {
         const bool next = want == runtime::ListingWant::NextPage;
         jobs.push_back({.key = key,
                         .list_options = store.list_options_for_path(key),
                         .sequence = store.list_controls().start_fetch_attempt(key),
                         .needs_content = store.list_needs_content_for_path(key),
-                        .part = next ? page_window::ListingPart::Next
-                                     : page_window::ListingPart::Rest,
+                        .part = next ? ListingPart::Next : ListingPart::Rest,
                         .offset = next ? store.file_cache().list_cache().at(key).size() : 0});
     }
-    run_hox_jobs(store, store_.id, std::move(jobs));
+    run_hox_jobs(store, *reach_.stores.shown_id(), std::move(jobs));
 }
 
-void NativeVopIrWindow::run_hox_jobs(VopRuntimeStore& store, std::uint64_t store_id,
-                                     std::vector<page_window::HoxFetchJob> jobs) {
+void PageFetches::run_hox_jobs(VopRuntimeStore& store, std::uint64_t store_id,
+                               std::vector<HoxFetchJob> jobs) {
     if (jobs.empty()) return;
-    page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer(),
-                                         store.images().share(), store.image_sizes().share()};
+    HoxFetchContext context{reach_.page.daemon_port(), store.rpc_scope(), store.peer(),
+                            store.images().share(), store.image_sizes().share()};
     // A fetch still waiting after a while offers Cancel: the window draws again to show it. One
     // that has ended drew its own frame, and drawing again would only repaint what is shown.
-    page_window::after(this, renderer::kLongFetchWait + std::chrono::milliseconds(100), [this] {
-        if (store_ && store_.store->file_cache().has_long_fetch(renderer::kLongFetchWait,
-                                                                store_.store->env().now()))
-            request_render();
+    after(&reach_.page, renderer::kLongFetchWait + std::chrono::milliseconds(100), [this] {
+        VopRuntimeStore* shown = reach_.stores.shown();
+        if (shown &&
+            shown->file_cache().has_long_fetch(renderer::kLongFetchWait, shown->env().now()))
+            reach_.redraw();
     });
-    page_window::run_in_background(
-        this,
+    run_in_background(
+        &reach_.page,
         [jobs = std::move(jobs), context = std::move(context), cancel = reads_cancel_] {
             auth::ReadScope reading(cancel);
-            return page_window::run_hox_fetch(jobs, context);
+            return run_hox_fetch(jobs, context);
         },
-        [this, store_id](std::vector<page_window::HoxFetchResult> results) {
+        [this, store_id](std::vector<HoxFetchResult> results) {
             apply_hox_results(store_id, std::move(results));
         });
 }
 
-void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
-                                          std::vector<page_window::HoxFetchResult> results) {
-    VopRuntimeStore* store = store_by_id(store_id);
+void PageFetches::apply_hox_results(std::uint64_t store_id, std::vector<HoxFetchResult> results) {
+    VopRuntimeStore* store = reach_.stores.by_id(store_id);
     std::vector<std::string> follow_up;
     for (auto& result : results) {
         if (!store) break;
         if (!store->list_controls().is_latest_fetch_attempt(result.key, result.sequence)) continue;
-        if (result.part != page_window::ListingPart::First) {
+        if (result.part != ListingPart::First) {
             // A later part that fails leaves the rows shown as they were, with why under them.
             if (!result.entries)
                 store->file_cache().record_listing_page_failure(
                     result.key, result.failure.value_or(runtime::LoadFailure{}));
-            else if (result.part == page_window::ListingPart::Next)
+            else if (result.part == ListingPart::Next)
                 store->file_cache().receive_listing_page(result.key, std::move(*result.entries),
                                                          result.more);
             else
@@ -247,11 +256,13 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
     }
     if (store && !follow_up.empty()) fetch_hox_paths_in(*store, store_id, std::move(follow_up));
     fetch_uncached_assets();
-    request_render();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_retry_listing_page(std::string list_key) {
-    if (!store_) return;
-    store_.store->file_cache().retry_listing_page(list_key);
-    request_render();
+void PageFetches::retry_listing_page(std::string list_key) {
+    if (!reach_.stores.shown()) return;
+    reach_.stores.shown()->file_cache().retry_listing_page(list_key);
+    reach_.redraw();
 }
+
+}  // namespace page_window

@@ -1,23 +1,28 @@
 // List navigation: the list shows another folder, confined to its root, runs the node's
 // navigation steps and, for a "push" list, keeps a back-history entry when something changed.
 
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/lists.hpp"
+
+#include "main/page_window/page_fetches.hpp"
 #include "main/page_window/page_mark.hpp"
+#include "main/page_window/timers.hpp"
+#include "main/page_window/voice.hpp"
 #include "vop_engine/renderer/list_row_click.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
 
-void NativeVopIrWindow::vop_navigate_list(std::string list_id, std::string path,
-                                          renderer::EventSteps steps) {
+namespace page_window {
+
+void PageLists::navigate_list(std::string list_id, std::string path, renderer::EventSteps steps) {
     std::vector<std::string> keys;
-    if (!store_) {
+    if (!reach_.stores.shown()) {
         keys.push_back(std::move(path));
-        voice_prune_unmounted_targets();
-        fetch_hox_paths(std::move(keys));
-        request_render();
+        reach_.voice.prune_unmounted_targets();
+        reach_.fetches.fetch_hox_paths(std::move(keys));
+        reach_.redraw();
         return;
     }
-    VopRuntimeStore& store = *store_.store;
+    VopRuntimeStore& store = *reach_.stores.shown();
     const page_window::PageMark mark(store);
 
     const VopJsonNode* node = store.find_node_by_id(list_id);
@@ -39,7 +44,9 @@ void NativeVopIrWindow::vop_navigate_list(std::string list_id, std::string path,
     const bool page_changed = mark.changed(store);
     if (before && !(store.snapshot_history_entry() == *before))
         store.push_history_entry(std::move(*before));
-    reconcile_voice(page_changed);
-    fetch_hox_paths(std::move(keys));
-    request_render();
+    reach_.voice.reconcile(page_changed);
+    reach_.fetches.fetch_hox_paths(std::move(keys));
+    reach_.redraw();
 }
+
+}  // namespace page_window

@@ -1,11 +1,15 @@
 // List selection, view modes, pages, filters and search: the store write, the node's steps, the
 // fetches they need and the exec actions a selection starts.
 
+#include "main/page_window/lists.hpp"
+
 #include <QWidget>
 
 #include "main/page_window/file_steps.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
 #include "main/page_window/page_mark.hpp"
+#include "main/page_window/timers.hpp"
+#include "main/page_window/voice.hpp"
 #include "ui/native.hpp"
 #include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -28,14 +32,16 @@ std::vector<VopEventStep> binding_steps(const std::optional<core::JsonValue>& sp
 
 }  // namespace
 
-void NativeVopIrWindow::vop_select_item(std::string list_id, std::string item_path,
-                                        renderer::EventSteps steps, core::JsonObject args) {
+namespace page_window {
+
+void PageLists::select_item(std::string list_id, std::string item_path, renderer::EventSteps steps,
+                            core::JsonObject args) {
     std::vector<std::string> keys{item_path};
     std::vector<ExecRequest> execs;
-    if (!store_) {
-        voice_prune_unmounted_targets();
+    if (!reach_.stores.shown()) {
+        reach_.voice.prune_unmounted_targets();
     } else {
-        VopRuntimeStore& store = *store_.store;
+        VopRuntimeStore& store = *reach_.stores.shown();
         const page_window::PageMark mark(store);
         store.list_controls().select_item(list_id, item_path);
         for (const VopEventStep& step : steps) {
@@ -46,28 +52,29 @@ void NativeVopIrWindow::vop_select_item(std::string list_id, std::string item_pa
             execs.push_back({*step.exec, std::move(*resolved), binding_steps(step.apply_result),
                              step.reload_on_success.value_or(std::vector<std::string>{})});
         }
-        run_file_steps(page_window::plan_file_steps(store, steps, args), args);
+        reach_.file_steps.run(page_window::plan_file_steps(store, steps, args), args);
         for (auto& key : store.dispatch_events(steps, args)) keys.push_back(std::move(key));
-        reconcile_voice(mark.changed(store));
+        reach_.voice.reconcile(mark.changed(store));
     }
-    fetch_hox_paths(std::move(keys));
+    reach_.fetches.fetch_hox_paths(std::move(keys));
     for (ExecRequest& exec : execs) {
-        vop_exec_action(std::move(exec.path), std::move(exec.args), std::move(exec.success_steps),
-                        std::move(exec.reload_targets), {}, args);
+        reach_.host.vop_exec_action(std::move(exec.path), std::move(exec.args),
+                                    std::move(exec.success_steps), std::move(exec.reload_targets),
+                                    {}, args);
     }
-    fetch_uncached_assets();
-    request_render();
+    reach_.fetches.fetch_uncached_assets();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std::string item_key,
-                                                        renderer::EventSteps select_steps,
-                                                        renderer::EventSteps deselect_steps,
-                                                        core::JsonObject args) {
+void PageLists::toggle_select_template_item(std::string list_id, std::string item_key,
+                                            renderer::EventSteps select_steps,
+                                            renderer::EventSteps deselect_steps,
+                                            core::JsonObject args) {
     std::vector<std::string> keys;
-    if (!store_) {
-        voice_prune_unmounted_targets();
+    if (!reach_.stores.shown()) {
+        reach_.voice.prune_unmounted_targets();
     } else {
-        VopRuntimeStore& store = *store_.store;
+        VopRuntimeStore& store = *reach_.stores.shown();
         const page_window::PageMark mark(store);
         auto selected = store.list_controls().selections().find(list_id);
         if (selected != store.list_controls().selections().end() && selected->second == item_key &&
@@ -78,59 +85,62 @@ void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std
             store.list_controls().select_item(list_id, item_key);
             if (!select_steps.empty()) keys = store.dispatch_events(select_steps, args);
         }
-        reconcile_voice(mark.changed(store));
+        reach_.voice.reconcile(mark.changed(store));
     }
-    if (!keys.empty()) fetch_hox_paths(std::move(keys));
-    fetch_uncached_assets();
-    timers_.ensure_ambient_anim_loop();
-    request_render();
+    if (!keys.empty()) reach_.fetches.fetch_hox_paths(std::move(keys));
+    reach_.fetches.fetch_uncached_assets();
+    reach_.timers.ensure_ambient_anim_loop();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::drop_unshown_selections() {
-    VopRuntimeStore& store = *store_.store;
+void PageLists::drop_unshown_selections() {
+    VopRuntimeStore& store = *reach_.stores.shown();
     const page_window::PageMark mark(store);
     std::vector<std::string> keys = store.drop_unshown_selections();
-    reconcile_voice(mark.changed(store));
-    if (!keys.empty()) fetch_hox_paths(std::move(keys));
-    fetch_uncached_assets();
-    request_render();
+    reach_.voice.reconcile(mark.changed(store));
+    if (!keys.empty()) reach_.fetches.fetch_hox_paths(std::move(keys));
+    reach_.fetches.fetch_uncached_assets();
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_set_list_mode(std::string node_id, std::string mode) {
-    if (store_) store_.store->list_controls().set_mode(std::move(node_id), std::move(mode));
-    request_render();
+void PageLists::set_list_mode(std::string node_id, std::string mode) {
+    if (reach_.stores.shown())
+        reach_.stores.shown()->list_controls().set_mode(std::move(node_id), std::move(mode));
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_set_list_page(std::string node_id, std::string list_key,
-                                          std::uint64_t page) {
-    if (!store_) return;
-    fetch_hox_paths({store_.store->set_list_page(node_id, list_key, page)});
-    request_render();
+void PageLists::set_list_page(std::string node_id, std::string list_key, std::uint64_t page) {
+    if (!reach_.stores.shown()) return;
+    reach_.fetches.fetch_hox_paths({reach_.stores.shown()->set_list_page(node_id, list_key, page)});
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_retry_stat(std::string path) {
-    if (!store_) return;
-    store_.store->file_cache().forget_stat(path);
-    fetch_hox_paths({std::move(path)});
-    request_render();
+void PageLists::retry_stat(std::string path) {
+    if (!reach_.stores.shown()) return;
+    reach_.stores.shown()->file_cache().forget_stat(path);
+    reach_.fetches.fetch_hox_paths({std::move(path)});
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_set_list_filter(std::string node_id, std::string list_key,
-                                            std::string field, std::string value) {
-    if (!store_) return;
-    fetch_hox_paths({store_.store->set_list_filter(node_id, list_key, field, value)});
-    request_render();
+void PageLists::set_list_filter(std::string node_id, std::string list_key, std::string field,
+                                std::string value) {
+    if (!reach_.stores.shown()) return;
+    reach_.fetches.fetch_hox_paths(
+        {reach_.stores.shown()->set_list_filter(node_id, list_key, field, value)});
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::vop_clear_list_search(std::string node_id, ui::Window*) {
+void PageLists::clear_list_search(std::string node_id) {
     const std::string key = runtime::state_key::list_search_key(node_id);
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
+    if (reach_.stores.shown()) {
+        VopRuntimeStore& store = *reach_.stores.shown();
         store.apply_state_write(key, "value", "");
         if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
             editor->set_text("");
             if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);
         }
     }
-    request_render();
+    reach_.redraw();
 }
+
+}  // namespace page_window

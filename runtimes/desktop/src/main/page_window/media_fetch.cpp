@@ -7,21 +7,24 @@
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
 #include "ui/media_decode.hpp"
 #include "vop_engine/runtime/store.hpp"
 
-void NativeVopIrWindow::fetch_uncached_assets() {
-    if (!store_) return;
-    fetch_acquire_from_in(*store_.store, store_.id);
-    fetch_uncached_media_in(*store_.store, store_.id);
+namespace page_window {
+
+void PageFetches::fetch_uncached_assets() {
+    if (!reach_.stores.shown()) return;
+    fetch_acquire_from_in(*reach_.stores.shown(), *reach_.stores.shown_id());
+    fetch_uncached_media_in(*reach_.stores.shown(), *reach_.stores.shown_id());
 }
 
-void NativeVopIrWindow::fetch_uncached_acquire_from() {
-    if (store_) fetch_acquire_from_in(*store_.store, store_.id);
+void PageFetches::fetch_uncached_acquire_from() {
+    if (reach_.stores.shown())
+        fetch_acquire_from_in(*reach_.stores.shown(), *reach_.stores.shown_id());
 }
 
-void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id) {
+void PageFetches::fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id) {
     // A peer's app runs its own actions; its node shows what it shows without an entry.
     if (store.peer()) return;
     std::vector<AcquireFromSpec> batch;
@@ -30,9 +33,9 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
             batch.push_back(std::move(spec));
     }
     if (batch.empty()) return;
-    page_window::run_in_background(
-        this,
-        [batch = std::move(batch), port = daemon_port_, scope = store.rpc_scope(),
+    run_in_background(
+        &reach_.page,
+        [batch = std::move(batch), port = reach_.page.daemon_port(), scope = store.rpc_scope(),
          locale = store.locale()] {
             std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found;
             for (const AcquireFromSpec& spec : batch) {
@@ -46,15 +49,15 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
         },
         [this, store_id](
             std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found) {
-            if (VopRuntimeStore* target = store_by_id(store_id)) {
+            if (VopRuntimeStore* target = reach_.stores.by_id(store_id)) {
                 for (auto& [key, entry] : found)
                     target->file_cache().receive_acquire_entry(std::move(key), std::move(entry));
             }
-            request_render();
+            reach_.redraw();
         });
 }
 
-void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t store_id) {
+void PageFetches::fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t store_id) {
     std::vector<std::string> batch;
     for (std::string& url : store.collect_uncached_media_urls()) {
         if (store.file_cache().request_fetch(url, store.env().now()))
@@ -64,18 +67,19 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
     // The loaders take a path inside the app directory (its app file) and read beside it.
     std::optional<std::filesystem::path> source;
     if (!store.bundle().app_dir.empty()) source = store.bundle().app_dir / "app.json";
-    page_window::run_in_background(
-        this,
-        [batch = std::move(batch), port = daemon_port_, images = store.images().share(),
-         sizes = store.image_sizes().share(), source = std::move(source),
-         site = store.bundle().is_site, peer = store.peer(), cancel = reads_cancel_] {
+    run_in_background(
+        &reach_.page,
+        [batch = std::move(batch), port = reach_.page.daemon_port(),
+         images = store.images().share(), sizes = store.image_sizes().share(),
+         source = std::move(source), site = store.bundle().is_site, peer = store.peer(),
+         cancel = reads_cancel_] {
             auth::ReadScope reading(cancel);
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched;
             for (const std::string& url : batch) {
                 auto loaded = peer ? runtime::fetch_peer_media_image_with_dims(*peer, url)
                                    : runtime::fetch_media_image_with_dims(port, url, source, site);
                 if (!loaded) {
-                    page_window::report_load_failure("picture " + url, loaded.error());
+                    report_load_failure("picture " + url, loaded.error());
                     fetched.emplace_back(url, std::move(loaded.error()));
                     continue;
                 }
@@ -89,7 +93,7 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
         },
         [this, store_id](
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched) {
-            if (VopRuntimeStore* target = store_by_id(store_id)) {
+            if (VopRuntimeStore* target = reach_.stores.by_id(store_id)) {
                 for (auto& [url, failure] : fetched) {
                     if (failure)
                         target->file_cache().record_media_failure(std::move(url),
@@ -98,13 +102,15 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
                         target->file_cache().end_fetch(url);
                 }
             }
-            request_render();
+            reach_.redraw();
         });
 }
 
-void NativeVopIrWindow::vop_retry_media(std::string url) {
-    if (!store_) return;
-    store_.store->file_cache().forget_media_failure(url);
-    fetch_uncached_media_in(*store_.store, store_.id);
-    request_render();
+void PageFetches::retry_media(std::string url) {
+    if (!reach_.stores.shown()) return;
+    reach_.stores.shown()->file_cache().forget_media_failure(url);
+    fetch_uncached_media_in(*reach_.stores.shown(), *reach_.stores.shown_id());
+    reach_.redraw();
 }
+
+}  // namespace page_window

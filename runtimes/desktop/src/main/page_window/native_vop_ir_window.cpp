@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include "auth/request_cancel.hpp"
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
@@ -15,15 +14,15 @@
 #include "main/page_window/settled_release.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/page_window/window_title.hpp"
-#include "vop/language_choice.hpp"
 #include "ui/native.hpp"
 #include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
-#include "voice_controller/voice_controller.hpp"
+#include "voice/voice_target.hpp"
+#include "vop/language_choice.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
-#include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
@@ -90,25 +89,21 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
       app_id_(app_id),
       daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
-    reads_cancel_ = std::make_shared<auth::RequestCancel>();
     live_page_windows().insert(this);
     watch_for_quit();
     page_window::watch_daemon(daemon_port_, watched_windows());
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
+    voice_.start();
     compile_and_load(std::move(app_id), std::move(app_name));
 }
 
 NativeVopIrWindow::~NativeVopIrWindow() {
     page_window::drafts().flush();
-    // What this window still reads is wanted by no one: it ends now rather than at its deadline,
-    // so the program need not wait for it to quit.
-    if (reads_cancel_) reads_cancel_->cancel();
     live_page_windows().erase(this);
     page_window::unwatch_daemon_if_unused(daemon_port_);
     host_.reset();
     begin_teardown();
-    voice_.reset();
+    voice_.end();
     for (PageStore* slot : {&store_, &stashed_}) {
         if (!*slot) continue;
         slot->store->release_native_editors();
@@ -149,10 +144,10 @@ ui::Element NativeVopIrWindow::render() {
         page_window::window_kinds(window_key_, app_id_, store, site_rail_shown_);
     if (store) store->set_page_rail_width(page_window::page_rail_width(kinds));
     // The native pieces beside the page follow the store before it is drawn, composers first.
-    apply_pending_composer_clears();
-    sync_chat_surfaces(window);
+    chat_.apply_pending_composer_clears();
+    chat_.sync_surfaces(window);
     if (window) text_inputs_.sync(*window);
-    sync_webview_islands(window);
+    islands_.sync(window);
     // Overlays of a peer's app or a sign-in view open no windows of their own.
     if (!peer_target_ && !login_opener_) overlay_windows_.sync(store);
     if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(load_error_)));
@@ -208,23 +203,24 @@ ui::Element NativeVopIrWindow::render() {
         [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
     if (built != std::exchange(built_entries_fetched_, built))
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
-            if (VopRuntimeStore* target = store_by_id(id)) fetch_uncached_media_in(*target, id);
+            if (VopRuntimeStore* target = store_by_id(id))
+                fetches_.fetch_uncached_media_in(*target, id);
         });
     if (!store->unshown_selections().with([](const auto& table) { return table.empty(); }))
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
-            if (store_ && store_.id == id) drop_unshown_selections();
+            if (store_ && store_.id == id) lists_.drop_unshown_selections();
         });
     if (!store->wanted_listing_pages().with([](const auto& table) { return table.empty(); }))
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
-            if (store_ && store_.id == id) fetch_wanted_listing_pages();
+            if (store_ && store_.id == id) fetches_.fetch_wanted_listing_pages();
         });
-    if (store->is_login_view() && !login_notice_.empty())
-        page = page_window::with_sign_in_notice(std::move(page), login_notice_);
+    if (store->is_login_view() && !service_calls_.login_notice().empty())
+        page = page_window::with_sign_in_notice(std::move(page), service_calls_.login_notice());
     if (!daemon_view)
         return with_saving_line(with_outage(page_window::render_page_chrome(
             std::move(page), kinds, *store, app_id_, site_rail_shown_, actions)));
     auto back = [weak] {
-        if (weak) weak->leave_daemon_view();
+        if (weak) weak->daemon_pages_.leave_daemon_view();
     };
     page = page_window::with_back_bar(std::move(page), page_window::window_title(*store, ""),
                                       renderer::page_theme(*store), store->locale(), back);
@@ -236,7 +232,8 @@ ui::Element NativeVopIrWindow::render() {
 
 ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
     const std::string locale = store_ ? store_.store->locale() : std::string();
-    if (closing_for_writes_ || (writes_in_flight_ > 0 && page_window::quitting_with_writes()))
+    const page_window::SavesInFlight& saves = file_steps_.saves();
+    if (saves.closing || (saves.count > 0 && page_window::quitting_with_writes()))
         return page_window::with_quiet_line(std::move(page), "vop-saving-line",
                                             page_window::saving_text(locale));
     if (const auto& notice = text_inputs_.drafts().notice())
@@ -256,15 +253,16 @@ std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
 
 bool NativeVopIrWindow::allow_close() {
     page_window::drafts().flush();
-    if (writes_in_flight_ == 0 || closing_for_writes_) return true;
+    page_window::SavesInFlight& saves = file_steps_.saves();
+    if (saves.count == 0 || saves.closing) return true;
     // The window stays while its saves end, saying so, and then closes; it never waits long.
-    closing_for_writes_ = true;
+    saves.closing = true;
     request_render();
     const auto until = page_window::write_wait_deadline();
     struct Wait {
         static void check(QPointer<NativeVopIrWindow> weak, ui::Executor::Clock::time_point until) {
             if (!weak) return;
-            if (weak->writes_in_flight_ == 0 || ui::Executor::current().now() >= until) {
+            if (weak->file_steps_.saves().count == 0 || ui::Executor::current().now() >= until) {
                 page_window::drafts().flush();
                 if (auto* window = qobject_cast<QWidget*>(weak->parent())) window->close();
                 if (quit_asked()) QCoreApplication::quit();
@@ -318,7 +316,7 @@ std::unique_ptr<VopRuntimeStore> NativeVopIrWindow::new_store(VopAppBundle bundl
 }
 
 void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next) {
-    voice_cancel_all();
+    voice_.cancel_all();
     // A sign-in view or daemon page shown over the page is replaced; the page's own store (or
     // its absence) is set aside without its native inputs.
     const bool over_page =
@@ -331,20 +329,44 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
     store_ = adopt_store(std::move(next));
     ++store_generation_;
     text_inputs_.drop_subscriptions();
-    chat_composers_.drop_subscriptions();
-    voice_sync_vaults();
+    chat_.drop_subscriptions();
+    voice_.sync_vaults();
 }
 
 bool NativeVopIrWindow::restore_stashed_store() {
     if (!stashed_) return false;
-    voice_cancel_all();
+    voice_.cancel_all();
     store_ = std::move(stashed_);
     stashed_ = PageStore{};
     ++store_generation_;
     text_inputs_.drop_subscriptions();
-    chat_composers_.drop_subscriptions();
-    voice_sync_vaults();
+    chat_.drop_subscriptions();
+    voice_.sync_vaults();
     return true;
+}
+
+page_window::DaemonPagesReach NativeVopIrWindow::daemon_pages_reach() {
+    return {
+        .page = *this,
+        .stores = store_reach(),
+        .has_stashed = [this] { return bool(stashed_); },
+        .page_load_in_flight = page_load_in_flight_,
+        .fetches = fetches_,
+        .auth_polls = auth_polls_,
+        .host = *this,
+        .new_store = [](VopAppBundle bundle) { return new_store(std::move(bundle)); },
+        .show_swapped_store =
+            [this](std::unique_ptr<VopRuntimeStore> next) { show_swapped_store(std::move(next)); },
+        .restore_stashed_store = [this] { return restore_stashed_store(); },
+        .reload =
+            [this] {
+                reload_page_data();
+                refresh_session();
+            },
+        .open_login = [this](bool force) { open_login(force); },
+        .close_login = [this] { close_login(); },
+        .redraw = [this] { request_render(); },
+    };
 }
 
 void NativeVopIrWindow::compile_and_load(std::string app_id, std::string app_name) {
@@ -376,16 +398,16 @@ void NativeVopIrWindow::apply_compile_result(
         return;
     }
     runtime::trace_startup_step("app loaded into its window");
-    voice_cancel_all();
+    voice_.cancel_all();
     const page_window::StartPlan start = page_window::plan_start(result->start);
     PageStore loaded = make_page_store(std::move(result->bundle), start.page);
     if (start.href) loaded.store->navigate_to_href(*start.href);
     std::vector<std::string> paths = loaded.store->collect_uncached_hox_paths();
     store_ = std::move(loaded);
-    voice_sync_vaults();
-    fetch_hox_paths(std::move(paths));
-    fetch_prop_binds();
-    fetch_uncached_assets();
+    voice_.sync_vaults();
+    fetches_.fetch_hox_paths(std::move(paths));
+    fetches_.fetch_prop_binds();
+    fetches_.fetch_uncached_assets();
     timers_.ensure_ambient_anim_loop();
     refresh_session();
     request_render();
@@ -448,12 +470,6 @@ void NativeVopIrWindow::daemon_restarted(std::uint16_t port) {
     }
 }
 
-void NativeVopIrWindow::vop_cancel_reads() {
-    reads_cancel_->cancel();
-    reads_cancel_ = std::make_shared<auth::RequestCancel>();
-    request_render();
-}
-
 void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up) {
     auto outage_in = [port](std::string_view locale) {
         auto text = runtime::describe_load_failure(
@@ -480,22 +496,19 @@ void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up)
 }
 
 void NativeVopIrWindow::reload_page_data() {
-    voice_sync_vaults();
+    voice_.sync_vaults();
     if (store_) {
         VopRuntimeStore& store = *store_.store;
         store.forget_fetched_data();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();
-        if (!paths.empty()) fetch_hox_paths(std::move(paths));
+        if (!paths.empty()) fetches_.fetch_hox_paths(std::move(paths));
     }
-    fetch_prop_binds();
-    fetch_uncached_assets();
+    fetches_.fetch_prop_binds();
+    fetches_.fetch_uncached_assets();
 }
 
-void NativeVopIrWindow::reconcile_voice(bool page_changed) {
-    if (page_changed) {
-        voice_cancel_all();
-        voice_sync_vaults();
-    } else {
-        voice_prune_unmounted_targets();
-    }
+void NativeVopIrWindow::vop_voice(std::shared_ptr<const renderer::VoiceTarget> target,
+                                  std::shared_ptr<const renderer::VoiceAction> action,
+                                  ui::Window*) {
+    if (target && action) voice_.action(*target, *action);
 }

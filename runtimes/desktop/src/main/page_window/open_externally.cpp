@@ -1,6 +1,8 @@
 // Files of the file service opened with the desktop's application for their type: the bytes are
 // fetched into a folder of this account alone, and the desktop is handed that file.
 
+#include "main/page_window/open_externally.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,7 @@
 #include "hox/media_fetch.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/timers.hpp"
 #include "main/page_window/url_opener.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
@@ -107,19 +109,19 @@ std::expected<fs::path, runtime::PlainMessage> fetch_to_private_file(std::uint16
 }
 
 }  // namespace
-}  // namespace page_window
-
-void NativeVopIrWindow::vop_open_file_externally(std::string path) {
-    if (peer_target_ || !store_ || store_.store->peer() || !runtime::is_safe_hox_path(path)) return;
-    const std::uint64_t store_id = store_.id;
-    const std::string locale = store_.store->locale();
+void OpenExternally::open_file(std::string path) {
+    if (reach_.peer() || !reach_.stores.shown() || reach_.stores.shown()->peer() ||
+        !runtime::is_safe_hox_path(path))
+        return;
+    const std::uint64_t store_id = *reach_.stores.shown_id();
+    const std::string locale = reach_.stores.shown()->locale();
     QString runtime_dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime_dir.isEmpty()) runtime_dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const std::filesystem::path base =
         std::filesystem::path(runtime_dir.toStdString()) / "kel-desktop" / "opened";
     page_window::run_in_background(
-        this,
-        [port = daemon_port_, path, base, locale] {
+        &reach_.page,
+        [port = reach_.page.daemon_port(), path, base, locale] {
             return page_window::fetch_to_private_file(port, path, base, locale);
         },
         [this, store_id, path](std::expected<std::filesystem::path, runtime::PlainMessage> file) {
@@ -129,10 +131,12 @@ void NativeVopIrWindow::vop_open_file_externally(std::string path) {
                 return;
             }
             page_window::diagnose("could not open " + path + ": " + file.error().detail);
-            if (VopRuntimeStore* store = store_by_id(store_id)) {
+            if (VopRuntimeStore* store = reach_.stores.by_id(store_id)) {
                 store->show_toast(file.error().text, "error", file.error().detail);
-                timers_.schedule_toast_expiry_in(store_id);
+                reach_.timers.schedule_toast_expiry_in(store_id);
             }
-            request_render();
+            reach_.redraw();
         });
 }
+
+}  // namespace page_window

@@ -7,7 +7,7 @@
 
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -64,27 +64,24 @@ void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& s
     }
 }
 
-}  // namespace page_window
-
-void NativeVopIrWindow::fetch_prop_binds() {
-    if (!store_) return;
-    fetch_prop_binds_in(*store_.store, store_.id);
+void PageFetches::fetch_prop_binds() {
+    if (!reach_.stores.shown()) return;
+    fetch_prop_binds_in(*reach_.stores.shown(), *reach_.stores.shown_id());
 }
 
-void NativeVopIrWindow::fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_t store_id) {
+void PageFetches::fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_t store_id) {
     std::vector<std::string> batch;
     std::set<std::string, std::less<>> seen;
     for (const PropBindSpec& spec : store.collect_prop_bind_specs()) {
         if (!runtime::is_safe_hox_path(spec.source) || !seen.insert(spec.source).second) continue;
-        if (!store.file_cache().request_fetch(page_window::read_key(spec.source),
-                                              store.env().now()))
+        if (!store.file_cache().request_fetch(read_key(spec.source), store.env().now()))
             continue;
         batch.push_back(spec.source);
     }
     if (batch.empty()) return;
-    page_window::run_in_background(
-        this,
-        [batch = std::move(batch), port = daemon_port_, scope = store.rpc_scope()] {
+    run_in_background(
+        &reach_.page,
+        [batch = std::move(batch), port = reach_.page.daemon_port(), scope = store.rpc_scope()] {
             std::vector<std::pair<std::string, std::optional<core::JsonValue>>> values;
             for (const std::string& path : batch) {
                 values.emplace_back(path, runtime::fetch_hox_read_value(port, scope, path));
@@ -93,17 +90,18 @@ void NativeVopIrWindow::fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_
         },
         [this,
          store_id](std::vector<std::pair<std::string, std::optional<core::JsonValue>>> values) {
-            VopRuntimeStore* target = store_by_id(store_id);
+            VopRuntimeStore* target = reach_.stores.by_id(store_id);
             if (target) {
                 const std::vector<PropBindSpec> specs = target->collect_prop_bind_specs();
                 for (auto& [path, value] : values) {
-                    target->file_cache().end_fetch(page_window::read_key(path));
+                    target->file_cache().end_fetch(read_key(path));
                     if (!value) continue;
-                    page_window::land_bound_value(
-                        *target, specs, path,
-                        page_window::normalise_bound_value(std::move(*value)));
+                    land_bound_value(*target, specs, path,
+                                     normalise_bound_value(std::move(*value)));
                 }
             }
-            request_render();
+            reach_.redraw();
         });
 }
+
+}  // namespace page_window

@@ -2,17 +2,20 @@
 // in the background; its answer or error goes into page state through the node's result specs,
 // starts a cooldown and may navigate.
 
+#include "main/page_window/service_calls.hpp"
+
 #include <algorithm>
 
 #include "auth/owner_key.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_fetches.hpp"
+#include "main/page_window/timers.hpp"
+#include "vop/port_owner.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
-#include "vop/port_owner.hpp"
 
 namespace {
 
@@ -68,41 +71,36 @@ std::optional<std::string> carried_access_key(const core::JsonValue& call,
 
 }  // namespace
 
-void NativeVopIrWindow::run_key_sign_in(std::string node_id, std::string key) {
-    request_render();
+namespace page_window {
+
+void ServiceCalls::run_key_sign_in(std::string node_id, std::string key) {
+    reach_.redraw();
     page_window::run_in_background(
-        this,
-        [port = daemon_port_, key = std::move(key)] {
+        &reach_.page,
+        [port = reach_.page.daemon_port(), key = std::move(key)] {
             const auto listener =
                 vop::listener_is_own_account(port) ? auth::Listener::OwnAccount : auth::Listener::Unknown;
             return auth::sign_in_with_access_key(port, key, listener);
         },
-        [this, generation = store_generation_, node_id](std::expected<void, auth::OwnerSignInFailure> outcome) {
-            if (generation != store_generation_) return;
-            if (store_) store_.store->end_service_call(node_id);
+        [this, generation = reach_.store_generation(),
+         node_id](std::expected<void, auth::OwnerSignInFailure> outcome) {
+            if (generation != reach_.store_generation()) return;
+            if (reach_.stores.shown()) reach_.stores.shown()->end_service_call(node_id);
             if (!outcome) {
                 login_notice_ = outcome.error().text;
                 page_window::diagnose("access-key sign-in refused: " + outcome.error().text);
-                request_render();
+                reach_.redraw();
                 return;
             }
             login_notice_.clear();
-            auth::set_owner_sign_in_problem(daemon_port_, std::nullopt);
-            // The page the sign-in was for says so once it is back.
-            NativeVopIrWindow* page = login_window_ ? login_opener_.data() : this;
-            close_login();
-            if (page && page->store_) {
-                VopRuntimeStore& shown = *page->store_.store;
-                shown.show_toast("Signed in as the owner of this daemon", "success");
-                page->timers_.schedule_toast_expiry();
-                page->request_render();
-            }
+            auth::set_owner_sign_in_problem(reach_.page.daemon_port(), std::nullopt);
+            reach_.owner_signed_in();
         });
 }
 
-void NativeVopIrWindow::vop_run_service_call(std::string node_id) {
-    if (!store_) return;
-    VopRuntimeStore& store = *store_.store;
+void ServiceCalls::run_service_call(std::string node_id) {
+    if (!reach_.stores.shown()) return;
+    VopRuntimeStore& store = *reach_.stores.shown();
     if (!store.auth_capabilities()) return;
     const VopJsonNode* node = store.find_node_by_id(node_id);
     if (!node || !node->props) return;
@@ -116,29 +114,29 @@ void NativeVopIrWindow::vop_run_service_call(std::string node_id) {
     run_service_call_for_node(std::move(node_id), std::move(props), std::move(spec));
 }
 
-void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::JsonObject props,
-                                                  core::JsonValue service_call) {
-    if (!store_) return;
-    const VopRuntimeStore& store = *store_.store;
+void ServiceCalls::run_service_call_for_node(std::string node_id, core::JsonObject props,
+                                             core::JsonValue service_call) {
+    if (!reach_.stores.shown()) return;
+    const VopRuntimeStore& store = *reach_.stores.shown();
     auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
     if (auto key = carried_access_key(service_call, context)) {
         run_key_sign_in(std::move(node_id), std::move(*key));
         return;
     }
-    request_render();
+    reach_.redraw();
     page_window::run_in_background(
-        this,
-        [port = daemon_port_, service_call = std::move(service_call),
+        &reach_.page,
+        [port = reach_.page.daemon_port(), service_call = std::move(service_call),
          context = std::move(context)] {
             return auth_caps::run_service_call(port, service_call, {}, context);
         },
-        [this, generation = store_generation_, node_id = std::move(node_id),
+        [this, generation = reach_.store_generation(), node_id = std::move(node_id),
          props = std::move(props)](std::expected<core::JsonValue, ServiceCallError> outcome) {
             // The store the call started from is gone after a swap; its outcome means nothing.
-            if (generation != store_generation_) return;
+            if (generation != reach_.store_generation()) return;
             std::optional<std::string> target;
-            if (store_) {
-                VopRuntimeStore& store = *store_.store;
+            if (reach_.stores.shown()) {
+                VopRuntimeStore& store = *reach_.stores.shown();
                 store.end_service_call(node_id);
                 const std::string key = cooldown_key(props, node_id);
                 std::vector<std::string> paths;
@@ -155,7 +153,7 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                 } else {
                     const ServiceCallError& error = outcome.error();
                     runtime::LoadFailure failure = runtime::load_failure_from_call(error.status, error.message);
-                    failure.port = daemon_port_;
+                    failure.port = reach_.page.daemon_port();
                     page_window::diagnose("service call " + call_path(props) + " failed: " +
                                           std::string(runtime::load_failure_name(failure.kind)) +
                                           (error.message.empty() ? "" : ": " + error.message));
@@ -165,18 +163,20 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                     } else {
                         // A page that does not show the error itself gets it as a toast.
                         store.show_toast(runtime::describe_call_failure(failure), "error");
-                        timers_.schedule_toast_expiry();
+                        reach_.timers.schedule_toast_expiry();
                     }
                     if (error.retry_after_seconds > 0) {
                         store.start_cooldown(key, error.retry_after_seconds);
                     }
                     store.set_status(error.message);
                 }
-                if (!paths.empty()) fetch_hox_paths(std::move(paths));
+                if (!paths.empty()) reach_.fetches.fetch_hox_paths(std::move(paths));
             }
-            fetch_uncached_assets();
-            timers_.ensure_cooldown_ticker();
-            if (target) navigate_on_success(std::move(*target));
-            request_render();
+            reach_.fetches.fetch_uncached_assets();
+            reach_.timers.ensure_cooldown_ticker();
+            if (target) reach_.navigate_on_success(std::move(*target));
+            reach_.redraw();
         });
 }
+
+}  // namespace page_window

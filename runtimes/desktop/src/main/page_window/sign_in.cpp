@@ -14,10 +14,9 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
-#include "main/page_window/window_title.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/window_title.hpp"
 #include "ui/window.hpp"
-#include "voice_controller/voice_controller.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -53,7 +52,7 @@ NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::u
       counted_(false),
       login_window_(true) {
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
+    voice_.start();
 }
 
 void NativeVopIrWindow::vop_open_login() {
@@ -128,19 +127,20 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
         next->apply_session_ctx(context->as_object());
     }
     // A sign-in view that opens because the automatic owner sign-in failed says why.
-    login_notice_ = auth::owner_sign_in_problem(daemon_port_).value_or(std::string());
+    service_calls_.set_login_notice(
+        auth::owner_sign_in_problem(daemon_port_).value_or(std::string()));
     next->open_as_login_view(auth_capabilities);
     show_swapped_store(std::move(next));
     auth_polls_.start_auth_polls();
     if (daemon_port_ != 0) auth_polls_.start_knock_poll();
-    fetch_uncached_assets();
+    fetches_.fetch_uncached_assets();
 }
 
 void NativeVopIrWindow::close_login() {
     if (!store_ || !store_.store->is_login_view()) return;
     if (!login_window_) {
         if (!restore_stashed_store()) {
-            voice_cancel_all();
+            voice_.cancel_all();
             store_ = PageStore{};
             ++store_generation_;
             text_inputs_.drop_subscriptions();
@@ -149,7 +149,7 @@ void NativeVopIrWindow::close_login() {
         request_render();
         return;
     }
-    voice_cancel_all();
+    voice_.cancel_all();
     ++store_generation_;
     window_registry::unregister(window_key_, parent());
     closed_ = true;
@@ -186,7 +186,7 @@ void NativeVopIrWindow::refresh_session() {
     const std::uint64_t refresh = ++session_refreshes_;
     page_window::run_in_background(
         this,
-        [port = daemon_port_, cancel = reads_cancel_] {
+        [port = daemon_port_, cancel = fetches_.reads_cancel()] {
             auth::ReadScope reading(cancel);
             return auth::fetch_session_ctx(port);
         },
@@ -227,4 +227,15 @@ bool NativeVopIrWindow::opens_sign_in_by_itself(const std::optional<core::JsonVa
     const core::JsonValue* signed_in = context->find("authenticated");
     if (signed_in && signed_in->if_bool() && signed_in->as_bool()) return false;
     return auth::untold_owner_sign_in_problem(daemon_port_).has_value();
+}
+
+void NativeVopIrWindow::tell_owner_signed_in() {
+    NativeVopIrWindow* page = login_window_ ? login_opener_.data() : this;
+    close_login();
+    if (page && page->store_) {
+        VopRuntimeStore& shown = *page->store_.store;
+        shown.show_toast("Signed in as the owner of this daemon", "success");
+        page->timers_.schedule_toast_expiry();
+        page->request_render();
+    }
 }

@@ -2,6 +2,8 @@
 // active island of the page, kept while the island's content fingerprint stays, and published in
 // the store for the renderer to embed.
 
+#include "main/page_window/webview_islands.hpp"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -15,10 +17,10 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/island_policies.hpp"
 #include "main/page_window/island_web_views.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "main/sidebar_seed.hpp"
 #include "ui/peer_view.hpp"
 #include "ui/window.hpp"
+#include "vop_engine/peer_app/peer_app_open.hpp"
 #include "vop_engine/peer_app/peer_url.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
@@ -74,7 +76,7 @@ void set_island_web_view_factory(IslandWebViewFactory* factory) {
 namespace {
 
 void forget_web_view(ui::Window* window, const std::string& key,
-                     std::unordered_map<std::string, NativeVopIrWindow::IslandWebView>& views) {
+                     std::unordered_map<std::string, page_window::IslandWebView>& views) {
     auto it = views.find(key);
     if (it == views.end()) return;
     // Hidden first, so it is gone from the screen at once.
@@ -94,9 +96,30 @@ std::optional<page_window::HudFrameIslandPolicy> hud_frame_policy(
 
 }  // namespace
 
-void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::string& key,
-                                              const WebViewIsland& island,
-                                              std::uint64_t fingerprint) {
+// What the background step of a start found.
+struct PeerFrameStart {
+    peer_app::BundleResult bundle;
+    std::optional<peer_app::InstalledApp> installed;
+};
+
+namespace {
+
+PeerFrameStart open_peer_frame_app(const PeerTarget& target) {
+    auto root = peer_app::default_store_root();
+    if (!root)
+        return {std::unexpected(peer_app::InstallError{peer_app::InstallError::Kind::Failed,
+                                                       "no app data directory"}),
+                std::nullopt};
+    auto [bundle, installed] = peer_app::open_peer_app(target, *root);
+    return {std::move(bundle), std::move(installed)};
+}
+
+}  // namespace
+
+namespace page_window {
+
+void WebViewIslands::build_web_view(ui::Window* window, const std::string& key,
+                                    const WebViewIsland& island, std::uint64_t fingerprint) {
     const WebViewIslandContent& content = island.content;
     page_window::IslandWebViewRequest request;
     request.key = key;
@@ -109,9 +132,9 @@ void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::str
             request.options.allow_navigation = page_window::html_island_allows;
             break;
         case WebViewIslandContent::Kind::LoopbackUrl: {
-            auto url = app::resolve_item_url(daemon_port_, content.text);
+            auto url = app::resolve_item_url(reach_.page.daemon_port(), content.text);
             page_window::LoopbackIslandPolicy policy{
-                page_window::loopback_island_ports(daemon_port_)};
+                page_window::loopback_island_ports(reach_.page.daemon_port())};
             if (!url || !policy.allows(*url)) return;
             request.url = std::move(*url);
             request.options.allow_navigation = [policy = std::move(policy)](std::string_view u) {
@@ -120,7 +143,8 @@ void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::str
             break;
         }
         case WebViewIslandContent::Kind::HudFrameUrl: {
-            auto policy = hud_frame_policy(content.text, store_.store->verified_lan_origins());
+            auto policy =
+                hud_frame_policy(content.text, reach_.stores.shown()->verified_lan_origins());
             if (!policy) return;
             request.url = content.text;
             request.options.allow_navigation = [policy = std::move(*policy)](std::string_view u) {
@@ -136,16 +160,16 @@ void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::str
         page_window::island_web_view_factory().build(window, request);
     if (!view) return;
     if (window) window->set_web_view(key, view);
-    island_web_views_[key] = IslandWebView{fingerprint, std::move(view)};
+    web_views_[key] = IslandWebView{fingerprint, std::move(view)};
 }
 
-void NativeVopIrWindow::build_islands_after_next_frame(ui::Window& window, bool prepare) {
-    if (std::exchange(island_render_asked_, true)) return;
-    window.after_next_frame([weak = QPointer<NativeVopIrWindow>(this), prepare] {
-        auto render = [weak] {
+void WebViewIslands::build_after_next_frame(ui::Window& window, bool prepare) {
+    if (std::exchange(render_asked_, true)) return;
+    window.after_next_frame([this, weak = QPointer<PageObject>(&reach_.page), prepare] {
+        auto render = [this, weak] {
             if (!weak) return;
-            weak->island_render_asked_ = false;
-            weak->request_render();
+            render_asked_ = false;
+            reach_.redraw();
         };
         if (prepare)
             page_window::island_web_view_factory().prepare(std::move(render));
@@ -154,42 +178,42 @@ void NativeVopIrWindow::build_islands_after_next_frame(ui::Window& window, bool 
     });
 }
 
-void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
-    if (!store_) {
-        for (auto& [key, entry] : island_web_views_) {
+void WebViewIslands::sync(ui::Window* window) {
+    if (!reach_.stores.shown()) {
+        for (auto& [key, entry] : web_views_) {
             if (entry.view) entry.view->hide();
             if (window) window->set_web_view(key, nullptr);
         }
-        island_web_views_.clear();
+        web_views_.clear();
         return;
     }
-    VopRuntimeStore& store = *store_.store;
+    VopRuntimeStore& store = *reach_.stores.shown();
     const std::vector<WebViewIsland> islands =
         store.collect_active_webview_islands(renderer::page_theme(store));
     std::unordered_set<std::string> keys;
     for (const WebViewIsland& island : islands) keys.insert(island.key);
     std::erase_if(peer_frames_, [&](const auto& e) { return !keys.contains(e.first); });
     std::vector<std::string> gone;
-    for (const auto& [key, entry] : island_web_views_)
+    for (const auto& [key, entry] : web_views_)
         if (!keys.contains(key)) gone.push_back(key);
-    for (const std::string& key : gone) forget_web_view(window, key, island_web_views_);
-    std::erase_if(island_builds_put_off_, [&](const auto& e) { return !keys.contains(e.first); });
+    for (const std::string& key : gone) forget_web_view(window, key, web_views_);
+    std::erase_if(builds_put_off_, [&](const auto& e) { return !keys.contains(e.first); });
     store.clear_island_views();
 
-    const std::string peer_origin = peer_target_ ? peer_target_->origin() : std::string();
+    const std::string peer_origin = reach_.peer() ? reach_.peer()->origin() : std::string();
     std::vector<std::tuple<std::string, std::uint64_t, PeerTarget>> starts;
     bool built_one = false;
     for (const WebViewIsland& island : islands) {
         const std::uint64_t fingerprint = page_window::island_fingerprint(island.content);
-        if (peer_target_ && !peer_app::peer_island_allowed(peer_origin, island.content)) {
+        if (reach_.peer() && !peer_app::peer_island_allowed(peer_origin, island.content)) {
             runtime::report_diagnostic(auth::fill(
                 "peer app island refused (not the peer's origin): {}", island.content.debug()));
             continue;
         }
-        if (auto target = peer_app::frame_peer_target(peer_target_.has_value(), island.content)) {
+        if (auto target = peer_app::frame_peer_target(reach_.peer().has_value(), island.content)) {
             auto frame = peer_frames_.find(island.key);
             if (frame == peer_frames_.end() || frame->second.fingerprint != fingerprint) {
-                forget_web_view(window, island.key, island_web_views_);
+                forget_web_view(window, island.key, web_views_);
                 peer_frames_[island.key] =
                     PeerFrameEntry{fingerprint, PeerFrameState::Loading, nullptr, *target};
                 starts.emplace_back(island.key, fingerprint, std::move(*target));
@@ -197,43 +221,93 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
             }
             if (frame->second.state == PeerFrameState::Loading) continue;
             if (frame->second.state == PeerFrameState::Native) {
-                forget_web_view(window, island.key, island_web_views_);
-                QPointer<NativeVopIrWindow> nested(frame->second.window.get());
-                store.show_frame_view(island.key, std::make_shared<const ui::PeerView>([nested] {
-                                          return nested ? nested->render() : ui::Element{};
-                                      }));
+                forget_web_view(window, island.key, web_views_);
+                store.show_frame_view(island.key, std::make_shared<const ui::PeerView>(
+                                                      reach_.drawing_of(*frame->second.window)));
                 continue;
             }
             // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.
         }
-        auto built = island_web_views_.find(island.key);
-        if (built == island_web_views_.end() || built->second.fingerprint != fingerprint) {
-            forget_web_view(window, island.key, island_web_views_);
+        auto built = web_views_.find(island.key);
+        if (built == web_views_.end() || built->second.fingerprint != fingerprint) {
+            forget_web_view(window, island.key, web_views_);
             // Making a web view holds the frame back, and the first one waits on the engine's
             // start (about a third of a second): a window on screen draws the page with the
             // island's card first, then has the engine started a step per turn of the event loop,
             // and makes one view per frame after that, so input is answered in between. Put off
             // once per content, so a view that fails to build is tried again at the next frame,
             // not in a loop.
-            auto put_off = island_builds_put_off_.find(island.key);
+            auto put_off = builds_put_off_.find(island.key);
             const bool on_screen = window && window->isVisible();
-            if (on_screen &&
-                (put_off == island_builds_put_off_.end() || put_off->second != fingerprint)) {
-                island_builds_put_off_[island.key] = fingerprint;
-                build_islands_after_next_frame(*window, true);
+            if (on_screen && (put_off == builds_put_off_.end() || put_off->second != fingerprint)) {
+                builds_put_off_[island.key] = fingerprint;
+                build_after_next_frame(*window, true);
                 continue;
             }
             if (on_screen && built_one) {
-                build_islands_after_next_frame(*window, false);
+                build_after_next_frame(*window, false);
                 continue;
             }
-            build_island_web_view(window, island.key, island, fingerprint);
+            build_web_view(window, island.key, island, fingerprint);
             built_one = true;
-            built = island_web_views_.find(island.key);
+            built = web_views_.find(island.key);
         }
-        if (built != island_web_views_.end() && built->second.view)
+        if (built != web_views_.end() && built->second.view)
             store.show_webview_island(island.key, built->second.view);
     }
     for (auto& [key, fingerprint, target] : starts)
         start_peer_frame(std::move(key), std::move(target), fingerprint);
 }
+
+void WebViewIslands::track_peer_frame(std::string key, PeerTarget target,
+                                      std::uint64_t fingerprint) {
+    peer_frames_[key] = PeerFrameEntry{fingerprint, PeerFrameState::Loading, nullptr, target};
+    start_peer_frame(std::move(key), std::move(target), fingerprint);
+}
+
+void WebViewIslands::start_peer_frame(std::string key, PeerTarget target,
+                                      std::uint64_t fingerprint) {
+    const bool parent_dark = reach_.stores.shown() ? reach_.stores.shown()->dark() : false;
+    page_window::run_in_background(
+        &reach_.page, [target] { return open_peer_frame_app(target); },
+        [this, key = std::move(key), target, fingerprint, parent_dark](PeerFrameStart start) {
+            apply_peer_frame(key, target, fingerprint, parent_dark, std::move(start));
+        });
+}
+
+void WebViewIslands::apply_peer_frame(const std::string& key, const PeerTarget& target,
+                                      std::uint64_t fingerprint, bool parent_dark,
+                                      PeerFrameStart start) {
+    auto it = peer_frames_.find(key);
+    // A newer start or the island reconciliation owns the entry now.
+    if (it == peer_frames_.end() || it->second.state != PeerFrameState::Loading ||
+        it->second.fingerprint != fingerprint)
+        return;
+    PeerFrameEntry entry{fingerprint, PeerFrameState::Web, nullptr, target};
+    if (auto reason = peer_app::decide(start.bundle)) {
+        runtime::report_diagnostic(
+            auth::fill("peer app {} opens in the web island: {}", target.url(), *reason));
+    } else {
+        const std::string digest = start.installed ? start.installed->digest : std::string();
+        const bool reused = start.installed && start.installed->reused;
+        runtime::report_diagnostic(auth::fill("peer app {} native (bundle {}{})", target.url(),
+                                              digest, reused ? ", reused" : ", installed"));
+        VopAppBundle& bundle = *start.bundle;
+        std::optional<std::string_view> page;
+        if (bundle.pages.contains(bundle.manifest.default_page))
+            page = bundle.manifest.default_page;
+        const bool has_mode = bundle.manifest.mode.has_value();
+        auto store = std::make_unique<VopRuntimeStore>(
+            std::move(bundle), page,
+            reach_.stores.shown() ? reach_.stores.shown()->env() : runtime::StoreEnv::system());
+        if (!has_mode) store->set_dark(parent_dark);
+        // Pages that need a login show the sign-in card until the peer's session says otherwise.
+        store->open_as_peer_app(target);
+        entry.state = PeerFrameState::Native;
+        entry.window = reach_.embed(target, std::move(store));
+    }
+    it->second = std::move(entry);
+    reach_.redraw();
+}
+
+}  // namespace page_window

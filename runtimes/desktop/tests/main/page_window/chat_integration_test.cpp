@@ -179,19 +179,19 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     const PeerTarget notes{kPeerHost, daemon.port(), "notes"};
     const PeerTarget oddity{kPeerHost, daemon.port(), "oddity"};
     testing::internal::CaptureStderr();
-    w->page->track_peer_frame("island-a", notes, 11);
-    w->page->track_peer_frame("island-b", oddity, 12);
+    w->page->islands().track_peer_frame("island-a", notes, 11);
+    w->page->islands().track_peer_frame("island-b", oddity, 12);
     // A start whose island changed meanwhile is dropped: the entry carries its own start.
-    w->page->track_peer_frame("island-c", notes, 13);
-    w->page->track_peer_frame("island-c", notes, 14);
+    w->page->islands().track_peer_frame("island-c", notes, 13);
+    w->page->islands().track_peer_frame("island-c", notes, 14);
     executor.run_pending();
     const std::string err = testing::internal::GetCapturedStderr();
 
-    const auto& frames = w->page->peer_frames();
-    ASSERT_EQ(frames.at("island-a").state, NativeVopIrWindow::PeerFrameState::Native);
-    EXPECT_EQ(frames.at("island-b").state, NativeVopIrWindow::PeerFrameState::Web);
+    const auto& frames = w->page->islands().peer_frames();
+    ASSERT_EQ(frames.at("island-a").state, page_window::PeerFrameState::Native);
+    EXPECT_EQ(frames.at("island-b").state, page_window::PeerFrameState::Web);
     EXPECT_EQ(frames.at("island-c").fingerprint, 14u);
-    EXPECT_EQ(frames.at("island-c").state, NativeVopIrWindow::PeerFrameState::Native);
+    EXPECT_EQ(frames.at("island-c").state, page_window::PeerFrameState::Native);
     EXPECT_NE(err.find("kel-desktop: peer app " + oddity.url() +
                        " opens in the web island: the native renderer does not draw node "
                        "type(s) flux-capacitor, teleporter\n"),
@@ -232,8 +232,8 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     EXPECT_EQ(embedded.store()->toast()->text, "Message not delivered to #bad slug: invalid channel or empty message");
     EXPECT_TRUE(embedded.store()->chat_dock().composer_clears().empty());
 
-    w->page->drop_peer_frame("island-a");
-    EXPECT_FALSE(w->page->peer_frames().contains("island-a"));
+    w->page->islands().drop_peer_frame("island-a");
+    EXPECT_FALSE(w->page->islands().peer_frames().contains("island-a"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
         write_app({{"home", R"({"id":"home","type":"view","children":[
             {"id":"files","type":"hox-list","props":{"src":"/docs"}}]})"}});
         auto& window = open(port());
-        window.open_daemon_page(std::move(href));
+        window.daemon_pages().open_daemon_page(std::move(href));
         executor.run_pending();
         return window;
     }
@@ -70,20 +70,20 @@ TEST_F(DaemonPages, OpeningAnotherAndClosingBringsTheAppPageBackReloaded) {
     EXPECT_EQ(rpc_requests("list", "/docs", 1), 1);  // the app page's listing
 
     const std::uint64_t generation = window.store_generation();
-    window.open_daemon_page("/my/second");
+    window.daemon_pages().open_daemon_page("/my/second");
     executor.run_pending();
     EXPECT_EQ(window.stashed_store(), app);
     EXPECT_EQ(window.store()->daemon_session()->page_request, "/my/second?locale=en");
     EXPECT_GT(window.store_generation(), generation);
 
-    window.close_daemon_page();
+    window.daemon_pages().close_daemon_page();
     executor.run_pending();
     EXPECT_EQ(window.store(), app);
     EXPECT_EQ(window.stashed_store(), nullptr);
     EXPECT_EQ(rpc_requests("list", "/docs", 2), 2);  // reloaded
     // Closing again, with the app page shown, changes nothing.
     const std::uint64_t after = window.store_generation();
-    window.close_daemon_page();
+    window.daemon_pages().close_daemon_page();
     EXPECT_EQ(window.store_generation(), after);
 }
 
@@ -99,7 +99,7 @@ TEST_F(DaemonPages, ASignedOutDaemonPageOpensTheSignInView) {
     auto& window = open_plain();
     VopRuntimeStore* app = window.store();
     testing::internal::CaptureStderr();
-    window.open_daemon_page("/my");
+    window.daemon_pages().open_daemon_page("/my");
     executor.run_pending();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kel-desktop: daemon page /my: sign-in required"), std::string::npos) << err;
@@ -205,7 +205,7 @@ TEST_F(DaemonPages, AResultArrivingAfterAStoreSwapChangesNothing) {
     executor.hold = true;
     window.vop_run_service_call("send");
     executor.hold = false;
-    window.open_daemon_page("/my/other");
+    window.daemon_pages().open_daemon_page("/my/other");
     executor.run_pending();  // the new page is shown
     const std::uint64_t renders = window.render_requests();
     const std::string status = window.store()->status();
@@ -357,7 +357,7 @@ TEST_F(DaemonPages, ADelayedNavigationIsSkippedOnceTheViewIsGone) {
 TEST_F(DaemonPages, UserMenuEntriesRunTheirTargets) {
     using Target = session_header::UserMenuTarget;
     auto& window = open_on_daemon_page("/my");
-    window.close_daemon_page();
+    window.daemon_pages().close_daemon_page();
     executor.run_pending();
     const std::uint64_t renders = window.render_requests();
     window.vop_user_menu_item(std::make_shared<Target>(Target{Target::NoAction{}}));

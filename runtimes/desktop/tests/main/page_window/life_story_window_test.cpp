@@ -52,7 +52,7 @@ protected:
         return ui::find(window->surface().root(), id).has_value();
     }
     bool island_shown() const {
-        for (const auto& [key, island] : page->island_web_views())
+        for (const auto& [key, island] : page->islands().web_views())
             if (key.find("::pane::") != std::string::npos && island.view) return true;
         return false;
     }

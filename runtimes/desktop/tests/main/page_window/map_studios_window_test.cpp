@@ -75,8 +75,8 @@ protected:
         }));
     }
     // The island of the studio node, once the page window placed a shown web view for it.
-    const NativeVopIrWindow::IslandWebView* studio_island() const {
-        for (const auto& [key, island] : page->island_web_views())
+    const page_window::IslandWebView* studio_island() const {
+        for (const auto& [key, island] : page->islands().web_views())
             if (key.find("::studio::") != std::string::npos && island.view) return &island;
         return nullptr;
     }

@@ -197,8 +197,8 @@ TEST_F(OverlayWindowsOnScreen, IslandWebViewsSitAtTheirElementsBounds) {
         auto island = ui::find(window->surface().root(), "vop-island-doc");
         if (!island || island->element->children.empty()) return nullptr;
         key = island->element->children[0].native->key;
-        auto it = page->island_web_views().find(key);
-        if (it == page->island_web_views().end() || !it->second.view) return nullptr;
+        auto it = page->islands().web_views().find(key);
+        if (it == page->islands().web_views().end() || !it->second.view) return nullptr;
         QWidget* widget = it->second.view->widget();
         return widget && widget->isVisible() ? widget : nullptr;
     };
@@ -229,7 +229,7 @@ TEST_F(OverlayWindowsOnScreen, IslandWebViewsSitAtTheirElementsBounds) {
     QPointer<QWidget> view(placed());
     page->vop_switch_page("about");
     ASSERT_TRUE(wait([&] { return view.isNull() || !view->isVisible(); }));
-    EXPECT_TRUE(page->island_web_views().empty());
+    EXPECT_TRUE(page->islands().web_views().empty());
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(OversizedPages, AFiftyMegabytePictureSaysWhyItIsNotShownAndIsNotFetchedAg
     // Later frames and fetch plans leave it alone; a reload asks once more.
     NativeVopIrWindow& window = *opened;
     for (int i = 0; i < 3; ++i) {
-        window.fetch_uncached_assets();
+        window.fetches().fetch_uncached_assets();
         frame(window);
     }
     EXPECT_EQ(requests("GET", "/api/hox/raw"), 1);

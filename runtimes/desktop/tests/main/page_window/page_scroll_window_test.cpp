@@ -197,7 +197,7 @@ TEST_F(PageScrollOnScreen, AMapScrollsThePageUntilItIsClicked) {
     page->vop_switch_page("m");
     const ui::WebView* map = nullptr;
     ASSERT_TRUE(pump_until(executor, [&] {
-        for (const auto& [key, island] : page->island_web_views())
+        for (const auto& [key, island] : page->islands().web_views())
             if (key.find("::where::") != std::string::npos && island.view &&
                 island.view->widget() && island.view->widget()->isVisible())
                 map = island.view.get();

@@ -47,8 +47,8 @@ TEST_F(PageWindowDaemon, AKeyRequestedTwiceIsFetchedOnce) {
     write_app({{"home", R"({"id":"home","type":"view"})"}});
     put("/docs/a.txt", "a");
     auto& window = open(port());
-    window.fetch_hox_paths({"/docs"});
-    window.fetch_hox_paths({"/docs"});
+    window.fetches().fetch_hox_paths({"/docs"});
+    window.fetches().fetch_hox_paths({"/docs"});
     executor.run_pending();
 
     const VopRuntimeStore& store = *window.store();
@@ -172,9 +172,9 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
         page->image_sizes().with([](const auto& t) { return t.at(raw_url("/pics/cover.png")); }),
         (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
     // Back on the page nothing is missing, so nothing is fetched again.
-    window.fetch_hox_paths(page->collect_uncached_hox_paths());
-    window.fetch_prop_binds();
-    window.fetch_uncached_assets();
+    window.fetches().fetch_hox_paths(page->collect_uncached_hox_paths());
+    window.fetches().fetch_prop_binds();
+    window.fetches().fetch_uncached_assets();
     EXPECT_EQ(executor.inner.pending(), 1u);  // the prop binds read every bound path again
     executor.run_pending();
     EXPECT_EQ(rpc_requests("list", "/docs", 1), 1);
@@ -219,7 +219,7 @@ TEST_F(PageWindowDaemon, AcquireFromEntriesAreFetchedOncePerKey) {
     VopRuntimeStore& store = *window.store();
     store.open_with_url_params(core::JsonObject{{"from", "Lisbon"}});
     executor.release();
-    window.fetch_uncached_assets();
+    window.fetches().fetch_uncached_assets();
     executor.run_pending();
     const std::string key = "/dev/web/.actions/acquire-from|from|Lisbon|" + store.locale();
     ASSERT_TRUE(store.file_cache().acquire_cache().contains(key));

@@ -79,12 +79,12 @@ TEST_F(PeerIslands, AFrameNamingAPeerAppDrawsTheNestedPeerWindow) {
     HostedPage w(daemon.port());
     executor.run_pending();
     w.frame();  // the frame's peer app starts loading; nothing is shown for it yet
-    ASSERT_EQ(w.page->peer_frames().size(), 1u);
-    const auto& [key, frame] = *w.page->peer_frames().begin();
+    ASSERT_EQ(w.page->islands().peer_frames().size(), 1u);
+    const auto& [key, frame] = *w.page->islands().peer_frames().begin();
     EXPECT_EQ(frame.target, notes());
     EXPECT_TRUE(w.store().frame_views().empty());
     executor.run_pending();
-    ASSERT_EQ(w.page->peer_frames().at(key).state, NativeVopIrWindow::PeerFrameState::Native);
+    ASSERT_EQ(w.page->islands().peer_frames().at(key).state, page_window::PeerFrameState::Native);
     w.frame();
     EXPECT_TRUE(w.store().frame_views().contains(key));
     EXPECT_FALSE(w.store().webview_islands().contains(key));
@@ -101,8 +101,8 @@ TEST_F(PeerIslands, APeerAppWindowRefusesJoinLinksAndIslandsOffThePeersOrigin) {
     executor.run_pending();
     w.frame();
     executor.run_pending();
-    const auto& frame = w.page->peer_frames().begin()->second;
-    ASSERT_EQ(frame.state, NativeVopIrWindow::PeerFrameState::Native);
+    const auto& frame = w.page->islands().peer_frames().begin()->second;
+    ASSERT_EQ(frame.state, page_window::PeerFrameState::Native);
     NativeVopIrWindow& peer = *frame.window;
 
     testing::internal::CaptureStderr();

@@ -91,10 +91,10 @@ protected:
     // A signed-in window showing the peer's "notes" app embedded, once its first session
     // answer has come.
     NativeVopIrWindow& embedded_notes(NativeVopIrWindow& host) {
-        host.track_peer_frame("island", PeerTarget{kPeerHost, port(), "notes"}, 1);
+        host.islands().track_peer_frame("island", PeerTarget{kPeerHost, port(), "notes"}, 1);
         executor.run_pending();
-        const auto& frame = host.peer_frames().at("island");
-        EXPECT_EQ(frame.state, NativeVopIrWindow::PeerFrameState::Native);
+        const auto& frame = host.islands().peer_frames().at("island");
+        EXPECT_EQ(frame.state, page_window::PeerFrameState::Native);
         return *frame.window;
     }
     // Session requests sent to the peer, and how many of them carried credentials.

@@ -184,6 +184,10 @@ TEST_F(SignInWindows, AKeyThatCannotSignInOpensTheSignInViewSayingWhy) {
         NativeVopIrWindow* login = page_of(login_window);
         ASSERT_NE(login, nullptr);
         EXPECT_EQ(login->login_notice(), *problem);
+        // A sign-in window's Cancel ends its own reads and draws again, as its opener's does.
+        const std::uint64_t renders = login->render_requests();
+        login->vop_cancel_reads();
+        EXPECT_GT(login->render_requests(), renders);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(login_window));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return ui::find(login_window->surface().root(), "sign-in-notice").has_value(); }, 5000));

@@ -83,12 +83,12 @@ protected:
     }
     // Dictates one second of tone into the field and stops; the transcription is held back.
     void dictate(NativeVopIrWindow& window) {
-        window.voice_action(VoiceTarget::input("title"), VoiceAction{Code::Mic, {}});
+        window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::Mic, {}});
         executor.run_pending();
         mic.pump(48000);
         executor.advance(64ms);
         executor.hold = true;
-        window.voice_action(VoiceTarget::input("title"), VoiceAction{Code::Confirm, {}});
+        window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::Confirm, {}});
         executor.run_pending();
     }
 };
@@ -102,7 +102,7 @@ TEST_F(VoiceDaemon, DictationWritesTheFieldAndItsSendCarriesTheExecStateKey) {
     mic.request_answer = std::nullopt;
 
     std::vector<std::uint8_t> phases;
-    window.voice_action(VoiceTarget::input("title"), VoiceAction{Code::Mic, {}});
+    window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::Mic, {}});
     executor.run_pending();
     phases.push_back(ui(window, "node:title").phase);
     ASSERT_TRUE(mic.answer_request(true));
@@ -111,7 +111,7 @@ TEST_F(VoiceDaemon, DictationWritesTheFieldAndItsSendCarriesTheExecStateKey) {
     mic.pump(48000);
     executor.advance(64ms);
     executor.hold = true;
-    window.voice_action(VoiceTarget::input("title"), VoiceAction{Code::Confirm, {}});
+    window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::Confirm, {}});
     executor.run_pending();
     phases.push_back(ui(window, "node:title").phase);
     EXPECT_EQ(ui(window, "node:title").status->text, "Transcribing...");
@@ -137,7 +137,7 @@ TEST_F(VoiceDaemon, DictationWritesTheFieldAndItsSendCarriesTheExecStateKey) {
     EXPECT_FALSE(transcribes[0].contains("language"));
 
     // Submitting sends the field through its "send" exec with the host's control keys.
-    window.voice_action(VoiceTarget::input("title"), VoiceAction{Code::SubmitNow, {}});
+    window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::SubmitNow, {}});
     ASSERT_TRUE(store.exec_states().contains("title:root"));
     executor.run_pending();
     auto saves = logged_args("/apps/notes/.actions/save", 1);
@@ -156,13 +156,13 @@ TEST_F(VoiceDaemon, FailuresThatNameNoSpeechKeepTheirAudio) {
     EXPECT_EQ(ui(window, "node:title").status->text, "empty audio buffer: decoder failed");
     EXPECT_TRUE(ui(window, "node:title").status->error);
     EXPECT_EQ(wavs().size(), 1u);
-    window.voice_sync_vaults();
+    window.voice().voice_sync_vaults();
     ASSERT_EQ(ui(window, "node:title").vault.size(), 1u);
     EXPECT_EQ(ui(window, "node:title").vault[0].error, "empty audio buffer: decoder failed");
 
     // "Silence!!" is the service hearing nothing: no failure, and the audio goes.
     script(R"({"error":"Silence!!"})");
-    window.voice_action(VoiceTarget::input("title"), VoiceAction{Code::ClearClips, {}});
+    window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::ClearClips, {}});
     dictate(window);
     EXPECT_EQ(wavs().size(), 1u);
     executor.release();
@@ -175,7 +175,7 @@ TEST_F(VoiceDaemon, FailuresThatNameNoSpeechKeepTheirAudio) {
 TEST_F(VoiceDaemon, AWindowWithoutADaemonRefusesAndSendsNothing) {
     auto& window = open(0, "my-kel-computer", "vop-ir:embedded");
     testing::internal::CaptureStderr();
-    window.voice_action(VoiceTarget::input("title"), VoiceAction{Code::Mic, {}});
+    window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::Mic, {}});
     executor.run_pending();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kel-desktop: voice capture refused on embedded/peer view (vop-ir:embedded)\n");
@@ -191,7 +191,7 @@ TEST_F(VoiceDaemon, NavigationCancelsTheRunAndKeepsItsClip) {
     dictate(window);
     ASSERT_EQ(window.voice().stopped_runs.size(), 1u);
     const auto epoch = window.voice().voice_epoch;
-    window.voice_cancel_all();
+    window.voice().voice_cancel_all();
     executor.release();
     executor.run_pending();
     EXPECT_TRUE(window.voice().stopped_runs.empty());

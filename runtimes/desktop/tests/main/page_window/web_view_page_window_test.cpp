@@ -52,7 +52,7 @@ class WebViewPageWindow : public ShippedAppsSuite {
 protected:
     // A web view of the page, once the window placed and showed one.
     static QWidget* shown_web_view(const NativeVopIrWindow& page) {
-        for (const auto& [key, island] : page.island_web_views())
+        for (const auto& [key, island] : page.islands().web_views())
             if (island.view && island.view->widget() && island.view->widget()->isVisible())
                 return island.view->widget();
         return nullptr;
@@ -143,7 +143,7 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
     // The map really draws: scrolled into the window whole, its place on the screen comes to hold
     // the coastline's many colours, not the one of an empty window.
     auto whole_map = [&]() -> QWidget* {
-        for (const auto& [key, island] : app.page->island_web_views())
+        for (const auto& [key, island] : app.page->islands().web_views())
             if (island.view && island.view->widget() && island.view->widget()->isVisible() &&
                 island.view->widget()->mask().isEmpty())
                 return island.view->widget();
