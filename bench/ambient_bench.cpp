@@ -42,7 +42,7 @@ void BM_AmbientCachedPageFrame(benchmark::State& state) {
          "ambientControls":true},"children":[{"id":"t","type":"text","props":{"text":"Hello"}}]}]})");
     const auto owned = bench_store(*page);
     VopRuntimeStore& store = *owned;
-    store.advance_ambient_phase(1.0f);
+    store.page_chrome().advance_ambient_phase(1.0f);
     ui::Surface surface;
     surface.set_viewport({1280, 800});
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));  // fills the cache

@@ -45,7 +45,7 @@ inline std::unique_ptr<VopRuntimeStore> built_in_app_store(const std::string& ap
     runtime::StoreEnv env = runtime::StoreEnv::system();
     env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
     auto store = std::make_unique<VopRuntimeStore>(*bundle, std::nullopt, std::move(env));
-    store->set_viewport(1280, 800);
+    store->page_chrome().set_viewport(1280, 800);
     const auto listings =
         std::filesystem::path(KEL_REPO_ROOT) / "runtimes/desktop/tests/fixtures/apps";
     for (const auto& [key, file] : kListingFiles) {

@@ -118,7 +118,7 @@ auto big_folder_page_store() {
     const VopJsonNode page = list_node(R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/big","showParent":true}}]})");
     auto store = bench_store(page);
-    store->set_viewport(1280, 800);
+    store->page_chrome().set_viewport(1280, 800);
     return store;
 }
 

@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options->locale) store.set_locale(*options->locale);
-    store.set_viewport(options->width, options->height);
+    store.page_chrome().set_viewport(options->width, options->height);
     if (options->signed_in) {
         core::JsonObject session;
         session.insert_or_assign("authenticated", core::JsonValue(true));

@@ -85,8 +85,8 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
         std::ranges::any_of(steps, [](const VopEventStep& s) { return s.exec.has_value(); });
     if (runs_exec) {
         const std::string state_key = node.id + ":root";
-        if (auto it = store->exec_states().find(state_key);
-            it != store->exec_states().end() &&
+        if (auto it = store->action_states().exec_states().find(state_key);
+            it != store->action_states().exec_states().end() &&
             it->second.kind == ActionExecState::Kind::Connecting)
             return;
         args.insert_or_assign(std::string(renderer::state_key::kExecStateKey), state_key);

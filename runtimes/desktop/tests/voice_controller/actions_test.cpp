@@ -269,7 +269,7 @@ TEST_F(ControllerTest, AnExecSubmitCarriesControlKeysAndWaitsForTheLastOne) {
     EXPECT_EQ(exec_call.before.size(), 2u) << "the whole step list goes to the host";
     EXPECT_EQ(editor_text("note"), "hello world") << "the host clears after the exec";
 
-    window.store->set_exec_state("note:root", ActionExecState::connecting());
+    window.store->action_states().set_exec_state("note:root", ActionExecState::connecting());
     act(VoiceTarget::input("note"), Code::SubmitNow);
     EXPECT_EQ(window.execs.size(), 1u) << "a submit while the last exec connects is dropped";
 }

@@ -81,7 +81,7 @@ void Account::start_browser_login_from(std::string node_id) {
     if (reach_.page.daemon_port() == 0 || browser_login_in_flight_) return;
     const std::uint64_t generation = reach_.store_generation();
     browser_login_in_flight_ = true;
-    if (reach_.stores.shown()) reach_.stores.shown()->begin_service_call(node_id);
+    if (reach_.stores.shown()) reach_.stores.shown()->action_states().begin_service_call(node_id);
     reach_.redraw();
     start_browser_login(std::move(node_id), generation);
 }
@@ -92,7 +92,7 @@ void Account::start_browser_login(std::string node_id, std::uint64_t generation)
     auto finish = [node_id, generation](Account& account, BrowserSignIn result) {
         account.browser_login_in_flight_ = false;
         VopRuntimeStore* shown = account.reach_.stores.shown();
-        if (shown) shown->end_service_call(node_id);
+        if (shown) shown->action_states().end_service_call(node_id);
         switch (result.kind) {
             case Kind::Success:
                 if (generation == account.reach_.store_generation() && shown &&
@@ -105,7 +105,7 @@ void Account::start_browser_login(std::string node_id, std::uint64_t generation)
             case Kind::Cancelled:
                 break;
             case Kind::UserMessage:
-                if (shown) shown->set_status(result.text);
+                if (shown) shown->page_chrome().set_status(result.text);
                 break;
             case Kind::Failure:
                 page_window::diagnose("system-browser sign-in failed: " + result.text);

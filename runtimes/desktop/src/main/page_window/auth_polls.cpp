@@ -24,10 +24,11 @@ constexpr auto kArgumentRecheck = 250ms;
 constexpr auto kSuccessShowDelay = 300ms;
 
 PollSession& session_of(VopRuntimeStore& store, const std::string& node_id) {
-    if (auto it = store.polls().find(node_id); it != store.polls().end() && it->second)
+    if (auto it = store.action_states().polls().find(node_id);
+        it != store.action_states().polls().end() && it->second)
         return *it->second;
     auto session = std::make_shared<PollSession>();
-    store.keep_poll_session(node_id, session);
+    store.action_states().keep_poll_session(node_id, session);
     return *session;
 }
 
@@ -192,7 +193,7 @@ void AuthPolls::finalize_poll(ConfigRef config, core::JsonValue answer, core::Js
                         *config->failure_apply_result,
                         core::JsonValue(final_result.error().poll_failure_payload()));
                 }
-                store.set_status(final_result.error().message);
+                store.page_chrome().set_status(final_result.error().message);
             }
             if (!paths.empty()) reach_.fetch_hox_paths(std::move(paths));
             if (!target) {

@@ -72,7 +72,8 @@ void DaemonPages::open_daemon_page(std::string href, bool remember_shown) {
                     page_window::diagnose(
                         auth::fill("daemon page {} unavailable: {}", href, message));
                     if (reach_.stores.shown())
-                        reach_.stores.shown()->set_status(auth::fill("{}: {}", href, message));
+                        reach_.stores.shown()->page_chrome().set_status(
+                            auth::fill("{}: {}", href, message));
                 }
                 reach_.redraw();
                 return;
@@ -94,7 +95,8 @@ void DaemonPages::open_daemon_page(std::string href, bool remember_shown) {
                     "daemon page {} joined without a session: its own HOX calls are refused",
                     page.path));
             }
-            if (reach_.stores.shown()) next->set_dark(reach_.stores.shown()->dark());
+            if (reach_.stores.shown())
+                next->page_chrome().set_dark(reach_.stores.shown()->page_chrome().dark());
             const VopRuntimeStore* shown = reach_.stores.shown();
             if (!shown || !shown->is_daemon_page()) {
                 trail_.clear();

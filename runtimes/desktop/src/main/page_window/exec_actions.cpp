@@ -145,7 +145,7 @@ void ExecActions::exec_action(std::string path, core::JsonValue args,
     outcome->reload_targets = std::move(reload_targets);
     outcome->context = std::move(call_context);
     if (outcome->state_key) {
-        store.set_exec_state(*outcome->state_key, ActionExecState::connecting());
+        store.action_states().set_exec_state(*outcome->state_key, ActionExecState::connecting());
         reach_.redraw();
     }
     page_window::run_in_background(
@@ -168,7 +168,8 @@ void ExecActions::apply_outcome(std::uint64_t store_id,
         outcome->answer ? ActionExecState::done(now) : ActionExecState::failed(now);
     VopRuntimeStore* store = reach_.stores.by_id(store_id);
     const bool shown = store && store == reach_.stores.shown();
-    if (store && outcome->state_key) store->set_exec_state(*outcome->state_key, state);
+    if (store && outcome->state_key)
+        store->action_states().set_exec_state(*outcome->state_key, state);
     if (store && outcome->clear) {
         const auto& clear = *outcome->clear;
         const bool cleared = store->settle_input_send_clear(
@@ -201,21 +202,21 @@ void ExecActions::apply_outcome(std::uint64_t store_id,
         for (auto& key : store->invalidate_and_resolve_reload_targets(outcome->reload_targets)) {
             runtime::append_unique(keys, std::move(key));
         }
-        store->forget_bound_values();
+        store->action_states().forget_bound_values();
         if (shown) reach_.voice.reconcile(page_changed);
         if (!keys.empty()) reach_.fetches.fetch_hox_paths_in(*store, store_id, std::move(keys));
         reach_.fetches.fetch_prop_binds_in(*store, store_id);
         reach_.fetches.fetch_uncached_media_in(*store, store_id);
         reach_.fetches.fetch_acquire_from_in(*store, store_id);
     }
-    if (store && store->toast()) reach_.timers.schedule_toast_expiry_in(store_id);
+    if (store && store->page_chrome().toast()) reach_.timers.schedule_toast_expiry_in(store_id);
     reach_.redraw();
     if (!outcome->state_key) return;
     page_window::after(
         &reach_.page, outcome->answer ? page_window::kDoneStateKept : page_window::kFailedStateKept,
         [this, store_id, key = *outcome->state_key, state] {
             if (VopRuntimeStore* target = reach_.stores.by_id(store_id))
-                target->clear_exec_state(key, state);
+                target->action_states().clear_exec_state(key, state);
             reach_.redraw();
         });
 }
@@ -224,8 +225,8 @@ void ExecActions::arm_or_confirm(std::string confirm_key, std::string path, core
                                  renderer::EventSteps apply_result,
                                  std::vector<std::string> reload_targets,
                                  renderer::EventSteps before, core::JsonObject call_context) {
-    if (reach_.stores.shown()) {
-        if (reach_.stores.shown()->arm_or_confirm(confirm_key)) {
+    if (VopRuntimeStore* shown = reach_.stores.shown()) {
+        if (shown->action_states().arm_or_confirm(confirm_key, shown->env().now())) {
             exec_action(std::move(path), std::move(args), std::move(apply_result),
                         std::move(reload_targets), std::move(before), std::move(call_context));
             return;
@@ -233,7 +234,7 @@ void ExecActions::arm_or_confirm(std::string confirm_key, std::string path, core
     }
     reach_.redraw();
     reach_.timers.expire_confirm_at_deadline(std::move(confirm_key),
-                                             VopRuntimeStore::kConfirmWindow);
+                                             runtime::ActionStates::kConfirmWindow);
 }
 
 }  // namespace page_window

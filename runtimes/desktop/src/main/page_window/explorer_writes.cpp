@@ -123,7 +123,7 @@ void ExplorerWrites::open_mkdir(std::string node_id) {
         editor->set_text("");
         editor->focus();
     } else {
-        store.request_focus(key);
+        store.action_states().request_focus(key);
     }
     reach_.redraw();
 }

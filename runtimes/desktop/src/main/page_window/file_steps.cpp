@@ -234,7 +234,7 @@ void FileSteps::apply_outcome(std::uint64_t store_id, FileStep step,
         }
         if (!keys.empty()) reach_.fetches.fetch_hox_paths_in(*store, store_id, std::move(keys));
     }
-    if (store->toast()) reach_.timers.schedule_toast_expiry_in(store_id);
+    if (store->page_chrome().toast()) reach_.timers.schedule_toast_expiry_in(store_id);
     reach_.redraw();
 }
 

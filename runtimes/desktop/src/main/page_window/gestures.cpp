@@ -29,31 +29,36 @@ bool swipe_sets_active_index(const SwipeDragState& drag) {
 namespace page_window {
 
 void Gestures::set_reader_pref(std::string name, std::string value) {
-    if (reach_.stores.shown()) reach_.stores.shown()->set_reader_pref(name, std::move(value));
+    if (reach_.stores.shown())
+        reach_.stores.shown()->page_chrome().set_reader_pref(name, std::move(value));
     reach_.redraw();
 }
 
 void Gestures::set_ambient_preset(std::string key, std::string preset) {
     if (reach_.stores.shown())
-        reach_.stores.shown()->set_ambient_preset(std::move(key), std::move(preset));
+        reach_.stores.shown()->gesture_views().set_ambient_preset(std::move(key),
+                                                                  std::move(preset));
     reach_.timers.ensure_ambient_anim_loop();
     reach_.redraw();
 }
 
 void Gestures::begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) {
-    if (reach_.stores.shown()) reach_.stores.shown()->begin_swipe_drag(std::move(drag));
+    if (reach_.stores.shown())
+        reach_.stores.shown()->gesture_views().begin_swipe_drag(std::move(drag));
     reach_.redraw();
 }
 
 void Gestures::update_swipe_drag(bool held, float x) {
-    if (!reach_.stores.shown() || !reach_.stores.shown()->move_swipe_drag(held, x)) return;
+    if (!reach_.stores.shown() || !reach_.stores.shown()->gesture_views().move_swipe_drag(held, x))
+        return;
     reach_.redraw();
 }
 
 void Gestures::end_swipe_drag(std::optional<float> release_x) {
     std::vector<std::string> keys;
     if (const std::shared_ptr<SwipeDragState> drag =
-            reach_.stores.shown() ? reach_.stores.shown()->take_swipe_drag() : nullptr) {
+            reach_.stores.shown() ? reach_.stores.shown()->gesture_views().take_swipe_drag()
+                                  : nullptr) {
         VopRuntimeStore& store = *reach_.stores.shown();
         const float offset = release_x.value_or(drag->current_x) - drag->start_x;
         if (std::fabs(offset) >= runtime::kSwipeMinPx) {
@@ -80,30 +85,36 @@ void Gestures::end_swipe_drag(std::optional<float> release_x) {
 }
 
 void Gestures::set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) {
-    if (reach_.stores.shown()) reach_.stores.shown()->set_globe_mode(key, mode, lat, lon);
+    if (reach_.stores.shown())
+        reach_.stores.shown()->gesture_views().set_globe_mode(key, mode, lat, lon);
     reach_.redraw();
 }
 
 void Gestures::set_globe_shell(std::string key, std::string shell, std::uint8_t mode, double lat,
                                double lon) {
     if (reach_.stores.shown())
-        reach_.stores.shown()->set_globe_shell(key, std::move(shell), mode, lat, lon);
+        reach_.stores.shown()->gesture_views().set_globe_shell(key, std::move(shell), mode, lat,
+                                                               lon);
     reach_.redraw();
 }
 
 void Gestures::begin_globe_drag(std::shared_ptr<const GlobeDrag> drag) {
-    if (reach_.stores.shown()) reach_.stores.shown()->begin_globe_drag(std::move(drag));
+    if (reach_.stores.shown())
+        reach_.stores.shown()->gesture_views().begin_globe_drag(std::move(drag));
     reach_.redraw();
 }
 
 void Gestures::update_globe_drag(bool held, float x, float y) {
-    if (!reach_.stores.shown() || !reach_.stores.shown()->move_globe_drag(held, x, y)) return;
+    if (!reach_.stores.shown() ||
+        !reach_.stores.shown()->gesture_views().move_globe_drag(held, x, y))
+        return;
     reach_.redraw();
 }
 
 void Gestures::follow_globe_prop(const std::string& node_id, const std::string& prop,
                                  const core::JsonValue& value) {
-    if (reach_.stores.shown()) reach_.stores.shown()->follow_globe_prop(node_id, prop, value);
+    if (reach_.stores.shown())
+        reach_.stores.shown()->gesture_views().follow_globe_prop(node_id, prop, value);
 }
 
 }  // namespace page_window

@@ -142,7 +142,7 @@ ui::Element NativeVopIrWindow::render() {
     VopRuntimeStore* store = store_.store.get();
     const page_window::WindowKinds kinds =
         page_window::window_kinds(window_key_, app_id_, store, site_rail_shown_);
-    if (store) store->set_page_rail_width(page_window::page_rail_width(kinds));
+    if (store) store->page_chrome().set_page_rail_width(page_window::page_rail_width(kinds));
     // The native pieces beside the page follow the store before it is drawn, composers first.
     chat_.apply_pending_composer_clears();
     chat_.sync_surfaces(window);
@@ -152,7 +152,7 @@ ui::Element NativeVopIrWindow::render() {
     if (!peer_target_ && !login_opener_) overlay_windows_.sync(store);
     if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(load_error_)));
     if (window) {
-        store->set_viewport(float(window->width()), float(window->height()));
+        store->page_chrome().set_viewport(float(window->width()), float(window->height()));
         window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
         const QString title =
             QString::fromStdString(page_window::window_title(*store, app_id_));
@@ -164,7 +164,9 @@ ui::Element NativeVopIrWindow::render() {
         .toggle_theme =
             [weak] {
                 if (!weak) return;
-                if (weak->store_) weak->store_.store->set_dark(!weak->store_.store->dark());
+                if (weak->store_)
+                    weak->store_.store->page_chrome().set_dark(
+                        !weak->store_.store->page_chrome().dark());
                 weak->request_render();
             },
         .toggle_site_rail =

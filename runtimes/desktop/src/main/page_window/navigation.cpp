@@ -48,7 +48,7 @@ void Navigation::refuse_peer_link(VopRuntimeStore& store, const std::string& hre
     std::fprintf(stderr,
                  "kel-desktop: peer app link refused (only public https:// opens outside): %s\n",
                  auth::quoted_literal(href).c_str());
-    store.set_status(href + ": no native target");
+    store.page_chrome().set_status(href + ": no native target");
     reach_.redraw();
 }
 
@@ -99,7 +99,7 @@ void Navigation::open_href(std::string href) {
     }
     std::fprintf(stderr, "kel-desktop: no native target for %s\n",
                  auth::quoted_literal(href).c_str());
-    store.set_status(href + ": no native target");
+    store.page_chrome().set_status(href + ": no native target");
     reach_.redraw();
 }
 
@@ -162,7 +162,8 @@ void Navigation::select_tab(std::string node_id, std::uint64_t index) {
 }
 
 void Navigation::toggle_theme() {
-    if (reach_.stores.shown()) reach_.stores.shown()->set_dark(!reach_.stores.shown()->dark());
+    if (reach_.stores.shown())
+        reach_.stores.shown()->page_chrome().set_dark(!reach_.stores.shown()->page_chrome().dark());
     reach_.redraw();
 }
 

@@ -93,7 +93,7 @@ void NodeState::focus_input(std::string node_id) {
         if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);
         return;
     }
-    store.request_focus(std::move(node_id));
+    store.action_states().request_focus(std::move(node_id));
     reach_.redraw();
 }
 

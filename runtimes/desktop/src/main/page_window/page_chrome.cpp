@@ -43,7 +43,7 @@ ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, con
             .bg(rgb(c.rail_border))
             .text_size(10.5f)
             .text_color(rgb(c.rail_text))
-            .child(ui::text(store.dark() ? "\u263E" : "\u2600"))
+            .child(ui::text(store.page_chrome().dark() ? "\u263E" : "\u2600"))
             .on_click([toggle = actions.toggle_theme](const ui::MouseEvent&, ui::EventContext&) {
                 if (toggle) toggle();
             });
@@ -161,7 +161,7 @@ ui::EditorStyle editor_style(const VopTheme& theme) {
 ui::Element render_page_chrome(ui::Element page, const WindowKinds& kinds,
                                const VopRuntimeStore& store, std::string_view app_id,
                                bool site_rail_flag, const ChromeActions& actions) {
-    const ChromeColors& c = store.dark() ? kDark : kLight;
+    const ChromeColors& c = store.page_chrome().dark() ? kDark : kLight;
     const std::size_t pages = store.bundle().pages.size();
     if (kinds.rail) {
         auto root = ui::div()

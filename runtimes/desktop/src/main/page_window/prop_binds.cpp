@@ -49,7 +49,7 @@ std::string bound_text_form(const core::JsonValue& value) {
 
 void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& specs,
                       std::string_view path, const core::JsonValue& value) {
-    store.record_bound_value(std::string(path), value);
+    store.action_states().record_bound_value(std::string(path), value);
     for (const PropBindSpec& spec : specs) {
         if (spec.source != path || spec.prop == runtime::state_key::kSrcText) continue;
         store.override_prop(spec.node_id, spec.prop,

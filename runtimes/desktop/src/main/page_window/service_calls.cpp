@@ -85,7 +85,8 @@ void ServiceCalls::run_key_sign_in(std::string node_id, std::string key) {
         [this, generation = reach_.store_generation(),
          node_id](std::expected<void, auth::OwnerSignInFailure> outcome) {
             if (generation != reach_.store_generation()) return;
-            if (reach_.stores.shown()) reach_.stores.shown()->end_service_call(node_id);
+            if (reach_.stores.shown())
+                reach_.stores.shown()->action_states().end_service_call(node_id);
             if (!outcome) {
                 login_notice_ = outcome.error().text;
                 page_window::diagnose("access-key sign-in refused: " + outcome.error().text);
@@ -107,8 +108,8 @@ void ServiceCalls::run_service_call(std::string node_id) {
     const core::JsonValue* call = node->props->find("serviceCall");
     if (!call) return;
     // The cooldown is read under the node's own id: another node's call may have started it.
-    if (store.cooldown_remaining(node_id) != 0) return;
-    if (!store.begin_service_call(node_id)) return;
+    if (store.action_states().cooldown_remaining(node_id, store.env().now()) != 0) return;
+    if (!store.action_states().begin_service_call(node_id)) return;
     core::JsonObject props = *node->props;
     core::JsonValue spec = *call;
     run_service_call_for_node(std::move(node_id), std::move(props), std::move(spec));
@@ -137,7 +138,7 @@ void ServiceCalls::run_service_call_for_node(std::string node_id, core::JsonObje
             std::optional<std::string> target;
             if (reach_.stores.shown()) {
                 VopRuntimeStore& store = *reach_.stores.shown();
-                store.end_service_call(node_id);
+                store.action_states().end_service_call(node_id);
                 const std::string key = cooldown_key(props, node_id);
                 std::vector<std::string> paths;
                 if (outcome) {
@@ -145,7 +146,7 @@ void ServiceCalls::run_service_call_for_node(std::string node_id, core::JsonObje
                         paths = store.apply_result_spec(*spec, *outcome);
                     }
                     if (const std::uint32_t seconds = auth_caps::cooldown_seconds_for(props, 0)) {
-                        store.start_cooldown(key, seconds);
+                        store.action_states().start_cooldown(key, seconds, store.env().now());
                     }
                     target = auth_caps::resolve_href_on_success(
                         text_prop(props, "hrefOnSuccess").value_or(std::string()),
@@ -166,9 +167,10 @@ void ServiceCalls::run_service_call_for_node(std::string node_id, core::JsonObje
                         reach_.timers.schedule_toast_expiry();
                     }
                     if (error.retry_after_seconds > 0) {
-                        store.start_cooldown(key, error.retry_after_seconds);
+                        store.action_states().start_cooldown(key, error.retry_after_seconds,
+                                                             store.env().now());
                     }
-                    store.set_status(error.message);
+                    store.page_chrome().set_status(error.message);
                 }
                 if (!paths.empty()) reach_.fetches.fetch_hox_paths(std::move(paths));
             }

@@ -74,7 +74,7 @@ void NativeVopIrWindow::open_login(bool force) {
     if (store_ && store_.store->is_login_view() && !force) return;
     if (!login_window_ && focus_existing_window("login:" + window_key_)) return;
     std::string locale = store_ ? store_.store->locale() : std::string("en");
-    const bool dark = store_ && store_.store->dark();
+    const bool dark = store_ && store_.store->page_chrome().dark();
     page_load_in_flight_ = true;
     page_window::run_in_background(
         this, [port = daemon_port_, locale] { return fetch_login_view(port, locale); },
@@ -82,7 +82,7 @@ void NativeVopIrWindow::open_login(bool force) {
             page_load_in_flight_ = false;
             if (!view) {
                 page_window::diagnose("login page unavailable: " + view.error());
-                if (store_) store_.store->set_status("login: " + view.error());
+                if (store_) store_.store->page_chrome().set_status("login: " + view.error());
             } else if (in_place) {
                 install_login_store(std::move(view->bundle), view->auth_capabilities, view->frame);
             } else {
@@ -105,7 +105,7 @@ void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabil
     auto* login = new NativeVopIrWindow(LoginWindow{}, key, daemon_port_, this, window);
     *page = login;
     login->install_login_store(std::move(bundle), auth_capabilities, frame);
-    if (login->store_) login->store_.store->set_dark(dark);
+    if (login->store_) login->store_.store->page_chrome().set_dark(dark);
     place_window(*window,
                  WindowBounds{std::nullopt, std::nullopt, kLoginWindowWidth, kLoginWindowHeight});
     window->show();

@@ -107,7 +107,7 @@ void TextInputs::sync(ui::Window& window) {
         else editor->set_masked(spec.masked);
     }
 
-    if (std::optional<std::string> key = store.take_focus_request()) {
+    if (std::optional<std::string> key = store.action_states().take_focus_request()) {
         if (ui::NativeEditorRef editor = store.text_fields().line_input(*key)) editor->focus();
     }
 }
@@ -215,8 +215,9 @@ InputSend TextInputs::send(const std::string& key, const std::string& text) {
         return InputSend::SentAsSteps;
     }
     const std::string state_key = key + ":root";
-    if (auto it = store.exec_states().find(state_key);
-        it != store.exec_states().end() && it->second.kind == ActionExecState::Kind::Connecting)
+    if (auto it = store.action_states().exec_states().find(state_key);
+        it != store.action_states().exec_states().end() &&
+        it->second.kind == ActionExecState::Kind::Connecting)
         return InputSend::NotSent;
     auto args = store.resolve_exec_args(exec_step->args, scope);
     // Generated values need the random source; without them the exec must not run.

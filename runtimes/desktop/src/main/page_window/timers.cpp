@@ -39,7 +39,8 @@ void WindowTimers::schedule_toast_expiry_in(std::uint64_t store_id) {
         // Only a toast at least 3.2 s old goes: one that replaced it since waits for its own timer.
         // A toast with details stays longer, and while they are open: it is looked at again.
         if (VopRuntimeStore* store = reach_.stores.by_id(store_id)) {
-            const bool detailed = store->toast() && !store->toast()->detail.empty();
+            const bool detailed =
+                store->page_chrome().toast() && !store->page_chrome().toast()->detail.empty();
             const auto age = detailed ? std::chrono::duration_cast<std::chrono::milliseconds>(kDetailedToastAge)
                                       : std::chrono::milliseconds(kToastAge);
             if (!store->expire_toast(age) && detailed) schedule_toast_expiry_in(store_id);
@@ -52,9 +53,10 @@ void WindowTimers::ensure_cooldown_ticker() {
     const VopRuntimeStore* shown = reach_.stores.shown();
     if (cooldown_ticker_running_ || !shown) return;
     const VopRuntimeStore& store = *shown;
-    const bool running = std::ranges::any_of(store.cooldowns(), [&](const auto& cooldown) {
-        return store.cooldown_remaining(cooldown.first) > 0;
-    });
+    const bool running =
+        std::ranges::any_of(store.action_states().cooldowns(), [&](const auto& cooldown) {
+            return store.action_states().cooldown_remaining(cooldown.first, store.env().now()) > 0;
+        });
     if (!running) return;
     cooldown_ticker_running_ = true;
     tick_cooldowns_later();
@@ -69,8 +71,8 @@ void WindowTimers::tick_cooldowns_later() {
             return;
         }
         VopRuntimeStore& store = *shown;
-        store.drop_finished_cooldowns();
-        if (store.cooldowns().empty()) {
+        store.action_states().drop_finished_cooldowns(store.env().now());
+        if (store.action_states().cooldowns().empty()) {
             cooldown_ticker_running_ = false;
             return;
         }
@@ -93,7 +95,7 @@ void WindowTimers::tick_ambient_later() {
             return;
         }
         VopRuntimeStore& store = *shown;
-        store.advance_ambient_phase(kAmbientStep);
+        store.page_chrome().advance_ambient_phase(kAmbientStep);
         reach_.redraw();
         tick_ambient_later();
     });
@@ -127,13 +129,14 @@ void WindowTimers::expire_confirm_at_deadline(std::string confirm_key,
         VopRuntimeStore* shown = reach_.stores.shown();
         if (!shown) return;
         VopRuntimeStore& store = *shown;
-        if (!store.armed_confirms().contains(key)) return;
+        if (!store.action_states().armed_confirms().contains(key)) return;
         // A timer may fire a little early; the button must not stay armed past its window.
-        if (auto left = store.confirm_time_left(key); left > std::chrono::milliseconds{0}) {
+        if (auto left = store.action_states().confirm_time_left(key, store.env().now());
+            left > std::chrono::milliseconds{0}) {
             expire_confirm_at_deadline(key, left);
             return;
         }
-        store.disarm_confirm(key);
+        store.action_states().disarm_confirm(key);
         reach_.redraw();
     });
 }

@@ -198,7 +198,7 @@ void WebViewIslands::sync(ui::Window* window) {
         if (!keys.contains(key)) gone.push_back(key);
     for (const std::string& key : gone) forget_web_view(window, key, web_views_);
     std::erase_if(builds_put_off_, [&](const auto& e) { return !keys.contains(e.first); });
-    store.clear_island_views();
+    store.gesture_views().clear_island_views();
 
     const std::string peer_origin = reach_.peer() ? reach_.peer()->origin() : std::string();
     std::vector<std::tuple<std::string, std::uint64_t, PeerTarget>> starts;
@@ -222,8 +222,9 @@ void WebViewIslands::sync(ui::Window* window) {
             if (frame->second.state == PeerFrameState::Loading) continue;
             if (frame->second.state == PeerFrameState::Native) {
                 forget_web_view(window, island.key, web_views_);
-                store.show_frame_view(island.key, std::make_shared<const ui::PeerView>(
-                                                      reach_.drawing_of(*frame->second.window)));
+                store.gesture_views().show_frame_view(
+                    island.key,
+                    std::make_shared<const ui::PeerView>(reach_.drawing_of(*frame->second.window)));
                 continue;
             }
             // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.
@@ -253,7 +254,7 @@ void WebViewIslands::sync(ui::Window* window) {
             built = web_views_.find(island.key);
         }
         if (built != web_views_.end() && built->second.view)
-            store.show_webview_island(island.key, built->second.view);
+            store.gesture_views().show_webview_island(island.key, built->second.view);
     }
     for (auto& [key, fingerprint, target] : starts)
         start_peer_frame(std::move(key), std::move(target), fingerprint);
@@ -267,7 +268,8 @@ void WebViewIslands::track_peer_frame(std::string key, PeerTarget target,
 
 void WebViewIslands::start_peer_frame(std::string key, PeerTarget target,
                                       std::uint64_t fingerprint) {
-    const bool parent_dark = reach_.stores.shown() ? reach_.stores.shown()->dark() : false;
+    const bool parent_dark =
+        reach_.stores.shown() ? reach_.stores.shown()->page_chrome().dark() : false;
     page_window::run_in_background(
         &reach_.page, [target] { return open_peer_frame_app(target); },
         [this, key = std::move(key), target, fingerprint, parent_dark](PeerFrameStart start) {
@@ -300,7 +302,7 @@ void WebViewIslands::apply_peer_frame(const std::string& key, const PeerTarget& 
         auto store = std::make_unique<VopRuntimeStore>(
             std::move(bundle), page,
             reach_.stores.shown() ? reach_.stores.shown()->env() : runtime::StoreEnv::system());
-        if (!has_mode) store->set_dark(parent_dark);
+        if (!has_mode) store->page_chrome().set_dark(parent_dark);
         // Pages that need a login show the sign-in card until the peer's session says otherwise.
         store->open_as_peer_app(target);
         entry.state = PeerFrameState::Native;

@@ -138,7 +138,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
     if (auto picture = template_card(node, t, theme)) return std::move(*picture);
 
     const bool stamp = is_stamp(node, t.vc_type);
-    const auto colours = badge_colours(node, t.trust, theme, store.dark());
+    const auto colours = badge_colours(node, t.trust, theme, store.page_chrome().dark());
     const std::string badge =
         first_of({"postmarkText", "denomination", "membershipTier", "clearance"})
             .value_or(runtime::unicode_upper(t.trust));
@@ -146,7 +146,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
     auto card = card_frame(theme, 16, 10);
     if (stamp)
         card.rounded(4)
-            .bg(Color::rgb(store.dark() ? theme.surface : 0xfbf7eeu))
+            .bg(Color::rgb(store.page_chrome().dark() ? theme.surface : 0xfbf7eeu))
             .border_color(Color::rgb(theme.accent));
 
     if (auto art = in.text("artworkSrc"); art && art->starts_with("data:image/svg+xml"))

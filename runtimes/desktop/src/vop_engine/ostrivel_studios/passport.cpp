@@ -171,7 +171,7 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
                                            VopTheme theme, const renderer::UiCx& cx) {
     const auto corpus = load_photo_corpus(store);
     const PassportStats s = compute_passport_stats(corpus, load_overview_stats(store));
-    const bool dark = store.dark();
+    const bool dark = store.page_chrome().dark();
 
     const std::string_view locale = store.locale();
     const std::string shell = renderer::enclosing_shell_id(store, node.id);

@@ -123,7 +123,7 @@ std::string_view glyph_for(std::string_view name) {
 }
 
 std::optional<std::string> derive_icon_name(const Inputs& in, const ActionLook& look) {
-    if (look.theme_toggle) return std::string(in.store.dark() ? "moon" : "sun");
+    if (look.theme_toggle) return std::string(in.store.page_chrome().dark() ? "moon" : "sun");
     if (look.variant == "app-shell-prop-group-toggle")
         return std::string(look.active ? "chevron-down" : "chevron-right");
     if (auto icon = in.props.icon; icon && !runtime::is_blank(*icon)) return std::string(*icon);
@@ -299,7 +299,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
         shell_node ? in.store.effective_state(*shell_node) : core::JsonObject{};
     const core::JsonValue* flag = shell_state.find(key);
     if (key == runtime::state_key::kSidebarCollapsed && !(flag && flag->is_bool()) &&
-        runtime::app_shell_sidebar_collapsed(shell_state, in.store.viewport()[0])) {
+        runtime::app_shell_sidebar_collapsed(shell_state, in.store.page_chrome().viewport()[0])) {
         set.insert_or_assign(std::string(key), core::JsonValue(false));
     } else {
         set.insert_or_assign("toggle",
@@ -445,7 +445,8 @@ void attach_badge(ui::Element& e, const ActionLook& look, const VopTheme& theme,
 }
 
 bool armed(const VopRuntimeStore& store, const std::string& key) {
-    return store.confirm_time_left(key) > std::chrono::milliseconds{0};
+    return store.action_states().confirm_time_left(key, store.env().now()) >
+           std::chrono::milliseconds{0};
 }
 
 ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& look, ClickSetup c,
@@ -466,7 +467,8 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
             .border(1, ui::Color::rgb(0xb91c1c))
             .text_color(ui::Color::rgb(0xffffff));
     } else if (p.exec_step) {
-        if (auto it = store.exec_states().find(c.key); it != store.exec_states().end())
+        if (auto it = store.action_states().exec_states().find(c.key);
+            it != store.action_states().exec_states().end())
             replacement = it->second.label(store.locale(), store.env().now());
     }
     e = render_action::attach_label(std::move(e), replacement ? *replacement : look.display_text);
@@ -522,7 +524,7 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     const bool exec = c.plan.exec_step.has_value();
     const bool steps = !c.click_steps.empty();
     const bool auth = store.auth_capabilities();
-    const bool busy = store.service_calls_busy().contains(node.id);
+    const bool busy = store.action_states().service_calls_busy().contains(node.id);
     auto labelled = [&](ui::Element el, std::string_view text) {
         return render_action::attach_label(std::move(el), text);
     };
@@ -540,7 +542,8 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         if (props.webauthn || props.popup || props.form_submit || (props.service_call && !auth))
             return labelled(dimmed(std::move(e), kUnavailableOpacity), look.display_text);
         if (props.service_call) {
-            if (auto left = store.cooldown_remaining(node.id); left > 0)
+            if (auto left = store.action_states().cooldown_remaining(node.id, store.env().now());
+                left > 0)
                 return labelled(dimmed(std::move(e), kBusyOpacity), cooldown_text(in, look, left));
             if (busy) return labelled(dimmed(std::move(e), kBusyOpacity), look.display_text);
             on_click_host(e, cx, [id = node.id](VopHost& h) { h.vop_run_service_call(id); });
@@ -564,8 +567,8 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         return e;
     }
     if (exec)
-        if (auto it = store.exec_states().find(c.key);
-            it != store.exec_states().end() &&
+        if (auto it = store.action_states().exec_states().find(c.key);
+            it != store.action_states().exec_states().end() &&
             it->second.kind == ActionExecState::Kind::Connecting) {
             auto text = it->second.label(store.locale(), store.env().now()).value_or("");
             return labelled(swallow_press(dimmed(std::move(e), kBusyOpacity)), text);

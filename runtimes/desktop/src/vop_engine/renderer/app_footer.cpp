@@ -64,7 +64,7 @@ struct Footer {
 
     std::optional<ui::Element> logo(const core::JsonValue* brand, float h, float max_w) const {
         if (!(brand && brand->is_object())) return std::nullopt;
-        auto text = brand_logo_text(*brand, store.dark());
+        auto text = brand_logo_text(*brand, store.page_chrome().dark());
         if (!text) return std::nullopt;
         auto found = find_chrome_logo(store, *text, scope);
         if (!found) return std::nullopt;
@@ -155,7 +155,8 @@ ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& st
 
     auto top = ui::div().flex_row().flex_wrap().justify_between().gap(24);
     auto logo = f.logo(brand, 22, 140);
-    const bool has_logo_text = brand && brand_logo_text(*brand, store.dark()).has_value();
+    const bool has_logo_text =
+        brand && brand_logo_text(*brand, store.page_chrome().dark()).has_value();
     if (title || has_logo_text || tagline) {
         auto block = ui::div().flex_col().max_w(320).gap(6);
         const auto* show = brand->find("showTitle");

@@ -185,7 +185,7 @@ std::optional<ui::Element> Header::brand_block() const {
     const core::JsonValue* brand = props.brand;
     if (!brand) return std::nullopt;
     auto title = expand_member(brand, "title");
-    auto logo_text = brand_logo_text(*brand, store.dark());
+    auto logo_text = brand_logo_text(*brand, store.page_chrome().dark());
     if (!title && !logo_text) return std::nullopt;
 
     auto block = ui::div().with_id(id("-brand")).cursor_pointer().flex_row().items_center().gap(8);
@@ -465,9 +465,9 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
 }
 
 ui::Element Header::theme_toggle(std::size_t n) const {
-    std::string_view glyph = store.dark() ? "☾" : "☀";
+    std::string_view glyph = store.page_chrome().dark() ? "☾" : "☀";
     ui::Element content = ui::text(glyph).text_size(12);
-    if (auto svg = vop_icons::icon_svg(store.dark() ? "moon" : "sun", theme.text)) {
+    if (auto svg = vop_icons::icon_svg(store.page_chrome().dark() ? "moon" : "sun", theme.text)) {
         content = render_inline_svg_icon(*svg, "", 15, 15);
     }
     return ui::div()
@@ -802,7 +802,7 @@ ui::Element Header::right_cluster() const {
     auto actions = session_header::normalize_user_menu_actions(node.props ? &*node.props : nullptr);
     if (!actions) {
         return std::move(right).child(
-            ui::text(store.dark() ? "☾" : "☀")
+            ui::text(store.page_chrome().dark() ? "☾" : "☀")
                 .with_id(id("-theme"))
                 .cursor_pointer()
                 .px(7)
@@ -855,8 +855,8 @@ ui::Element render_app_header(const VopJsonNode& node, const VopRuntimeStore& st
                    read_app_header_props(node)};
 
     const core::JsonValue* brand = h.props.brand;
-    const bool has_brand_text =
-        brand && (member_str(brand, "title") || brand_logo_text(*brand, store.dark()));
+    const bool has_brand_text = brand && (member_str(brand, "title") ||
+                                          brand_logo_text(*brand, store.page_chrome().dark()));
     const core::JsonValue* nav = h.props.nav;
     const auto* nav_items = member_array(nav, "items");
     const bool keeps_left =

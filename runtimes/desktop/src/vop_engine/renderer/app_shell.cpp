@@ -225,7 +225,8 @@ ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& sto
     const float sidebar_width =
         std::clamp(prop_px_text(node, "sidebarWidth").value_or(210), 160.f, 260.f);
     const float inspector_width = prop_px_text(node, "inspectorWidth").value_or(290);
-    const bool sidebar_collapsed = runtime::app_shell_sidebar_collapsed(scope, store.viewport()[0]);
+    const bool sidebar_collapsed =
+        runtime::app_shell_sidebar_collapsed(scope, store.page_chrome().viewport()[0]);
     bool inspector_collapsed = false;
     if (auto flag = state_flag(scope, runtime::state_key::kInspectorCollapsed)) {
         inspector_collapsed = *flag;

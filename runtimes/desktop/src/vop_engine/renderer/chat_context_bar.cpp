@@ -208,8 +208,8 @@ ui::Element render_context_bar(const std::string& channel,
         // The grip of the floating window; the press goes on to whatever lies below.
         row.cursor(ui::Cursor::Grabbing)
             .on_mouse_down(ui::MouseButton::Left,
-                           [cx, origin = store.page_rail_width()](const ui::MouseEvent& e,
-                                                                  ui::EventContext& ev) {
+                           [cx, origin = store.page_chrome().page_rail_width()](
+                               const ui::MouseEvent& e, ui::EventContext& ev) {
                                const auto viewport = ev.surface().viewport();
                                cx.with_host([&](VopHost& h) {
                                    h.vop_begin_context_chat_drag(

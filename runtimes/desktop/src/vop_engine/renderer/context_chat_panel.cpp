@@ -65,7 +65,7 @@ ui::Element render_context_chat_panel(const VopContextChatConfig& config,
     const std::string channel = store.active_dock_channel_slug();
     const auto candidates = config.candidate_channels(store.current_page(), channel);
     const ui::Color border = ui::Color::rgb(theme.border);
-    const float origin = store.page_rail_width();
+    const float origin = store.page_chrome().page_rail_width();
 
     auto panel = ui::div()
                      .with_id("vop-context-chat-panel")

@@ -47,9 +47,10 @@ ui::Element placeholder(const VopTheme& theme, const std::string& url) {
 
 std::optional<ui::Element> prepared_island_view(const VopRuntimeStore& store,
                                                 const std::string& key) {
-    if (auto it = store.frame_views().find(key); it != store.frame_views().end() && it->second)
+    if (auto it = store.gesture_views().frame_views().find(key);
+        it != store.gesture_views().frame_views().end() && it->second)
         return ui::div().flex_col().size_full().overflow_hidden().child(it->second->render());
-    if (store.webview_islands().contains(key))
+    if (store.gesture_views().webview_islands().contains(key))
         return ui::div().size_full().native_child(ui::NativeKind::WebView, key);
     return std::nullopt;
 }
@@ -92,7 +93,7 @@ ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& st
                         .bg(rgb(theme.surface))
                         .overflow_hidden()
                         .child(std::move(*embedded));
-        if (store.viewport()[1] > 420) view.max_h(store.viewport()[1]);
+        if (store.page_chrome().viewport()[1] > 420) view.max_h(store.page_chrome().viewport()[1]);
         return view;
     }
     return placeholder(theme, url);

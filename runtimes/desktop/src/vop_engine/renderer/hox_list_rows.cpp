@@ -136,7 +136,8 @@ void append_rows_near_view(const HoxListContext& c, std::span<const HoxEntry* co
     // Such a list scrolls inside itself, at most the window's height tall: in a page that grows
     // with its content it would otherwise be all of its rows tall, every one of them on screen
     // for some offset of the page.
-    const float window = c.store.viewport()[1] > 0 ? c.store.viewport()[1] : 800;
+    const float window =
+        c.store.page_chrome().viewport()[1] > 0 ? c.store.page_chrome().viewport()[1] : 800;
     scroll.style.max_height = ui::Length::px(window);
     const float laid_out = handle.viewport().height;
     const float view = laid_out > 0 ? std::min(laid_out, window) : window;

@@ -358,7 +358,8 @@ PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* co
 std::pair<std::size_t, std::size_t> lines_near_view(const PhotoPlan& plan,
                                                     const VopRuntimeStore& store,
                                                     ui::ScrollHandle& handle) {
-    const float window = store.viewport()[1] > 0 ? store.viewport()[1] : 800;
+    const float window =
+        store.page_chrome().viewport()[1] > 0 ? store.page_chrome().viewport()[1] : 800;
     const float view = handle.viewport().height > 0 ? handle.viewport().height : window;
     const float at = handle.view_top();
     const auto& lines = plan.lines;

@@ -33,13 +33,13 @@ std::string_view source_text(const VopJsonNode& node, const VopRuntimeStore& sto
 }
 
 markdown::MarkdownTypography reader_typography(const VopRuntimeStore& store) {
-    const std::string& measure = store.reader_measure();
-    return {.text_size = std::min(23.f, std::max(14.f, 17.f * store.reader_scale())),
+    const std::string& measure = store.page_chrome().reader_measure();
+    return {.text_size = std::min(23.f, std::max(14.f, 17.f * store.page_chrome().reader_scale())),
             .max_width = measure == "wide"     ? 820.f
                          : measure == "narrow" ? 560.f
                                                : 672.f,
             .block_gap = 14,
-            .serif = store.reader_serif()};
+            .serif = store.page_chrome().reader_serif()};
 }
 
 // Looks the URL up in the decoded images, then its size; one table lock at a time.

@@ -363,7 +363,8 @@ PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
 
 VopTheme page_theme(const VopRuntimeStore& store) {
     auto axes = page_theme_axes(store);
-    return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair, store.dark());
+    return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair,
+                                         store.page_chrome().dark());
 }
 
 ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,

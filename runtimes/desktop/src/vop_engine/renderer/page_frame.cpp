@@ -123,10 +123,10 @@ ui::Element toast_layer(const PageToast& toast, bool details_open, const VopThem
 // over a pressed control or outside the window, and still ends when let go there.
 void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, const UiCx& cx) {
     const bool panel = store.chat_dock().panel_drag().has_value();
-    const bool swipe = store.swipe_drag() != nullptr;
-    const bool globe = store.globe_drag() != nullptr;
+    const bool swipe = store.gesture_views().swipe_drag() != nullptr;
+    const bool globe = store.gesture_views().globe_drag() != nullptr;
     if (!panel && !swipe && !globe) return;
-    const float inset = store.page_rail_width();
+    const float inset = store.page_chrome().page_rail_width();
     page.on_move_anywhere([cx, inset, panel, swipe, globe](const ui::MouseEvent& e,
                                                            ui::EventContext& ev) {
         auto viewport = ev.surface().viewport();
@@ -288,12 +288,13 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
 
     if (auto ambient = store.active_overlay_ambient_node()) {
         std::string intensity = "dappled";
-        if (auto it = store.ambient_presets().find(ambient->node_id);
-            it != store.ambient_presets().end())
+        if (auto it = store.gesture_views().ambient_presets().find(ambient->node_id);
+            it != store.gesture_views().ambient_presets().end())
             intensity = it->second;
         if (hooks.ambient_fx_layer)
-            if (auto layer = hooks.ambient_fx_layer(ambient->ambient, intensity, store.dark(),
-                                                    store.ambient_phase(), ambient->opacity))
+            if (auto layer =
+                    hooks.ambient_fx_layer(ambient->ambient, intensity, store.page_chrome().dark(),
+                                           store.page_chrome().ambient_phase(), ambient->opacity))
                 page.child(std::move(*layer));
         if (ambient->controls && hooks.ambient_hud) {
             bool zh = store.locale().size() >= 2 && store.locale().starts_with("zh");
@@ -313,15 +314,17 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     add_overlays(page_overlays, root_state);
     add_overlays(wrapper_overlays, wrapper_state);
 
-    if (store.toast()) {
+    if (store.page_chrome().toast()) {
         double age =
-            std::chrono::duration<double>(store.env().now() - store.toast()->shown_at).count();
+            std::chrono::duration<double>(store.env().now() - store.page_chrome().toast()->shown_at)
+                .count();
         const bool details_open = store.toast_details_open();
-        const double shown_for = store.toast()->detail.empty()
+        const double shown_for = store.page_chrome().toast()->detail.empty()
                                      ? kToastSeconds
                                      : std::chrono::duration<double>(kDetailedToastAge).count();
-        if (age < shown_for || (details_open && !store.toast()->detail.empty()))
-            page.child(toast_layer(*store.toast(), details_open, theme, cx, store.locale()));
+        if (age < shown_for || (details_open && !store.page_chrome().toast()->detail.empty()))
+            page.child(
+                toast_layer(*store.page_chrome().toast(), details_open, theme, cx, store.locale()));
     }
 
     if (chat && !store.chat_dock().is_open()) {

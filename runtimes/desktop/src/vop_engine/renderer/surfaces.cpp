@@ -278,7 +278,7 @@ ui::Element render_native_overlay_window_content(const VopJsonNode& node,
                     .font_family(theme.font_body)
                     .text_color(rgb(theme.text));
     if (spotlight)
-        body.bg(ui::Color::rgba(store.dark() ? 0x1E2028D8 : 0xF8FAFCE0));
+        body.bg(ui::Color::rgba(store.page_chrome().dark() ? 0x1E2028D8 : 0xF8FAFCE0));
     else
         body.bg(rgb(theme.surface));
     if (node.children)

@@ -123,7 +123,7 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
                                  .count();
     if (auto past = column_str(column, "pastLabel"); past && *time <= now) {
         auto tone = column_str(column, "pastTone").value_or("neutral");
-        return tone_badge(theme, store.resolve_str(*past, scope), tone, store.dark());
+        return tone_badge(theme, store.resolve_str(*past, scope), tone, store.page_chrome().dark());
     }
     std::optional<core::JsonObject> labels;
     if (const auto* tl = column.find("timeLabels"); tl && tl->is_object()) {
@@ -209,7 +209,8 @@ ui::Element render_table_cell(const core::JsonObject& column, const HoxEntry& en
     if (format == "relative") return relative_cell(column, *value, raw, store, theme, scope);
     if (format == "badge") {
         const auto tone = mapped_text(column, "tones", raw, store, scope);
-        return tone_badge(theme, label.value_or(raw), tone.value_or("neutral"), store.dark());
+        return tone_badge(theme, label.value_or(raw), tone.value_or("neutral"),
+                          store.page_chrome().dark());
     }
     if (format == "did")
         return ui::div()

@@ -29,8 +29,8 @@ std::string raw_content(const VopJsonNode& node, const TextProps& props,
         if (const auto* c = store.prop_override(node.id, "content"); c && c->is_string())
             return c->as_string();
     if (node.src)
-        if (auto it = store.prop_bind_values().find(*node.src);
-            it != store.prop_bind_values().end())
+        if (auto it = store.action_states().prop_bind_values().find(*node.src);
+            it != store.action_states().prop_bind_values().end())
             if (auto text = core::scalar_to_string(it->second); !text.empty()) return text;
     return std::string(props.content.value_or(""));
 }

@@ -45,9 +45,9 @@ VopTheme subtree_theme(const VopJsonNode& node, const VopRuntimeStore& store,
     auto tone = node.prop_str("tone");
     if (!tone && !palette && !font_pair) return inherited;
     auto axes = page_theme_axes(store);
-    VopTheme built =
-        VopTheme::from_axes_with_tone(tone ? tone : axes.tone, palette ? palette : axes.palette,
-                                      font_pair ? font_pair : axes.font_pair, store.dark());
+    VopTheme built = VopTheme::from_axes_with_tone(
+        tone ? tone : axes.tone, palette ? palette : axes.palette,
+        font_pair ? font_pair : axes.font_pair, store.page_chrome().dark());
     if (!palette) {
         built.bg = inherited.bg;
         built.surface = inherited.surface;

@@ -42,15 +42,16 @@ std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
     const auto* props = props_object(f.node);
     const std::optional<std::string_view> mode = f.store.effective_prop_str(f.node, "ambientMode");
     std::string_view intensity = "dappled";
-    if (auto it = f.store.ambient_presets().find(f.node.id); it != f.store.ambient_presets().end())
+    if (auto it = f.store.gesture_views().ambient_presets().find(f.node.id);
+        it != f.store.gesture_views().ambient_presets().end())
         intensity = it->second;
     float opacity = finite_number(member(props, "ambientOpacity")).value_or(0.28f);
     el.relative().overflow_hidden();
     if (mode && *mode == "overlay") return std::nullopt;
     const auto& hooks = page_frame_hooks();
     if (hooks.ambient_fx_layer)
-        if (auto layer = hooks.ambient_fx_layer(*scene, intensity, f.store.dark(),
-                                                f.store.ambient_phase(), opacity))
+        if (auto layer = hooks.ambient_fx_layer(*scene, intensity, f.store.page_chrome().dark(),
+                                                f.store.page_chrome().ambient_phase(), opacity))
             el.child(std::move(*layer));
     const auto* controls = member(props, "ambientControls");
     if (!controls || !controls->if_bool() || !*controls->if_bool() || !hooks.ambient_hud)

@@ -490,7 +490,7 @@ void apply_style_props(ui::Element& el, const ViewFacts& f) {
     if (auto radius = member_str(s, "borderRadius"))
         if (auto r = resolve_css_border_radius(*radius, f.theme)) el.rounded(*r);
     apply_background(el, f);
-    if (auto scrim = member_str(s, "scrim")) apply_scrim(el, *scrim, f.store.dark());
+    if (auto scrim = member_str(s, "scrim")) apply_scrim(el, *scrim, f.store.page_chrome().dark());
     apply_position(el, f);
     apply_borders(el, f);
 }

@@ -46,7 +46,7 @@ void wallpaper(Element& el, const ViewFacts& f) {
     Colours c{0x67b8ff, 0x2870ed, 0x0a1530, 0x162a58};
     if (scope_is(f, "wallpaper", "ocean")) c = {0x60a5fa, 0x2563eb, 0x081633, 0x0f2550};
     if (scope_is(f, "wallpaper", "sunset")) c = {0xfda4af, 0xfb923c, 0x24101a, 0x3b1818};
-    bool dark = f.store.dark();
+    bool dark = f.store.page_chrome().dark();
     set_gradient(el, 132, {rgb(dark ? c.dark_from : c.light_from), 0},
                  {rgb(dark ? c.dark_to : c.light_to), 1});
 }
@@ -67,15 +67,16 @@ const Named kTokenPresets[] = {
              .shadows(ui::shadow_xs());
          set_fill(el, rgb(f.theme.surface_raised));
      }},
-    {"wm-bento-card", [](Element& el, const ViewFacts& f) { bento_card(el, f.store.dark()); }},
+    {"wm-bento-card",
+     [](Element& el, const ViewFacts& f) { bento_card(el, f.store.page_chrome().dark()); }},
     {"bento-widget-card",
      [](Element& el, const ViewFacts& f) {
-         bento_card(el, f.store.dark());
+         bento_card(el, f.store.page_chrome().dark());
          el.min_h(280);
      }},
     {"computer-menubar",
      [](Element& el, const ViewFacts& f) {
-         bool dark = f.store.dark();
+         bool dark = f.store.page_chrome().dark();
          el.absolute().top(0).left(0).right(0).occlude().flex_row().shrink(0).w_full().h(48);
          el.items_center().justify_between().px(22);
          set_fill(el, Pair{0xffffff57, 0x1216227a}.pick(dark));
@@ -87,8 +88,8 @@ const Named kTokenPresets[] = {
          el.direction(column ? ui::FlexDirection::Column : ui::FlexDirection::Row).occlude();
          el.shrink(0).items_center().justify_center().gap(8).py(10).px(16).rounded(24);
          el.shadows(ui::shadow_lg());
-         glass(el, Pair{0xffffffb8, 0x1c1e26b8}.pick(f.store.dark()),
-               Pair{0xffffff99, 0xffffff28}.pick(f.store.dark()));
+         glass(el, Pair{0xffffffb8, 0x1c1e26b8}.pick(f.store.page_chrome().dark()),
+               Pair{0xffffff99, 0xffffff28}.pick(f.store.page_chrome().dark()));
      }},
     {"computer-desktop-shell",
      [](Element& el, const ViewFacts& f) {
@@ -180,8 +181,8 @@ const Named kTokenPresets[] = {
     {"icloud-profile-avatar",
      [](Element& el, const ViewFacts& f) {
          el.w(88).h(88).rounded(999).flex().items_center().justify_center();
-         set_fill(el, Pair{0xffffffbf, 0x262c3ed8}.pick(f.store.dark()));
-         el.border(6, Pair{0xffffff6b, 0xffffff14}.pick(f.store.dark()));
+         set_fill(el, Pair{0xffffffbf, 0x262c3ed8}.pick(f.store.page_chrome().dark()));
+         el.border(6, Pair{0xffffff6b, 0xffffff14}.pick(f.store.page_chrome().dark()));
      }},
     {"icloud-app-group-grid",
      [](Element& el, const ViewFacts&) {
@@ -294,7 +295,7 @@ const Named kBoxPresets[] = {
     {"abstract-art-stage",
      [](Element& el, const ViewFacts& f) {
          const auto& t = f.theme;
-         bool dark = f.store.dark();
+         bool dark = f.store.page_chrome().dark();
          auto c1 = dark ? blend(t.accent, t.surface, 0.16f) : blend(0xa2f2d4, t.surface, 0.28f);
          auto c2 = dark ? blend(t.accent_bg, t.bg, 0.78f) : blend(t.accent_bg, t.surface, 0.62f);
          auto c3 = dark ? blend(t.accent, t.border, 0.28f) : blend(t.accent, t.border, 0.20f);
@@ -305,7 +306,7 @@ const Named kBoxPresets[] = {
     {"hero-canvas",
      [](Element& el, const ViewFacts& f) {
          const auto& t = f.theme;
-         bool dark = f.store.dark();
+         bool dark = f.store.page_chrome().dark();
          auto c1 = blend(t.accent, t.surface, dark ? 0.16f : 0.14f);
          auto c2 = dark ? t.bg : blend(t.accent_bg, t.surface, 0.68f);
          el.w_full().min_h(380).overflow_hidden().text_align(ui::TextAlign::Center);

@@ -88,11 +88,11 @@ ui::Element render_reader_pref_pill(std::string id, std::string_view label, bool
 ui::Element render_native_article_reader(const VopJsonNode& node, const VopRuntimeStore& store,
                                          VopTheme theme, const core::JsonObject& scope,
                                          const core::JsonObject& ctx, const UiCx& cx) {
-    const auto paper = paper_colours(store.reader_paper(), theme);
+    const auto paper = paper_colours(store.page_chrome().reader_paper(), theme);
     const VopTheme reader = widget::with_page_colours(theme, paper);
-    const float scale = store.reader_scale();
-    const std::string_view measure = store.reader_measure();
-    const std::string_view paper_name = store.reader_paper();
+    const float scale = store.page_chrome().reader_scale();
+    const std::string_view measure = store.page_chrome().reader_measure();
+    const std::string_view paper_name = store.page_chrome().reader_paper();
 
     auto header = ui::div()
                       .flex_row()
@@ -107,8 +107,8 @@ ui::Element render_native_article_reader(const VopJsonNode& node, const VopRunti
     if (auto link = back_link(node, store, scope, ctx, paper, cx)) header.child(std::move(*link));
 
     const std::array<PillRow, 11> pills{{
-        {"rdr-ff-sans-", "Sans", "font", "sans", !store.reader_serif()},
-        {"rdr-ff-serif-", "Serif", "font", "serif", store.reader_serif()},
+        {"rdr-ff-sans-", "Sans", "font", "sans", !store.page_chrome().reader_serif()},
+        {"rdr-ff-serif-", "Serif", "font", "serif", store.page_chrome().reader_serif()},
         {"rdr-sz-sm-", "A-", "scale", "sm", scale < 0.96f},
         {"rdr-sz-md-", "A", "scale", "md", scale >= 0.96f && scale <= 1.06f},
         {"rdr-sz-lg-", "A+", "scale", "lg", scale > 1.06f},

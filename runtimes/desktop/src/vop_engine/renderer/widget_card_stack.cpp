@@ -20,7 +20,7 @@ using widget::rgba;
 
 // How far the store's drag has moved this stack's card; 0 when another card (or none) is held.
 float drag_offset(const VopJsonNode& node, const VopRuntimeStore& store) {
-    const auto& drag = store.swipe_drag();
+    const auto& drag = store.gesture_views().swipe_drag();
     if (!drag || drag->key != node.id) return 0;
     return drag->current_x - drag->start_x;
 }

@@ -178,7 +178,8 @@ ui::Element render_ontology_graph(const VopJsonNode& node, const VopRuntimeStore
     const std::string selected = selection(node, store, graph);
 
     auto picture = ui::div().w_full().h(420).shrink(0);
-    if (auto raster = ui::render_svg_raw(build_ontology_svg(graph, selected, store.dark())))
+    if (auto raster =
+            ui::render_svg_raw(build_ontology_svg(graph, selected, store.page_chrome().dark())))
         picture = ui::img(raster->image, ui::ImageFit::Contain).w_full().h(420).shrink(0);
 
     auto pills = ui::div().flex_row().flex_wrap().gap(6);

@@ -192,7 +192,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                                      .value_or(6));
     }
 
-    const bool dark = store.dark();
+    const bool dark = store.page_chrome().dark();
     const bool editing = edit_mode(props, scope);
     std::optional<VopEventBinding> strategy_change;
     if (wm.events)

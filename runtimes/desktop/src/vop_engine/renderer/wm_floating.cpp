@@ -351,7 +351,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
     const std::uint64_t desktop = wm_current_desktop(state);
     const std::string active =
         wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
-    const Look look = look_of(props, theme, store.dark());
+    const Look look = look_of(props, theme, store.page_chrome().dark());
     const bool is_virtual = strategy == "virtual";
 
     std::vector<Listed> listed;

@@ -5,7 +5,6 @@
 
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
-#include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace runtime {
@@ -65,11 +64,11 @@ VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::stri
     locale_ = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
     session_.insert_or_assign("authenticated", false);
     session_.insert_or_assign("locale", locale_);
-    dark_ = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
+    page_chrome_.set_dark(
+        !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system")));
     chat_dock_.select_channel(manifest.context_chat
                                   ? manifest.context_chat->resolve_channel_slug(current_page_)
                                   : std::string("feedback"));
-    status_ = "Ready \u00b7 Native VOP Engine (Qt 6)";
     if (env_.new_scroll_handle) page_scroll_ = env_.new_scroll_handle();
 }
 
@@ -235,62 +234,4 @@ ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) con
         table.emplace(std::string(key), handle);
         return handle;
     });
-}
-
-std::uint32_t VopRuntimeStore::cooldown_remaining(std::string_view key) const {
-    auto it = cooldowns_.find(std::string(key));
-    if (it == cooldowns_.end()) return 0;
-    auto elapsed =
-        std::chrono::duration_cast<std::chrono::seconds>(env_.now() - it->second.started);
-    auto whole = std::max<std::int64_t>(0, elapsed.count());
-    if (whole >= it->second.seconds) return 0;
-    return it->second.seconds - static_cast<std::uint32_t>(whole);
-}
-
-std::chrono::milliseconds VopRuntimeStore::confirm_time_left(const std::string& key) const {
-    auto it = armed_confirms_.find(key);
-    if (it == armed_confirms_.end()) return std::chrono::milliseconds{0};
-    // Whole milliseconds: truncating to seconds would keep an arm alive up to a second late.
-    auto age = std::chrono::duration_cast<std::chrono::milliseconds>(env_.now() - it->second);
-    return std::max(kConfirmWindow - age, std::chrono::milliseconds{0});
-}
-
-std::optional<std::string> ActionExecState::label(std::string_view locale_in,
-                                                  runtime::Instant now) const {
-    std::string loc = runtime::ascii_lower(locale_in);
-    enum class Lang { En, Ja, ZhHant, ZhHans } lang = Lang::En;
-    if (loc.size() == 1) {
-        lang = Lang::En;
-    } else if (loc.starts_with("ja")) {
-        lang = Lang::Ja;
-    } else if ((loc.size() >= 5 && starts_with_any(loc, {"zh-tw", "zh-hk", "zh-mo"})) ||
-               (loc.size() >= 7 && loc.starts_with("zh-hant"))) {
-        lang = Lang::ZhHant;
-    } else if (loc.starts_with("zh")) {
-        lang = Lang::ZhHans;
-    }
-    struct Texts {
-        const char* connecting;
-        const char* done;
-        const char* failed;
-    };
-    static constexpr Texts kTexts[] = {
-        {"Connecting...", "Done", "Failed"},
-        {"\u63a5\u7d9a\u4e2d\u2026", "\u5b8c\u4e86", "\u5931\u6557"},
-        {"\u9023\u7dda\u4e2d\u2026", "\u5b8c\u6210", "\u5931\u6557"},
-        {"\u8fde\u63a5\u4e2d\u2026", "\u5b8c\u6210", "\u5931\u8d25"},
-    };
-    const Texts& texts = kTexts[static_cast<int>(lang)];
-    using std::chrono::milliseconds;
-    switch (kind) {
-        case Kind::Connecting:
-            return texts.connecting;
-        case Kind::Done:
-            if (now - at < milliseconds(1200)) return texts.done;
-            return std::nullopt;
-        case Kind::Failed:
-            if (now - at < milliseconds(2400)) return texts.failed;
-            return std::nullopt;
-    }
-    return std::nullopt;
 }

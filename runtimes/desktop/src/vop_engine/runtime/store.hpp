@@ -35,18 +35,17 @@
 #include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/poll_config.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
+#include "vop_engine/runtime/store_action_states.hpp"
 #include "vop_engine/runtime/store_chat_dock.hpp"
 #include "vop_engine/runtime/store_env.hpp"
 #include "vop_engine/runtime/store_file_cache.hpp"
+#include "vop_engine/runtime/store_gesture_views.hpp"
 #include "vop_engine/runtime/store_list_controls.hpp"
+#include "vop_engine/runtime/store_page_chrome.hpp"
 #include "vop_engine/runtime/store_text_fields.hpp"
 
-// Records owned by the renderers, the voice UI and the daemon client; the store only keeps them.
+// A record owned by the renderers; the store only keeps it.
 struct WmWindowDragState;
-struct SwipeDragState;
-struct GlobeViewState;
-struct GlobeDrag;
-struct PollSession;
 struct AcquireFromEntry;
 struct VopTheme;
 namespace renderer {
@@ -80,25 +79,6 @@ private:
 };
 
 }  // namespace runtime
-
-// Progress of one exec action started from an action node.
-struct ActionExecState {
-    enum class Kind : std::uint8_t { Connecting, Done, Failed };
-    Kind kind = Kind::Connecting;
-    runtime::Instant at{};  // when it finished (Done and Failed)
-
-    static ActionExecState connecting() { return {}; }
-    static ActionExecState done(runtime::Instant at) { return {Kind::Done, at}; }
-    static ActionExecState failed(runtime::Instant at) { return {Kind::Failed, at}; }
-
-    // The text on the action node: always while connecting, the done text for 1.2 s and the
-    // failed text for 2.4 s after the instant; nothing after that.
-    std::optional<std::string> label(std::string_view locale, runtime::Instant now) const;
-
-    friend bool operator==(const ActionExecState& a, const ActionExecState& b) {
-        return a.kind == b.kind && (a.kind == Kind::Connecting || a.at == b.at);
-    }
-};
 
 // One visible text input of the active page.
 struct ActiveTextInputSpec {
@@ -143,25 +123,6 @@ struct UserMenuPageCtx {
     std::optional<std::string> fallback_tinket;
 
     bool operator==(const UserMenuPageCtx&) const = default;
-};
-
-struct PageToast {
-    std::string text;
-    std::string intent;
-    runtime::Instant shown_at{};  // the expiry timer and the toast's fade read it
-    // The technical text behind a failure's words, shown under them on request ("Details").
-    std::string detail;
-};
-
-// The toast's node id: the state its Details control writes (state_key::kDetailsOpen) is kept
-// under it.
-inline constexpr std::string_view kToastNodeId = "vop-toast";
-// A toast with details stays long enough to reach its Details control.
-inline constexpr std::chrono::seconds kDetailedToastAge{8};
-
-struct Cooldown {
-    runtime::Instant started{};
-    std::uint32_t seconds = 0;
 };
 
 // Where an in-app href leads: a page of the bundle, the URL parameters it sees (every value a
@@ -379,77 +340,13 @@ public:
     // The page's own scroll area; the renderers attach it and navigation scrolls it.
     const ui::ScrollHandleRef& page_scroll() const { return page_scroll_; }
 
-    // ---- actions, service calls and polls: read ----
-    // The exec action running or just finished under each state key.
-    const StrMap<ActionExecState>& exec_states() const { return exec_states_; }
-    // When each two-step confirmation was armed; an arm counts for kConfirmWindow.
-    const StrMap<runtime::Instant>& armed_confirms() const { return armed_confirms_; }
-    static constexpr std::chrono::milliseconds kConfirmWindow{6000};
-    const StrMap<Cooldown>& cooldowns() const { return cooldowns_; }
-    // Nodes whose service call is waiting for its answer.
-    const StrSet& service_calls_busy() const { return service_calls_busy_; }
-    const StrMap<std::shared_ptr<PollSession>>& polls() const { return polls_; }
-    // The latest value of each bound source, by source path.
-    const StrMap<core::JsonValue>& prop_bind_values() const { return prop_bind_values_; }
-    // The field the next frame focuses.
-    const std::optional<std::string>& focus_request() const { return focus_request_; }
+    // ---- actions, service calls and polls ----
+    const runtime::ActionStates& action_states() const { return action_states_; }
+    runtime::ActionStates& action_states() { return action_states_; }
 
-    // ---- actions, service calls and polls: change ----
-    void set_exec_state(std::string key, ActionExecState state);
-    // Drops the key's state only while it is still this one: a newer run keeps its own.
-    void clear_exec_state(const std::string& key, const ActionExecState& state);
-    // The first click of a two-step confirmation arms it and answers false; a second click while
-    // it is armed disarms it and answers true (run the action). Lapsed arms go first.
-    bool arm_or_confirm(const std::string& key);
-    void disarm_confirm(const std::string& key);
-    // A service call's button waits `seconds` from now before it can be used again.
-    void start_cooldown(std::string key, std::uint32_t seconds);
-    void drop_finished_cooldowns();
-    // False when the node's call is already waiting for its answer.
-    bool begin_service_call(const std::string& node_id);
-    void end_service_call(const std::string& node_id);
-    void keep_poll_session(std::string node_id, std::shared_ptr<PollSession> session);
-    void record_bound_value(std::string path, core::JsonValue value);
-    // After a write the bound sources are read again, so their old values go.
-    void forget_bound_values();
-    void request_focus(std::string node_id);
-    std::optional<std::string> take_focus_request();
-
-    // ---- gestures and island views: read ----
-    // The ambient preset chosen for each node with an ambient scene.
-    const StrMap<std::string>& ambient_presets() const { return ambient_presets_; }
-    const std::shared_ptr<SwipeDragState>& swipe_drag() const { return swipe_drag_; }
-    const StrMap<std::shared_ptr<GlobeViewState>>& globe_views() const { return globe_views_; }
-    const std::shared_ptr<const GlobeDrag>& globe_drag() const { return globe_drag_; }
-    // The web view of each island shown this frame, by island key (refilled every frame).
-    const StrMap<ui::WebViewRef>& webview_islands() const { return webview_islands_; }
-    // The nested page window drawn in each island that shows a peer's app natively, by island
-    // key (refilled every frame); it wins over a web view of the same key.
-    const StrMap<ui::PeerViewRef>& frame_views() const { return frame_views_; }
-
-    // ---- gestures and island views: change ----
-    void set_ambient_preset(std::string node_id, std::string preset);
-    void begin_swipe_drag(std::shared_ptr<SwipeDragState> drag);
-    // Follows the pointer at x while held; a move without the button ends the drag. False when
-    // no swipe is in progress.
-    bool move_swipe_drag(bool held, float x);
-    // Ends the swipe, handing it over to be settled; null when none is in progress.
-    std::shared_ptr<SwipeDragState> take_swipe_drag();
-    // A globe's view (3D globe or 2D map, and its shell), made at (lat, lon) on first use.
-    void set_globe_mode(const std::string& node_id, std::uint8_t mode, double lat, double lon);
-    void set_globe_shell(const std::string& node_id, std::string shell, std::uint8_t mode,
-                         double lat, double lon);
-    void begin_globe_drag(std::shared_ptr<const GlobeDrag> drag);
-    // Turns the dragged globe for the pointer at (x, y) while held; a move without the button
-    // ends the drag. False when no globe drag is in progress.
-    bool move_globe_drag(bool held, float x, float y);
-    // A globe's bound "lat" or "lng"/"lon" prop changed: its view follows (finite numbers only).
-    void follow_globe_prop(const std::string& node_id, std::string_view prop,
-                           const core::JsonValue& value);
-    // The native views of this frame's islands: cleared, then each shown one put back.
-    void clear_island_views();
-    void show_webview_island(std::string key, ui::WebViewRef view);
-    void show_frame_view(std::string key, ui::PeerViewRef view);
+    // ---- gestures and island views ----
+    const runtime::GestureViews& gesture_views() const { return gesture_views_; }
+    runtime::GestureViews& gesture_views() { return gesture_views_; }
 
     // ---- the context-chat dock ----
     const runtime::ChatDock& chat_dock() const { return chat_dock_; }
@@ -461,31 +358,12 @@ public:
     const runtime::TextFields& text_fields() const { return text_fields_; }
     runtime::TextFields& text_fields() { return text_fields_; }
 
-    // ---- the window and the page's chrome: read ----
-    // The window's width and height in pixels; zero before the first frame.
-    const std::array<float, 2>& viewport() const { return viewport_; }
-    // The width of the page rail the window draws left of the page (210 or 0): pointer positions
-    // over the page are offset by it.
-    float page_rail_width() const { return page_rail_width_; }
-    bool dark() const { return dark_; }
-    const std::string& reader_measure() const { return reader_measure_; }
-    const std::string& reader_paper() const { return reader_paper_; }
-    float reader_scale() const { return reader_scale_; }
-    bool reader_serif() const { return reader_serif_; }
-    // Where the ambient scenes are in their loop, in radians.
-    float ambient_phase() const { return ambient_phase_; }
-    const std::string& status() const { return status_; }
-    const std::optional<PageToast>& toast() const { return toast_; }
-
-    // ---- the window and the page's chrome: change ----
-    void set_viewport(float width, float height);
-    void set_page_rail_width(float width);
-    void set_dark(bool dark);
-    // A reader's control: "font" (serif or sans), "scale" (sm, md or lg), "paper" or "measure".
-    void set_reader_pref(std::string_view name, std::string value);
-    // Moves the ambient scenes on by `step` radians, within one turn.
-    void advance_ambient_phase(float step);
-    void set_status(std::string text);
+    // ---- the window and the page's chrome ----
+    const runtime::PageChrome& page_chrome() const { return page_chrome_; }
+    runtime::PageChrome& page_chrome() { return page_chrome_; }
+    // The toast's operations also reach the node state, where its Details control keeps
+    // whether it is open.
+    //
     // A toast shown from now on, with the technical text its Details control shows.
     void show_toast(std::string text, std::string intent, std::string detail = {});
     // Whether the person opened the toast's Details.
@@ -511,10 +389,6 @@ public:
     // Created on first use and kept for the store's life; the table is shared, so a const store
     // hands out handles too.
     ui::ScrollHandleRef scroll_handle_for(std::string_view key) const;
-    std::uint32_t cooldown_remaining(std::string_view key) const;
-    // How long the first click of a two-step confirmation stays armed; zero when the key is not
-    // armed or its arm has run out.
-    std::chrono::milliseconds confirm_time_left(const std::string& key) const;
 
     // ---- page access and context ----
     bool page_blocked_by_access() const;
@@ -706,22 +580,9 @@ private:
     runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag_;
     ui::ScrollHandleRef page_scroll_;
 
-    // Actions, service calls and polls.
-    StrMap<ActionExecState> exec_states_;
-    StrMap<runtime::Instant> armed_confirms_;
-    StrMap<Cooldown> cooldowns_;
-    StrSet service_calls_busy_;
-    StrMap<std::shared_ptr<PollSession>> polls_;
-    StrMap<core::JsonValue> prop_bind_values_;
-    std::optional<std::string> focus_request_;
-
-    // Gestures and island views.
-    StrMap<std::string> ambient_presets_;
-    std::shared_ptr<SwipeDragState> swipe_drag_;
-    StrMap<std::shared_ptr<GlobeViewState>> globe_views_;
-    std::shared_ptr<const GlobeDrag> globe_drag_;
-    StrMap<ui::WebViewRef> webview_islands_;
-    StrMap<ui::PeerViewRef> frame_views_;
+    // Actions, service calls and polls; gestures and island views.
+    runtime::ActionStates action_states_;
+    runtime::GestureViews gesture_views_;
 
     // The context-chat dock.
     runtime::ChatDock chat_dock_;
@@ -730,16 +591,7 @@ private:
     runtime::TextFields text_fields_;
 
     // The window and the page's chrome.
-    std::array<float, 2> viewport_{0, 0};
-    float page_rail_width_ = 0;
-    bool dark_ = true;
-    std::string reader_measure_ = "comfort";
-    std::string reader_paper_ = "auto";
-    float reader_scale_ = 1.0f;
-    bool reader_serif_ = false;
-    float ambient_phase_ = 0;
-    std::string status_;
-    std::optional<PageToast> toast_;
+    runtime::PageChrome page_chrome_;
 };
 
 namespace runtime {

@@ -194,8 +194,7 @@ std::vector<ActiveChatSurface> VopRuntimeStore::collect_active_chat_surfaces() c
 }
 
 void VopRuntimeStore::reset_page_context_chat() {
-    swipe_drag_.reset();
-    globe_drag_.reset();
+    gesture_views_.drop_drags();
     std::optional<std::string> page_channel;
     if (bundle_.manifest.context_chat) {
         page_channel = bundle_.manifest.context_chat->resolve_channel_slug(current_page_);

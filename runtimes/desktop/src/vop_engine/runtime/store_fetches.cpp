@@ -15,5 +15,5 @@ VopRuntimeStore::take_wanted_listing_pages() {
 
 void VopRuntimeStore::forget_fetched_data() {
     file_cache_.forget_fetched();
-    forget_bound_values();
+    action_states_.forget_bound_values();
 }

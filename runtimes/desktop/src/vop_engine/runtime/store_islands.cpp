@@ -248,7 +248,7 @@ private:
             if (is_true(open)) return;
         }
         for (const VopJsonNode* child :
-             runtime::visible_app_shell_children(node, state, store_.viewport()[0]))
+             runtime::visible_app_shell_children(node, state, store_.page_chrome().viewport()[0]))
             walk(*child, page_root, in_wrapper, child->type == "overlay", inner);
     }
 
@@ -316,11 +316,12 @@ private:
             if (entry == nullptr) entry = table.find("en");
             if (entry == nullptr) entry = &table.member_at(0).second;
             if (entry->is_string()) {
-                std::string doc = store_.bundle().is_site
-                                      ? runtime::wrap_trusted_site_island_document(
-                                            entry->as_string(), theme_, store_.dark())
-                                      : runtime::wrap_webview_island_document(
-                                            entry->as_string(), theme_, store_.dark());
+                std::string doc =
+                    store_.bundle().is_site
+                        ? runtime::wrap_trusted_site_island_document(entry->as_string(), theme_,
+                                                                     store_.page_chrome().dark())
+                        : runtime::wrap_webview_island_document(entry->as_string(), theme_,
+                                                                store_.page_chrome().dark());
                 out.push_back({std::move(key), WebViewIslandContent::html(std::move(doc)), clamped});
                 return true;
             }
@@ -330,8 +331,8 @@ private:
             const std::string body = "<div class=\"vop-wc-island\">" +
                                      store_.resolve_str_with_args(*html, scope, args_) + "</div>";
             out.push_back({std::move(key),
-                           WebViewIslandContent::html(
-                               runtime::wrap_webview_island_document(body, theme_, store_.dark())),
+                           WebViewIslandContent::html(runtime::wrap_webview_island_document(
+                               body, theme_, store_.page_chrome().dark())),
                            clamped});
             return true;
         }

@@ -148,7 +148,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 if (node) root = node->prop_str("root");
                 std::string confined = runtime::confine_to_hox_root(path, root);
                 override_src(target, confined);
-                status_ = "VOP → " + target + ".src = " + confined;
+                page_chrome_.set_status("VOP → " + target + ".src = " + confined);
                 std::optional<std::string> item;
                 if (node && node->type == "hox-list") {
                     item = list_cache_key(*node);

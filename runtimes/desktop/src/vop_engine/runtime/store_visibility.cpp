@@ -83,7 +83,8 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     } else if (type == "view" && node.prop_str("mode") == "tabs") {
         if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
     } else if (type == "app-shell") {
-        for (const auto* child : visible_app_shell_children(node, scope, store.viewport()[0])) {
+        for (const auto* child :
+             visible_app_shell_children(node, scope, store.page_chrome().viewport()[0])) {
             walk(*child, child->type == "overlay", scope);
         }
     } else if (type == "hox-list") {
@@ -260,8 +261,9 @@ bool VopRuntimeStore::active_page_has_ambient_fx() const {
     return find_ambient_on_page(*this, [&](const VopJsonNode& node) {
                auto scene = node.prop_str("ambient");
                if (scene != "aurora" && scene != "caustics" && scene != "leaf-shadow") return false;
-               auto preset = ambient_presets_.find(node.id);
-               return preset == ambient_presets_.end() || preset->second != "off";
+               const auto& presets = gesture_views_.ambient_presets();
+               auto preset = presets.find(node.id);
+               return preset == presets.end() || preset->second != "off";
            }) != nullptr;
 }
 

@@ -136,7 +136,8 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                               const renderer::UiCx& cx) {
     const GlobeInputs in = read_inputs(node, store, scope, ctx);
     GlobeViewState view{"all", in.lon, in.lat, static_cast<std::uint8_t>(in.start_flat ? 1 : 0)};
-    if (auto it = store.globe_views().find(node.id); it != store.globe_views().end() && it->second)
+    if (auto it = store.gesture_views().globe_views().find(node.id);
+        it != store.gesture_views().globe_views().end() && it->second)
         view = *it->second;
     const bool flat = view.mode == 1;
 

@@ -265,7 +265,8 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
                                              const MapTileHosts& hosts) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     const std::string variant = document_variant(input.text("variant"));
-    const std::string style = tile_style(input.text("tileStyle"), variant, store.dark());
+    const std::string style =
+        tile_style(input.text("tileStyle"), variant, store.page_chrome().dark());
     const auto pins = extract_map_markers(node, store, scope, ctx, theme);
     const CentreCandidates candidates = centre_candidates(node, store);
 
@@ -286,7 +287,7 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
         if (const auto* f = node.props->find("fitMarkers"); f && f->is_bool()) fit = f->as_bool();
 
     const TileEndpoints tiles = tile_endpoints(hosts);
-    const std::string page_bg = store.dark() ? "#081426" : "#dbeafe";
+    const std::string page_bg = store.page_chrome().dark() ? "#081426" : "#dbeafe";
 
     std::string doc;
     doc.reserve(kWorldLand110m.size() + kMapIslandScript.size() + 8192);

@@ -189,7 +189,7 @@ MapPreview read_map_preview(const VopJsonNode& node, const VopRuntimeStore& stor
         -180.0, 180.0);
     m.svg_height =
         std::max(m.variant == "geo-footprint" ? m.island_height : m.island_height - 44, 120.0);
-    m.dark = store.dark() || m.tile_style == "satellite" || m.tile_style == "dark" ||
+    m.dark = store.page_chrome().dark() || m.tile_style == "satellite" || m.tile_style == "dark" ||
              m.variant == "flighty-passport";
     return m;
 }

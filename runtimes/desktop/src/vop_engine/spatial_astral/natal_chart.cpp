@@ -328,9 +328,9 @@ ui::Element render_natal_chart_view(const VopJsonNode& node, const VopRuntimeSto
     if (body_kind == "aspects-table")
         return std::move(card).child(render_aspects_table(node, theme));
     const bool trace = body_kind == "star-trace";
-    const std::string svg = trace
-                                ? build_harmonic_trace_svg(store.dark())
-                                : build_natal_wheel_svg(node, store.dark(), body_kind == "transit");
+    const std::string svg =
+        trace ? build_harmonic_trace_svg(store.page_chrome().dark())
+              : build_natal_wheel_svg(node, store.page_chrome().dark(), body_kind == "transit");
     if (auto raster = ui::render_svg_trusted(svg))
         card.child(ui::div()
                        .w_full()

@@ -65,8 +65,8 @@ TEST_F(AmbientPictures, PagePicturesStayCachedThroughEffectCycles) {
     auto& window = open(0);
     const VopRuntimeStore& store = *window.store();
     auto frame_text = [&] {
-        return renderer::ambient_fx_svg("aurora", "dappled", store.dark(), store.ambient_phase(),
-                                        0.28f)
+        return renderer::ambient_fx_svg("aurora", "dappled", store.page_chrome().dark(),
+                                        store.page_chrome().ambient_phase(), 0.28f)
             .value_or("");
     };
 

@@ -142,8 +142,10 @@ TEST_F(BigFilePreviewWindow, AFileThatCannotBeFetchedIsNotOpenedAndSaysWhy) {
     ASSERT_TRUE(pump_until(executor, [&] { return drawn("hox-preview-open-pic").has_value(); }));
     fs::remove(daemon->root() / "docs" / "big.png");
     click_element(executor, *window, "hox-preview-open-pic");
-    ASSERT_TRUE(pump_until(executor, [&] { return page->store()->toast().has_value(); }));
-    EXPECT_EQ(page->store()->toast()->text, "Could not open big.png: it was not found; it may have been moved or deleted.");
+    ASSERT_TRUE(
+        pump_until(executor, [&] { return page->store()->page_chrome().toast().has_value(); }));
+    EXPECT_EQ(page->store()->page_chrome().toast()->text,
+              "Could not open big.png: it was not found; it may have been moved or deleted.");
     EXPECT_TRUE(opener.opened.empty());
 }
 

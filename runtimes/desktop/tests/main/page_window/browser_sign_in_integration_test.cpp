@@ -82,7 +82,7 @@ TEST_F(BrowserSignIn, SuccessFromAPageReloadsAndRefreshesTheSession) {
     window.vop_start_browser_login("oauth");
     window.vop_start_browser_login("oauth");  // a second click while it runs
     EXPECT_TRUE(window.browser_login_in_flight());
-    EXPECT_TRUE(window.store()->service_calls_busy().contains("oauth"));
+    EXPECT_TRUE(window.store()->action_states().service_calls_busy().contains("oauth"));
     executor.run_pending();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_NE(sessions[0]->url.find("code_challenge_method=S256"), std::string::npos);
@@ -92,7 +92,7 @@ TEST_F(BrowserSignIn, SuccessFromAPageReloadsAndRefreshesTheSession) {
     sessions[0]->complete(approved(*sessions[0]));
     executor.run_pending();
     EXPECT_FALSE(window.browser_login_in_flight());
-    EXPECT_FALSE(window.store()->service_calls_busy().contains("oauth"));
+    EXPECT_FALSE(window.store()->action_states().service_calls_busy().contains("oauth"));
     EXPECT_TRUE(auth::credentials(auth::login_origin(port())));
     EXPECT_EQ(authenticated(*window.store()), "true");
     EXPECT_EQ(system_browser::active_session(), std::nullopt);  // released
@@ -165,7 +165,7 @@ TEST_F(BrowserSignIn, EndingsWithoutSuccessClearTheButtonAndSayWhatTheyShould) {
             EXPECT_EQ(err, "") << row.name;
         }
         EXPECT_FALSE(window.browser_login_in_flight()) << row.name;
-        EXPECT_TRUE(window.store()->service_calls_busy().empty()) << row.name;
+        EXPECT_TRUE(window.store()->action_states().service_calls_busy().empty()) << row.name;
         EXPECT_FALSE(auth::credentials(auth::login_origin(port()))) << row.name;
         close(window);
     }
@@ -206,7 +206,7 @@ TEST_F(BrowserSignIn, ABrowserThatNeverReturnsTimesOut) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "kel-desktop: system-browser sign-in failed: sign-in timed out\n");
     EXPECT_FALSE(window.browser_login_in_flight());
-    EXPECT_TRUE(window.store()->service_calls_busy().empty());
+    EXPECT_TRUE(window.store()->action_states().service_calls_busy().empty());
     EXPECT_TRUE(sessions[0]->cancelled);
     // A late callback finds nobody waiting.
     sessions[0]->complete(approved(*sessions[0]));

@@ -74,7 +74,7 @@ protected:
         return "(no row " + std::string(name) + ")";
     }
     static std::optional<std::string> toast(const NativeVopIrWindow& window) {
-        const auto& t = window.store()->toast();
+        const auto& t = window.store()->page_chrome().toast();
         return t ? std::optional(t->text) : std::nullopt;
     }
 };

@@ -107,7 +107,7 @@ protected:
         return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
     }
     std::optional<std::string> toast() const {
-        const auto& t = page->store()->toast();
+        const auto& t = page->store()->page_chrome().toast();
         return t ? std::optional(t->text) : std::nullopt;
     }
     // The toast as the window draws it: its text, laid out inside the window and painted there
@@ -322,7 +322,7 @@ TEST_F(ShippedAppWindows, NotesWriteSaveReopenDeleteAndAFailureLosesNothing) {
     ASSERT_TRUE(pump_until(executor, [&] {
         return toast().value_or("").find("Groceries.md not found") != std::string::npos;
     })) << toast().value_or("(no toast)");
-    EXPECT_EQ(page->store()->toast()->intent, "error");
+    EXPECT_EQ(page->store()->page_chrome().toast()->intent, "error");
     EXPECT_EQ(editor_text("notes-subject", false), "Groceries") << "a failed delete keeps the editor";
     EXPECT_TRUE(fs::exists(daemon->root() / "Notes" / "Welcome.md"));
 }

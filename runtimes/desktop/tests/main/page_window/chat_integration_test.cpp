@@ -120,9 +120,9 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
     EXPECT_EQ(last.text, "lost?");
     EXPECT_EQ(last.undelivered, "no chat service answers on port " + dead_port);
     EXPECT_EQ(w->composer(room)->text().toStdString(), "lost?");
-    ASSERT_TRUE(w->store().toast());
-    EXPECT_EQ(w->store().toast()->intent, "error");
-    EXPECT_EQ(w->store().toast()->text,
+    ASSERT_TRUE(w->store().page_chrome().toast());
+    EXPECT_EQ(w->store().page_chrome().toast()->intent, "error");
+    EXPECT_EQ(w->store().page_chrome().toast()->text,
               "Message not delivered to #general: no chat service answers on port " + dead_port);
     // The bubble says so where its sequence label would be, and why under the message.
     app_modules::register_all_renderers();
@@ -146,8 +146,8 @@ TEST_F(ChatWindow, WithoutADaemonNothingIsSentAndTheTextStays) {
     EXPECT_EQ(executor.run_pending(), 0);
     EXPECT_FALSE(w->store().chat_dock().messages().contains("general"));
     EXPECT_EQ(w->composer(room)->text().toStdString(), "offline");
-    ASSERT_TRUE(w->store().toast());
-    EXPECT_EQ(w->store().toast()->intent, "error");
+    ASSERT_TRUE(w->store().page_chrome().toast());
+    EXPECT_EQ(w->store().page_chrome().toast()->intent, "error");
 }
 
 TEST_F(ChatWindow, TheDockSendsToItsChannelWithThePageReference) {
@@ -175,7 +175,7 @@ TEST_F(ChatWindow, TheDockSendsToItsChannelWithThePageReference) {
 
 TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     auto w = open_hosted(daemon.port());
-    w->store().set_dark(false);
+    w->store().page_chrome().set_dark(false);
     const PeerTarget notes{kPeerHost, daemon.port(), "notes"};
     const PeerTarget oddity{kPeerHost, daemon.port(), "oddity"};
     testing::internal::CaptureStderr();
@@ -206,7 +206,8 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     EXPECT_EQ(embedded.window_key(), "peer:" + notes.url());
     EXPECT_EQ(embedded.daemon_port(), 0);
     ASSERT_TRUE(embedded.store());
-    EXPECT_FALSE(embedded.store()->dark()) << "follows the parent without a manifest mode";
+    EXPECT_FALSE(embedded.store()->page_chrome().dark())
+        << "follows the parent without a manifest mode";
     EXPECT_EQ(embedded.store()->peer(), std::optional<PeerTarget>(notes));
 
     // A composer of the peer app posts to the peer's channel and clears after it is accepted.
@@ -228,8 +229,9 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     embedded.store()->chat_dock().take_composer_clears();
     embedded.vop_submit_chat_composer("peer-surface", "bad slug", false, nullptr);
     executor.run_pending();
-    ASSERT_TRUE(embedded.store()->toast());
-    EXPECT_EQ(embedded.store()->toast()->text, "Message not delivered to #bad slug: invalid channel or empty message");
+    ASSERT_TRUE(embedded.store()->page_chrome().toast());
+    EXPECT_EQ(embedded.store()->page_chrome().toast()->text,
+              "Message not delivered to #bad slug: invalid channel or empty message");
     EXPECT_TRUE(embedded.store()->chat_dock().composer_clears().empty());
 
     w->page->islands().drop_peer_frame("island-a");

@@ -74,12 +74,12 @@ TEST_F(ConfirmOnScreen, TheArmedButtonGoesBackToItsLabelAfterSixSeconds) {
     const auto shown_for = std::chrono::steady_clock::now() - armed_at;
     EXPECT_GE(shown_for, 6000ms);
     EXPECT_LT(shown_for, 6300ms) << "the expiry re-renders at once";
-    EXPECT_TRUE(page->store()->armed_confirms().empty());
+    EXPECT_TRUE(page->store()->action_states().armed_confirms().empty());
 
     ASSERT_TRUE(ui::dispatch_click(window->surface(), "vop-action-rm"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label() == "Confirm remove?"; }, 2000))
         << "a click after the expiry arms again";
-    EXPECT_TRUE(page->store()->exec_states().empty()) << "nothing ran";
+    EXPECT_TRUE(page->store()->action_states().exec_states().empty()) << "nothing ran";
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ protected:
         return value && value->is_string() ? value->as_string() : std::string("<none>");
     }
     static std::optional<std::string> toast(const NativeVopIrWindow& window) {
-        const auto& t = window.store()->toast();
+        const auto& t = window.store()->page_chrome().toast();
         return t ? std::optional(t->intent) : std::nullopt;
     }
     // Waits (bounded) for the daemon to finish a write the client gave up on.
@@ -225,8 +225,8 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        ASSERT_TRUE(store.exec_states().contains("go"));
-        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Failed);
+        ASSERT_TRUE(store.action_states().exec_states().contains("go"));
+        EXPECT_EQ(store.action_states().exec_states().at("go").kind, ActionExecState::Kind::Failed);
         EXPECT_EQ(toast(window), std::optional<std::string>("error"));
 
         lift(fault);
@@ -234,7 +234,7 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Done);
+        EXPECT_EQ(store.action_states().exec_states().at("go").kind, ActionExecState::Kind::Done);
         close(window);
     }
 }
@@ -265,8 +265,8 @@ TEST_F(DaemonFaults, AFailedUploadWritesNothingKeepsThePickAndWritesOnceWhenRetr
         panel.answers = {std::vector<std::string>{picked.string()}};
         window.vop_explorer_upload_files("files", "/up");
         executor.run_pending();
-        ASSERT_TRUE(window.store()->toast());
-        EXPECT_EQ(window.store()->toast()->text, "1 added");
+        ASSERT_TRUE(window.store()->page_chrome().toast());
+        EXPECT_EQ(window.store()->page_chrome().toast()->text, "1 added");
         // One file, whole, under its own name: the failed attempt left nothing to collide with.
         std::vector<std::string> written;
         for (const auto& entry : fs::directory_iterator(daemon->root() / "up"))
@@ -430,8 +430,8 @@ TEST_F(DaemonFaults, AFailedFolderWriteKeepsTheTypedNameAndCreatesItOnceLifted) 
         lift(fault);
         window.vop_explorer_submit_mkdir("files", "/up", nullptr);
         executor.run_pending();
-        ASSERT_TRUE(store.toast());
-        EXPECT_EQ(store.toast()->text, "Created folder 'Reports'");
+        ASSERT_TRUE(store.page_chrome().toast());
+        EXPECT_EQ(store.page_chrome().toast()->text, "Created folder 'Reports'");
         EXPECT_EQ(served_names(daemon->root() / "up"),
                   (std::vector<std::string>{"Reports", "Reports/.keep"}));
         EXPECT_EQ(typed(window, row), "");
@@ -469,8 +469,8 @@ TEST_F(DaemonFaults, AFolderTheDaemonMakesAfterTheClientGaveUpIsCreatedOnce) {
     lift(kLate);
     window.vop_explorer_submit_mkdir("files", "/up", nullptr);
     executor.run_pending();
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, "Created folder 'Reports'");
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->text, "Created folder 'Reports'");
     EXPECT_EQ(served_names(up), (std::vector<std::string>{"Reports", "Reports/.keep"}));
     EXPECT_EQ(typed(window, row), "");
     ASSERT_TRUE(store.file_cache().list_cache().contains("/up"));
@@ -478,7 +478,8 @@ TEST_F(DaemonFaults, AFolderTheDaemonMakesAfterTheClientGaveUpIsCreatedOnce) {
 
     submit();
     EXPECT_EQ(toast(window), std::optional<std::string>("error"));
-    EXPECT_NE(store.toast()->text.find("already exists"), std::string::npos) << store.toast()->text;
+    EXPECT_NE(store.page_chrome().toast()->text.find("already exists"), std::string::npos)
+        << store.page_chrome().toast()->text;
     close(window);
 }
 
@@ -514,15 +515,15 @@ TEST_F(DaemonFaults, AnUploadTheDaemonWritesAfterTheClientGaveUpIsWrittenOnce) {
 
     lift(kLate);
     upload(picked);
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, "1 added");
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->text, "1 added");
     EXPECT_EQ(served_names(up), std::vector<std::string>{"report.txt"});
     EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
     EXPECT_EQ(rpc_requests("write", "/up/report.txt", 1), 1);
 
     upload(other);
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, "1 added");
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->text, "1 added");
     EXPECT_EQ(served_names(up), (std::vector<std::string>{"report-1.txt", "report.txt"}));
     EXPECT_EQ(bytes_of(up / "report-1.txt"), "another file");
     EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
@@ -565,11 +566,13 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
         login.vop_set_node_state("login-email", "value", core::JsonValue(email));
         if (send_code) {
             // Only a failure writes the status line.
-            const std::string status = login.store()->status();
+            const std::string status = login.store()->page_chrome().status();
             login.vop_run_service_call("login-send-code");
             executor.run_pending();
-            EXPECT_EQ(login.store()->status(), status);
-            EXPECT_EQ(login.store()->cooldown_remaining("login-send-code"), 30u);
+            EXPECT_EQ(login.store()->page_chrome().status(), status);
+            EXPECT_EQ(login.store()->action_states().cooldown_remaining("login-send-code",
+                                                                        login.store()->env().now()),
+                      30u);
         }
         login.vop_set_node_state("login-code", "value", core::JsonValue("424242"));
     };
@@ -594,18 +597,19 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
             fill_in(*login, false);
         } else {
             ASSERT_EQ(login_window(window), login);
-            EXPECT_FALSE(login->store()->status().empty());
+            EXPECT_FALSE(login->store()->page_chrome().status().empty());
             // The view shows why in an error toast: a daemon that is gone says how to start it.
-            ASSERT_TRUE(login->store()->toast());
-            EXPECT_EQ(login->store()->toast()->intent, "error");
+            ASSERT_TRUE(login->store()->page_chrome().toast());
+            EXPECT_EQ(login->store()->page_chrome().toast()->intent, "error");
             if (fault.kind == Kind::Stopped) {
-                EXPECT_TRUE(login->store()->toast()->text.starts_with(
+                EXPECT_TRUE(login->store()->page_chrome().toast()->text.starts_with(
                     "The daemon is not running on port " + std::to_string(port())))
-                    << login->store()->toast()->text;
+                    << login->store()->page_chrome().toast()->text;
             } else if (fault.kind == Kind::ErrorStatus) {
-                EXPECT_EQ(login->store()->toast()->text, "daemon broke");
+                EXPECT_EQ(login->store()->page_chrome().toast()->text, "daemon broke");
             }
-            EXPECT_FALSE(login->store()->service_calls_busy().contains("login-submit"));
+            EXPECT_FALSE(
+                login->store()->action_states().service_calls_busy().contains("login-submit"));
             EXPECT_EQ(typed(*login, "login-email"), email);
             EXPECT_EQ(typed(*login, "login-code"), "424242");
         }
@@ -700,8 +704,8 @@ TEST_F(SignedInFaults, AFailedMultipartUploadKeepsThePickAndWritesTheFileOnce) {
         panel.answers = {std::vector<std::string>{picked.string()}};
         window.vop_explorer_upload_files("files", "/up");
         executor.run_pending();
-        ASSERT_TRUE(store.toast());
-        EXPECT_EQ(store.toast()->text, "1 added");
+        ASSERT_TRUE(store.page_chrome().toast());
+        EXPECT_EQ(store.page_chrome().toast()->text, "1 added");
         EXPECT_EQ(served_names(up), std::vector<std::string>{"report.txt"});
         EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
         EXPECT_EQ(rpc_requests("write", "/up/report.txt"), 0);

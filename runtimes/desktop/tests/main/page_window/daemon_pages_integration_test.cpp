@@ -115,8 +115,9 @@ TEST_F(DaemonPages, AnUnavailablePageLeavesTheShownPageAndSaysWhy) {
     EXPECT_NE(err.find("kel-desktop: daemon page /.well-known/service/nothing unavailable: "),
               std::string::npos)
         << err;
-    EXPECT_TRUE(window.store()->status().starts_with("/.well-known/service/nothing: "))
-        << window.store()->status();
+    EXPECT_TRUE(
+        window.store()->page_chrome().status().starts_with("/.well-known/service/nothing: "))
+        << window.store()->page_chrome().status();
     EXPECT_EQ(window.stashed_store(), nullptr);
     EXPECT_FALSE(window.page_load_in_flight());
 }
@@ -138,7 +139,7 @@ TEST_F(DaemonPages, AStoreWithoutAuthCapabilitiesRefusesServiceCalls) {
     const std::uint64_t renders = window.render_requests();
     window.vop_run_service_call("go");
     executor.run_pending();
-    EXPECT_TRUE(window.store()->service_calls_busy().empty());
+    EXPECT_TRUE(window.store()->action_states().service_calls_busy().empty());
     EXPECT_EQ(window.render_requests(), renders);
     EXPECT_EQ(requests("POST", kLoginConfig), 0);
 }
@@ -151,23 +152,23 @@ TEST_F(DaemonPages, ACallStartsTheCooldownOfItsTargetWhichTicksEverySecond) {
     window.vop_set_node_state("code", "value", core::JsonValue("abc-1"));
     window.vop_run_service_call("send");
     window.vop_run_service_call("send");  // refused while the first runs
-    EXPECT_TRUE(store.service_calls_busy().contains("send"));
+    EXPECT_TRUE(store.action_states().service_calls_busy().contains("send"));
     executor.run_pending();
     EXPECT_EQ(requests("POST", kResolve), 1);
-    EXPECT_FALSE(store.service_calls_busy().contains("send"));
+    EXPECT_FALSE(store.action_states().service_calls_busy().contains("send"));
     ASSERT_NE(state_of(store, "send", "invite"), nullptr);
     EXPECT_EQ(state_of(store, "send", "invite")->to_string(), R"("inv-abc-1")");
-    EXPECT_EQ(store.cooldown_remaining("other"), 60u);
-    EXPECT_EQ(store.cooldown_remaining("send"), 0u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("other", store.env().now()), 60u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("send", store.env().now()), 0u);
     EXPECT_TRUE(window.timers().cooldown_ticker_running());
 
     // The named node is in cooldown: its clicks are refused until the time is up.
     window.vop_run_service_call("other");
-    EXPECT_TRUE(store.service_calls_busy().empty());
+    EXPECT_TRUE(store.action_states().service_calls_busy().empty());
     executor.advance(1s);
-    EXPECT_EQ(store.cooldown_remaining("other"), 59u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("other", store.env().now()), 59u);
     executor.advance(59s);
-    EXPECT_EQ(store.cooldown_remaining("other"), 0u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("other", store.env().now()), 0u);
     EXPECT_FALSE(window.timers().cooldown_ticker_running());
     window.vop_run_service_call("other");
     executor.run_pending();
@@ -179,8 +180,11 @@ TEST_F(DaemonPages, AnInvalidCooldownTargetFallsBackToTheNode) {
     auto& window = open_on_daemon_page("/my/calls");
     window.vop_run_service_call("dotted");
     executor.run_pending();
-    EXPECT_EQ(window.store()->cooldown_remaining("dotted"), 2u);  // 2.9 floored
-    EXPECT_EQ(window.store()->cooldown_remaining("a.b"), 0u);
+    EXPECT_EQ(
+        window.store()->action_states().cooldown_remaining("dotted", window.store()->env().now()),
+        2u);  // 2.9 floored
+    EXPECT_EQ(
+        window.store()->action_states().cooldown_remaining("a.b", window.store()->env().now()), 0u);
 }
 
 TEST_F(DaemonPages, AFailureWithRetryAfterShowsItsMessageAndCoolsDown) {
@@ -192,8 +196,8 @@ TEST_F(DaemonPages, AFailureWithRetryAfterShowsItsMessageAndCoolsDown) {
     window.vop_run_service_call("limited");
     executor.run_pending();
     const VopRuntimeStore& store = *window.store();
-    EXPECT_EQ(store.status(), "Too many requests");
-    EXPECT_EQ(store.cooldown_remaining("limited"), 30u);
+    EXPECT_EQ(store.page_chrome().status(), "Too many requests");
+    EXPECT_EQ(store.action_states().cooldown_remaining("limited", store.env().now()), 30u);
     EXPECT_FALSE(store.node_state().contains("limited"));
     EXPECT_NE(window.store()->daemon_session()->page_request.find("/my/calls"), std::string::npos);
 }
@@ -208,14 +212,14 @@ TEST_F(DaemonPages, AResultArrivingAfterAStoreSwapChangesNothing) {
     window.daemon_pages().open_daemon_page("/my/other");
     executor.run_pending();  // the new page is shown
     const std::uint64_t renders = window.render_requests();
-    const std::string status = window.store()->status();
+    const std::string status = window.store()->page_chrome().status();
     executor.release();
     executor.run_pending();
     const VopRuntimeStore& shown = *window.store();
     EXPECT_NE(shown.daemon_session()->page_request.find("/my/other"), std::string::npos);
     EXPECT_FALSE(shown.node_state().contains("send"));
-    EXPECT_TRUE(shown.cooldowns().empty());
-    EXPECT_EQ(shown.status(), status);
+    EXPECT_TRUE(shown.action_states().cooldowns().empty());
+    EXPECT_EQ(shown.page_chrome().status(), status);
     EXPECT_EQ(window.render_requests(), renders);
 }
 
@@ -366,7 +370,7 @@ TEST_F(DaemonPages, UserMenuEntriesRunTheirTargets) {
         std::make_shared<Target>(Target{Target::Exec{"/dev/web/.actions/acquire-from", {}, "x"}}));
     executor.run_pending();
     EXPECT_EQ(rpc_requests("exec", "/dev/web/.actions/acquire-from", 1), 1);
-    EXPECT_TRUE(window.store()->exec_states().empty());  // no exec-state key
+    EXPECT_TRUE(window.store()->action_states().exec_states().empty());  // no exec-state key
 }
 
 // ---- sign-out and sessions ----

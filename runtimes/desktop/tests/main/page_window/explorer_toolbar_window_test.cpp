@@ -56,7 +56,7 @@ protected:
         return widget && widget->isVisible() && widget->width() > 0 ? widget : nullptr;
     }
     std::string toast() const {
-        const auto& t = page->store()->toast();
+        const auto& t = page->store()->page_chrome().toast();
         return t ? t->text + " (" + t->intent + ")" : std::string("(none)");
     }
 };

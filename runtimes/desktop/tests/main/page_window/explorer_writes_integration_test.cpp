@@ -44,7 +44,7 @@ protected:
         return path.string();
     }
     static std::optional<std::string> toast(const NativeVopIrWindow& window) {
-        const auto& t = window.store()->toast();
+        const auto& t = window.store()->page_chrome().toast();
         return t ? std::optional(t->text + " (" + t->intent + ")") : std::nullopt;
     }
 };
@@ -144,7 +144,7 @@ TEST_F(ExplorerWrites, TheNewFolderRow) {
     VopRuntimeStore& store = *window.store();
     window.vop_explorer_open_mkdir("files", nullptr);
     EXPECT_TRUE(store.is_list_mkdir_open("files"));
-    EXPECT_EQ(store.focus_request(), "__list_mkdir::files");
+    EXPECT_EQ(store.action_states().focus_request(), "__list_mkdir::files");
 
     // An empty name keeps the row open.
     window.vop_explorer_submit_mkdir("files", "/up", nullptr);
@@ -186,8 +186,8 @@ TEST_F(ExplorerWrites, EnterWithoutTheListsFolderWritesNothing) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(field->widget(), &enter);
     executor.run_pending();
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->intent, "error");
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->intent, "error");
     EXPECT_TRUE(store.is_list_mkdir_open("bare"));
     EXPECT_EQ(field->text(), "Stray");
     EXPECT_FALSE(fs::exists(daemon->root() / "Stray"));

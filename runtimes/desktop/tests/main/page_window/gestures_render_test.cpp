@@ -80,7 +80,7 @@ TEST_F(Gestures, ASwipeNeeds48PixelsBetweenPressAndRelease) {
         auto surface = frame(window);
         surface->mouse_up({{c.release_x, 300}, ui::MouseButton::Left});
         const VopRuntimeStore& store = *window.store();
-        EXPECT_EQ(store.swipe_drag(), nullptr) << c.release_x;
+        EXPECT_EQ(store.gesture_views().swipe_drag(), nullptr) << c.release_x;
         EXPECT_EQ(active_index(store), c.active) << c.release_x;
         EXPECT_EQ(state_of(store, "dir"), c.dir) << c.release_x;
         EXPECT_EQ(state_of(store, "idx"), c.idx) << c.release_x;
@@ -110,18 +110,18 @@ TEST_F(Gestures, MovesFollowTheHeldButtonAndAReleaseOutsideThePageEndsTheSwipe) 
     const VopRuntimeStore& store = *window.store();
     window.vop_begin_swipe_drag(swipe(1, kLogRight, kLogLeft, "[]"));
     frame(window)->mouse_move({130, 300}, true);
-    ASSERT_NE(store.swipe_drag(), nullptr);
-    EXPECT_EQ(store.swipe_drag()->current_x, 130);
+    ASSERT_NE(store.gesture_views().swipe_drag(), nullptr);
+    EXPECT_EQ(store.gesture_views().swipe_drag()->current_x, 130);
     // Let go outside the window, 60 px right of the press.
     frame(window)->mouse_up({{160, -20}, ui::MouseButton::Left});
-    EXPECT_EQ(store.swipe_drag(), nullptr);
+    EXPECT_EQ(store.gesture_views().swipe_drag(), nullptr);
     EXPECT_EQ(state_of(store, "dir"), "\"right\"");
 
     // A move without the button drops the drag: no swipe, whatever the distance.
     window.vop_begin_swipe_drag(swipe(1, kLogRight, kLogLeft, "[]"));
     store_tests::forget_every_node_state(*window.store());
     frame(window)->mouse_move({400, 300}, false);
-    EXPECT_EQ(store.swipe_drag(), nullptr);
+    EXPECT_EQ(store.gesture_views().swipe_drag(), nullptr);
     EXPECT_EQ(state_of(store, "dir"), std::nullopt);
 }
 
@@ -150,16 +150,16 @@ TEST_F(Gestures, GlobeDragsTurnAndTiltTheView) {
             std::make_shared<GlobeDrag>(GlobeDrag{"g", c.lon, c.lat, 200, 450, 0}));
         // Through the page frame's move listener, with the button held.
         frame(window)->mouse_move({200 + c.dx, 450 + c.dy}, true);
-        const GlobeViewState& view = *store.globe_views().at("g");
+        const GlobeViewState& view = *store.gesture_views().globe_views().at("g");
         EXPECT_NEAR(view.longitude, c.want_lon, 1e-4) << c.lon << " " << c.dx;
         EXPECT_NEAR(view.latitude, c.want_lat, 1e-4) << c.lat << " " << c.dy;
         EXPECT_EQ(view.shell, "all");
-        ASSERT_NE(store.globe_drag(), nullptr);
+        ASSERT_NE(store.gesture_views().globe_drag(), nullptr);
     }
     // A release outside the page ends the drag; the view stays where it was turned.
     frame(window)->mouse_up({{-5, 1200}, ui::MouseButton::Left});
-    EXPECT_EQ(store.globe_drag(), nullptr);
-    EXPECT_NEAR(store.globe_views().at("g")->longitude, 172, 1e-4);
+    EXPECT_EQ(store.gesture_views().globe_drag(), nullptr);
+    EXPECT_NEAR(store.gesture_views().globe_views().at("g")->longitude, 172, 1e-4);
 }
 
 // Two globes drawn by their renderer: "g" at its default centre (22° N, 18° E), "h" at 170° E.
@@ -185,14 +185,14 @@ TEST_F(Gestures, PressingAGlobeStartsADragThatPointerMovesTurn) {
         const ui::Point press{found->bounds.x + found->bounds.width / 2,
                               found->bounds.y + found->bounds.height / 2};
         ASSERT_TRUE(ui::dispatch_press(*surface, viewport));
-        ASSERT_NE(store.globe_drag(), nullptr);
+        ASSERT_NE(store.gesture_views().globe_drag(), nullptr);
         frame(window)->mouse_move({press.x + c.dx, press.y + c.dy}, true);
-        const GlobeViewState& view = *store.globe_views().at(c.id);
+        const GlobeViewState& view = *store.gesture_views().globe_views().at(c.id);
         EXPECT_NEAR(view.longitude, c.want_lon, 1e-4) << c.id << " " << c.dx;
         EXPECT_NEAR(view.latitude, c.want_lat, 1e-4) << c.id << " " << c.dy;
         // A move without the button ends the drag; a later held move turns nothing.
         frame(window)->mouse_move({press.x, press.y}, false);
-        EXPECT_EQ(store.globe_drag(), nullptr);
+        EXPECT_EQ(store.gesture_views().globe_drag(), nullptr);
         frame(window)->mouse_move({press.x + 50, press.y + 50}, true);
         EXPECT_NEAR(view.longitude, c.want_lon, 1e-4);
         close(window);
@@ -203,7 +203,7 @@ TEST_F(Gestures, GlobeModeShellAndProps) {
     auto& window = open(0);
     const VopRuntimeStore& store = *window.store();
     window.vop_set_globe_shell("g", "leo", 1, 12.5, -40);
-    const GlobeViewState& view = *store.globe_views().at("g");
+    const GlobeViewState& view = *store.gesture_views().globe_views().at("g");
     EXPECT_EQ(view.shell, "leo");
     EXPECT_EQ(view.mode, 1);
     EXPECT_EQ(view.latitude, 12.5);
@@ -233,16 +233,16 @@ TEST_F(Gestures, ReaderPreferencesAndAmbientPresets) {
     };
     for (const auto& c : cases) {
         window.vop_set_reader_pref(c.name, c.value);
-        EXPECT_EQ(store.reader_scale(), c.scale) << c.name << c.value;
-        EXPECT_EQ(store.reader_serif(), c.serif) << c.name << c.value;
+        EXPECT_EQ(store.page_chrome().reader_scale(), c.scale) << c.name << c.value;
+        EXPECT_EQ(store.page_chrome().reader_serif(), c.serif) << c.name << c.value;
     }
     window.vop_set_reader_pref("paper", "sepia");
     window.vop_set_reader_pref("measure", "wide");
-    EXPECT_EQ(store.reader_paper(), "sepia");
-    EXPECT_EQ(store.reader_measure(), "wide");
+    EXPECT_EQ(store.page_chrome().reader_paper(), "sepia");
+    EXPECT_EQ(store.page_chrome().reader_measure(), "wide");
     window.vop_set_ambient_preset("fx", "storm");
     window.vop_set_ambient_preset("fx", "calm");
-    EXPECT_EQ(store.ambient_presets().at("fx"), "calm");
+    EXPECT_EQ(store.gesture_views().ambient_presets().at("fx"), "calm");
 }
 
 }  // namespace

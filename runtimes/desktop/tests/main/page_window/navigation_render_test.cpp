@@ -68,14 +68,15 @@ TEST_F(Navigation, HrefsGoToTheBrowserTheBundleOrTheStatusLine) {
     };
     for (const auto& c : cases) {
         auto& window = open(4999);
-        const std::string ready = window.store()->status();
+        const std::string ready = window.store()->page_chrome().status();
         browser.opened.clear();
         testing::internal::CaptureStderr();
         window.vop_open_href(c.href);
         executor.run_pending();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.href;
         EXPECT_EQ(browser.opened, c.opened) << c.href;
-        EXPECT_EQ(window.store()->status(), c.status.empty() ? ready : c.status) << c.href;
+        EXPECT_EQ(window.store()->page_chrome().status(), c.status.empty() ? ready : c.status)
+            << c.href;
         EXPECT_EQ(window.store()->current_page(), c.page) << c.href;
         close(window);
     }
@@ -84,13 +85,13 @@ TEST_F(Navigation, HrefsGoToTheBrowserTheBundleOrTheStatusLine) {
 
 TEST_F(Navigation, JoinLinksNeedADaemon) {
     auto& window = open(0);
-    const std::string ready = window.store()->status();
+    const std::string ready = window.store()->page_chrome().status();
     testing::internal::CaptureStderr();
     window.vop_open_href("/join");
     window.vop_open_href("/join/abc");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(browser.opened.empty());
-    EXPECT_EQ(window.store()->status(), ready);
+    EXPECT_EQ(window.store()->page_chrome().status(), ready);
 }
 
 TEST_F(Navigation, SwitchBackTabsThemeAndLocale) {
@@ -107,11 +108,11 @@ TEST_F(Navigation, SwitchBackTabsThemeAndLocale) {
     window.vop_select_tab("tabs", 1);
     EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 1u);
 
-    const bool dark = store.dark();
+    const bool dark = store.page_chrome().dark();
     window.vop_toggle_theme();
-    EXPECT_EQ(store.dark(), !dark);
+    EXPECT_EQ(store.page_chrome().dark(), !dark);
     window.vop_toggle_theme();
-    EXPECT_EQ(store.dark(), dark);
+    EXPECT_EQ(store.page_chrome().dark(), dark);
 
     // A store shown over the page takes the locale, and so does the page set aside under it.
     window.show_swapped_store(std::make_unique<VopRuntimeStore>(store_tests::bundle_from_text(

@@ -65,9 +65,9 @@ TEST_F(PageRender, ARailWindowListsItsPagesInByteOrderAndSwitchesThem) {
                {"Zeta", page("Zeta")}});
     auto& w = open(0, "my-kel-computer", "vop-ir:vop-app:test");
     ASSERT_TRUE(w.store());
-    w.store()->set_dark(false);
+    w.store()->page_chrome().set_dark(false);
     auto s = draw(w);
-    EXPECT_EQ(w.store()->page_rail_width(), 210.f);
+    EXPECT_EQ(w.store()->page_chrome().page_rail_width(), 210.f);
     EXPECT_EQ(rail_ids(*s), (std::vector<std::string>{"sc-nav-Zeta", "sc-nav-about", "sc-nav-home",
                                                       "sc-nav-zz"}));
     auto rail = ui::find(s->root(), "showcase-dsl-page-rail");
@@ -89,14 +89,14 @@ TEST_F(PageRender, ARailWindowListsItsPagesInByteOrderAndSwitchesThem) {
 TEST_F(PageRender, TheThemeButtonFlipsTheStoresDarkFlag) {
     write_app({{"home", page("home")}, {"about", page("about")}});
     auto& w = open(0, "my-kel-computer", "vop-ir:vop-app:x");
-    w.store()->set_dark(true);
+    w.store()->page_chrome().set_dark(true);
     auto s = draw(w);
     EXPECT_EQ(text_of(*s, "showcase-dsl-theme-btn"), "\u263E");
     EXPECT_EQ(ui::find(s->root(), "showcase-dsl-page-rail")->style->background,
               ui::Color::rgb(0x16181d));
     const auto before = w.render_requests();
     EXPECT_TRUE(ui::dispatch_click(*s, "showcase-dsl-theme-btn"));
-    EXPECT_FALSE(w.store()->dark());
+    EXPECT_FALSE(w.store()->page_chrome().dark());
     EXPECT_GT(w.render_requests(), before);
     s = draw(w);
     EXPECT_EQ(text_of(*s, "showcase-dsl-theme-btn"), "\u2600");
@@ -109,7 +109,7 @@ TEST_F(PageRender, ASiteWindowShowsItsRailOnlyAfterThePill) {
     auto& w = open(0, "my-kel-computer", "vop-ir:vop-site:docs");
     auto s = draw(w);
     EXPECT_FALSE(ui::find(s->root(), "showcase-dsl-page-rail"));
-    EXPECT_EQ(w.store()->page_rail_width(), 0.f);
+    EXPECT_EQ(w.store()->page_chrome().page_rail_width(), 0.f);
     EXPECT_EQ(text_of(*s, "site-rail-toggle-pill"), "\u2630 Routes (2)");
     auto pill = ui::find(s->root(), "site-rail-toggle-pill");
     EXPECT_EQ(pill->bounds.x, 14.f);
@@ -118,7 +118,7 @@ TEST_F(PageRender, ASiteWindowShowsItsRailOnlyAfterThePill) {
     EXPECT_TRUE(ui::dispatch_click(*s, "site-rail-toggle-pill"));
     EXPECT_TRUE(w.site_rail_shown());
     s = draw(w);
-    EXPECT_EQ(w.store()->page_rail_width(), 210.f);
+    EXPECT_EQ(w.store()->page_chrome().page_rail_width(), 210.f);
     EXPECT_TRUE(ui::find(s->root(), "showcase-dsl-page-rail"));
     EXPECT_EQ(text_of(*s, "site-rail-toggle-pill"), "\u2715 Hide Routes");
 }
@@ -191,7 +191,7 @@ TEST_F(PageRender, ComposersTakeThePagesEditorColours) {
     auto w = std::make_unique<HostedPage>(0);
     executor.run_pending();
     for (bool dark : {true, false}) {
-        w->store().set_dark(dark);
+        w->store().page_chrome().set_dark(dark);
         w->frame();
         const VopTheme theme = renderer::page_theme(w->store());
         QLineEdit* composer = w->composer("__context_chat_dock__");
@@ -241,7 +241,7 @@ TEST_F(PageIslands, OneBuildPerFingerprintAndRefusedIslandsDrawTheFallback) {
     auto& w = open(0);
     auto s = draw(w);
     ASSERT_EQ(factory.built.size(), 2u) << "the island on another local port gets no web view";
-    EXPECT_EQ(w.store()->webview_islands().size(), 2u);
+    EXPECT_EQ(w.store()->gesture_views().webview_islands().size(), 2u);
     EXPECT_TRUE(ui::find(s->root(), "vop-fallback-other"));
     auto doc = ui::find(s->root(), "vop-island-doc");
     ASSERT_TRUE(doc);
@@ -249,7 +249,8 @@ TEST_F(PageIslands, OneBuildPerFingerprintAndRefusedIslandsDrawTheFallback) {
     ASSERT_EQ(doc->element->children.size(), 1u);
     ASSERT_TRUE(doc->element->children[0].native);
     EXPECT_EQ(doc->element->children[0].native->kind, ui::NativeKind::WebView);
-    EXPECT_TRUE(w.store()->webview_islands().contains(doc->element->children[0].native->key));
+    EXPECT_TRUE(w.store()->gesture_views().webview_islands().contains(
+        doc->element->children[0].native->key));
     EXPECT_EQ(ui::find(s->root(), "vop-island-api")->bounds.height, 280.f);
 
     // The document island: its own document, no other navigation, no new windows, kept data.
@@ -285,7 +286,7 @@ TEST_F(PageIslands, AViewThatFailsToBuildIsTriedAgainAtTheNextFrame) {
     factory.fail = true;
     auto s = draw(w);
     EXPECT_EQ(factory.built.size(), 2u);
-    EXPECT_TRUE(w.store()->webview_islands().empty());
+    EXPECT_TRUE(w.store()->gesture_views().webview_islands().empty());
     EXPECT_TRUE(ui::find(s->root(), "vop-fallback-doc"));
     factory.fail = false;
     s = draw(w);

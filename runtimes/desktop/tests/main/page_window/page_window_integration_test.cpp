@@ -155,12 +155,13 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
 
     ASSERT_EQ(window.stashed_store(), page);
     EXPECT_TRUE(page->file_cache().list_cache().contains("/docs"));
-    EXPECT_EQ(page->prop_bind_values().at("/data/title.txt"), core::JsonValue("Quarterly"));
+    EXPECT_EQ(page->action_states().prop_bind_values().at("/data/title.txt"),
+              core::JsonValue("Quarterly"));
     EXPECT_EQ(page->prop_overrides().at("title").find("content")->as_string(), "Quarterly");
     EXPECT_TRUE(page->file_cache().fetch_requested().empty());
     const VopRuntimeStore& shown = *window.store();
     EXPECT_FALSE(shown.file_cache().list_cache().contains("/docs"));
-    EXPECT_TRUE(shown.prop_bind_values().empty());
+    EXPECT_TRUE(shown.action_states().prop_bind_values().empty());
 
     ASSERT_TRUE(window.restore_stashed_store());
     ASSERT_EQ(window.store(), page);
@@ -209,7 +210,8 @@ TEST_F(PageWindowDaemon, TwoNodesBoundToOnePathShareOneRead) {
     EXPECT_EQ(store.node_state().at("b").find("content")->as_string(), " 42 ");
     EXPECT_FALSE(store.node_state().contains("a"));
     EXPECT_FALSE(store.prop_overrides().contains("c"));
-    EXPECT_EQ(store.prop_bind_values().at("/data/count.txt"), core::JsonValue(" 42 "));
+    EXPECT_EQ(store.action_states().prop_bind_values().at("/data/count.txt"),
+              core::JsonValue(" 42 "));
 }
 
 TEST_F(PageWindowDaemon, AcquireFromEntriesAreFetchedOncePerKey) {
@@ -241,17 +243,17 @@ TEST_F(PageWindowDaemon, ExecStateIsConnectingThenDoneThenGoneAfter1250Ms) {
     const VopRuntimeStore& store = *window.store();
     window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {}, {},
                            exec_context(R"(,"__on_success_toast":{"message":"Saved"})"));
-    ASSERT_TRUE(store.exec_states().contains("go"));
-    EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Connecting);
+    ASSERT_TRUE(store.action_states().exec_states().contains("go"));
+    EXPECT_EQ(store.action_states().exec_states().at("go").kind, ActionExecState::Kind::Connecting);
     executor.run_pending();
-    EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Done);
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, "Saved");
-    EXPECT_EQ(store.toast()->intent, "info");
+    EXPECT_EQ(store.action_states().exec_states().at("go").kind, ActionExecState::Kind::Done);
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->text, "Saved");
+    EXPECT_EQ(store.page_chrome().toast()->intent, "info");
     executor.advance(1249ms);
-    EXPECT_TRUE(store.exec_states().contains("go"));
+    EXPECT_TRUE(store.action_states().exec_states().contains("go"));
     executor.advance(1ms);
-    EXPECT_FALSE(store.exec_states().contains("go"));
+    EXPECT_FALSE(store.action_states().exec_states().contains("go"));
     EXPECT_EQ(rpc_requests("exec", "/dev/web/.actions/acquire-from", 1), 1);
 }
 
@@ -262,14 +264,14 @@ TEST_F(PageWindowDaemon, AFailedExecKeepsItsStateFor2450MsAndToastsTheDaemonsMes
     window.vop_exec_action("/nowhere/.actions/none", core::JsonObject{}, {}, {}, {},
                            exec_context());
     executor.run_pending();
-    EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Failed);
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->intent, "error");
-    EXPECT_FALSE(store.toast()->text.empty());
+    EXPECT_EQ(store.action_states().exec_states().at("go").kind, ActionExecState::Kind::Failed);
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->intent, "error");
+    EXPECT_FALSE(store.page_chrome().toast()->text.empty());
     executor.advance(2449ms);
-    EXPECT_TRUE(store.exec_states().contains("go"));
+    EXPECT_TRUE(store.action_states().exec_states().contains("go"));
     executor.advance(1ms);
-    EXPECT_FALSE(store.exec_states().contains("go"));
+    EXPECT_FALSE(store.action_states().exec_states().contains("go"));
 }
 
 TEST_F(PageWindowDaemon, AnExecStartedBeforeASwapSettlesInItsOwnStore) {
@@ -280,10 +282,10 @@ TEST_F(PageWindowDaemon, AnExecStartedBeforeASwapSettlesInItsOwnStore) {
                            exec_context());
     window.show_swapped_store(std::make_unique<VopRuntimeStore>(page->bundle().clone()));
     executor.run_pending();
-    EXPECT_EQ(page->exec_states().at("go").kind, ActionExecState::Kind::Done);
-    EXPECT_FALSE(window.store()->exec_states().contains("go"));
+    EXPECT_EQ(page->action_states().exec_states().at("go").kind, ActionExecState::Kind::Done);
+    EXPECT_FALSE(window.store()->action_states().exec_states().contains("go"));
     executor.advance(1250ms);
-    EXPECT_FALSE(page->exec_states().contains("go"));
+    EXPECT_FALSE(page->action_states().exec_states().contains("go"));
 }
 
 TEST_F(PageWindowDaemon, ResultStepsRunWithTheAnswerAndReloadTargetsRefetch) {

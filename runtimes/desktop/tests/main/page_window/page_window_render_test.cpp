@@ -53,11 +53,12 @@ TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
                            json(R"({"__exec_state_key":"k"})").as_object());
     executor.run_pending();
     const VopRuntimeStore& store = *window.store();
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, std::string("The action failed: ") + not_running());
-    EXPECT_EQ(store.toast()->detail, "HOX daemon port is offline (0)");
-    EXPECT_EQ(store.toast()->intent, "error");
-    EXPECT_EQ(store.exec_states().at("k").kind, ActionExecState::Kind::Failed);
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->text,
+              std::string("The action failed: ") + not_running());
+    EXPECT_EQ(store.page_chrome().toast()->detail, "HOX daemon port is offline (0)");
+    EXPECT_EQ(store.page_chrome().toast()->intent, "error");
+    EXPECT_EQ(store.action_states().exec_states().at("k").kind, ActionExecState::Kind::Failed);
 }
 
 TEST_F(PageWindow, UnsafeExecPathsRunTheClickStepsOnly) {
@@ -71,8 +72,8 @@ TEST_F(PageWindow, UnsafeExecPathsRunTheClickStepsOnly) {
         executor.run_pending();
         const VopRuntimeStore& store = *window.store();
         EXPECT_EQ(*store.node_state().at("flag").find("on"), core::JsonValue(true)) << path;
-        EXPECT_FALSE(store.exec_states().contains("k")) << path;
-        EXPECT_FALSE(store.toast()) << path;
+        EXPECT_FALSE(store.action_states().exec_states().contains("k")) << path;
+        EXPECT_FALSE(store.page_chrome().toast()) << path;
     }
 }
 
@@ -94,7 +95,7 @@ TEST_F(PageWindow, FailureToastSettings) {
         window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {},
                                json("{\"n\":1" + c.setting + "}").as_object());
         executor.run_pending();
-        const auto& toast = window.store()->toast();
+        const auto& toast = window.store()->page_chrome().toast();
         EXPECT_EQ(toast ? std::optional<std::string>(toast->text) : std::nullopt, c.toast)
             << c.setting;
     }
@@ -118,15 +119,16 @@ TEST_F(PageWindow, ASecondClickWithinTheConfirmationWindowRunsTheExec) {
             executor.run_pending();
         };
         click();
-        EXPECT_TRUE(store.armed_confirms().contains("del"));
+        EXPECT_TRUE(store.action_states().armed_confirms().contains("del"));
         const std::uint64_t renders = window.render_requests();
         executor.advance(c.second_click);
-        EXPECT_EQ(store.armed_confirms().contains("del"), c.runs) << c.second_click;
+        EXPECT_EQ(store.action_states().armed_confirms().contains("del"), c.runs) << c.second_click;
         // Expiry re-renders, so the button stops asking exactly when the arm runs out.
         EXPECT_EQ(window.render_requests() > renders, !c.runs) << c.second_click;
         click();
-        EXPECT_EQ(store.exec_states().contains("del"), c.runs) << c.second_click;
-        EXPECT_EQ(store.armed_confirms().contains("del"), !c.runs) << c.second_click;
+        EXPECT_EQ(store.action_states().exec_states().contains("del"), c.runs) << c.second_click;
+        EXPECT_EQ(store.action_states().armed_confirms().contains("del"), !c.runs)
+            << c.second_click;
         executor.advance(10s);
     }
 }
@@ -147,15 +149,15 @@ TEST_F(PageWindow, AConfirmationTimerThatFiresEarlyWaitsForTheRest) {
     click();
     executor.advance(700ms);
     click();
-    ASSERT_FALSE(store.armed_confirms().contains("del"));
+    ASSERT_FALSE(store.action_states().armed_confirms().contains("del"));
     click();
     executor.advance(5300ms);
-    EXPECT_EQ(store.confirm_time_left("del"), 700ms);
+    EXPECT_EQ(store.action_states().confirm_time_left("del", store.env().now()), 700ms);
     const std::uint64_t renders = window.render_requests();
     executor.advance(699ms);
-    EXPECT_TRUE(store.armed_confirms().contains("del"));
+    EXPECT_TRUE(store.action_states().armed_confirms().contains("del"));
     executor.advance(1ms);
-    EXPECT_FALSE(store.armed_confirms().contains("del"));
+    EXPECT_FALSE(store.action_states().armed_confirms().contains("del"));
     EXPECT_GT(window.render_requests(), renders);
 }
 
@@ -174,12 +176,12 @@ TEST_F(PageWindow, AToastReplacedAfterOneSecondOutlivesTheFirstTimer) {
     executor.advance(1s);
     fail("second");
     executor.advance(2300ms);  // the first toast's timer: only a redraw
-    ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, "second");
+    ASSERT_TRUE(store.page_chrome().toast());
+    EXPECT_EQ(store.page_chrome().toast()->text, "second");
     executor.advance(999ms);
-    EXPECT_TRUE(store.toast());
+    EXPECT_TRUE(store.page_chrome().toast());
     executor.advance(1ms);
-    EXPECT_FALSE(store.toast());
+    EXPECT_FALSE(store.page_chrome().toast());
 }
 
 TEST_F(PageWindow, OnlyTheNewestSlideshowAdvances) {
@@ -280,9 +282,10 @@ TEST_F(PageWindow, SelectingAnItemStartsItsExecStepsInOrder) {
                  {"exec":"/x/.actions/two","applyResult":3}])"),
         json(R"({"path":"/docs/a","__exec_state_key":"sel"})").as_object());
     EXPECT_EQ(store.list_controls().selections().at("files"), "/docs/a");
-    EXPECT_EQ(store.exec_states().at("sel").kind, ActionExecState::Kind::Connecting);
+    EXPECT_EQ(store.action_states().exec_states().at("sel").kind,
+              ActionExecState::Kind::Connecting);
     executor.run_pending();
-    EXPECT_EQ(store.exec_states().at("sel").kind, ActionExecState::Kind::Failed);
+    EXPECT_EQ(store.action_states().exec_states().at("sel").kind, ActionExecState::Kind::Failed);
 }
 
 TEST_F(PageWindow, ListNavigationStaysInsideTheListRoot) {
@@ -372,7 +375,8 @@ TEST(PropBinds, ValuesNormaliseAndLandByKind) {
             {"decl", "v", "/p"}, {"free", "v", "/p"}, {"decl", "__src_text", "/p"}};
         page_window::land_bound_value(store, specs, "/p",
                                       page_window::normalise_bound_value(json(c.read)));
-        EXPECT_EQ(store.prop_bind_values().at("/p").to_string(), c.read_value) << c.read;
+        EXPECT_EQ(store.action_states().prop_bind_values().at("/p").to_string(), c.read_value)
+            << c.read;
         EXPECT_EQ(store.prop_overrides().at("decl").find("v")->to_string(), c.prop) << c.read;
         EXPECT_FALSE(store.prop_overrides().at("decl").contains("__src_text"));
         EXPECT_EQ(store.node_state().at("decl").find("v")->to_string(), c.declared) << c.read;

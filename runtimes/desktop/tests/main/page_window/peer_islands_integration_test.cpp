@@ -82,12 +82,12 @@ TEST_F(PeerIslands, AFrameNamingAPeerAppDrawsTheNestedPeerWindow) {
     ASSERT_EQ(w.page->islands().peer_frames().size(), 1u);
     const auto& [key, frame] = *w.page->islands().peer_frames().begin();
     EXPECT_EQ(frame.target, notes());
-    EXPECT_TRUE(w.store().frame_views().empty());
+    EXPECT_TRUE(w.store().gesture_views().frame_views().empty());
     executor.run_pending();
     ASSERT_EQ(w.page->islands().peer_frames().at(key).state, page_window::PeerFrameState::Native);
     w.frame();
-    EXPECT_TRUE(w.store().frame_views().contains(key));
-    EXPECT_FALSE(w.store().webview_islands().contains(key));
+    EXPECT_TRUE(w.store().gesture_views().frame_views().contains(key));
+    EXPECT_FALSE(w.store().gesture_views().webview_islands().contains(key));
     EXPECT_TRUE(factory.built.empty()) << "a native peer frame needs no web view";
     // The peer's page (its root view "home") is drawn inside the frame of the outer page.
     auto frame_box = ui::find(w.window->surface().root(), "view-home");
@@ -112,7 +112,7 @@ TEST_F(PeerIslands, APeerAppWindowRefusesJoinLinksAndIslandsOffThePeersOrigin) {
     EXPECT_EQ(err,
               "kel-desktop: peer app link refused (only public https:// opens outside): "
               "\"/join/abc\"\n");
-    EXPECT_EQ(peer.store()->status(), "/join/abc: no native target");
+    EXPECT_EQ(peer.store()->page_chrome().status(), "/join/abc: no native target");
     // The same link in the page window's own page opens the daemon's join page.
     w.page->vop_open_href("/join/abc");
     ASSERT_EQ(browser.opened.size(), 1u);

@@ -155,7 +155,7 @@ protected:
         xdotool(executor, {"type", "--delay", "10", text});
     }
     static std::optional<std::string> toast(const ShippedApp& app) {
-        const auto& t = app.page->store()->toast();
+        const auto& t = app.page->store()->page_chrome().toast();
         return t ? std::optional(t->text) : std::nullopt;
     }
     static QImage picture(const ShippedApp& app) {

@@ -78,12 +78,12 @@ TEST_F(SignInDaemon, AWindowStillCompilingAsksInEnglishAndStartsLight) {
     // The request was made before the app (a dark one) was loaded.
     executor.run_pending();
     ASSERT_NE(window.store(), nullptr);
-    EXPECT_TRUE(window.store()->dark());
+    EXPECT_TRUE(window.store()->page_chrome().dark());
     NativeVopIrWindow* login = login_window(window);
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login_widget(window)->windowTitle(), "Sign In");
     EXPECT_EQ(login->store()->locale(), "en");
-    EXPECT_FALSE(login->store()->dark());
+    EXPECT_FALSE(login->store()->page_chrome().dark());
     close_login_windows();
 }
 
@@ -111,8 +111,9 @@ TEST_F(SignInDaemon, AnUnavailableLoginPageIsReportedAndCanBeAskedForAgain) {
     EXPECT_NE(err.find("kel-desktop: login page unavailable: login boot answered HTTP 503"),
               std::string::npos)
         << err;
-    EXPECT_TRUE(window.store()->status().starts_with("login: login boot answered HTTP 503"))
-        << window.store()->status();
+    EXPECT_TRUE(
+        window.store()->page_chrome().status().starts_with("login: login boot answered HTTP 503"))
+        << window.store()->page_chrome().status();
     EXPECT_EQ(login_widget(window), nullptr);
     EXPECT_FALSE(window.page_load_in_flight());
 
@@ -145,10 +146,12 @@ TEST_F(SignInDaemon, SigningInThroughTheViewClosesItsWindowAndRefreshesTheOpener
 
     login->vop_set_node_state("login-email", "value", core::JsonValue("owner@example.org"));
     login->vop_run_service_call("login-send-code");
-    EXPECT_TRUE(login->store()->service_calls_busy().contains("login-send-code"));
+    EXPECT_TRUE(login->store()->action_states().service_calls_busy().contains("login-send-code"));
     executor.run_pending();
-    EXPECT_FALSE(login->store()->service_calls_busy().contains("login-send-code"));
-    EXPECT_EQ(login->store()->cooldown_remaining("login-send-code"), 30u);
+    EXPECT_FALSE(login->store()->action_states().service_calls_busy().contains("login-send-code"));
+    EXPECT_EQ(login->store()->action_states().cooldown_remaining("login-send-code",
+                                                                 login->store()->env().now()),
+              30u);
 
     login->vop_set_node_state("login-code", "value", core::JsonValue("424242"));
     login->vop_run_service_call("login-submit");

@@ -130,7 +130,11 @@ TEST_F(SignInWindows, APageThatNeedsSignInOpensTheSignInWindowAndSigningInCloses
     login->vop_set_node_state("login-email", "value", core::JsonValue("owner@example.org"));
     login->vop_run_service_call("login-send-code");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !login->store()->service_calls_busy().contains("login-send-code"); }, 10000));
+        [&] {
+            return !login->store()->action_states().service_calls_busy().contains(
+                "login-send-code");
+        },
+        10000));
     login->vop_set_node_state("login-code", "value", core::JsonValue("135790"));
     login->vop_run_service_call("login-submit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return login_window.isNull(); }, 10000));

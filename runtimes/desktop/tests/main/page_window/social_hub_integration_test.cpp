@@ -88,7 +88,7 @@ TEST_F(SocialHubDaemon, AShareOfAFixtureYearLandsInTheHubsStateAndItsLine) {
     EXPECT_EQ(state.find("lastShareCount")->to_string(), "9");
     EXPECT_EQ(share_line(), share->as_string() + " (9 photos)");
     EXPECT_EQ(rpc_requests("exec", kActionPath, 1), 1);
-    EXPECT_FALSE(window.store()->toast());
+    EXPECT_FALSE(window.store()->page_chrome().toast());
 
     // The daemon kept the slice the request described: the year's nine paths, redacted.
     std::ifstream in(daemon->root() / share->as_string().substr(1) / "share.json");
@@ -139,9 +139,9 @@ TEST_F(SocialHubDaemon, AFailedActionShowsTheDefaultErrorToastAndChangesNothing)
     ASSERT_TRUE(ui::dispatch_click(*surface, "social-dropbox-hub"));
     frame(window);
     EXPECT_EQ(core::JsonValue(hub_state(window)).to_string(), core::JsonValue(before).to_string());
-    ASSERT_TRUE(window.store()->toast());
-    EXPECT_EQ(window.store()->toast()->intent, "error");
-    EXPECT_EQ(window.store()->toast()->text, "share store is full");
+    ASSERT_TRUE(window.store()->page_chrome().toast());
+    EXPECT_EQ(window.store()->page_chrome().toast()->intent, "error");
+    EXPECT_EQ(window.store()->page_chrome().toast()->text, "share store is full");
 }
 
 }  // namespace

@@ -178,12 +178,14 @@ TEST_F(TextInputs, AnExecSendIsRefusedWhileTheFirstIsConnecting) {
         {"exec":"/dev/x/.actions/ask","args":{"q":"$args.value"}}]}})"));
     using Send = page_window::InputSend;
     EXPECT_EQ(page->text_inputs().send("ask", "hi"), Send::ExecStarted);
-    EXPECT_EQ(store().exec_states().at("ask:root").kind, ActionExecState::Kind::Connecting);
+    EXPECT_EQ(store().action_states().exec_states().at("ask:root").kind,
+              ActionExecState::Kind::Connecting);
     // The whole binding went along as the click steps: the first step already ran.
     EXPECT_EQ(store().node_state().at("log").find("first")->as_string(), "hi");
     EXPECT_EQ(page->text_inputs().send("ask", "again"), Send::NotSent);
     executor.run_pending();  // no daemon: the exec fails
-    EXPECT_EQ(store().exec_states().at("ask:root").kind, ActionExecState::Kind::Failed);
+    EXPECT_EQ(store().action_states().exec_states().at("ask:root").kind,
+              ActionExecState::Kind::Failed);
     EXPECT_EQ(page->text_inputs().send("ask", "again"), Send::ExecStarted);
 }
 

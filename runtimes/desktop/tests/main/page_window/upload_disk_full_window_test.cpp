@@ -46,7 +46,7 @@ protected:
     // The names the list shows, in order, as the window last drew them.
     std::string row_names() const { return drawn_row_names(window->surface().root(), "files"); }
     std::string toast() const {
-        const auto& t = page->store()->toast();
+        const auto& t = page->store()->page_chrome().toast();
         return t ? t->text + " (" + t->intent + ")" : std::string("(none)");
     }
     std::vector<std::string> served_docs() const {
@@ -81,10 +81,10 @@ TEST_F(UploadDiskFullWindow, AnUploadOntoAFullDiskSaysWhyAndLeavesTheFolderAsItW
     EXPECT_LE(detail.bounds.y + detail.bounds.height, opened.bounds.y + opened.bounds.height + 0.5f);
     EXPECT_GT(opened.bounds.height, words->bounds.height);
     executor.advance(std::chrono::seconds(20));
-    EXPECT_TRUE(page->store()->toast()) << "open details keep the toast";
+    EXPECT_TRUE(page->store()->page_chrome().toast()) << "open details keep the toast";
     click_element(executor, *window, "vop-toast-details");
     executor.advance(std::chrono::seconds(4));
-    EXPECT_FALSE(page->store()->toast()) << "closed, it goes";
+    EXPECT_FALSE(page->store()->page_chrome().toast()) << "closed, it goes";
     EXPECT_EQ(served_docs(), std::vector<std::string>{"readme.txt"});
     std::ifstream kept(daemon->root() / "docs" / "readme.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "hello");

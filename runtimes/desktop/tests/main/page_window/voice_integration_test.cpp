@@ -138,7 +138,7 @@ TEST_F(VoiceDaemon, DictationWritesTheFieldAndItsSendCarriesTheExecStateKey) {
 
     // Submitting sends the field through its "send" exec with the host's control keys.
     window.voice().voice_action(VoiceTarget::input("title"), VoiceAction{Code::SubmitNow, {}});
-    ASSERT_TRUE(store.exec_states().contains("title:root"));
+    ASSERT_TRUE(store.action_states().exec_states().contains("title:root"));
     executor.run_pending();
     auto saves = logged_args("/apps/notes/.actions/save", 1);
     ASSERT_EQ(saves.size(), 1u);

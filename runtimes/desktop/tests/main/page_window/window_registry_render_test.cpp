@@ -192,9 +192,9 @@ TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor8s) {
     EXPECT_TRUE(toast_drawn());
     executor.advance(1ms);
     EXPECT_FALSE(toast_drawn());
-    EXPECT_TRUE(window.store()->toast());
+    EXPECT_TRUE(window.store()->page_chrome().toast());
     executor.advance(3300ms);
-    EXPECT_FALSE(window.store()->toast());
+    EXPECT_FALSE(window.store()->page_chrome().toast());
 }
 
 }  // namespace

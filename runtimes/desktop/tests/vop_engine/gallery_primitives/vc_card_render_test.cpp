@@ -45,7 +45,7 @@ TEST_F(VcCard, WithoutPropsNothingClaimsVerification) {
     ASSERT_EQ(c.children.size(), 3u);
     EXPECT_EQ(all_text(c.children.at(0)), "Credential|UNVERIFIED");
     EXPECT_EQ(badge(c).style.text.color, rgb(kAmberText));
-    EXPECT_EQ(badge(c).style.background, rgb(w.store->dark() ? 0x3a2e14 : 0xfef3c7));
+    EXPECT_EQ(badge(c).style.background, rgb(w.store->page_chrome().dark() ? 0x3a2e14 : 0xfef3c7));
     EXPECT_EQ(all_text(c.children.at(1)), "Verifiable Credential");
     EXPECT_EQ(c.children.at(1).style.text.family, std::string(theme.font_heading));
     const auto& footer = c.children.at(2);
@@ -55,7 +55,7 @@ TEST_F(VcCard, WithoutPropsNothingClaimsVerification) {
 }
 
 TEST_F(VcCard, TrustTextAndBadgeColours) {
-    const bool dark = w.store->dark();
+    const bool dark = w.store->page_chrome().dark();
     const std::uint32_t red = dark ? 0x3b181e : 0xfee2e2;
     const std::uint32_t amber = dark ? 0x3a2e14 : 0xfef3c7;
     struct Case {
@@ -115,9 +115,9 @@ TEST_F(VcCard, StampFrameAndBadgeLabel) {
         EXPECT_EQ(all_text(badge(vc)), c.label) << c.props;
     }
     // Stamp paper in light mode; the surface in dark mode.
-    w.store->set_dark(false);
+    w.store->page_chrome().set_dark(false);
     EXPECT_EQ(card(R"({"archetype":"stamp"})").style.background, rgb(0xfbf7ee));
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     EXPECT_EQ(card(R"({"archetype":"stamp"})").style.background, rgb(theme.surface));
 }
 

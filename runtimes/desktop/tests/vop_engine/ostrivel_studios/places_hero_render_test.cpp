@@ -172,7 +172,7 @@ TEST_F(PlacesHero, TheGlobeModeDrawsAHeaderlessGlobeAndMapModesTheIslandOfTheTre
 
     // The map modes draw the island prepared under the tree node's key, render after render.
     const std::string key = runtime::node_webview_island_key(w.store->current_page(), n);
-    w.store->show_webview_island(key, nullptr);
+    w.store->gesture_views().show_webview_island(key, nullptr);
     for (std::string mode : {"satellite", "street"}) {
         override_prop("h", "__places_mode", "\"" + mode + "\"");
         for (int render = 0; render < 2; ++render) {

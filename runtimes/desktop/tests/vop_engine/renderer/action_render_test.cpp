@@ -205,7 +205,7 @@ TEST(ActionClick, ConfirmTrueRunsAtOnceAndAnObjectArms) {
         (std::vector<Call>{{"vop_arm_or_confirm_action", {"rm:root", "/tinkets/x/rm", "{}"}}}));
 
     // The host armed it: the button asks for confirmation for 6 s to the millisecond.
-    ASSERT_FALSE(b.store().arm_or_confirm("rm:root"));
+    ASSERT_FALSE(b.store().action_states().arm_or_confirm("rm:root", b.store().env().now()));
     b.w.world.now += 5999ms;
     const auto& armed = b.draw(json, {}, scope);
     EXPECT_EQ(text_of(armed), "Confirm delete 3 files?");
@@ -287,7 +287,7 @@ TEST(ActionClick, ServiceCallCooldownTexts) {
     for (const auto& row : rows) {
         ActionWorld a;
         a.store().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt, std::nullopt);
-        a.store().start_cooldown("sc", 30);
+        a.store().action_states().start_cooldown("sc", 30, a.store().env().now());
         const auto& e =
             a.draw(R"({"id": "sc", "type": "action", "props": )" + std::string(row.props) + "}");
         EXPECT_EQ(text_of(e), row.text) << row.props;
@@ -333,8 +333,8 @@ TEST(ActionClick, RowsKeepTheirOwnExecStates) {
         ctx.insert_or_assign("entry", core::JsonValue(std::move(entry)));
         return ctx;
     };
-    a.store().set_exec_state("run:a", ActionExecState::connecting());
-    a.store().set_exec_state("run:b", ActionExecState::done(a.w.world.now));
+    a.store().action_states().set_exec_state("run:a", ActionExecState::connecting());
+    a.store().action_states().set_exec_state("run:b", ActionExecState::done(a.w.world.now));
     const auto& row_a = a.draw(json, row_ctx("a"));
     EXPECT_EQ(row_a.id, "vop-action-run-a");
     EXPECT_EQ(text_of(row_a), "Connecting...");
@@ -364,14 +364,14 @@ TEST(ActionClick, IdLessActionsHaveKeysOfTheirOwn) {
     EXPECT_NE(key_one, key_two);
     EXPECT_NE(key_one, ":root");
     EXPECT_TRUE(key_one.ends_with(":root"));
-    ASSERT_FALSE(a.store().arm_or_confirm(key_one));
+    ASSERT_FALSE(a.store().action_states().arm_or_confirm(key_one, a.store().env().now()));
     EXPECT_EQ(text_of(a.draw_node(first)), "Confirm One?");
     EXPECT_EQ(text_of(a.draw_node(second)), "One");
 }
 
 TEST(ActionClick, ThemeToggleShowsOnlyItsIcon) {
     ActionWorld a;
-    a.store().set_dark(false);
+    a.store().page_chrome().set_dark(false);
     const auto& e = a.draw(
         R"({"id": "tt", "type": "action", "props": {"label": "Theme", "actionKind": "theme-toggle"}})");
     EXPECT_EQ(text_of(e), "");
@@ -592,7 +592,7 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     // In a narrow window the shell with no flag shows its sidebar collapsed: the toggle opens it.
     {
         ActionWorld narrow(bundle);
-        narrow.store().set_viewport(560, 420);
+        narrow.store().page_chrome().set_viewport(560, 420);
         narrow.draw_node(*narrow.store().find_node_by_id("side"));
         narrow.click("vop-action-side");
         ASSERT_EQ(narrow.host->dispatched.size(), 1u);
@@ -626,7 +626,7 @@ TEST(ActionGallery, RendersThePresetGalleryOffscreen) {
     std::string bundle =
         R"({"manifest": {"defaultPage": "gallery"}, "pages": {"gallery": )" + *text + "}}";
     render_tests::StoreWorld w(bundle);
-    w.store->set_dark(false);
+    w.store->page_chrome().set_dark(false);
     ui::Surface surface;
     surface.set_viewport({1000, 520});
     surface.set_root(renderer::render_vop_page(*w.store, w.cx()));

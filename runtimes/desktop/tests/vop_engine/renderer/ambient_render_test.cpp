@@ -194,7 +194,7 @@ TEST_F(WmTest, PageFrameDrawsTheOverlayEffectAndItsStrip) {
     EXPECT_TRUE(render_tests::find_element(frame, [](const ui::Element& e) {
         return e.image.image && e.image.fit == ui::ImageFit::Cover;
     }));
-    page.store->set_ambient_preset("fx", "off");
+    page.store->gesture_views().set_ambient_preset("fx", "off");
     auto off = renderer::render_vop_page(*page.store, page.cx());
     EXPECT_TRUE(ui::find(off, "amb-btn-fx-off"));
     EXPECT_FALSE(render_tests::find_element(off, [](const ui::Element& e) {

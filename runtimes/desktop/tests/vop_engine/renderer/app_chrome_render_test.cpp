@@ -62,7 +62,7 @@ protected:
 // ---- header ----
 
 TEST_F(Chrome, HeaderWithoutPropsHasOnlyTheThemeButton) {
-    w.store->set_dark(false);
+    w.store->page_chrome().set_dark(false);
     auto light = draw(R"({"id":"h","type":"app-header"})");
     const auto* button = by_id(light, "h-theme");
     ASSERT_NE(button, nullptr);
@@ -72,7 +72,7 @@ TEST_F(Chrome, HeaderWithoutPropsHasOnlyTheThemeButton) {
     EXPECT_EQ(light.style.background, ui::Color::rgb(theme.surface));
     EXPECT_EQ(light.style.border_width.bottom, 1);
 
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     auto dark = draw(R"({"id":"h","type":"app-header"})");
     ASSERT_NE(by_id(dark, "h-theme"), nullptr);
     EXPECT_EQ(by_id(dark, "h-theme")->text(), "☾");
@@ -375,7 +375,7 @@ TEST_F(Chrome, ANarrowWindowStartsWithTheSidebarOnItsRail) {
     const char* shell = R"({"id":"s","type":"app-shell","children":[
         {"id":"sb","type":"text","props":{"variant":"app-shell-sidebar","content":"SIDE"}},
         {"id":"st","type":"text","props":{"content":"STAGE"}}]})";
-    w.store->set_viewport(560, 420);
+    w.store->page_chrome().set_viewport(560, 420);
     auto narrow = surface(draw(shell));
     EXPECT_EQ(find_text(narrow->root(), "SIDE"), nullptr);
     ASSERT_TRUE(ui::find(narrow->root(), "ashell-sb-min-s"));
@@ -384,7 +384,7 @@ TEST_F(Chrome, ANarrowWindowStartsWithTheSidebarOnItsRail) {
     set_state("s", R"({"__sidebar_collapsed":false})");
     EXPECT_NE(find_text(draw(shell), "SIDE"), nullptr);
     set_state("s", "{}");
-    w.store->set_viewport(1440, 900);
+    w.store->page_chrome().set_viewport(1440, 900);
     EXPECT_NE(find_text(draw(shell), "SIDE"), nullptr);
 }
 

@@ -47,11 +47,11 @@ struct BuiltInPage {
         store = std::make_unique<VopRuntimeStore>(std::move(*bundle), std::string(page),
                                                   std::move(env));
         store->set_locale("en");
-        store->set_viewport(1280, height);
+        store->page_chrome().set_viewport(1280, height);
     }
     void draw() {
         surface = render_tests::lay_out(renderer::render_vop_page(*store, renderer::UiCx{}),
-                                        {1280, store->viewport()[1]});
+                                        {1280, store->page_chrome().viewport()[1]});
         image = ui::render_offscreen(*surface);
     }
     const ui::Element* text_starting(std::string_view start) const {

@@ -381,7 +381,7 @@ TEST(ContextBar, PageChipReattachAndPick) {
 
 TEST(ContextBar, PressesStartDragsOnlyWhereTheyShould) {
     StoreWorld w(kChatApp);
-    w.store->set_page_rail_width(210);
+    w.store->page_chrome().set_page_rail_width(210);
     // Docked: the bar row ignores presses; the sidebar handle starts a width drag.
     auto d =
         draw(renderer::render_context_chat_panel(*w.store->bundle().manifest.context_chat, *w.store,

@@ -69,8 +69,8 @@ TEST_F(FrameNode, SourcePrecedence) {
 
 TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://192.168.1.5:8080/"}})");
-    w.store->show_webview_island(runtime::node_webview_island_key(w.store->current_page(), n),
-                                 nullptr);
+    w.store->gesture_views().show_webview_island(
+        runtime::node_webview_island_key(w.store->current_page(), n), nullptr);
     auto e = draw(n);
     EXPECT_TRUE(find_text(e, "Blocked untrusted frame URL"));
     const auto* url = find_text(e, "http://192.168.1.5:8080/");
@@ -83,13 +83,13 @@ TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/"}})");
     auto key = runtime::node_webview_island_key(w.store->current_page(), n);
     EXPECT_TRUE(find_text(draw(n), "http://127.0.0.1:4000/"));  // not registered yet
-    w.store->show_webview_island(key, nullptr);
+    w.store->gesture_views().show_webview_island(key, nullptr);
     struct Case {
         float viewport;
         std::optional<float> max;
     };
     for (const auto& c : {Case{900, 900.f}, Case{420, std::nullopt}, Case{400, std::nullopt}}) {
-        w.store->set_viewport(1280, c.viewport);
+        w.store->page_chrome().set_viewport(1280, c.viewport);
         auto e = draw(n);
         ASSERT_EQ(e.children.size(), 1u);
         ASSERT_TRUE(e.children[0].native.has_value());
@@ -114,9 +114,10 @@ TEST_F(FrameNode, KeysDifferForNodesSharingAnId) {
 TEST_F(FrameNode, ANestedPeerWindowWinsOverAWebView) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/"}})");
     auto key = runtime::node_webview_island_key(w.store->current_page(), n);
-    w.store->show_webview_island(key, nullptr);
-    w.store->show_frame_view(key, std::make_shared<const ui::PeerView>(
-                                      [] { return ui::text("peer page").with_id("peer-probe"); }));
+    w.store->gesture_views().show_webview_island(key, nullptr);
+    w.store->gesture_views().show_frame_view(key, std::make_shared<const ui::PeerView>([] {
+                                                 return ui::text("peer page").with_id("peer-probe");
+                                             }));
     auto e = draw(n);
     ASSERT_TRUE(find_text(e, "peer page"));
     std::function<bool(const ui::Element&)> has_native = [&](const ui::Element& el) {

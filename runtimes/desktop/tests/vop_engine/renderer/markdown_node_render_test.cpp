@@ -111,8 +111,8 @@ TEST_F(MarkdownNode, ReaderTypographyFollowsThePreferences) {
                 {"Wide", "md", 17, 672}};
     put_image("p.png", std::nullopt);
     for (const auto& row : rows) {
-        w.store->set_reader_pref("measure", row.measure);
-        w.store->set_reader_pref("scale", row.scale);
+        w.store->page_chrome().set_reader_pref("measure", row.measure);
+        w.store->page_chrome().set_reader_pref("scale", row.scale);
         auto root = draw_content("Body text\n\n![](p.png)", R"("readerMode":true)");
         EXPECT_NEAR(text_size(root, "Body text"), row.size, 1e-4) << row.measure;
         ASSERT_NE(image_of(root), nullptr);

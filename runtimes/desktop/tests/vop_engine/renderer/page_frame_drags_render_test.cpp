@@ -24,13 +24,13 @@ TEST(PageFrameDrags, ListenersFollowTheDragsThatRun) {
     StoreWorld w(kOneViewApp);
     EXPECT_EQ(pointer_calls(w), Calls{});
 
-    w.store->begin_swipe_drag(std::make_shared<SwipeDragState>());
+    w.store->gesture_views().begin_swipe_drag(std::make_shared<SwipeDragState>());
     EXPECT_EQ(pointer_calls(w), (Calls{{"vop_update_swipe_drag", {"held", "50.000000"}},
                                        {"vop_update_swipe_drag", {"up", "70.000000"}},
                                        {"vop_end_swipe_drag", {"-30.000000"}}}));
 
-    w.store->take_swipe_drag();
-    w.store->begin_globe_drag(std::make_shared<GlobeDrag>());
+    w.store->gesture_views().take_swipe_drag();
+    w.store->gesture_views().begin_globe_drag(std::make_shared<GlobeDrag>());
     EXPECT_EQ(pointer_calls(w),
               (Calls{{"vop_update_globe_drag", {"held", "50.000000", "60.000000"}},
                      {"vop_update_globe_drag", {"up", "70.000000", "80.000000"}},

@@ -329,7 +329,7 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
 TEST_F(PageFramePanel, APanelDragRightOfTheRailIsMeasuredFromThePage) {
     StoreWorld w(kFrameApp);
     open_chat(w, kChatPanelFloating);
-    w.store->set_page_rail_width(210);
+    w.store->page_chrome().set_page_rail_width(210);
     w.store->chat_dock().begin_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1070, 800);
     auto s = draw(w);
     s->mouse_move({200, 300});

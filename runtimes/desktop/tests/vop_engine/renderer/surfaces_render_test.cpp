@@ -159,7 +159,7 @@ TEST_F(Surfaces, OverlayWindowContent) {
     auto n = node(
         R"({"id":"o","type":"overlay","props":{"variant":"spotlight"},"state":{"k":"ov","x":"${entry.a}"},
         "children":[{"id":"c","type":"chip"},{"id":"slot","type":"view","$ref":"content"}]})");
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     auto e = renderer::render_native_overlay_window_content(n, *w.store, w.cx());
     EXPECT_EQ(e.id, "native-overlay-body-o");
     EXPECT_EQ(e.style.background, ui::Color::rgba(0x1E2028D8));

@@ -111,10 +111,11 @@ TEST_F(TextNode, ContentComesFromOverrideSourceOrPropsThenLabelsAndName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         store_tests::forget_every_prop_override(*w.store);
-        w.store->forget_bound_values();
+        w.store->action_states().forget_bound_values();
         if (c.override_props)
             store_tests::replace_props(*w.store, "t", json(c.override_props).as_object());
-        if (c.source_value) w.store->record_bound_value("/data/v.txt", json(c.source_value));
+        if (c.source_value)
+            w.store->action_states().record_bound_value("/data/v.txt", json(c.source_value));
         EXPECT_EQ(all_text(draw(c.node)), c.expected);
     }
 }

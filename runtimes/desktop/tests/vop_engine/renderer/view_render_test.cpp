@@ -98,7 +98,7 @@ TEST_F(View, DispatchOrderEarlySteps) {
         "children":[{"id":"only","type":"chip"}]})");
     EXPECT_EQ(one.id, "only");
     EXPECT_EQ(seen()["only"].theme.accent,
-              VopTheme::from_axes_with_tone({}, "rose", {}, w.store->dark()).accent);
+              VopTheme::from_axes_with_tone({}, "rose", {}, w.store->page_chrome().dark()).accent);
     auto two = render(R"({"id":"d","type":"view","props":{"style":{"display":"contents"}},
         "children":[{"id":"x","type":"chip"},{"id":"y","type":"chip"}]})");
     EXPECT_EQ(two.id, "view-d");
@@ -141,7 +141,8 @@ TEST_F(View, SubtreeTheme) {
         {"id":"plain","type":"chip"}]})");
     const VopTheme parent = seen()["plain"].theme;
     const VopTheme tone_only = seen()["probe"].theme;
-    const VopTheme store_bold = VopTheme::from_axes_with_tone("bold", "blue", {}, w.store->dark());
+    const VopTheme store_bold =
+        VopTheme::from_axes_with_tone("bold", "blue", {}, w.store->page_chrome().dark());
     for (auto field : {&VopTheme::bg, &VopTheme::surface, &VopTheme::surface_muted,
                        &VopTheme::border, &VopTheme::text, &VopTheme::text_muted, &VopTheme::accent,
                        &VopTheme::accent_bg, &VopTheme::on_accent})
@@ -154,7 +155,7 @@ TEST_F(View, SubtreeTheme) {
 
     const VopTheme font_only = seen()["font-probe"].theme;
     const VopTheme pair =
-        VopTheme::from_axes_with_tone({}, "blue", "editorial-serif", w.store->dark());
+        VopTheme::from_axes_with_tone({}, "blue", "editorial-serif", w.store->page_chrome().dark());
     EXPECT_EQ(font_only.accent, parent.accent);
     EXPECT_EQ(font_only.radius_lg, parent.radius_lg);
     EXPECT_EQ(font_only.font_heading, pair.font_heading);
@@ -432,7 +433,7 @@ TEST_F(View, RealmCardTokensApplyInOrder) {
 }
 
 TEST_F(View, WallpaperAndDock) {
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     for (const char* scope : {R"({})", R"({"wallpaper":"aurora"})", R"({"wallpaper":"Ocean"})"}) {
         auto e = render(R"({"id":"v","type":"view","props":{"variant":"computer-desktop-shell"}})",
                         {}, obj(scope));
@@ -443,7 +444,7 @@ TEST_F(View, WallpaperAndDock) {
         EXPECT_EQ(e.style.height, ui::Length::pct(100));
         EXPECT_EQ(e.style.row_gap, ui::Length::px(0));
     }
-    w.store->set_dark(false);
+    w.store->page_chrome().set_dark(false);
     struct DockRow {
         const char* pos;
         ui::FlexDirection dir;
@@ -482,7 +483,7 @@ TEST_F(View, ShowcasePresets) {
     EXPECT_EQ(hovered.border_color.top, (ui::Color{37, 111, 110, 255}));
     EXPECT_EQ(e.style.border_color.top, rgb(0x1e293b));
 
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     auto hero = render(R"({"id":"v","type":"view","props":{"variant":"hero-canvas"}})");
     ASSERT_TRUE(hero.style.gradient);
     EXPECT_EQ(hero.style.gradient->stops[1].color, rgb(theme.bg));
@@ -675,8 +676,8 @@ TEST_F(View, AmbientLayerAndHud) {
                        (zh ? "/zh" : ""));
         return ui::div().with_id("hud");
     };
-    w.store->advance_ambient_phase(1.5f);
-    w.store->set_ambient_preset("glow", "bright");
+    w.store->page_chrome().advance_ambient_phase(1.5f);
+    w.store->gesture_views().set_ambient_preset("glow", "bright");
     w.store->set_locale("zh-CN");
     auto e =
         render(R"({"id":"glow","type":"view","props":{"ambient":"aurora","ambientOpacity":"0.9",

@@ -297,7 +297,7 @@ TEST_F(WidgetTest, SwipeCardFollowsTheStoredDragOfItsOwnStack) {
         {"other", 30, 0, 0, ""},
     };
     for (const auto& r : rows) {
-        w.store->begin_swipe_drag(std::make_shared<SwipeDragState>(
+        w.store->gesture_views().begin_swipe_drag(std::make_shared<SwipeDragState>(
             SwipeDragState{r.key, {}, {}, {}, 1, 100, 100 + r.dx}));
         auto el = render(deck(2));
         auto card = ui::find(el, "swipe-top-deck");

@@ -45,7 +45,7 @@ protected:
                 return ui::text(node.id).with_id(node.id).h(40);
             });
         seen().clear();
-        w.store->set_dark(false);
+        w.store->page_chrome().set_dark(false);
     }
 
     render_tests::StoreWorld w{kApp};

@@ -41,10 +41,10 @@ TEST_F(WidgetTest, ArticleReaderFollowsTheWindowsReaderPreferences) {
         {"Night", "narrow", "lg", "sans", "rdr-ff-sans-post rdr-sz-lg-post rdr-mw-comf-post", 640},
     };
     for (const auto& r : rows) {
-        w.store->set_reader_pref("paper", r.paper);
-        w.store->set_reader_pref("measure", r.measure);
-        w.store->set_reader_pref("scale", r.scale);
-        w.store->set_reader_pref("font", r.font);
+        w.store->page_chrome().set_reader_pref("paper", r.paper);
+        w.store->page_chrome().set_reader_pref("measure", r.measure);
+        w.store->page_chrome().set_reader_pref("scale", r.scale);
+        w.store->page_chrome().set_reader_pref("font", r.font);
         auto el = render(view("post", R"("variant":"native-article-reader")", probes(1)));
         EXPECT_EQ(active_pills(el), r.active) << r.paper;
         EXPECT_EQ(reader_column(el).style.max_width, ui::Length::px(r.column)) << r.paper;
@@ -56,7 +56,7 @@ TEST_F(WidgetTest, ArticleReaderOnSepiaRecoloursThePageAndItsChildren) {
     EXPECT_EQ(clean.style.background, rgb(theme.bg));
     EXPECT_EQ(reader_column(clean).style.background, rgb(theme.surface));
 
-    w.store->set_reader_pref("paper", "sepia");
+    w.store->page_chrome().set_reader_pref("paper", "sepia");
     core::JsonObject ctx;
     ctx.insert_or_assign("keep", 1);
     auto el = render(view("post", R"("variant":"native-article-reader")", probes(1)), ctx);

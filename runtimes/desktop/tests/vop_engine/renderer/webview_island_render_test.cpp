@@ -40,7 +40,7 @@ protected:
         return runtime::node_webview_island_key(w.store->current_page(), n);
     }
     void prepare(const VopJsonNode& n) {
-        w.store->show_webview_island(key_of(n), ui::WebView::detached());
+        w.store->gesture_views().show_webview_island(key_of(n), ui::WebView::detached());
     }
     static std::vector<std::string> texts(const ui::Element& e) {
         std::vector<std::string> out;
@@ -84,7 +84,7 @@ TEST_F(WebViewIsland, HeightComesFromOverrideIslandHeightOrUnitHeightAndIsHeld) 
         ASSERT_EQ(e.id, "vop-island-w") << c.props;
         EXPECT_EQ(e.style.height, ui::Length::px(c.height))
             << c.props << " " << (c.override_json ? c.override_json : "");
-        w.store->clear_island_views();
+        w.store->gesture_views().clear_island_views();
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(WebViewIsland, CardWheneverNoViewIsPreparedOrInsideAnEntryTemplate) {
 
 TEST_F(WebViewIsland, ANestedPeerWindowIsEmbeddedLikeAView) {
     auto n = node(R"({"id":"w","type":"webview","props":{"__islandHeight":200}})");
-    w.store->show_frame_view(
+    w.store->gesture_views().show_frame_view(
         key_of(n), std::make_shared<const ui::PeerView>([] { return ui::text("peer page"); }));
     auto e = draw(n);
     EXPECT_EQ(e.id, "vop-island-w");

@@ -188,7 +188,7 @@ TEST_F(WmTest, BentoDropReordersAndGhostFollowsSpan) {
 }
 
 TEST_F(WmTest, BentoCardHeaderParts) {
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     auto e = draw(bento(cards({card("a", R"({"headerless":true})"),
                                card("b", R"({"icon":"zz-unknown","iconTint":"photos",
                                              "subtitle":"sub"})"),

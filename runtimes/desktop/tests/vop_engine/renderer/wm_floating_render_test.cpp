@@ -201,7 +201,7 @@ TEST_F(WmTest, StrategyAndDesktopNamesFollowThePageLanguage) {
 }
 
 TEST_F(WmTest, MinimalLookHasNoBarsUnlessTaskbarTrue) {
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     auto e = draw(floating(kFloating, kThreeFloating, R"({"style":"minimal"})"));
     EXPECT_FALSE(ui::find(e, "wm-strat-m-bento"));
     EXPECT_FALSE(ui::find(e, "wm-dock-m-a-0"));

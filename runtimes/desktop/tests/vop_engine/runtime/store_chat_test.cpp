@@ -145,11 +145,13 @@ TEST(ChatChannels, ResetClearsPickStateAndFollowsThePage) {
     store.chat_dock().toggle_block_pick(store.active_page_root());
     ASSERT_TRUE(store.chat_dock().picked_block());
     store.chat_dock().toggle_mode_menu();
-    store.begin_globe_drag(std::make_shared<GlobeDrag>(GlobeDrag{.key = "g"}));
+    store.gesture_views().begin_globe_drag(std::make_shared<GlobeDrag>(GlobeDrag{.key = "g"}));
+    store.gesture_views().begin_swipe_drag(std::make_shared<SwipeDragState>());
     ASSERT_TRUE(store.navigate_to_page("room"));
     store.reset_page_context_chat();
     EXPECT_EQ(store.chat_dock().picked_block(), std::nullopt);
-    EXPECT_EQ(store.globe_drag(), nullptr);
+    EXPECT_EQ(store.gesture_views().globe_drag(), nullptr);
+    EXPECT_EQ(store.gesture_views().swipe_drag(), nullptr);
     EXPECT_FALSE(store.chat_dock().mode_menu_open());
     EXPECT_EQ(store.chat_dock().channel(), "ops");
     // A pick waiting on a page without blocks, and the channel menu, end too.

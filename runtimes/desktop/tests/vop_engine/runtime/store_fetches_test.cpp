@@ -115,12 +115,12 @@ TEST(FetchAnswers, AReloadKeepsFetchesUnderWayAListsFailureAndAcquiredEntries) {
     store.file_cache().receive_acquire_entry(
         "/act|from|x|en", std::make_shared<const AcquireFromEntry>(AcquireFromEntry{}));
     store.file_cache().request_fetch("/docs/a.md", store.env().now());
-    store.record_bound_value("/value", core::JsonValue(1.0));
+    store.action_states().record_bound_value("/value", core::JsonValue(1.0));
 
     store.forget_fetched_data();
     EXPECT_TRUE(store.file_cache().list_cache().empty());
     EXPECT_TRUE(store.file_cache().exec_page_headers().empty());
-    EXPECT_TRUE(store.prop_bind_values().empty());
+    EXPECT_TRUE(store.action_states().prop_bind_values().empty());
     EXPECT_TRUE(plans(store, "/docs"));
     // What is already on its way lands as it would have; a failed list says why until its
     // next answer, and acquire-from entries do not follow the file service's data.

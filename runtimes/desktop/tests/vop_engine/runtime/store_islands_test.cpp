@@ -96,7 +96,7 @@ TEST(StoreIslands, DocumentsAndKeys) {
     site_bundle.is_site = true;
     VopRuntimeStore site(std::move(site_bundle), "main");
     site.set_locale("fr");
-    site.set_dark(false);
+    site.page_chrome().set_dark(false);
     islands = site.collect_active_webview_islands(theme());
     EXPECT_EQ(islands[2].content.text, runtime::wrap_trusted_site_island_document("<p>en</p>", t, false));
     // Plain HTML is never trusted.

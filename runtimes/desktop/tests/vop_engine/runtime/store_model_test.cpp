@@ -43,10 +43,10 @@ TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
     EXPECT_EQ(store.locale(), "de");
     EXPECT_EQ(core::JsonValue(store.session()).to_string(),
               R"({"authenticated":false,"locale":"de"})");
-    EXPECT_TRUE(store.dark());
+    EXPECT_TRUE(store.page_chrome().dark());
     EXPECT_EQ(store.chat_dock().channel(), "home-talk");
-    EXPECT_EQ(store.status().size(), 33u);
-    EXPECT_TRUE(store.status().starts_with("Ready \u00b7 Native VOP Engine ("));
+    EXPECT_EQ(store.page_chrome().status().size(), 33u);
+    EXPECT_TRUE(store.page_chrome().status().starts_with("Ready \u00b7 Native VOP Engine ("));
     EXPECT_EQ(world.scroll_handles_made, 1);  // the page body's handle
     EXPECT_FALSE(store.session_known());
 
@@ -63,7 +63,7 @@ TEST(StoreStart, ManifestModeDecidesTheTheme) {
     for (const auto& [mode, dark] : cases) {
         SCOPED_TRACE(mode);
         auto store = make_store(R"({"manifest":{)" + mode + R"("defaultPage":"x"}})");
-        EXPECT_EQ(store.dark(), dark);
+        EXPECT_EQ(store.page_chrome().dark(), dark);
     }
 }
 
@@ -174,15 +174,15 @@ TEST(StoreModel, ScrollHandlesAreMadeOncePerKey) {
 TEST(StoreModel, CooldownCountsDownInWholeSeconds) {
     FakeWorld world;
     VopRuntimeStore store(bundle_fixture("model"), std::nullopt, world.env());
-    store.start_cooldown("send", 30);
-    EXPECT_EQ(store.cooldown_remaining("send"), 30u);
+    store.action_states().start_cooldown("send", 30, store.env().now());
+    EXPECT_EQ(store.action_states().cooldown_remaining("send", store.env().now()), 30u);
     world.now += std::chrono::milliseconds(1999);
-    EXPECT_EQ(store.cooldown_remaining("send"), 29u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("send", store.env().now()), 29u);
     world.now += std::chrono::seconds(29);
-    EXPECT_EQ(store.cooldown_remaining("send"), 0u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("send", store.env().now()), 0u);
     world.now += std::chrono::seconds(1);
-    EXPECT_EQ(store.cooldown_remaining("send"), 0u);
-    EXPECT_EQ(store.cooldown_remaining("other"), 0u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("send", store.env().now()), 0u);
+    EXPECT_EQ(store.action_states().cooldown_remaining("other", store.env().now()), 0u);
 }
 
 TEST(ActionExecLabel, ShowsLocalisedTextsForTheirTime) {

@@ -151,7 +151,7 @@ TEST(StoreSteps, SourcesNavigationAndStepOrder) {
     EXPECT_EQ(out, (std::vector<std::string>{"/docs", "/docs/a.txt"}));
     EXPECT_EQ(store.src_overrides().at("browser"), "/docs");  // outside its root: the root itself
     EXPECT_EQ(store.src_overrides().at("stat"), "/docs/a.txt");
-    EXPECT_EQ(store.status(), "VOP → stat.src = /docs/a.txt");
+    EXPECT_EQ(store.page_chrome().status(), "VOP → stat.src = /docs/a.txt");
     EXPECT_EQ(step_state_of(store, "panel", "open"), json("true"));
     EXPECT_EQ(store.locale(), "zh");
 

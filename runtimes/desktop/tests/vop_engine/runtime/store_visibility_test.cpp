@@ -201,9 +201,9 @@ TEST(Ambient, SceneDetectionIgnoresContainersButHonoursPresets) {
         {"id":"gone","state":{"visible":false},"children":[{"id":"g","props":{"ambient":"leaf-shadow"}}]}]})");
     auto store = make_store(text);
     EXPECT_TRUE(store.active_page_has_ambient_fx());
-    store.set_ambient_preset("glow", "off");
+    store.gesture_views().set_ambient_preset("glow", "off");
     EXPECT_TRUE(store.active_page_has_ambient_fx()) << "its child still counts";
-    store.set_ambient_preset("deep", "off");
+    store.gesture_views().set_ambient_preset("deep", "off");
     EXPECT_FALSE(store.active_page_has_ambient_fx());
 }
 

@@ -140,8 +140,8 @@ TEST_F(GlobeView, ControlsReportToTheHost) {
 }
 
 TEST_F(GlobeView, StoredViewWinsOverPropsAndFiveLinksGiveFourChips) {
-    w.store->set_globe_mode("g", 1, -33.87, 151.21);
-    w.store->set_globe_shell("g", "leo", 1, -33.87, 151.21);
+    w.store->gesture_views().set_globe_mode("g", 1, -33.87, 151.21);
+    w.store->gesture_views().set_globe_shell("g", "leo", 1, -33.87, 151.21);
     auto root = globe(R"({"engine":"orbital","lat":10,"arcs":[
         {"from":[0,0],"to":[1,1],"label":"A1"},{"from":[0,0],"to":[1,1],"label":"A2"},
         {"from":[0,0],"to":[1,1],"label":"A3"},{"from":[0,0],"to":[1,1],"label":"A4"},
@@ -156,7 +156,7 @@ TEST_F(GlobeView, StoredViewWinsOverPropsAndFiveLinksGiveFourChips) {
     EXPECT_EQ(ui::find(s->root(), "globe-sh-g-all")->style->background,
               render_tests::rgb(0x0f172a));
     // Without an id, two globes share the entry of the empty text.
-    w.store->set_globe_mode("", 0, 45, 0);
+    w.store->gesture_views().set_globe_mode("", 0, 45, 0);
     EXPECT_TRUE(find_text(draw(R"({"type":"globe"})"), "Center 45.0°N, 0.0°E · Drag to rotate"));
 }
 

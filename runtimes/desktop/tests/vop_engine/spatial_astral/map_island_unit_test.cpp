@@ -27,7 +27,7 @@ protected:
         app_modules::register_all_renderers();  // the views' texts
         theme.text = 0x112233;
         theme.accent = 0xa0b0c0;
-        w.store->set_dark(false);
+        w.store->page_chrome().set_dark(false);
     }
     VopJsonNode map(std::string_view props) {
         return render_tests::node(R"({"id":"m","type":"map","props":)" + std::string(props) + "}");
@@ -208,7 +208,7 @@ TEST_F(MapIsland, DeclarationsGolden) {
                      "<div id=\"popup\" class=\"mp-popup\" hidden></div>"
                      "<div class=\"mp-attr\">© OpenStreetMap · CARTO</div></div>"),
               std::string::npos);
-    w.store->set_dark(true);
+    w.store->page_chrome().set_dark(true);
     EXPECT_NE(doc("{}").find("background: #081426;"), std::string::npos);
 }
 
@@ -233,7 +233,7 @@ TEST_F(MapIsland, StylesAndVariantsNormalise) {
         {R"({"variant":"time-capsule"})", false, "voyager", ""},
     };
     for (const auto& c : cases) {
-        w.store->set_dark(c.dark);
+        w.store->page_chrome().set_dark(c.dark);
         const std::string got = inputs(c.props);
         EXPECT_NE(got.find("const STYLE = \"" + std::string(c.style) + "\";\nconst VARIANT = \"" +
                            c.variant + "\";\n"),

@@ -14,7 +14,7 @@ namespace {
 
 TEST(MapIslandDocument, CoastlinesAndThePopupShowWithoutTiles) {
     render_tests::StoreWorld w{render_tests::kOneViewApp};
-    w.store->set_dark(false);
+    w.store->page_chrome().set_dark(false);
     // Centred on the Gulf of Guinea at zoom 3: Africa to the east, the Atlantic to the west.
     const auto node = render_tests::node(
         R"({"id":"m","type":"map","props":{"lat":5,"lng":0,"zoom":3,

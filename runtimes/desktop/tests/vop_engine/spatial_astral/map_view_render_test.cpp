@@ -89,7 +89,7 @@ TEST_F(MapView, HeightsVariantsAndSchemes) {
         auto m = preview(c.props);
         EXPECT_EQ(m.svg_height, c.s) << c.props;
     }
-    w.store->set_dark(false);
+    w.store->page_chrome().set_dark(false);
     struct Scheme {
         const char* props;
         bool dark;
@@ -191,8 +191,8 @@ TEST_F(MapView, ZoomChoosesModeScaleAndCaption) {
 
 TEST_F(MapView, APreparedWebViewTakesThePlaceOfThePictureOutsideListEntries) {
     const VopJsonNode n = map(R"({"zoom":"bad","markers":"bad"})");
-    w.store->show_webview_island(runtime::node_webview_island_key(w.store->current_page(), n),
-                                 nullptr);
+    w.store->gesture_views().show_webview_island(
+        runtime::node_webview_island_key(w.store->current_page(), n), nullptr);
     auto island = draw(n);
     ASSERT_TRUE(island.children.size() == 1 && island.children[0].native);
     EXPECT_EQ(island.children[0].native->key,

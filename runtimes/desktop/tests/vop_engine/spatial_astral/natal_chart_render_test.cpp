@@ -173,7 +173,7 @@ TEST_F(NatalChart, WheelAndTraceGoldens) {
         expect_golden("harmonic_trace_" + palette, build_harmonic_trace_svg(dark));
     }
     // The store's dark flag picks the palette; the card's own colours stay the theme's.
-    w.store->set_dark(false);
+    w.store->page_chrome().set_dark(false);
     auto light = chart("{}");
     EXPECT_EQ(light.children.at(1).children.at(0).image.image,
               ui::render_svg_trusted(wheel("{}", false, false))->image);
