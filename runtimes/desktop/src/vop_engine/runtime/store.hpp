@@ -5,7 +5,6 @@
 // Plain data changed on the UI thread only; the shared tables are the one road for background
 // tasks and drag callbacks. No I/O, no threads, no toolkit.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -43,8 +42,9 @@
 #include "vop_engine/runtime/store_list_controls.hpp"
 #include "vop_engine/runtime/store_page_chrome.hpp"
 #include "vop_engine/runtime/store_text_fields.hpp"
+#include "vop_engine/runtime/str_tables.hpp"
 
-// A record owned by the renderers; the store only keeps it.
+// Records declared elsewhere, which the store only keeps or reads.
 struct WmWindowDragState;
 struct AcquireFromEntry;
 struct VopTheme;
@@ -187,8 +187,8 @@ inline constexpr std::size_t kMaxInputSpecs = 64;
 class VopRuntimeStore {
 public:
     template <class T>
-    using StrMap = std::unordered_map<std::string, T>;
-    using StrSet = std::unordered_set<std::string>;
+    using StrMap = runtime::StrMap<T>;
+    using StrSet = runtime::StrSet;
 
     // Takes the bundle for the store's whole life and picks the start page: the requested page
     // when the bundle has its tree, else the default page, "files" or the first page by id.

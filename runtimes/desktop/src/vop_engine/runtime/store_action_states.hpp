@@ -15,6 +15,7 @@
 
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/store_env.hpp"
+#include "vop_engine/runtime/str_tables.hpp"
 
 // The daemon client's record of one running poll; the store only keeps it.
 struct PollSession;
@@ -47,10 +48,6 @@ namespace runtime {
 
 class ActionStates {
 public:
-    template <class T>
-    using StrMap = std::unordered_map<std::string, T>;
-    using StrSet = std::unordered_set<std::string>;
-
     // An arm of a two-step confirmation counts for this long.
     static constexpr std::chrono::milliseconds kConfirmWindow{6000};
 

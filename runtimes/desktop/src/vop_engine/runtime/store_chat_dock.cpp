@@ -196,7 +196,7 @@ void ChatDock::request_composer_clear(std::string surface_key, std::string sent)
     composer_clears_.insert_or_assign(std::move(surface_key), std::move(sent));
 }
 
-ChatDock::StrMap<std::string> ChatDock::take_composer_clears() {
+StrMap<std::string> ChatDock::take_composer_clears() {
     return std::exchange(composer_clears_, {});
 }
 

@@ -16,6 +16,7 @@
 
 #include "ui/handles.hpp"
 #include "vop_engine/runtime/plain_messages.hpp"
+#include "vop_engine/runtime/str_tables.hpp"
 
 struct VopJsonNode;
 
@@ -59,10 +60,6 @@ namespace runtime {
 
 class ChatDock {
 public:
-    template <class T>
-    using StrMap = std::unordered_map<std::string, T>;
-    using StrSet = std::unordered_set<std::string>;
-
     // ---- read ----
     // The channel the dock talks in, as chosen or as the page named it; the store reads a blank
     // one as the page's.

@@ -19,6 +19,7 @@
 #include "vop_engine/runtime/list_cache.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/store_env.hpp"
+#include "vop_engine/runtime/str_tables.hpp"
 
 struct AcquireFromEntry;
 
@@ -26,10 +27,6 @@ namespace runtime {
 
 class FileCache {
 public:
-    template <class T>
-    using StrMap = std::unordered_map<std::string, T>;
-    using StrSet = std::unordered_set<std::string>;
-
     // ---- read ----
     // The listings that answered, by list key.
     const ListCache& list_cache() const { return list_cache_; }

@@ -9,7 +9,7 @@ namespace runtime {
 
 namespace {
 
-GlobeViewState& globe_view(GestureViews::StrMap<std::shared_ptr<GlobeViewState>>& views,
+GlobeViewState& globe_view(StrMap<std::shared_ptr<GlobeViewState>>& views,
                            const std::string& key, std::uint8_t mode, double lat, double lon) {
     auto& slot = views[key];
     if (!slot) slot = std::make_shared<GlobeViewState>(GlobeViewState{"all", lon, lat, mode});

@@ -12,6 +12,7 @@
 
 #include "ui/handles.hpp"
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/str_tables.hpp"
 
 struct SwipeDragState;
 struct GlobeViewState;
@@ -21,9 +22,6 @@ namespace runtime {
 
 class GestureViews {
 public:
-    template <class T>
-    using StrMap = std::unordered_map<std::string, T>;
-
     // ---- read ----
     // The ambient preset chosen for each node with an ambient scene.
     const StrMap<std::string>& ambient_presets() const { return ambient_presets_; }

@@ -12,13 +12,12 @@
 #include <unordered_map>
 
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/str_tables.hpp"
 
 namespace runtime {
 
 class ListControls {
 public:
-    template <class T>
-    using StrMap = std::unordered_map<std::string, T>;
     // The cursor that fetches each page of a list, by page number, as the replies named them.
     using CursorChain = std::unordered_map<std::uint64_t, std::string>;
 

@@ -6,7 +6,7 @@ namespace runtime {
 
 namespace {
 
-ui::NativeEditorRef editor_in(const TextFields::StrMap<ui::NativeEditorRef>& editors,
+ui::NativeEditorRef editor_in(const StrMap<ui::NativeEditorRef>& editors,
                               const std::string& key) {
     auto it = editors.find(key);
     return it == editors.end() ? nullptr : it->second;
@@ -45,7 +45,7 @@ void TextFields::settle_sent(std::string_view key, std::string_view sent) {
     edited_fields_.erase(std::string(key));
 }
 
-TextFields::StrMap<std::string> TextFields::take_input_clears() {
+StrMap<std::string> TextFields::take_input_clears() {
     return std::exchange(synced_text_, {});
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "ui/handles.hpp"
+#include "vop_engine/runtime/str_tables.hpp"
 
 // Owned by the voice controller, which changes a record in place; the fields only keep it.
 struct VoiceUi;
@@ -20,10 +21,6 @@ namespace runtime {
 
 class TextFields {
 public:
-    template <class T>
-    using StrMap = std::unordered_map<std::string, T>;
-    using StrSet = std::unordered_set<std::string>;
-
     // ---- read ----
     // The native editor of each single-line field on screen (the lists' search and new-folder
     // rows too), by field key; the page window attaches them before each frame.
