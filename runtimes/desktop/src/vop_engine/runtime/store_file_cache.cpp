@@ -26,13 +26,13 @@ const std::vector<HoxEntry>* FileCache::find_cached_listing(std::string_view pat
 
 std::optional<Instant> FileCache::fetch_started_at(const std::string& key) const {
     auto it = fetch_started_.find(key);
-    if (it == fetch_started_.end() || !fetch_requested_.contains(key)) return std::nullopt;
+    if (it == fetch_started_.end()) return std::nullopt;
     return it->second;
 }
 
 bool FileCache::has_long_fetch(std::chrono::milliseconds wait, Instant now) const {
     for (const auto& [key, started] : fetch_started_)
-        if (fetch_requested_.contains(key) && now - started >= wait) return true;
+        if (now - started >= wait) return true;
     return false;
 }
 
@@ -83,7 +83,7 @@ void FileCache::forget_list(const std::string& key) {
     list_cache_.erase(key);
     list_fetch_failures_.erase(key);
     list_failure_reasons_.erase(key);
-    fetch_requested_.erase(key);
+    end_fetch(key);
 }
 
 void FileCache::keep_exec_page_header(std::string_view key,
@@ -116,7 +116,7 @@ void FileCache::record_stat_failure(std::string path, LoadFailure why) {
 void FileCache::forget_stat(const std::string& path) {
     stat_cache_.erase(path);
     stat_failure_reasons_.erase(path);
-    fetch_requested_.erase(path);
+    end_fetch(path);
 }
 
 void FileCache::receive_acquire_entry(std::string key,
@@ -148,7 +148,7 @@ void FileCache::forget_answers(const std::string& key) {
     exec_page_headers_.erase(key);
     stat_cache_.erase(key);
     file_texts_.erase(key);
-    fetch_requested_.erase(key);
+    end_fetch(key);
 }
 
 void FileCache::forget_file_text(const std::string& path) {

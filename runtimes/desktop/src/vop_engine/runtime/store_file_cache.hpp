@@ -109,12 +109,12 @@ public:
         list_cache_.erase_if([&](const auto& item) {
             if (!stale(item.first)) return false;
             exec_page_headers_.erase(item.first);
-            fetch_requested_.erase(item.first);
+            end_fetch(item.first);
             return true;
         });
         std::erase_if(stat_cache_, [&](const auto& item) {
             if (!stale(item.first)) return false;
-            fetch_requested_.erase(item.first);
+            end_fetch(item.first);
             return true;
         });
     }
@@ -134,8 +134,7 @@ private:
     StrMap<std::string> file_texts_;
     StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache_;
     StrSet fetch_requested_;
-    // When each key's fetch went out; it counts only while the key is still requested, since a
-    // forget drops only the request.
+    // When each requested key's fetch went out: every end of a request ends its instant too.
     StrMap<Instant> fetch_started_;
     StrMap<LoadFailure> media_failures_;
     StrSet list_fetch_failures_;
