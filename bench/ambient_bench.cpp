@@ -8,10 +8,10 @@
 #include "ui/surface.hpp"
 #include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/app_modules/app_modules.hpp"
-#include "vop_engine/renderer/ambient.hpp"
-#include "vop_engine/renderer/page_frame.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/ambient.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/store.hpp"
 
 // The ambient effect's two costs: rasterising a frame the first time its step comes round, and
 // every later frame of the running loop (which re-renders the window every 95 ms), where the

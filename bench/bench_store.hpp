@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ui/scroll.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "runtime/store.hpp"
 
 inline std::unique_ptr<VopRuntimeStore> bench_store(const VopJsonNode& page) {
     VopAppBundle bundle;

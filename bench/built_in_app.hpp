@@ -9,11 +9,11 @@
 #include <string>
 
 #include "ui/scroll.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/runtime/app_bundle.hpp"
-#include "vop_engine/runtime/file_text.hpp"
-#include "vop_engine/runtime/hox_entry.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "core/json.hpp"
+#include "runtime/app_bundle.hpp"
+#include "runtime/file_text.hpp"
+#include "runtime/hox_entry.hpp"
+#include "runtime/store.hpp"
 
 // The app compiled once per process (a copy each call), or nothing when it does not compile.
 inline const VopAppBundle* compiled_built_in_app(const std::string& app) {

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 #include "bench_gui.hpp"
 
-#include "vop_engine/markdown/mermaid.hpp"
+#include "render/markdown/mermaid.hpp"
 
 namespace {
 

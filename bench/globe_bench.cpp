@@ -5,7 +5,7 @@
 #include "bench_gui.hpp"
 #include "ui/image.hpp"
 #include "ui/svg_raster.hpp"
-#include "vop_engine/spatial_astral/globe_svg.hpp"
+#include "render/spatial_astral/globe_svg.hpp"
 
 // One drag step of the default globe (3D, day and night, 360 px, no shells, links or pins): the
 // SVG text built at the step's longitude, and that text rasterised for the first time, as every

@@ -11,13 +11,13 @@
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/app_modules/app_modules.hpp"
-#include "vop_engine/renderer/hox_list.hpp"
-#include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/renderer/page_frame.hpp"
-#include "vop_engine/runtime/hox_entry.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "core/json.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/hox_list.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/hox_entry.hpp"
+#include "runtime/store.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <rapidjson/document.h>
 #include <string>
 
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/core/tree_arena.hpp"
-#include "vop_engine/core/vop_node.hpp"
+#include "core/json.hpp"
+#include "core/tree_arena.hpp"
+#include "core/vop_node.hpp"
 
 // Reading a large page tree: our one-pass node reader and our JSON value beside two widely used
 // general JSON libraries (RapidJSON's DOM, the yardstick for speed, and nlohmann), on the same

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/runtime/hox_entry.hpp"
+#include "core/json.hpp"
+#include "runtime/hox_entry.hpp"
 
 inline std::optional<std::vector<HoxEntry>> read_listing_answer(std::string_view text) {
     auto value = core::JsonValue::parse(text);

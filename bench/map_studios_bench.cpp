@@ -5,10 +5,10 @@
 #include "photo_entries.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
-#include "vop_engine/app_modules/app_modules.hpp"
-#include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/renderer/page_frame.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/store.hpp"
 
 // One frame of a page holding the places hero and the movement passport over 1,500 photos: the
 // store's walks for lists to fetch, media to prefetch and web-view islands, then the page built

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "vop_engine/markdown/markdown_render.hpp"
-#include "vop_engine/runtime/markdown_blocks.hpp"
+#include "render/markdown/markdown_render.hpp"
+#include "runtime/markdown_blocks.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "bench_gui.hpp"
 #include "built_in_app.hpp"
 #include "ui/surface.hpp"
-#include "vop_engine/app_modules/app_modules.hpp"
-#include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/renderer/page_frame.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/store.hpp"
 
 // A click on a link to another page of a built-in app, to that page painted: what the page window
 // does on the click (the store moves to the page and plans the lists, pictures and web views it

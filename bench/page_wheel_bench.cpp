@@ -5,9 +5,9 @@
 #include "wheel_frames.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/app_modules/app_modules.hpp"
-#include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/renderer/page_frame.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/page_frame.hpp"
 
 namespace {
 

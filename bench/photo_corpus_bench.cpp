@@ -3,9 +3,9 @@
 #include <string>
 
 #include "photo_entries.hpp"
-#include "vop_engine/ostrivel_studios/drill.hpp"
-#include "vop_engine/ostrivel_studios/photo_corpus.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "render/ostrivel_studios/drill.hpp"
+#include "render/ostrivel_studios/photo_corpus.hpp"
+#include "runtime/store.hpp"
 
 namespace {
 

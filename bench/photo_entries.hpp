@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vop_engine/runtime/hox_entry.hpp"
+#include "runtime/hox_entry.hpp"
 
 // Photo records as the exec fetcher caches them (1,500 unless told), with every field a studio
 // reads; a third of the capture times in universal time without a position, so the zone is

@@ -10,10 +10,10 @@
 #include "photo_entries.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/app_modules/app_modules.hpp"
-#include "vop_engine/renderer/page_frame.hpp"
-#include "vop_engine/runtime/hox_entry.hpp"
+#include "core/json.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/hox_entry.hpp"
 #include "wheel_frames.hpp"
 
 // The photos app's library over a space of 10,000 photos, at 1280 × 800: the daemon's answer for

@@ -4,7 +4,7 @@
 
 #include "bench_gui.hpp"
 #include "ui/svg_raster.hpp"
-#include "vop_engine/runemark/runemark.hpp"
+#include "render/runemark/runemark.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "bench_gui.hpp"
 
 #include "ui/surface.hpp"
-#include "vop_engine/markdown/tex_math.hpp"
+#include "render/markdown/tex_math.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hox/hox_answers.hpp"
+#include "net/hox/hox_answers.hpp"
 #include "voice/clip_store.hpp"
 #include "voice/segmenter.hpp"
 #include "voice/wav.hpp"

@@ -1,6 +1,6 @@
 # What `cmake --install` puts under a prefix, and the Debian package CPack makes of it
 # (`cmake --build build --target package`). The installed program finds every part relative to its
-# own folder (runtimes/desktop/src/vop_engine/runtime/locations.*), so the prefix can be anywhere.
+# own folder (runtimes/desktop/src/runtime/locations.*), so the prefix can be anywhere.
 
 set(kel_desktop_dir ${CMAKE_SOURCE_DIR}/runtimes/desktop)
 set(kel_module_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "auth/credentials.hpp"
-#include "auth/session.hpp"
+#include "net/auth/credentials.hpp"
+#include "net/auth/session.hpp"
 #include "fuzz_support.hpp"
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);

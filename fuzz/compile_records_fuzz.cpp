@@ -2,7 +2,7 @@
 // compiled app, or one compiled page), which comes from a child process running scripts.
 
 #include "fuzz_support.hpp"
-#include "vop_engine/runtime/vop_compile.hpp"
+#include "runtime/vop_compile.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "hox/hox_answers.hpp"
-#include "vop_engine/auth_caps/service_answer.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/runtime/hox_entry.hpp"
+#include "net/hox/hox_answers.hpp"
+#include "net/auth_caps/service_answer.hpp"
+#include "core/json.hpp"
+#include "runtime/hox_entry.hpp"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "vop_engine/core/context_chat.hpp"
-#include "vop_engine/core/expr.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/core/vop_event.hpp"
-#include "vop_engine/core/vop_manifest.hpp"
-#include "vop_engine/core/vop_node.hpp"
+#include "core/context_chat.hpp"
+#include "core/expr.hpp"
+#include "core/json.hpp"
+#include "core/vop_event.hpp"
+#include "core/vop_manifest.hpp"
+#include "core/vop_node.hpp"
 
 namespace {
 

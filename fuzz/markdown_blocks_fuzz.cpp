@@ -2,7 +2,7 @@
 // pure, so the same text must always give the same blocks.
 
 #include "fuzz_support.hpp"
-#include "vop_engine/runtime/markdown_blocks.hpp"
+#include "runtime/markdown_blocks.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);

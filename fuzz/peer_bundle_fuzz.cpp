@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/peer_app/bundle_codec.hpp"
-#include "vop_engine/peer_app/peer_app_store.hpp"
-#include "vop_engine/runtime/base64.hpp"
+#include "core/json.hpp"
+#include "net/peer_app/bundle_codec.hpp"
+#include "net/peer_app/peer_app_store.hpp"
+#include "runtime/base64.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // parses into nodes that can be described or fails with a message; it never does both.
 
 #include "fuzz_support.hpp"
-#include "vop_engine/markdown/tex_math.hpp"
+#include "render/markdown/tex_math.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);

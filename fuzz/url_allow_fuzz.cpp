@@ -13,11 +13,11 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "hox/public_image_fetch.hpp"
-#include "vop_engine/runtime/hox_urls.hpp"
-#include "vop_engine/runtime/ip_address.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
-#include "vop_engine/runtime/url_allow.hpp"
+#include "net/hox/public_image_fetch.hpp"
+#include "runtime/hox_urls.hpp"
+#include "runtime/ip_address.hpp"
+#include "runtime/unicode_text.hpp"
+#include "runtime/url_allow.hpp"
 
 namespace {
 

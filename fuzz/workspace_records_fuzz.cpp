@@ -6,7 +6,7 @@
 #include "fuzz_support.hpp"
 #include "vop/daemon_options.hpp"
 #include "vop/workspace_config.hpp"
-#include "vop_engine/runtime/url_allow.hpp"
+#include "runtime/url_allow.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);

@@ -5,8 +5,8 @@ Every path the document names must exist in the repository, and no line may be l
 MAX_LINE characters. A path is a run of name characters with at least one slash whose first
 folder is one the repository has: a top-level folder (runtimes/, tools/, scripts/, bench/,
 docs/, ...), a folder of the application (src/, tests/, resources/, found under
-runtimes/desktop), a source folder (ui/, vop_engine/, main/, ..., under runtimes/desktop/src) or
-an engine folder (core/, runtime/, renderer/, ..., under runtimes/desktop/src/vop_engine). A `*`
+runtimes/desktop), a source folder (ui/, runtime/, render/, ..., under runtimes/desktop/src) or
+a folder of one library's group (renderer/ under render/, main/ under app/, auth/ under net/, ...). A `*`
 in a path is a wildcard that must match something. A source file named alone in backticks
 (`view.cpp`, `drafts.hpp`, `site_io.mjs`) must be a file somewhere in the tree. Paths inside addresses and under placeholders
 (`$XDG_STATE_HOME/...`, `~/.kel/...`, `<home>/.hox/...`, `/proc/...`) are not the repository's
@@ -30,7 +30,8 @@ TOP_FOLDERS = ("runtimes", "tools", "scripts", "bench", "docs", "cmake", "packag
 APP_FOLDERS = ("src", "tests", "resources")
 APP_DIR = os.path.join("runtimes", "desktop")
 SRC_DIR = os.path.join(APP_DIR, "src")
-ENGINE_DIR = os.path.join(SRC_DIR, "vop_engine")
+# Source folders whose library builds from several folders of its own, named alone in the text.
+GROUP_DIRS = tuple(os.path.join(SRC_DIR, name) for name in ("net", "render", "voice_app", "app"))
 
 # A character that may continue a path; one of these just before a match means the match is
 # the tail of something longer (an address, a hidden folder, a placeholder's path).
@@ -64,8 +65,9 @@ def subfolders(path):
 def path_bases(root):
     """Maps each first folder a path may start with to the folder it is relative to."""
     bases = {}
-    for name in subfolders(os.path.join(root, ENGINE_DIR)):
-        bases[name] = ENGINE_DIR
+    for group in GROUP_DIRS:
+        for name in subfolders(os.path.join(root, group)):
+            bases[name] = group
     for name in subfolders(os.path.join(root, SRC_DIR)):
         bases[name] = SRC_DIR
     for name in APP_FOLDERS:

@@ -19,9 +19,10 @@ TREE = (
     "bench/markdown_bench.cpp",
     "docs/page-language.md",
     "runtimes/desktop/src/ui/paint.cpp",
-    "runtimes/desktop/src/vop_engine/runtime/store.hpp",
-    "runtimes/desktop/src/vop_engine/runtime/sha256.cpp",
-    "runtimes/desktop/tests/main/screen_reader.py",
+    "runtimes/desktop/src/runtime/store.hpp",
+    "runtimes/desktop/src/runtime/sha256.cpp",
+    "runtimes/desktop/src/render/renderer/view.cpp",
+    "runtimes/desktop/tests/app/main/screen_reader.py",
     "tinkets/my-kel-computer/.vop/app.vop",
 )
 
@@ -57,12 +58,15 @@ class CheckArchitectureDoc(unittest.TestCase):
             ("`src/ui/paint.cpp` draws", []),
             ("`ui/paint.cpp` draws, `ui/paint_old.cpp` drew", ["ui/paint_old.cpp"]),
             ("`runtime/store.hpp` keeps it", []),
-            ("`vop_engine/chat/` was a folder", ["vop_engine/chat/"]),
+            ("`render/chat/` was a folder", ["render/chat/"]),
+            # A folder of a library's group is named alone or from its group.
+            ("`renderer/view.cpp` and `render/renderer/view.cpp`", []),
+            ("`renderer/gone.cpp` drew", ["renderer/gone.cpp"]),
             ("`runtimes/desktop/src/ui/paint.cpp`, `runtimes/desktop/src/chat/`",
              ["runtimes/desktop/src/chat/"]),
             ("the digest `runtime/sha256.*`", []),
             ("the digest `runtime/md5.*`", ["runtime/md5.*"]),
-            ("`tests/main/screen_reader.py audit`", []),
+            ("`tests/app/main/screen_reader.py audit`", []),
             ("`scripts/render-pages.sh OUT`, then `scripts/render.sh`", ["scripts/render.sh"]),
             # A source file named alone must be somewhere in the tree.
             ("the spine is `store.hpp`", []),

@@ -19,7 +19,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 // left out of the cycle search, with the reason it is still there.
 export const kAllowed = [
     {
-        from: "vop_engine/runtime",
+        from: "runtime",
         to: "ui",
         why: "the store holds the toolkit's opaque handles through the Qt-free ui/handles.hpp, " +
             "which moves below the store when the folders are made to match their libraries",
@@ -31,20 +31,20 @@ export const kAllowed = [
             "records sit in the toolkit's folder until the toolkit's folders match its parts",
     },
     {
-        from: "main/page_window",
-        to: "main",
+        from: "app/main/page_window",
+        to: "app/main",
         why: "the page window's islands, chat and window registry use the program's open " +
             "requests, display warm-up and sidebar seed, which move with the page window's parts",
     },
     {
-        from: "auth",
-        to: "sso",
+        from: "net/auth",
+        to: "net/sso",
         why: "the owner-key sign-in takes its nonce from the SSO client's random text, which " +
             "moves when the network library's folders are cut",
     },
     {
-        from: "vop_engine/auth_caps",
-        to: "vop_engine/daemon_page",
+        from: "net/auth_caps",
+        to: "net/daemon_page",
         why: "a service call reads the daemon page's paths, hrefs and boot token, which move " +
             "with the network library's folders",
     },

@@ -95,7 +95,7 @@ fi
 # The site compiler's pinned parsers, which the build bundles into the program: without them it
 # cannot build, so a failed install stops here. A lockfile newer than the install installs again;
 # packages already in npm's cache install without the network.
-site_compile=$(cd "$(dirname "$0")/../runtimes/desktop/src/vop_engine/runtime/site_compile" && pwd)
+site_compile=$(cd "$(dirname "$0")/../runtimes/desktop/src/runtime/site_compile" && pwd)
 if [ ! "$site_compile/node_modules/.package-lock.json" -nt "$site_compile/package-lock.json" ]; then
   echo "install-deps: installing the site compiler's packages"
   npm ci --silent --no-audit --no-fund --ignore-scripts --prefer-offline --prefix "$site_compile" || {

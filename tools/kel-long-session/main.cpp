@@ -42,12 +42,12 @@
 #include <string>
 #include <vector>
 
-#include "main/page_window/daemon_watch.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
-#include "main/page_window/open_panel.hpp"
-#include "main/page_window/url_opener.hpp"
-#include "main/page_window/page_window_opener.hpp"
-#include "main/page_window/window_registry.hpp"
+#include "app/main/page_window/daemon_watch.hpp"
+#include "app/main/page_window/native_vop_ir_window.hpp"
+#include "app/main/page_window/open_panel.hpp"
+#include "app/main/page_window/url_opener.hpp"
+#include "app/main/page_window/page_window_opener.hpp"
+#include "app/main/page_window/window_registry.hpp"
 #include "ui/element.hpp"
 #include "ui/image.hpp"
 #include "ui/native.hpp"
@@ -55,11 +55,11 @@
 #include "ui/svg_raster.hpp"
 #include "ui/text.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/app_modules/app_modules.hpp"
-#include "vop_engine/markdown/mermaid.hpp"
-#include "vop_engine/runtime/locations.hpp"
-#include "vop_engine/runtime/resident_memory.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/markdown/mermaid.hpp"
+#include "runtime/locations.hpp"
+#include "runtime/resident_memory.hpp"
+#include "runtime/store.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocator statistics (GCC installs no header for them).

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "vop_engine/renderer/ui_text.hpp"
+#include "render/renderer/ui_text.hpp"
 
 namespace kel_render {
 namespace {

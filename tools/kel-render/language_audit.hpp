@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "ui/element.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/runtime/app_bundle.hpp"
+#include "core/json.hpp"
+#include "runtime/app_bundle.hpp"
 
 namespace kel_render {
 

@@ -7,8 +7,8 @@
 #include "login_service.hpp"
 #include "sign_in_support.hpp"
 #include "support/test_paths.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/runtime/app_bundle.hpp"
+#include "core/json.hpp"
+#include "runtime/app_bundle.hpp"
 
 namespace kel::testing {
 namespace {

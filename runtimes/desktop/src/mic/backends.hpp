@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "voice_capture/capture.hpp"
+#include "voice_app/capture/capture.hpp"
 
 namespace voice_capture {
 

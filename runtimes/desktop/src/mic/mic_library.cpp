@@ -1,10 +1,10 @@
 // The entry of the microphone's library: the program loads it with the first use of the
-// microphone (voice_capture/mic_library.hpp) and asks everything of it through MicLibrary.
+// microphone (voice_app/capture/mic_library.hpp) and asks everything of it through MicLibrary.
 
 #include <QtGlobal>
 
 #include "mic/backends.hpp"
-#include "voice_capture/mic_library.hpp"
+#include "voice_app/capture/mic_library.hpp"
 
 namespace voice_capture {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "ui/bounded_cache.hpp"
 #include "ui/svg_document.hpp"
-#include "vop_engine/runtime/image_format.hpp"
+#include "runtime/image_format.hpp"
 
 namespace ui {
 

@@ -12,15 +12,15 @@
 #include <fstream>
 #include <limits>
 
-#include "hox/media_fetch.hpp"
+#include "net/hox/media_fetch.hpp"
 #include "ui/image.hpp"
 #include "ui/svg_document.hpp"
 #include "ui/svg_raster.hpp"
-#include "vop_engine/core/system_library.hpp"
-#include "vop_engine/runtime/image_format.hpp"
-#include "vop_engine/runtime/path_confinement.hpp"
-#include "vop_engine/runtime/site_media.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "core/system_library.hpp"
+#include "runtime/image_format.hpp"
+#include "runtime/path_confinement.hpp"
+#include "runtime/site_media.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace runtime {
 

@@ -16,9 +16,9 @@
 #include <utility>
 
 #include "ui/handles.hpp"
-#include "vop_engine/runtime/file_preview.hpp"
-#include "vop_engine/runtime/load_failure.hpp"
-#include "vop_engine/runtime/peer_target.hpp"
+#include "runtime/file_preview.hpp"
+#include "runtime/load_failure.hpp"
+#include "runtime/peer_target.hpp"
 
 namespace runtime {
 

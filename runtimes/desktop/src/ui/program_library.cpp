@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "vop_engine/runtime/locations.hpp"
+#include "runtime/locations.hpp"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ui/geometry.hpp"
-#include "vop_engine/core/boxed.hpp"
+#include "core/boxed.hpp"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include "ui/svg_document.hpp"
 #include "ui/svg_painted.hpp"
 #include "ui/svg_text_path.hpp"
-#include "vop_engine/core/system_library.hpp"
+#include "core/system_library.hpp"
 
 #include <optional>
 

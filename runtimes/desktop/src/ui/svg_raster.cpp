@@ -10,8 +10,8 @@
 
 #include "ui/image.hpp"
 #include "ui/svg_document.hpp"
-#include "vop_engine/runtime/base64.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "runtime/base64.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace ui {
 

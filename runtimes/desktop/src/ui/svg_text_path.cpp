@@ -13,8 +13,8 @@
 #include <numbers>
 #include <vector>
 
-#include "vop_engine/core/decimal_text.hpp"
-#include "vop_engine/core/xml_text.hpp"
+#include "core/decimal_text.hpp"
+#include "core/xml_text.hpp"
 
 namespace ui {
 namespace {

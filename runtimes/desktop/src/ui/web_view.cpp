@@ -14,7 +14,7 @@
 
 #include "ui/native.hpp"
 #include "ui/program_library.hpp"
-#include "vop_engine/runtime/diagnostics.hpp"
+#include "runtime/diagnostics.hpp"
 
 // Qt's setter of the shared context, exported but declared only in its private headers; the web
 // engine names its own context the same way.

@@ -21,7 +21,7 @@
 #include "ui/executor.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
-#include "vop_engine/runtime/startup_trace.hpp"
+#include "runtime/startup_trace.hpp"
 
 namespace ui {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/core/json_reader.hpp"
+#include "core/json.hpp"
+#include "core/json_reader.hpp"
 
 namespace voice {
 

@@ -8,9 +8,9 @@
 
 #include "voice/app_data_dir.hpp"
 #include "voice/private_write.hpp"
-#include "vop_engine/peer_app/bundle_codec.hpp"
-#include "vop_engine/runtime/app_support_dir.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "net/peer_app/bundle_codec.hpp"
+#include "runtime/app_support_dir.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace voice {
 

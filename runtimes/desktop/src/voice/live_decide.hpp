@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 namespace voice {
 

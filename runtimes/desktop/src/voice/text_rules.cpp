@@ -5,7 +5,7 @@
 #include <span>
 
 #include "voice/voice_text.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace voice {
 

@@ -6,8 +6,8 @@
 
 #include "voice/voice_settings.hpp"
 #include "voice/voice_text.hpp"
-#include "vop_engine/runtime/unicode_letter.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "runtime/unicode_letter.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace voice {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 namespace voice {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "voice/clip_record.hpp"
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 namespace voice {
 

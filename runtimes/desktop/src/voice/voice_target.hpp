@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vop_engine/runtime/state_keys.hpp"
+#include "runtime/state_keys.hpp"
 
 namespace renderer {
 

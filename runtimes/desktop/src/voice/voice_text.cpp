@@ -1,6 +1,6 @@
 #include "voice/voice_text.hpp"
 
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace voice {
 

@@ -3,7 +3,7 @@
 #include "vop/launch_settings.hpp"
 #include "vop/private_file.hpp"
 #include "vop/record_reader.hpp"
-#include "vop_engine/runtime/file_text.hpp"
+#include "runtime/file_text.hpp"
 
 namespace vop {
 

@@ -2,12 +2,12 @@
 
 #include "vop/mesh_bootstrap.hpp"
 #include "vop/port_owner.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/runtime/bounded_run.hpp"
-#include "vop_engine/runtime/diagnostics.hpp"
-#include "vop_engine/runtime/locations.hpp"
-#include "vop_engine/runtime/lossy_utf8.hpp"
-#include "vop_engine/runtime/process_env.hpp"
+#include "core/json.hpp"
+#include "runtime/bounded_run.hpp"
+#include "runtime/diagnostics.hpp"
+#include "runtime/locations.hpp"
+#include "runtime/lossy_utf8.hpp"
+#include "runtime/process_env.hpp"
 
 namespace vop {
 

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "vop/launch_settings.hpp"
-#include "vop_engine/runtime/file_text.hpp"
-#include "vop_engine/runtime/locations.hpp"
-#include "vop_engine/runtime/lossy_utf8.hpp"
-#include "vop_engine/runtime/process_env.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
-#include "vop_engine/runtime/url_parts.hpp"
+#include "runtime/file_text.hpp"
+#include "runtime/locations.hpp"
+#include "runtime/lossy_utf8.hpp"
+#include "runtime/process_env.hpp"
+#include "runtime/unicode_text.hpp"
+#include "runtime/url_parts.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 
 #include "vop/private_file.hpp"
 #include "vop/record_reader.hpp"
-#include "vop_engine/core/json.hpp"
-#include "vop_engine/runtime/file_text.hpp"
+#include "core/json.hpp"
+#include "runtime/file_text.hpp"
 
 #include <cstdio>
 #include <mutex>

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "vop_engine/runtime/bounded_run.hpp"
-#include "vop_engine/runtime/diagnostics.hpp"
-#include "vop_engine/runtime/discovery.hpp"
-#include "vop_engine/runtime/file_text.hpp"
-#include "vop_engine/runtime/lossy_utf8.hpp"
-#include "vop_engine/runtime/process_env.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "runtime/bounded_run.hpp"
+#include "runtime/diagnostics.hpp"
+#include "runtime/discovery.hpp"
+#include "runtime/file_text.hpp"
+#include "runtime/lossy_utf8.hpp"
+#include "runtime/process_env.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace fs = std::filesystem;
 

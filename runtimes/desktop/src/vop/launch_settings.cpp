@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "auth/text.hpp"
+#include "net/auth/text.hpp"
 #include "vop/record_reader.hpp"
-#include "vop_engine/runtime/app_support_dir.hpp"
-#include "vop_engine/runtime/file_text.hpp"
-#include "vop_engine/runtime/locations.hpp"
-#include "vop_engine/runtime/process_env.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "runtime/app_support_dir.hpp"
+#include "runtime/file_text.hpp"
+#include "runtime/locations.hpp"
+#include "runtime/process_env.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace vop {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vop_engine/runtime/app_support_dir.hpp"
+#include "runtime/app_support_dir.hpp"
 
 namespace vop {
 

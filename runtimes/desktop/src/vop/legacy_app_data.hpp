@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vop_engine/runtime/app_support_dir.hpp"
+#include "runtime/app_support_dir.hpp"
 
 namespace vop {
 

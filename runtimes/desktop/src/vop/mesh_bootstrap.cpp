@@ -1,6 +1,6 @@
 #include "vop/mesh_bootstrap.hpp"
 
-#include "auth/http_client.hpp"
+#include "net/auth/http_client.hpp"
 
 #include <string>
 

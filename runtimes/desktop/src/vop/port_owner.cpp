@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "auth/owner_key.hpp"
-#include "auth/socket_owner.hpp"
+#include "net/auth/owner_key.hpp"
+#include "net/auth/socket_owner.hpp"
 
 namespace vop {
 

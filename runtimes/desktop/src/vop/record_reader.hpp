@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vop_engine/core/json_reader.hpp"
+#include "core/json_reader.hpp"
 
 namespace vop {
 

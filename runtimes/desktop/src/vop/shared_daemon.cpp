@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 namespace vop {
 

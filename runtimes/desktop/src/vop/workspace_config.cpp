@@ -3,11 +3,11 @@
 #include <array>
 #include <limits>
 
-#include "auth/http_client.hpp"
+#include "net/auth/http_client.hpp"
 #include "vop/record_reader.hpp"
-#include "vop_engine/core/json_reader.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
-#include "vop_engine/runtime/url_allow.hpp"
+#include "core/json_reader.hpp"
+#include "runtime/unicode_text.hpp"
+#include "runtime/url_allow.hpp"
 
 namespace vop {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 namespace test_support {
 

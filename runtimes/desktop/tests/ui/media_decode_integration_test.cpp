@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "auth/credentials.hpp"
+#include "net/auth/credentials.hpp"
 #include "support/dev_daemon.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "hox/hox_answers.hpp"
-#include "hox/hox_calls.hpp"
+#include "net/hox/hox_answers.hpp"
+#include "net/hox/hox_calls.hpp"
 #include "support/dev_daemon.hpp"
 #include "voice/live_decide.hpp"
 #include "voice/transcribe.hpp"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 namespace voice_tests {
 

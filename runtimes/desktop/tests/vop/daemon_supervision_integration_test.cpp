@@ -11,7 +11,7 @@
 #include "vop/isolated_daemon.hpp"
 #include "vop/launch_settings.hpp"
 #include "vop/shared_daemon.hpp"
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 namespace fs = std::filesystem;
 

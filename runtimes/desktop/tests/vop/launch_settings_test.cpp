@@ -6,7 +6,7 @@
 
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
-#include "vop_engine/runtime/locations.hpp"
+#include "runtime/locations.hpp"
 
 namespace fs = std::filesystem;
 using vop::DesktopLaunchSettings;

@@ -3,12 +3,12 @@
 // other address family) hears nothing that needs the daemon, and only a daemon that proved the
 // home's access key is trusted with a session.
 
-#include "auth/credentials.hpp"
-#include "auth/daemon_request.hpp"
-#include "auth/origin.hpp"
-#include "auth/owner_key.hpp"
-#include "auth/peer_egress.hpp"
-#include "auth/session.hpp"
+#include "net/auth/credentials.hpp"
+#include "net/auth/daemon_request.hpp"
+#include "net/auth/origin.hpp"
+#include "net/auth/owner_key.hpp"
+#include "net/auth/peer_egress.hpp"
+#include "net/auth/session.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/scoped_env.hpp"
 #include "support/dev_daemon.hpp"

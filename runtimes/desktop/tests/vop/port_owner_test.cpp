@@ -1,6 +1,6 @@
 #include "vop/port_owner.hpp"
 
-#include "auth/socket_owner.hpp"
+#include "net/auth/socket_owner.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "supervision_fake.hpp"
-#include "vop_engine/core/json.hpp"
+#include "core/json.hpp"
 
 using test_support::SupervisionFake;
 using Log = std::vector<std::string>;

@@ -1,0 +1,516 @@
+#include "app/main/page_window/native_vop_ir_window.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <atomic>
+
+#include "app/main/page_window/app_load.hpp"
+#include "app/main/page_window/background.hpp"
+#include "app/main/page_window/diagnostics.hpp"
+#include "app/main/page_window/drafts.hpp"
+#include "app/main/page_window/page_chrome.hpp"
+#include "app/main/page_window/settled_release.hpp"
+#include "app/main/page_window/window_registry.hpp"
+#include "app/main/page_window/window_title.hpp"
+#include "ui/native.hpp"
+#include "ui/paint.hpp"
+#include "ui/scroll.hpp"
+#include "ui/window.hpp"
+#include "voice/voice_target.hpp"
+#include "vop/language_choice.hpp"
+#include "render/renderer/hox_list.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/load_failure.hpp"
+#include "runtime/plain_messages.hpp"
+#include "runtime/resident_memory.hpp"
+#include "runtime/startup_trace.hpp"
+#include "runtime/store.hpp"
+
+namespace {
+
+std::uint64_t next_store_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+// The store's clock is the executor's, so tests that move a manual clock move the store's too.
+runtime::StoreEnv window_store_env() {
+    runtime::StoreEnv env = runtime::StoreEnv::system();
+    env.now = [] { return ui::Executor::current().now(); };
+    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+    env.scroll_position = [](const ui::ScrollHandleRef& handle) {
+        if (!handle) return runtime::ScrollPosition{};
+        const ui::Point at = handle->offset();
+        return runtime::ScrollPosition{at.x, at.y};
+    };
+    env.scroll_to = [](const ui::ScrollHandleRef& handle, runtime::ScrollPosition at) {
+        if (handle) handle->move_after_layout({at.x, at.y});
+    };
+    return env;
+}
+
+// Every live page window, for the sign-in broadcast; the UI thread alone touches it.
+std::unordered_set<NativeVopIrWindow*>& live_page_windows() {
+    static std::unordered_set<NativeVopIrWindow*> windows;
+    return windows;
+}
+
+// Whether the program was asked to quit: Qt asks every window to close first, and a window that
+// waits for its saves turns that quit down, so it asks again once it has closed.
+bool& quit_asked() {
+    static bool asked = false;
+    return asked;
+}
+class QuitWatch final : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Quit) quit_asked() = true;
+        return false;
+    }
+};
+void watch_for_quit() {
+    static QuitWatch* watch = nullptr;
+    auto* app = QCoreApplication::instance();
+    if (watch || !app) return;
+    watch = new QuitWatch;
+    watch->setParent(app);
+    app->installEventFilter(watch);
+}
+
+}  // namespace
+
+NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemon_port,
+                                     std::string app_id, std::string app_name, QObject* parent)
+    : PageObject(parent),
+      window_key_(std::move(window_key)),
+      app_id_(app_id),
+      daemon_port_(daemon_port) {
+    ++window_registry::OPEN_WINDOWS;
+    live_page_windows().insert(this);
+    watch_for_quit();
+    page_window::watch_daemon(daemon_port_, watched_windows());
+    host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
+    voice_.start();
+    compile_and_load(std::move(app_id), std::move(app_name));
+}
+
+NativeVopIrWindow::~NativeVopIrWindow() {
+    page_window::drafts().flush();
+    live_page_windows().erase(this);
+    page_window::unwatch_daemon_if_unused(daemon_port_);
+    host_.reset();
+    begin_teardown();
+    voice_.end();
+    for (PageStore* slot : {&store_, &stashed_}) {
+        if (!*slot) continue;
+        slot->store->release_native_editors();
+    }
+    text_inputs_.drop_subscriptions();
+    if (counted_ && !peer_target_ && !login_opener_) {
+        --window_registry::OPEN_WINDOWS;
+        window_registry::unregister(window_key_, parent());
+        window_registry::unregister(window_key_, this);
+    }
+    // Once this window's page and its frame's tree are freed too (after this destructor), the
+    // pages they used go back to the system rather than stay with the process until reused.
+    if (auto* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, &runtime::return_free_memory);
+}
+
+void NativeVopIrWindow::begin_teardown() {
+    // Overlay windows go with their page window; closing them writes nothing into it.
+    tearing_down_ = true;
+    overlay_windows_.close_all();
+}
+
+void NativeVopIrWindow::request_render() {
+    ++render_requests_;
+    emit changed();
+    if (embed_parent_) embed_parent_->request_render();
+    if (auto* window = qobject_cast<ui::Window*>(parent())) window->notify();
+}
+
+ui::Element NativeVopIrWindow::render() {
+    auto* window = qobject_cast<ui::Window*>(parent());
+    if (closed_) {
+        remove_os_window();
+        return ui::Element{};
+    }
+    VopRuntimeStore* store = store_.store.get();
+    const page_window::WindowKinds kinds =
+        page_window::window_kinds(window_key_, app_id_, store, site_rail_shown_);
+    if (store) store->page_chrome().set_page_rail_width(page_window::page_rail_width(kinds));
+    // The native pieces beside the page follow the store before it is drawn, composers first.
+    chat_.apply_pending_composer_clears();
+    chat_.sync_surfaces(window);
+    if (window) text_inputs_.sync(*window);
+    islands_.sync(window);
+    // Overlays of a peer's app or a sign-in view open no windows of their own.
+    if (!peer_target_ && !login_opener_) overlay_windows_.sync(store);
+    if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(load_error_)));
+    if (window) {
+        store->page_chrome().set_viewport(float(window->width()), float(window->height()));
+        window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
+        const QString title =
+            QString::fromStdString(page_window::window_title(*store, app_id_));
+        if (window->windowTitle() != title) window->setWindowTitle(title);
+    }
+
+    QPointer<NativeVopIrWindow> weak(this);
+    page_window::ChromeActions actions{
+        .toggle_theme =
+            [weak] {
+                if (!weak) return;
+                if (weak->store_)
+                    weak->store_.store->page_chrome().set_dark(
+                        !weak->store_.store->page_chrome().dark());
+                weak->request_render();
+            },
+        .toggle_site_rail =
+            [weak] {
+                if (!weak) return;
+                weak->site_rail_shown_ = !weak->site_rail_shown_;
+                weak->request_render();
+            },
+        .switch_page =
+            [weak](std::string page_id) {
+                if (weak) weak->vop_switch_page(std::move(page_id));
+            },
+    };
+    store->images().with([](auto& table) { table.begin_build(); });
+    const bool daemon_view = store->is_login_view() || store->is_daemon_page();
+    const std::optional<std::string> undrawable =
+        store->is_daemon_page() && !store->is_login_view()
+            ? page_window::undrawable_root_type(*store)
+            : std::nullopt;
+    ui::Element page = undrawable ? page_window::undrawable_page_notice(
+                                        store->current_page(), *undrawable,
+                                        renderer::page_theme(*store), store->locale())
+                                  : renderer::render_vop_page(*store, ui_cx());
+    // The page left is freed once the window takes this tree in its place; the heap pages it
+    // held then go back to the system, as when a window closes, rather than stay with the
+    // process until something reuses them.
+    const std::pair<std::uint64_t, std::string> shown{store_.id, store->current_page()};
+    if (built_page_ != shown) {
+        if (!built_page_.second.empty()) QTimer::singleShot(0, this, &runtime::return_free_memory);
+        built_page_ = shown;
+    }
+    // A view switched by state (a sidebar's) changes no page, yet leaves its pictures and heap
+    // holes as a page does.
+    settled_release_.built();
+    const std::uint64_t built = store->built_list_entries().with(
+        [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
+    if (built != std::exchange(built_entries_fetched_, built))
+        ui::Executor::current().on_ui(this, [this, id = store_.id] {
+            if (VopRuntimeStore* target = store_by_id(id))
+                fetches_.fetch_uncached_media_in(*target, id);
+        });
+    if (!store->unshown_selections().with([](const auto& table) { return table.empty(); }))
+        ui::Executor::current().on_ui(this, [this, id = store_.id] {
+            if (store_ && store_.id == id) lists_.drop_unshown_selections();
+        });
+    if (!store->wanted_listing_pages().with([](const auto& table) { return table.empty(); }))
+        ui::Executor::current().on_ui(this, [this, id = store_.id] {
+            if (store_ && store_.id == id) fetches_.fetch_wanted_listing_pages();
+        });
+    if (store->is_login_view() && !service_calls_.login_notice().empty())
+        page = page_window::with_sign_in_notice(std::move(page), service_calls_.login_notice());
+    if (!daemon_view)
+        return with_saving_line(with_outage(page_window::render_page_chrome(
+            std::move(page), kinds, *store, app_id_, site_rail_shown_, actions)));
+    auto back = [weak] {
+        if (weak) weak->daemon_pages_.leave_daemon_view();
+    };
+    page = page_window::with_back_bar(std::move(page), page_window::window_title(*store, ""),
+                                      renderer::page_theme(*store), store->locale(), back);
+    return page_window::with_back_keys(
+        with_saving_line(with_outage(page_window::render_page_chrome(
+            std::move(page), kinds, *store, app_id_, site_rail_shown_, actions))),
+        back);
+}
+
+ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
+    const std::string locale = store_ ? store_.store->locale() : std::string();
+    const page_window::SavesInFlight& saves = file_steps_.saves();
+    if (saves.closing || (saves.count > 0 && page_window::quitting_with_writes()))
+        return page_window::with_quiet_line(std::move(page), "vop-saving-line",
+                                            page_window::saving_text(locale));
+    if (const auto& notice = text_inputs_.drafts().notice())
+        return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *notice);
+    return page;
+}
+
+std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
+    if (!page_window::drafts().enabled() || !store_ || login_window_ || peer_target_ ||
+        embed_parent_)
+        return std::nullopt;
+    const VopRuntimeStore& store = *store_.store;
+    if (store.is_login_view() || store.is_daemon_page() || store.daemon_session())
+        return std::nullopt;
+    return page_window::DraftPage{app_id_, store.current_page()};
+}
+
+bool NativeVopIrWindow::allow_close() {
+    page_window::drafts().flush();
+    page_window::SavesInFlight& saves = file_steps_.saves();
+    if (saves.count == 0 || saves.closing) return true;
+    // The window stays while its saves end, saying so, and then closes; it never waits long.
+    saves.closing = true;
+    request_render();
+    const auto until = page_window::write_wait_deadline();
+    struct Wait {
+        static void check(QPointer<NativeVopIrWindow> weak, ui::Executor::Clock::time_point until) {
+            if (!weak) return;
+            if (weak->file_steps_.saves().count == 0 || ui::Executor::current().now() >= until) {
+                page_window::drafts().flush();
+                if (auto* window = qobject_cast<QWidget*>(weak->parent())) window->close();
+                if (quit_asked()) QCoreApplication::quit();
+                return;
+            }
+            ui::Executor::current().after(weak, std::chrono::milliseconds(50),
+                                          [weak, until] { check(weak, until); });
+        }
+    };
+    Wait::check(QPointer<NativeVopIrWindow>(this), until);
+    return false;
+}
+
+ui::Element NativeVopIrWindow::with_outage(ui::Element page) const {
+    if (!daemon_outage_) return page;
+    return page_window::with_daemon_outage_notice(std::move(page), daemon_outage_->first,
+                                                  daemon_outage_->second);
+}
+
+void NativeVopIrWindow::remove_os_window() {
+    // The operating-system window goes after this turn, never while its page draws or handles
+    // an event: closing deletes it.
+    ui::Executor::current().on_ui(this, [this] {
+        if (auto* window = qobject_cast<QWidget*>(parent())) window->close();
+    });
+}
+
+VopRuntimeStore* NativeVopIrWindow::store_by_id(std::uint64_t id) {
+    if (store_ && store_.id == id) return store_.store.get();
+    if (stashed_ && stashed_.id == id) return stashed_.store.get();
+    return nullptr;
+}
+
+NativeVopIrWindow::PageStore NativeVopIrWindow::adopt_store(
+    std::unique_ptr<VopRuntimeStore> store) {
+    return PageStore{next_store_id(), std::move(store)};
+}
+
+NativeVopIrWindow::PageStore NativeVopIrWindow::make_page_store(
+    VopAppBundle bundle, const std::optional<std::string>& start_page) {
+    std::optional<std::string_view> page;
+    if (start_page) page = *start_page;
+    const std::optional<std::string> locale = vop::start_locale(bundle.manifest.locales);
+    auto store = std::make_unique<VopRuntimeStore>(std::move(bundle), page, window_store_env());
+    if (locale) store->set_locale(*locale);
+    return adopt_store(std::move(store));
+}
+
+std::unique_ptr<VopRuntimeStore> NativeVopIrWindow::new_store(VopAppBundle bundle) {
+    return std::make_unique<VopRuntimeStore>(std::move(bundle), std::nullopt, window_store_env());
+}
+
+void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next) {
+    voice_.cancel_all();
+    // A sign-in view or daemon page shown over the page is replaced; the page's own store (or
+    // its absence) is set aside without its native inputs.
+    const bool over_page =
+        stashed_ || (store_ && (store_.store->is_login_view() || store_.store->daemon_session() ||
+                                store_.store->is_daemon_page()));
+    if (!over_page) {
+        if (store_) store_.store->text_fields().release_inputs();
+        stashed_ = std::move(store_);
+    }
+    store_ = adopt_store(std::move(next));
+    ++store_generation_;
+    text_inputs_.drop_subscriptions();
+    chat_.drop_subscriptions();
+    voice_.sync_vaults();
+}
+
+bool NativeVopIrWindow::restore_stashed_store() {
+    if (!stashed_) return false;
+    voice_.cancel_all();
+    store_ = std::move(stashed_);
+    stashed_ = PageStore{};
+    ++store_generation_;
+    text_inputs_.drop_subscriptions();
+    chat_.drop_subscriptions();
+    voice_.sync_vaults();
+    return true;
+}
+
+page_window::DaemonPagesReach NativeVopIrWindow::daemon_pages_reach() {
+    return {
+        .page = *this,
+        .stores = store_reach(),
+        .has_stashed = [this] { return bool(stashed_); },
+        .page_load_in_flight = page_load_in_flight_,
+        .fetches = fetches_,
+        .auth_polls = auth_polls_,
+        .host = *this,
+        .new_store = [](VopAppBundle bundle) { return new_store(std::move(bundle)); },
+        .show_swapped_store =
+            [this](std::unique_ptr<VopRuntimeStore> next) { show_swapped_store(std::move(next)); },
+        .restore_stashed_store = [this] { return restore_stashed_store(); },
+        .reload =
+            [this] {
+                reload_page_data();
+                refresh_session();
+            },
+        .open_login = [this](bool force) { open_login(force); },
+        .close_login = [this] { close_login(); },
+        .redraw = [this] { request_render(); },
+    };
+}
+
+void NativeVopIrWindow::compile_and_load(std::string app_id, std::string app_name) {
+    // A start-up load that finished before the window was built goes into its first frame, with
+    // no frame of the loading view and no trip through the background executor before it.
+    if (auto finished = page_window::take_finished_prefetch(app_id, app_name)) {
+        apply_compile_result(std::move(*finished));
+        return;
+    }
+    page_window::run_local_in_background(
+        this,
+        [app_id = std::move(app_id), app_name = std::move(app_name),
+         env = page_window::app_load_env()] {
+            if (auto prefetched = page_window::take_prefetched_app(app_id, app_name)) {
+                return std::move(*prefetched);
+            }
+            return page_window::load_app(app_id, app_name, env);
+        },
+        [this](std::expected<page_window::LoadedApp, std::string> result) {
+            apply_compile_result(std::move(result));
+        });
+}
+
+void NativeVopIrWindow::apply_compile_result(
+    std::expected<page_window::LoadedApp, std::string> result) {
+    if (!result) {
+        load_error_ = std::move(result.error());
+        request_render();
+        return;
+    }
+    runtime::trace_startup_step("app loaded into its window");
+    voice_.cancel_all();
+    const page_window::StartPlan start = page_window::plan_start(result->start);
+    PageStore loaded = make_page_store(std::move(result->bundle), start.page);
+    if (start.href) loaded.store->navigate_to_href(*start.href);
+    std::vector<std::string> paths = loaded.store->collect_uncached_hox_paths();
+    store_ = std::move(loaded);
+    voice_.sync_vaults();
+    fetches_.fetch_hox_paths(std::move(paths));
+    fetches_.fetch_prop_binds();
+    fetches_.fetch_uncached_assets();
+    timers_.ensure_ambient_anim_loop();
+    refresh_session();
+    request_render();
+}
+
+void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {
+    if (port == 0) return;
+    std::vector<QPointer<NativeVopIrWindow>> windows;
+    for (NativeVopIrWindow* window : live_page_windows()) windows.emplace_back(window);
+    for (const auto& window : windows) {
+        if (!window || window->closed_ || window->daemon_port_ != port) continue;
+        // A sign-in view shown in place stays until its own sign-in closes it.
+        if (window->store_ && window->store_.store->is_login_view()) continue;
+        window->reload_page_data();
+        window->refresh_session();
+        window->request_render();
+    }
+}
+
+void NativeVopIrWindow::redraw_all() {
+    for (NativeVopIrWindow* window : live_page_windows()) window->request_render();
+}
+
+bool NativeVopIrWindow::has_open_window_of(std::uint16_t port) {
+    for (NativeVopIrWindow* window : live_page_windows())
+        if (!window->closed_ && window->daemon_port_ == port) return true;
+    return false;
+}
+
+page_window::WatchedWindows NativeVopIrWindow::watched_windows() {
+    return {.open_of = has_open_window_of,
+            .stalled_reads_of = stalled_reads_of,
+            .reachability_changed = daemon_reachability_changed,
+            .restarted = daemon_restarted};
+}
+
+page_window::StalledReads NativeVopIrWindow::stalled_reads_of(std::uint16_t port) {
+    using page_window::StalledReads;
+    StalledReads stalled = StalledReads::None;
+    for (NativeVopIrWindow* window : live_page_windows()) {
+        if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
+        const VopRuntimeStore& store = *window->store_.store;
+        for (const auto& [key, why] : store.file_cache().list_failure_reasons())
+            if (why.kind == runtime::LoadFailure::Kind::TimedOut || why.kind == runtime::LoadFailure::Kind::Cancelled)
+                return StalledReads::GivenUp;
+        if (store.file_cache().has_long_fetch(renderer::kLongFetchWait, store.env().now()))
+            stalled = StalledReads::Waiting;
+    }
+    return stalled;
+}
+
+void NativeVopIrWindow::daemon_restarted(std::uint16_t port) {
+    for (NativeVopIrWindow* window : live_page_windows()) {
+        if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
+        VopRuntimeStore& store = *window->store_.store;
+        if (store.is_login_view()) continue;
+        store.show_toast(runtime::daemon_restarted_text(store.locale()), "info");
+        window->timers_.schedule_toast_expiry();
+        window->request_render();
+    }
+}
+
+void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up) {
+    auto outage_in = [port](std::string_view locale) {
+        auto text = runtime::describe_load_failure(
+            runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning, {}, port}, {}, locale);
+        return std::pair(std::move(text.headline), std::move(text.detail));
+    };
+    if (!up) page_window::diagnose(outage_in("en").first);
+    std::vector<QPointer<NativeVopIrWindow>> windows;
+    for (NativeVopIrWindow* window : live_page_windows()) windows.emplace_back(window);
+    for (const auto& window : windows) {
+        if (!window || window->closed_ || window->daemon_port_ != port) continue;
+        if (up)
+            window->daemon_outage_.reset();
+        else
+            window->daemon_outage_ = outage_in(window->store_ ? window->store_.store->locale() : "en");
+        // Only reads go out again: a write that failed while the daemon was away stays with the
+        // person who made it, to be made again or not.
+        if (up && !(window->store_ && window->store_.store->is_login_view())) {
+            window->reload_page_data();
+            window->refresh_session();
+        }
+        window->request_render();
+    }
+}
+
+void NativeVopIrWindow::reload_page_data() {
+    voice_.sync_vaults();
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        store.forget_fetched_data();
+        std::vector<std::string> paths = store.collect_uncached_hox_paths();
+        if (!paths.empty()) fetches_.fetch_hox_paths(std::move(paths));
+    }
+    fetches_.fetch_prop_binds();
+    fetches_.fetch_uncached_assets();
+}
+
+void NativeVopIrWindow::vop_voice(std::shared_ptr<const renderer::VoiceTarget> target,
+                                  std::shared_ptr<const renderer::VoiceAction> action,
+                                  ui::Window*) {
+    if (target && action) voice_.action(*target, *action);
+}

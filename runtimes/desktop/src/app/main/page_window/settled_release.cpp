@@ -1,0 +1,34 @@
+#include "app/main/page_window/settled_release.hpp"
+
+#include "ui/executor.hpp"
+#include "ui/paint.hpp"
+#include "ui/svg_raster.hpp"
+#include "ui/text.hpp"
+#include "runtime/resident_memory.hpp"
+
+namespace page_window {
+
+void SettledRelease::built() {
+    last_build_at_ = ui::Executor::current().now();
+    if (pending_) return;
+    pending_ = true;
+    release_after(kSettledAfter);
+}
+
+void SettledRelease::release_after(std::chrono::milliseconds delay) {
+    ui::Executor::current().after(&window_, delay, [this] {
+        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
+            ui::Executor::current().now() - last_build_at_);
+        if (quiet < kSettledAfter) return release_after(kSettledAfter - quiet);
+        pending_ = false;
+        ui::drop_kept_fills();
+        ui::drop_unasked_paths();
+        ui::drop_unasked_layouts();
+        ui::Executor::current().background([] {
+            ui::svg_data_cache().pack_unheld();
+            runtime::return_free_memory();
+        });
+    });
+}
+
+}  // namespace page_window

@@ -1,0 +1,315 @@
+// Web-view islands and peer frames: each frame, one web view or one nested peer window per
+// active island of the page, kept while the island's content fingerprint stays, and published in
+// the store for the renderer to embed.
+
+#include "app/main/page_window/webview_islands.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <tuple>
+#include <utility>
+#include <unordered_set>
+#include <vector>
+
+#include "net/auth/text.hpp"
+#include "app/main/display_warmup.hpp"
+#include "app/main/page_window/background.hpp"
+#include "app/main/page_window/island_policies.hpp"
+#include "app/main/page_window/island_web_views.hpp"
+#include "app/main/sidebar_seed.hpp"
+#include "ui/peer_view.hpp"
+#include "ui/window.hpp"
+#include "net/peer_app/peer_app_open.hpp"
+#include "net/peer_app/peer_url.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "runtime/diagnostics.hpp"
+#include "runtime/store.hpp"
+#include "runtime/unicode_text.hpp"
+#include "runtime/url_allow.hpp"
+
+namespace page_window {
+namespace {
+
+class ToolkitIslandFactory final : public IslandWebViewFactory {
+public:
+    std::shared_ptr<ui::WebView> build(ui::Window* window,
+                                       const IslandWebViewRequest& request) override {
+        if (!window) return nullptr;
+        auto view = std::make_shared<ui::WebView>(window, request.options);
+        if (!view->widget()) return nullptr;
+        if (!request.url.empty())
+            view->load(request.url);
+        else
+            view->set_html(request.html);
+        return view;
+    }
+    void prepare(std::function<void()> ready) override {
+        // Loading Mesa's GL driver, a third of the engine's start, needs no UI thread: it runs on
+        // the background executor first (the share context then finds it loaded), and the rest
+        // of the start after it.
+        page_window::start_in_background(
+            QPointer<QObject>(qApp),
+            [] {
+                app::load_display_libraries(true);
+                return true;
+            },
+            [ready = std::move(ready)](bool) mutable { ui::prepare_web_engine(std::move(ready)); });
+    }
+};
+
+IslandWebViewFactory* installed_factory = nullptr;
+
+}  // namespace
+
+IslandWebViewFactory& island_web_view_factory() {
+    static ToolkitIslandFactory toolkit;
+    return installed_factory ? *installed_factory : toolkit;
+}
+
+void set_island_web_view_factory(IslandWebViewFactory* factory) {
+    installed_factory = factory;
+}
+
+}  // namespace page_window
+
+namespace {
+
+void forget_web_view(ui::Window* window, const std::string& key,
+                     std::unordered_map<std::string, page_window::IslandWebView>& views) {
+    auto it = views.find(key);
+    if (it == views.end()) return;
+    // Hidden first, so it is gone from the screen at once.
+    if (it->second.view) it->second.view->hide();
+    if (window) window->set_web_view(key, nullptr);
+    views.erase(it);
+}
+
+// What a HUD frame island may show: its URL when it passes the frame checks, and the rule its
+// navigations follow, bound to the island's origin and the origins verified now.
+std::optional<page_window::HudFrameIslandPolicy> hud_frame_policy(
+    const std::string& url, std::set<std::string> verified_lan_origins) {
+    auto origin = page_window::island_origin(url);
+    if (!origin || !vop::is_safe_hud_frame_url(url, verified_lan_origins)) return std::nullopt;
+    return page_window::HudFrameIslandPolicy{std::move(*origin), std::move(verified_lan_origins)};
+}
+
+}  // namespace
+
+// What the background step of a start found.
+struct PeerFrameStart {
+    peer_app::BundleResult bundle;
+    std::optional<peer_app::InstalledApp> installed;
+};
+
+namespace {
+
+PeerFrameStart open_peer_frame_app(const PeerTarget& target) {
+    auto root = peer_app::default_store_root();
+    if (!root)
+        return {std::unexpected(peer_app::InstallError{peer_app::InstallError::Kind::Failed,
+                                                       "no app data directory"}),
+                std::nullopt};
+    auto [bundle, installed] = peer_app::open_peer_app(target, *root);
+    return {std::move(bundle), std::move(installed)};
+}
+
+}  // namespace
+
+namespace page_window {
+
+void WebViewIslands::build_web_view(ui::Window* window, const std::string& key,
+                                    const WebViewIsland& island, std::uint64_t fingerprint) {
+    const WebViewIslandContent& content = island.content;
+    page_window::IslandWebViewRequest request;
+    request.key = key;
+    request.options.wheel_after_click = island.wheel_after_click;
+    // Islands come and go in windows already on screen.
+    request.options.own_window = true;
+    switch (content.kind) {
+        case WebViewIslandContent::Kind::Html:
+            request.html = content.text;
+            request.options.allow_navigation = page_window::html_island_allows;
+            break;
+        case WebViewIslandContent::Kind::LoopbackUrl: {
+            auto url = app::resolve_item_url(reach_.page.daemon_port(), content.text);
+            page_window::LoopbackIslandPolicy policy{
+                page_window::loopback_island_ports(reach_.page.daemon_port())};
+            if (!url || !policy.allows(*url)) return;
+            request.url = std::move(*url);
+            request.options.allow_navigation = [policy = std::move(policy)](std::string_view u) {
+                return policy.allows(u);
+            };
+            break;
+        }
+        case WebViewIslandContent::Kind::HudFrameUrl: {
+            auto policy =
+                hud_frame_policy(content.text, reach_.stores.shown()->verified_lan_origins());
+            if (!policy) return;
+            request.url = content.text;
+            request.options.allow_navigation = [policy = std::move(*policy)](std::string_view u) {
+                return policy.allows(u);
+            };
+            // A local development server's data is never kept.
+            request.options.private_data = true;
+            break;
+        }
+    }
+    request.options.allow_new_window = page_window::island_allows_new_window;
+    std::shared_ptr<ui::WebView> view =
+        page_window::island_web_view_factory().build(window, request);
+    if (!view) return;
+    if (window) window->set_web_view(key, view);
+    web_views_[key] = IslandWebView{fingerprint, std::move(view)};
+}
+
+void WebViewIslands::build_after_next_frame(ui::Window& window, bool prepare) {
+    if (std::exchange(render_asked_, true)) return;
+    window.after_next_frame([this, weak = QPointer<PageObject>(&reach_.page), prepare] {
+        auto render = [this, weak] {
+            if (!weak) return;
+            render_asked_ = false;
+            reach_.redraw();
+        };
+        if (prepare)
+            page_window::island_web_view_factory().prepare(std::move(render));
+        else
+            render();
+    });
+}
+
+void WebViewIslands::sync(ui::Window* window) {
+    if (!reach_.stores.shown()) {
+        for (auto& [key, entry] : web_views_) {
+            if (entry.view) entry.view->hide();
+            if (window) window->set_web_view(key, nullptr);
+        }
+        web_views_.clear();
+        return;
+    }
+    VopRuntimeStore& store = *reach_.stores.shown();
+    const std::vector<WebViewIsland> islands =
+        store.collect_active_webview_islands(renderer::page_theme(store));
+    std::unordered_set<std::string> keys;
+    for (const WebViewIsland& island : islands) keys.insert(island.key);
+    std::erase_if(peer_frames_, [&](const auto& e) { return !keys.contains(e.first); });
+    std::vector<std::string> gone;
+    for (const auto& [key, entry] : web_views_)
+        if (!keys.contains(key)) gone.push_back(key);
+    for (const std::string& key : gone) forget_web_view(window, key, web_views_);
+    std::erase_if(builds_put_off_, [&](const auto& e) { return !keys.contains(e.first); });
+    store.gesture_views().clear_island_views();
+
+    const std::string peer_origin = reach_.peer() ? reach_.peer()->origin() : std::string();
+    std::vector<std::tuple<std::string, std::uint64_t, PeerTarget>> starts;
+    bool built_one = false;
+    for (const WebViewIsland& island : islands) {
+        const std::uint64_t fingerprint = page_window::island_fingerprint(island.content);
+        if (reach_.peer() && !peer_app::peer_island_allowed(peer_origin, island.content)) {
+            runtime::report_diagnostic(auth::fill(
+                "peer app island refused (not the peer's origin): {}", island.content.debug()));
+            continue;
+        }
+        if (auto target = peer_app::frame_peer_target(reach_.peer().has_value(), island.content)) {
+            auto frame = peer_frames_.find(island.key);
+            if (frame == peer_frames_.end() || frame->second.fingerprint != fingerprint) {
+                forget_web_view(window, island.key, web_views_);
+                peer_frames_[island.key] =
+                    PeerFrameEntry{fingerprint, PeerFrameState::Loading, nullptr, *target};
+                starts.emplace_back(island.key, fingerprint, std::move(*target));
+                continue;
+            }
+            if (frame->second.state == PeerFrameState::Loading) continue;
+            if (frame->second.state == PeerFrameState::Native) {
+                forget_web_view(window, island.key, web_views_);
+                store.gesture_views().show_frame_view(
+                    island.key,
+                    std::make_shared<const ui::PeerView>(reach_.drawing_of(*frame->second.window)));
+                continue;
+            }
+            // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.
+        }
+        auto built = web_views_.find(island.key);
+        if (built == web_views_.end() || built->second.fingerprint != fingerprint) {
+            forget_web_view(window, island.key, web_views_);
+            // Making a web view holds the frame back, and the first one waits on the engine's
+            // start (about a third of a second): a window on screen draws the page with the
+            // island's card first, then has the engine started a step per turn of the event loop,
+            // and makes one view per frame after that, so input is answered in between. Put off
+            // once per content, so a view that fails to build is tried again at the next frame,
+            // not in a loop.
+            auto put_off = builds_put_off_.find(island.key);
+            const bool on_screen = window && window->isVisible();
+            if (on_screen && (put_off == builds_put_off_.end() || put_off->second != fingerprint)) {
+                builds_put_off_[island.key] = fingerprint;
+                build_after_next_frame(*window, true);
+                continue;
+            }
+            if (on_screen && built_one) {
+                build_after_next_frame(*window, false);
+                continue;
+            }
+            build_web_view(window, island.key, island, fingerprint);
+            built_one = true;
+            built = web_views_.find(island.key);
+        }
+        if (built != web_views_.end() && built->second.view)
+            store.gesture_views().show_webview_island(island.key, built->second.view);
+    }
+    for (auto& [key, fingerprint, target] : starts)
+        start_peer_frame(std::move(key), std::move(target), fingerprint);
+}
+
+void WebViewIslands::track_peer_frame(std::string key, PeerTarget target,
+                                      std::uint64_t fingerprint) {
+    peer_frames_[key] = PeerFrameEntry{fingerprint, PeerFrameState::Loading, nullptr, target};
+    start_peer_frame(std::move(key), std::move(target), fingerprint);
+}
+
+void WebViewIslands::start_peer_frame(std::string key, PeerTarget target,
+                                      std::uint64_t fingerprint) {
+    const bool parent_dark =
+        reach_.stores.shown() ? reach_.stores.shown()->page_chrome().dark() : false;
+    page_window::run_in_background(
+        &reach_.page, [target] { return open_peer_frame_app(target); },
+        [this, key = std::move(key), target, fingerprint, parent_dark](PeerFrameStart start) {
+            apply_peer_frame(key, target, fingerprint, parent_dark, std::move(start));
+        });
+}
+
+void WebViewIslands::apply_peer_frame(const std::string& key, const PeerTarget& target,
+                                      std::uint64_t fingerprint, bool parent_dark,
+                                      PeerFrameStart start) {
+    auto it = peer_frames_.find(key);
+    // A newer start or the island reconciliation owns the entry now.
+    if (it == peer_frames_.end() || it->second.state != PeerFrameState::Loading ||
+        it->second.fingerprint != fingerprint)
+        return;
+    PeerFrameEntry entry{fingerprint, PeerFrameState::Web, nullptr, target};
+    if (auto reason = peer_app::decide(start.bundle)) {
+        runtime::report_diagnostic(
+            auth::fill("peer app {} opens in the web island: {}", target.url(), *reason));
+    } else {
+        const std::string digest = start.installed ? start.installed->digest : std::string();
+        const bool reused = start.installed && start.installed->reused;
+        runtime::report_diagnostic(auth::fill("peer app {} native (bundle {}{})", target.url(),
+                                              digest, reused ? ", reused" : ", installed"));
+        VopAppBundle& bundle = *start.bundle;
+        std::optional<std::string_view> page;
+        if (bundle.pages.contains(bundle.manifest.default_page))
+            page = bundle.manifest.default_page;
+        const bool has_mode = bundle.manifest.mode.has_value();
+        auto store = std::make_unique<VopRuntimeStore>(
+            std::move(bundle), page,
+            reach_.stores.shown() ? reach_.stores.shown()->env() : runtime::StoreEnv::system());
+        if (!has_mode) store->page_chrome().set_dark(parent_dark);
+        // Pages that need a login show the sign-in card until the peer's session says otherwise.
+        store->open_as_peer_app(target);
+        entry.state = PeerFrameState::Native;
+        entry.window = reach_.embed(target, std::move(store));
+    }
+    it->second = std::move(entry);
+    reach_.redraw();
+}
+
+}  // namespace page_window

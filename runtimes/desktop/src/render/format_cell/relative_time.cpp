@@ -1,0 +1,119 @@
+#include <cmath>
+#include <limits>
+
+#include "core/json.hpp"
+#include "render/format_cell/format_cell.hpp"
+
+namespace format_cell {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+// a − b without overflow: instants from page data may sit at the 64-bit limits.
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    if (!__builtin_sub_overflow(a, b, &out)) return out;
+    return b < 0 ? kMax : kMin;
+}
+
+std::int64_t saturating_abs(std::int64_t v) {
+    return v == kMin ? kMax : (v < 0 ? -v : v);
+}
+
+std::int64_t saturating_from_double(double v) {
+    if (std::isnan(v)) return 0;
+    // 2^63 is exact as a double; anything at or beyond it saturates.
+    if (v >= 9223372036854775808.0) return kMax;
+    if (v <= -9223372036854775808.0) return kMin;
+    return static_cast<std::int64_t>(v);
+}
+
+struct Unit {
+    const char* name;
+    const char* chinese;
+    std::int64_t ms;
+};
+constexpr Unit kUnits[] = {{"year", "年", 31'536'000'000},
+                           {"month", "个月", 2'592'000'000},
+                           {"day", "天", 86'400'000},
+                           {"hour", "小时", 3'600'000},
+                           {"minute", "分钟", 60'000}};
+
+std::string unlabelled(std::int64_t time, std::int64_t now, bool chinese) {
+    const std::int64_t d = saturating_sub(time, now);
+    const std::int64_t m = saturating_abs(d);
+    const std::string_view just_now = chinese ? "刚刚" : "now";
+    for (const auto& unit : kUnits) {
+        if (m < unit.ms) continue;
+        std::int64_t n = saturating_from_double(std::round(double(m) / double(unit.ms)));
+        if (n == 0) return std::string(just_now);
+        if (chinese)
+            return std::to_string(n) + " " + unit.chinese + (d < 0 ? "前" : "后");
+        std::string out = d < 0 ? "" : "in ";
+        out += std::to_string(n);
+        out += ' ';
+        out += unit.name;
+        if (n != 1) out += 's';
+        if (d < 0) out += " ago";
+        return out;
+    }
+    return std::string(just_now);
+}
+
+std::string template_of(const core::JsonObject& labels, std::string_view key) {
+    const auto* v = labels.find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> instant_ms(const core::JsonValue& value) {
+    if (const auto* u = value.if_u64()) return *u > std::uint64_t(kMax) ? kMax : std::int64_t(*u);
+    if (const auto* i = value.if_i64()) return *i;
+    if (const auto* f = value.if_float()) return saturating_from_double(std::trunc(*f));
+    if (const auto* s = value.if_string()) {
+        if (auto local = parse_instant(*s)) return local->epoch_ms;
+    }
+    return std::nullopt;
+}
+
+std::string fill_time(std::string_view tmpl,
+                      std::span<const std::pair<std::string_view, std::int64_t>> pairs,
+                      std::optional<std::string_view> label) {
+    std::string out(tmpl);
+    for (const auto& [name, value] : pairs)
+        replace_all(out, "{" + std::string(name) + "}", std::to_string(value));
+    if (label) replace_all(out, "{label}", *label);
+    return out;
+}
+
+std::string relative_text(std::int64_t time, std::int64_t now, const core::JsonObject* labels,
+                          std::string_view locale) {
+    if (!labels) return unlabelled(time, now, locale.starts_with("zh"));
+    const std::int64_t d = saturating_sub(now, time);
+    const std::int64_t m = saturating_abs(d);
+    using Pair = std::pair<std::string_view, std::int64_t>;
+    std::string inner;
+    if (m >= 86'400'000) {
+        const Pair pairs[] = {{"d", m / 86'400'000}, {"h", (m / 3'600'000) % 24}};
+        inner = fill_time(template_of(*labels, "dh"), pairs);
+    } else if (m >= 3'600'000) {
+        const Pair pairs[] = {{"h", m / 3'600'000}, {"m", (m / 60'000) % 60}};
+        inner = fill_time(template_of(*labels, "hm"), pairs);
+    } else if (m >= 60'000) {
+        const Pair pairs[] = {{"m", m / 60'000}};
+        inner = fill_time(template_of(*labels, "min"), pairs);
+    } else {
+        return template_of(*labels, "justNow");
+    }
+    return fill_time(template_of(*labels, d < 0 ? "in" : "ago"), {}, inner);
+}
+
+}  // namespace format_cell

@@ -1,0 +1,24 @@
+#pragma once
+
+// The cover photos of one collection entry of a photo library list (a country, city, place,
+// camera or storage volume): up to three thumbnails of the space's cached photos that belong to
+// it, good photos first.
+
+#include <string>
+#include <vector>
+
+#include "core/vop_node.hpp"
+
+class VopRuntimeStore;
+struct HoxEntry;
+
+namespace ostrivel_studios {
+
+// The list's `coverCorpus` object, or null.
+const core::JsonObject* cover_corpus_of(const VopJsonNode& list);
+
+// The cover URLs (trimmed thumbnails, at most three) of the entry, by the list's `matchField`.
+std::vector<std::string> collection_entry_cover_urls(const VopJsonNode& list, const HoxEntry& entry,
+                                                     const VopRuntimeStore& store);
+
+}  // namespace ostrivel_studios

@@ -1,0 +1,16 @@
+#pragma once
+
+// The `canvas` node: a framed drawing surface placeholder stating its size and stroke colour,
+// in the page's language.
+
+#include <string_view>
+
+#include "ui/element.hpp"
+#include "core/vop_node.hpp"
+#include "core/vop_theme.hpp"
+
+namespace renderer {
+
+ui::Element render_canvas(const VopJsonNode& node, VopTheme theme, std::string_view locale);
+
+}  // namespace renderer

@@ -1,0 +1,20 @@
+#pragma once
+
+// The `divider` node (a 1 px rule, optionally labelled) and the `calendar` node (a fixed month
+// picture under a mode badge).
+
+#include "ui/element.hpp"
+#include "core/json.hpp"
+#include "core/vop_node.hpp"
+#include "core/vop_theme.hpp"
+
+class VopRuntimeStore;
+
+namespace renderer {
+
+ui::Element render_divider(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                           const core::JsonObject& scope, const core::JsonObject& ctx);
+ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                            const core::JsonObject& scope, const core::JsonObject& ctx);
+
+}  // namespace renderer

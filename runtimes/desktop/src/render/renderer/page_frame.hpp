@@ -1,0 +1,43 @@
+#pragma once
+
+// The whole active page of a page window: the page theme, the layout wrapper with the page in its
+// content slot (or the page alone), the scroll area, and above it the ambient layer, the inline
+// overlays, the toast and the context chat.
+
+#include <functional>
+#include <optional>
+
+#include "ui/element.hpp"
+#include "core/context_chat.hpp"
+#include "core/vop_theme.hpp"
+#include "render/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+
+namespace renderer {
+
+// Pieces of the frame drawn by other renderer families; a hook left empty draws nothing.
+struct PageFrameHooks {
+    std::function<ui::Element(const VopContextChatConfig&, const VopRuntimeStore&, VopTheme,
+                              const UiCx&)>
+        context_chat_panel;
+    // (preset, intensity, dark, phase, opacity)
+    std::function<std::optional<ui::Element>(std::string_view, std::string_view, bool, float,
+                                             float)>
+        ambient_fx_layer;
+    // (node id, preset, intensity, zh, theme, cx)
+    std::function<ui::Element(std::string_view, std::string_view, std::string_view, bool, VopTheme,
+                              const UiCx&)>
+        ambient_hud;
+};
+PageFrameHooks& page_frame_hooks();
+
+// How long a toast stays on screen.
+inline constexpr double kToastSeconds = 3.2;
+
+ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx);
+
+// Whether the page-level context chat is offered on the current page.
+bool context_chat_available(const VopRuntimeStore& store);
+
+}  // namespace renderer

@@ -1,0 +1,34 @@
+#include "render/renderer/qr_svg.hpp"
+
+#include <qrencode.h>
+
+#include <memory>
+
+namespace renderer {
+
+std::optional<std::string> qr_svg(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    constexpr int kModule = 4, kMargin = 8;
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                          QR_ECLEVEL_M),
+        &QRcode_free);
+    if (!code) return std::nullopt;
+    const int n = code->width;
+    const std::string side = std::to_string(n * kModule + 2 * kMargin);
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + side + "\" height=\"" +
+                      side + "\" viewBox=\"0 0 " + side + " " + side +
+                      "\" shape-rendering=\"crispEdges\"><rect width=\"" + side + "\" height=\"" +
+                      side + "\" fill=\"#ffffff\"/><path fill=\"#000000\" d=\"";
+    // One square per dark module, row by row: readers of the path rely on that layout.
+    const std::string m = std::to_string(kModule);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (code->data[y * n + x] & 1)
+                svg += "M" + std::to_string(kMargin + x * kModule) + " " +
+                       std::to_string(kMargin + y * kModule) + "h" + m + "v" + m + "h-" + m + "z";
+    svg += "\"/></svg>";
+    return svg;
+}
+
+}  // namespace renderer

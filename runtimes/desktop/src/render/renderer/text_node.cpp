@@ -1,0 +1,286 @@
+#include "render/renderer/text_node.hpp"
+#include "ui/surface.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+#include "core/expr.hpp"
+#include "render/format_cell/format_cell.hpp"
+#include "render/markdown/markdown_render.hpp"
+#include "render/renderer/link_guards.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/node_props.hpp"
+#include "render/renderer/text_badges.hpp"
+#include "render/renderer/ui_text.hpp"
+#include "render/renderer/tinket_embed.hpp"
+#include "render/renderer/widget_props.hpp"
+#include "runtime/store.hpp"
+#include "runtime/text_case.hpp"
+#include "runtime/unicode_text.hpp"
+
+namespace renderer {
+namespace {
+
+using ui::rgb;
+
+std::string raw_content(const VopJsonNode& node, const TextProps& props,
+                        const VopRuntimeStore& store) {
+    if (!node.id.empty())
+        if (const auto* c = store.prop_override(node.id, "content"); c && c->is_string())
+            return c->as_string();
+    if (node.src)
+        if (auto it = store.action_states().prop_bind_values().find(*node.src);
+            it != store.action_states().prop_bind_values().end())
+            if (auto text = core::scalar_to_string(it->second); !text.empty()) return text;
+    return std::string(props.content.value_or(""));
+}
+
+std::optional<std::string> value_label(const RenderInput& r, const core::JsonValue* labels,
+                                       const std::string& text) {
+    if (!labels) return std::nullopt;
+    if (const auto* obj = labels->if_object()) {
+        if (const auto* v = obj->find(text); v && v->is_string()) return r.expand(v->as_string());
+        return std::nullopt;
+    }
+    if (const auto* arr = labels->if_array()) {
+        for (const auto& item : *arr) {
+            const auto* value = item.find("value");
+            const auto* label = item.find("label");
+            if (value && value->is_string() && value->as_string() == text && label &&
+                label->is_string())
+                return r.expand(label->as_string());
+        }
+    }
+    return std::nullopt;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+}
+
+ui::Element code_block(const RenderInput& r, const std::string& text, const std::string& part,
+                       const std::string& entry) {
+    // Copied as shown, less the controls a terminal would act on.
+    auto copy =
+        copy_button("vop-copy-code-" + part + "-" + entry, r.store.locale(), r.theme,
+                    r.theme.surface, r.theme.text, 7, 2,
+                    [t = strip_controls_for_copy(text)](
+                        const ui::MouseEvent&, ui::EventContext& ev) { ev.write_clipboard(t); });
+    auto header =
+        ui::div()
+            .flex_row()
+            .items_center()
+            .justify_between()
+            .padding({ui::Length::px(4), ui::Length::px(10), ui::Length::px(4), ui::Length::px(10)})
+            .border_widths({0, 0, 1, 0})
+            .border_color(rgb(r.theme.border))
+            .child(ui::text("code")
+                       .font_family(r.theme.font_mono)
+                       .text_size(10)
+                       .text_color(rgb(r.theme.text_muted)))
+            .child(std::move(copy));
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .rounded(r.theme.radius_sm)
+        .bg(rgb(r.theme.surface_muted))
+        .border(1, rgb(r.theme.border))
+        .overflow_hidden()
+        .child(std::move(header))
+        .child(ui::div().p(10).child(markdown::render_highlighted_code(text, r.theme)));
+}
+
+ui::Element badge(const RenderInput& r, const std::string& text, std::string_view intent) {
+    if (text.empty()) return empty_element();
+    const BadgeColors c = text_badge_colors(r.theme, intent);
+    return ui::div().flex_row().items_center().shrink(0).child(
+        ui::div()
+            .padding({ui::Length::px(1), ui::Length::px(8), ui::Length::px(1), ui::Length::px(8)})
+            .rounded(999)
+            .bg(rgb(c.background))
+            .border(1, rgb(c.border))
+            .text_size(11.5f)
+            .font_weight(500)
+            .nowrap()
+            .text_color(rgb(c.foreground))
+            .child(ui::text(text)));
+}
+
+std::string value_cell_text(const std::string& text) {
+    if (text.size() >= 20 && text[4] == '-' && text[10] == 'T')
+        if (auto local = format_cell::format_rfc3339_local_plain(text)) return *local;
+    return text;
+}
+
+// The named presets of the application shell; nothing for any other variant.
+std::optional<ui::Element> preset(const RenderInput& r, std::string_view variant,
+                                  const std::string& text) {
+    const VopTheme& t = r.theme;
+    auto plain = [&](std::string_view shown) { return ui::text(shown); };
+    if (variant == "metric-value")
+        return plain(text)
+            .font_family(t.font_heading)
+            .text_size(26)
+            .font_weight(700)
+            .text_color(rgb(t.text));
+    if (variant == "app-shell-prop-key")
+        return plain(text).shrink(0).text_size(11.5f).text_color(rgb(t.text_muted));
+    if (variant == "app-shell-prop-val" || variant == "app-shell-prop-val-mono") {
+        auto e = plain(value_cell_text(text))
+                     .flex_1()
+                     .min_w(0)
+                     .text_align(ui::TextAlign::Right)
+                     .text_size(11.5f)
+                     .text_color(rgb(t.text));
+        if (variant.ends_with("-mono")) e.font_family(t.font_mono);
+        return e;
+    }
+    if (variant == "app-shell-brand-title")
+        return plain(text)
+            .font_family(t.font_heading)
+            .text_size(14.5f)
+            .font_weight(600)
+            .nowrap()
+            .text_color(rgb(t.text));
+    if (variant == "app-shell-bar-subtitle")
+        return plain(text).text_size(12).nowrap().text_color(rgb(t.text_muted));
+    if (variant == "app-shell-section-title")
+        return plain(runtime::unicode_upper(text))
+            .padding({ui::Length::px(6), ui::Length::px(8), ui::Length::px(3), ui::Length::px(8)})
+            .text_size(10.5f)
+            .font_weight(600)
+            .text_color(rgb(t.text_muted));
+    if (variant == "app-shell-preview-title")
+        return plain(text)
+            .padding({ui::Length::px(4), ui::Length::px(0), ui::Length::px(0), ui::Length::px(0)})
+            .text_size(12.5f)
+            .font_weight(600)
+            .text_color(rgb(t.text));
+    if (variant == "app-shell-inspector-title")
+        return plain(text).text_size(12.5f).font_weight(600).nowrap().text_color(rgb(t.text));
+    if (variant == "app-shell-inspector-count") {
+        if (runtime::is_blank(text)) return empty_element();
+        return plain(text)
+            .padding(
+                {ui::Length::px(1.5f), ui::Length::px(7), ui::Length::px(1.5f), ui::Length::px(7)})
+            .rounded(999)
+            .bg(rgb(t.accent_bg))
+            .text_size(10.5f)
+            .font_weight(500)
+            .nowrap()
+            .text_color(rgb(t.accent));
+    }
+    if (variant == "app-shell-preview-subtitle")
+        return plain(text).text_size(11.5f).text_color(rgb(t.text_muted));
+    return std::nullopt;
+}
+
+ui::Element nav_label(const RenderInput& r, const std::string& text) {
+    return ui::text(runtime::unicode_upper(text))
+        .padding({ui::Length::px(8), ui::Length::px(10), ui::Length::px(3), ui::Length::px(10)})
+        .text_size(10)
+        .font_weight(600)
+        .text_color(rgb(r.theme.text_muted));
+}
+
+}  // namespace
+
+ui::Element copy_button(std::string id, std::string_view locale, const VopTheme& theme,
+                        std::uint32_t background,
+                        std::uint32_t foreground, float pad_x, float pad_y,
+                        ui::MouseHandler on_click) {
+    return ui::div()
+        .with_id(id)
+        .cursor_pointer()
+        .padding({ui::Length::px(pad_y), ui::Length::px(pad_x), ui::Length::px(pad_y),
+                  ui::Length::px(pad_x)})
+        .rounded(4)
+        .bg(rgb(background))
+        .border(1, rgb(theme.border))
+        .text_size(10)
+        .text_color(rgb(foreground))
+        .on_click(std::move(on_click))
+        .child(ui::text(ui_text("Copy", locale)));
+}
+
+std::string strip_controls_for_copy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        auto c = runtime::decode_utf8_at(text, pos);
+        if (c && *c != U'\t' && *c != U'\n' && runtime::is_control_char(*c)) continue;
+        out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+TextProps read_text_props(const VopJsonNode& node) {
+    TextProps p;
+    p.content = node.prop_str("content");
+    p.value_labels = node_prop(node, "valueLabels");
+    p.format = node.prop_str("format");
+    p.name = node.prop_str("name");
+    if (const auto* style = node_prop(node, "style")) p.style = style->if_object();
+    // A non-bool `copyable` still hides `selectable`.
+    p.copyable = node_prop(node, "copyable") ? prop_is_true(node, "copyable")
+                                             : prop_is_true(node, "selectable");
+    p.variant = node.prop_str("variant").value_or("");
+    p.intent = node.prop_str("intent");
+    p.badge_mode = node.prop_str("mode") == "badge";
+    p.scale = node.prop_str("scale");
+    p.level = node.prop_u64("level");
+    p.weight = node.prop_str("weight");
+    p.align = node.prop_str("align");
+    p.href = node.prop_str("href");
+    return p;
+}
+
+ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject& ctx,
+                        const UiCx& cx) {
+    const RenderInput r{node, store, theme, scope, ctx, cx};
+    const TextProps props = read_text_props(node);
+    std::string text = r.expand(raw_content(node, props, store));
+    if (!text.empty())
+        if (auto label = value_label(r, props.value_labels, text)) text = std::move(*label);
+
+    const auto format = props.format;
+    if (format != "html" && format != "markdown" && text.find("{name}") != std::string::npos)
+        if (props.name) replace_all(text, "{name}", r.expand(*props.name));
+    if (format == "markdown") return markdown::render_markdown(text, theme);
+    if (format)
+        if (auto formatted = format_cell::format_datetime_cell(text, *format))
+            text = std::move(*formatted);
+    if (props.style) {
+        const auto* tt = props.style->find("textTransform");
+        if (tt && tt->is_string() && tt->as_string() == "uppercase")
+            text = runtime::unicode_upper(text);
+        else if (tt && tt->is_string() && tt->as_string() == "lowercase")
+            text = runtime::unicode_lower(text);
+    }
+    if (format == "did") return render_did_text(node, store, theme, scope, ctx, text, cx);
+
+    const std::string part = node.id.empty() ? node_address_id("ptr-", node) : node.id;
+    const std::string entry = context_entry_id(ctx);
+    if (format == "code" && text.find('\n') != std::string::npos)
+        return code_block(r, text, part, entry);
+
+    const std::string_view variant = props.variant;
+    std::string intent;
+    if (auto raw = props.intent) {
+        intent = raw->find('$') != std::string_view::npos ? r.expand(*raw) : std::string(*raw);
+        intent = std::string(runtime::trim_unicode_whitespace(intent));
+    }
+    if (variant == "badge") return badge(r, text, intent);
+    if (auto e = preset(r, variant, text)) return std::move(*e);
+    if (props.badge_mode) return badge(r, text, intent);
+    if (variant == "nav-label") return nav_label(r, text);
+
+    return render_text_element(
+        TextElementCall{r, props, std::move(text), std::move(intent), part, entry});
+}
+
+}  // namespace renderer

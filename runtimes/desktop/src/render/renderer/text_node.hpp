@@ -1,0 +1,69 @@
+#pragma once
+
+// The `text` node: content from a prop override, a fetched source or the props, expanded as a
+// template, mapped through value labels and display formats, then drawn as markdown, a DID row,
+// a code block, a preset, a badge or an ordinary styled text with its copy button or link.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/element.hpp"
+#include "core/json.hpp"
+#include "core/vop_node.hpp"
+#include "core/vop_theme.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+
+namespace renderer {
+
+// The props a text node is drawn from, read once per render; the views point into the node.
+struct TextProps {
+    std::optional<std::string_view> content;
+    const core::JsonValue* value_labels = nullptr;  // an object or an array of {value, label}
+    std::optional<std::string_view> format;
+    std::optional<std::string_view> name;  // what "{name}" in the content becomes
+    const core::JsonObject* style = nullptr;
+    // `copyable` when present (only true counts), else `selectable`.
+    bool copyable = false;
+    std::string_view variant;
+    std::optional<std::string_view> intent;  // untrimmed; may hold a template
+    bool badge_mode = false;                 // `mode` "badge"
+    std::optional<std::string_view> scale;
+    std::optional<std::uint64_t> level;  // a heading's level
+    std::optional<std::string_view> weight;
+    std::optional<std::string_view> align;
+    std::optional<std::string_view> href;
+};
+TextProps read_text_props(const VopJsonNode& node);
+
+ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
+
+// What the ordinary text element is drawn from, once the content is decided.
+struct TextElementCall {
+    const RenderInput& call;
+    const TextProps& props;
+    std::string text;
+    std::string intent;     // trimmed
+    std::string node_part;  // the node id, or "ptr-" and the node's address
+    std::string entry_id;
+};
+ui::Element render_text_element(const TextElementCall& call);
+
+// The small "Copy" button of copy rows and code blocks, in the page's language: 10 px text, 4 px
+// corners, a 1 px border in the theme's border colour. The click is left to reach enclosing
+// elements.
+ui::Element copy_button(std::string id, std::string_view locale, const VopTheme& theme,
+                        std::uint32_t background,
+                        std::uint32_t foreground, float pad_x, float pad_y,
+                        ui::MouseHandler on_click);
+
+// The text as a code block shows it, without the control characters (escape sequences among
+// them) that a terminal would act on; tabs and line feeds stay.
+std::string strip_controls_for_copy(std::string_view text);
+
+}  // namespace renderer

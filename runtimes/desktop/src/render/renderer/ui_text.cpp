@@ -1,0 +1,40 @@
+#include "render/renderer/ui_text.hpp"
+
+#include <algorithm>
+
+namespace renderer {
+namespace {
+
+std::vector<std::span<const UiTextPair>>& registered_tables() {
+    static std::vector<std::span<const UiTextPair>> tables;
+    return tables;
+}
+
+const UiTextPair* find_text(std::span<const UiTextPair> table, std::string_view english) {
+    const auto it = std::ranges::lower_bound(table, english, {}, &UiTextPair::english);
+    return it != table.end() && it->english == english ? &*it : nullptr;
+}
+
+}  // namespace
+
+void register_ui_texts(std::span<const UiTextPair> table) {
+    auto& tables = registered_tables();
+    if (std::ranges::none_of(tables, [&](auto t) { return t.data() == table.data(); }))
+        tables.push_back(table);
+}
+
+std::string_view ui_text(std::string_view english, std::string_view locale) {
+    if (!locale.starts_with("zh")) return english;
+    if (const auto* pair = find_text(ui_text_detail::kTable, english)) return pair->chinese;
+    for (const auto table : registered_tables())
+        if (const auto* pair = find_text(table, english)) return pair->chinese;
+    return english;
+}
+
+std::vector<std::span<const UiTextPair>> ui_text_tables() {
+    std::vector<std::span<const UiTextPair>> tables{ui_text_detail::kTable};
+    std::ranges::copy(registered_tables(), std::back_inserter(tables));
+    return tables;
+}
+
+}  // namespace renderer

@@ -1,0 +1,337 @@
+// The `view` node: the order in which the renderer decides what a view draws, the theme it hands
+// its subtree, the context flags it passes down, and the finished element (scroll area, click
+// target, dock holder).
+
+#include "render/renderer/context_flags.hpp"
+#include "render/renderer/view.hpp"
+
+#include <array>
+
+#include "render/renderer/css_values.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "render/renderer/node_props.hpp"
+#include "render/renderer/page_tree.hpp"
+#include "render/renderer/state_keys.hpp"
+#include "render/renderer/tabs_view.hpp"
+#include "render/renderer/view_click.hpp"
+#include "render/renderer/view_hooks.hpp"
+#include "render/renderer/view_parts.hpp"
+#include "runtime/store.hpp"
+
+namespace renderer {
+
+ViewHooks& view_hooks() {
+    static ViewHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+using view::ViewFacts;
+
+constexpr std::array<std::string_view, 4> kOneLevelKeys{
+    context_key::kParentIsRow, context_key::kLayoutRowChild, context_key::kAuthIconRow,
+    context_key::kLinkwellVariant};
+constexpr std::array<std::string_view, 4> kLinkwellVariants{
+    "linkwell-qr-plate", "linkwell-status-ring", "linkwell-loading", "linkwell-result"};
+
+// The theme a view hands its subtree: a tone rebuilds fonts and radii but keeps the inherited
+// colours unless a palette comes with it; a palette or font pair alone rebuilds only what it
+// names. Panel background, intent colours and type sizes always come from the built theme.
+VopTheme subtree_theme(const VopJsonNode& node, const VopRuntimeStore& store,
+                       const VopTheme& inherited) {
+    auto font_pair = node.prop_str("fontPair");
+    auto palette = node.prop_str("palette");
+    auto tone = node.prop_str("tone");
+    if (!tone && !palette && !font_pair) return inherited;
+    auto axes = page_theme_axes(store);
+    VopTheme built = VopTheme::from_axes_with_tone(
+        tone ? tone : axes.tone, palette ? palette : axes.palette,
+        font_pair ? font_pair : axes.font_pair, store.page_chrome().dark());
+    if (!palette) {
+        built.bg = inherited.bg;
+        built.surface = inherited.surface;
+        built.surface_muted = inherited.surface_muted;
+        built.border = inherited.border;
+        built.text = inherited.text;
+        built.text_muted = inherited.text_muted;
+        built.accent = inherited.accent;
+        built.accent_bg = inherited.accent_bg;
+        built.on_accent = inherited.on_accent;
+    }
+    if (!tone) {
+        built.radius_sm = inherited.radius_sm;
+        built.radius_md = inherited.radius_md;
+        built.radius_lg = inherited.radius_lg;
+        if (!font_pair) {
+            built.font_heading = inherited.font_heading;
+            built.font_body = inherited.font_body;
+            built.font_mono = inherited.font_mono;
+        }
+    }
+    return built;
+}
+
+// A console box variant renders once more as a copy whose style is the box style under the
+// node's own style entries; the marker key stops a second merge.
+std::optional<ui::Element> console_box(const VopJsonNode& node, std::string_view variant,
+                                       const VopRuntimeStore& store, const VopTheme& theme,
+                                       const core::JsonObject& scope, const core::JsonObject& ctx,
+                                       const UiCx& cx) {
+    auto box = console_variant_box_style(variant);
+    if (!box) return std::nullopt;
+    if (node.props && node.props->contains(state_key::kVariantBoxStyle)) return std::nullopt;
+    VopJsonNode copy = node.clone();
+    if (!copy.props) copy.props.emplace();
+    if (const auto* own = view::member_object(&*copy.props, "style"))
+        for (const auto& [k, v] : *own) box->insert_or_assign(k, v);
+    copy.props->insert_or_assign("style", core::JsonValue(std::move(*box)));
+    copy.props->insert_or_assign(std::string(state_key::kVariantBoxStyle), true);
+    return render_view(copy, store, theme, scope, ctx, cx);
+}
+
+bool on_shell_page(const VopRuntimeStore& store) {
+    if (store.page_blocked_by_access() || store.bundle().pages.empty()) return false;
+    auto it = store.bundle().pages.find(store.current_page());
+    if (it == store.bundle().pages.end()) return false;
+    const auto& root = it->second;
+    auto variant = root.prop_str("variant");
+    return (variant && *variant == "fluid-workspace-shell") || root.type == "wm" ||
+           root.type == "app-shell";
+}
+
+// Sizing of a view that frames the page's content slot or a navigation sidebar; false when none
+// of those cases holds (the `size` prop decides then).
+bool apply_content_slot_sizing(ui::Element& el, const ViewFacts& f) {
+    if (f.header_sidebar || (f.content_slot && on_shell_page(f.store))) {
+        el.flex_1().w_full().h_full().min_w(0).min_h(0).overflow_hidden();
+        return true;
+    }
+    if (f.content_slot) {
+        el.flex_1().w_full().min_w(0).min_h(ui::Length::pct(100));
+        return true;
+    }
+    if (f.nav_sidebar_child) {
+        el.flex_1().w_full().h_full().min_h(0).overflow_hidden();
+        return true;
+    }
+    return false;
+}
+
+bool suppressed_group_header(const ViewFacts& f, const core::JsonObject& ctx) {
+    if (f.variant != "app-shell-prop-group-header") return false;
+    const auto title = read_context_flags(ctx).suppress_dup_prop_title;
+    if (!title) return false;
+    if (!f.node.children || f.node.children->empty()) return false;
+    auto label = f.node.children->front().prop_str("label");
+    if (!label) return false;
+    auto expanded = f.store.resolve_str_with_args(*label, f.scope, f.child_ctx);
+    return !expanded.empty() && expanded == *title;
+}
+
+void scan_children(ViewFacts& f) {
+    if (!f.node.children) return;
+    bool header = false, nested_sidebar = false;
+    for (const auto& child : *f.node.children) {
+        if (child.prop_str("variant") == std::optional<std::string_view>("nav-sidebar"))
+            f.nav_sidebar_child = true;
+        if (subtree_has_content_slot(child)) f.content_slot = true;
+        if (child.type == "app-header") header = true;
+        if (child.children)
+            for (const auto& grandchild : *child.children)
+                if (grandchild.prop_str("variant") ==
+                    std::optional<std::string_view>("nav-sidebar"))
+                    nested_sidebar = true;
+    }
+    f.header_sidebar = header && nested_sidebar;
+}
+
+core::JsonObject with_flag(const core::JsonObject& ctx, std::string_view key, core::JsonValue v) {
+    core::JsonObject out = ctx;
+    out.insert_or_assign(std::string(key), std::move(v));
+    return out;
+}
+
+// The children's context of a view: the cleaned context plus the flags this view sets.
+core::JsonObject children_context(const ViewFacts& f, bool non_wrapping_row) {
+    core::JsonObject ctx = f.child_ctx;
+    if (non_wrapping_row) set_context_flag(ctx, context_key::kParentIsRow);
+    if (f.variant == "auth-icon-row")
+        set_context_flag(ctx, context_key::kAuthIconRow);
+    else if (std::find(kLinkwellVariants.begin(), kLinkwellVariants.end(), f.variant) !=
+             kLinkwellVariants.end())
+        set_context_name(ctx, context_key::kLinkwellVariant, f.variant);
+    return ctx;
+}
+
+bool is_locale_button(const VopJsonNode& child) {
+    return child.prop_str("variant") == std::optional<std::string_view>("app-shell-locale-btn");
+}
+
+void draw_children(ui::Element& el, const ViewFacts& f) {
+    if (f.grid) return view::draw_grid_children(el, f);
+    if (!f.node.children) return;
+    const auto& children = *f.node.children;
+    if (f.row && !f.wrap) {
+        auto ctx = children_context(f, true);
+        const auto& locale_utility = view_hooks().locale_utility;
+        if (f.variant == "app-shell-bar-utility" && locale_utility &&
+            std::any_of(children.begin(), children.end(), is_locale_button)) {
+            bool placed = false;
+            for (const auto& child : children) {
+                if (!is_locale_button(child)) {
+                    el.child(view::draw_child(f, child, ctx));
+                } else if (!placed) {
+                    placed = true;
+                    el.child(locale_utility(f.node, f.store, f.theme, f.scope, ctx, f.cx));
+                }
+            }
+            return;
+        }
+        bool layout_row = layout_dir_is_row(f.node);
+        for (const auto& child : children) {
+            bool row_child = layout_row && child.type == "view" && !child.id.empty() &&
+                             !(child.props && child.props->contains("variant"));
+            if (row_child)
+                el.child(view::draw_child(
+                    f, child, with_flag(ctx, context_key::kLayoutRowChild, child.id)));
+            else
+                el.child(view::draw_child(f, child, ctx));
+        }
+        return;
+    }
+    auto ctx = children_context(f, false);
+    if (view::has_token(f.variant, "computer-dock") && !f.node.id.empty())
+        return view::draw_dock_children(el, f, ctx);
+    for (const auto& child : children) el.child(view::draw_child(f, child, ctx));
+}
+
+// "vop-view-" marks a click target; a named view without a click keeps a plain "view-" id, which
+// carries no cursor, hover or handler but lets tools and tests find the view.
+std::string view_id(std::string_view prefix, const VopJsonNode& node,
+                    const core::JsonObject& ctx) {
+    std::string id = std::string(prefix) + node.id;
+    if (const auto* entry = ctx.find("entry"))
+        if (const auto* obj = entry->if_object())
+            if (const auto* eid = obj->find("id");
+                eid && eid->is_string() && !eid->as_string().empty())
+                id += "-" + eid->as_string();
+    return id;
+}
+
+ui::Element dock_holder(ui::Element el, const core::JsonObject& scope) {
+    std::string_view side;
+    if (const auto* pos = scope.find("dockPos"); pos && pos->is_string()) side = pos->as_string();
+    auto holder = ui::div().absolute();
+    if (side == "right")
+        holder.right(24).top(0).bottom(0).flex_col().justify_center();
+    else if (side == "left")
+        holder.left(24).top(0).bottom(0).flex_col().justify_center();
+    else if (side == "top")
+        holder.top(24).left(0).right(0).flex_row().justify_center();
+    else
+        holder.bottom(24).left(0).right(0).flex_row().justify_center();
+    return std::move(holder).child(std::move(el));
+}
+
+ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& ctx) {
+    if (view::scrolls_horizontally(f))
+        return std::move(el).with_id("vop-scrollx-view-" + f.node.id).overflow_x_scroll();
+    if (view::scrolls_vertically(f)) {
+        auto handle = f.store.scroll_handle_for("view-scroll::" + f.node.id);
+        return std::move(el)
+            .with_id("vop-scroll-view-" + f.node.id)
+            .overflow_y_scroll()
+            .track_scroll(std::move(handle));
+    }
+    if (auto click = view_click_action(f.node, f.store, f.scope, ctx, f.child_ctx)) {
+        bool absolute =
+            view::member_str(f.style, "position") == std::optional<std::string_view>("absolute");
+        auto hover_bg = view::rgb(f.theme.surface_muted);
+        el.with_id(view_id("vop-view-", f.node, ctx)).cursor_pointer();
+        if (absolute)
+            el.hover([](ui::Style& s) { s.opacity = 0.95f; });
+        else
+            el.hover([hover_bg](ui::Style& s) {
+                s.background = hover_bg;
+                s.gradient.reset();
+            });
+        attach_view_click(el, std::move(*click), f.cx);
+    } else if (!f.node.id.empty()) {
+        el.with_id(view_id("view-", f.node, ctx));
+    }
+    if (view::has_token(f.variant, "computer-dock")) return dock_holder(std::move(el), f.scope);
+    return el;
+}
+
+}  // namespace
+
+ui::Element render_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject& ctx,
+                        const UiCx& cx) {
+    const auto* props = props_object(node);
+    if (node.prop_str("mode") == std::optional<std::string_view>("tabs"))
+        return render_tabs_view(node, store, theme, scope, cx);
+    std::string_view variant = node.prop_str("variant").value_or("");
+    if (auto merged = console_box(node, variant, store, theme, scope, ctx, cx))
+        return std::move(*merged);
+    if (variant == "app-shell-mobile-tabs") return empty_element();
+    if (variant == "app-bar-menu" && view_hooks().app_bar_menu)
+        return view_hooks().app_bar_menu(node, store, theme, scope, ctx, cx);
+
+    VopTheme sub = subtree_theme(node, store, theme);
+    const auto* style = view::member_object(props, "style");
+    if (view::member_str(style, "display") == std::optional<std::string_view>("contents") &&
+        node.children && node.children->size() == 1)
+        return render_vop_node_with_ctx(node.children->front(), store, sub, scope, ctx, cx);
+
+    // The one-level keys act on this view only; copy the context only when one is present.
+    core::JsonObject cleaned;
+    const core::JsonObject* child_ctx = &ctx;
+    if (std::any_of(kOneLevelKeys.begin(), kOneLevelKeys.end(),
+                    [&](std::string_view k) { return ctx.contains(k); })) {
+        cleaned = ctx;
+        for (auto k : kOneLevelKeys) cleaned.erase(k);
+        child_ctx = &cleaned;
+    }
+    ViewFacts f{.node = node,
+                .store = store,
+                .scope = scope,
+                .child_ctx = *child_ctx,
+                .cx = cx,
+                .theme = sub,
+                .variant = variant,
+                .mode = node.prop_str("mode").value_or(""),
+                .style = style,
+                .layout = view::member_object(props, "layout")};
+    const ContextFlags flags = read_context_flags(ctx);
+    f.parent_is_row = flags.parent_is_row;
+    f.layout_row_child = flags.layout_row_child == node.id;
+    view::read_layout_facts(f);
+    if (suppressed_group_header(f, ctx)) return empty_element();
+    scan_children(f);
+
+    auto el = view::base_container(f);
+    view::apply_full_size_and_mode(el, f);
+    view::apply_token_presets(el, f);
+    view::apply_whole_variant_preset(el, f);
+    bool slot_sized = apply_content_slot_sizing(el, f);
+    view::apply_size_props(el, f, slot_sized);
+    view::apply_style_props(el, f);
+    auto hud = view::apply_ambient(el, f);
+    if (auto block = view::background_block(f)) return std::move(*block);
+
+    if (variant == "masonry-waterfall") return view::masonry_waterfall(f);
+    if (variant == "justified-stream") return view::justified_stream(f);
+    if (auto it = view_hooks().widgets.find(std::string(variant));
+        it != view_hooks().widgets.end()) {
+        ViewWidgetCall call{{node, store, sub, scope, *child_ctx, cx}, f.gap, el};
+        if (auto widget = it->second(call)) return std::move(*widget);
+    }
+
+    draw_children(el, f);
+    if (hud) el.child(std::move(*hud));
+    return finish(std::move(el), f, ctx);
+}
+
+}  // namespace renderer

@@ -1,0 +1,18 @@
+#pragma once
+
+// The `view` node: the container of every page.
+
+#include "ui/element.hpp"
+#include "core/json.hpp"
+#include "core/vop_node.hpp"
+#include "core/vop_theme.hpp"
+#include "render/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+
+namespace renderer {
+
+ui::Element render_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
+
+}  // namespace renderer

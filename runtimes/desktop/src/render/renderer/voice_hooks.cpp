@@ -1,0 +1,24 @@
+#include "render/renderer/voice_hooks.hpp"
+
+namespace renderer {
+
+VoiceHooks& voice_hooks() {
+    static VoiceHooks hooks;
+    return hooks;
+}
+
+ui::Element voice_field_shell(const VopJsonNode& node, const VopRuntimeStore& store,
+                              const VopTheme& theme, ui::Element field, bool show_submit,
+                              const UiCx& cx) {
+    const auto& shell = voice_hooks().field_shell;
+    return shell ? shell(node, store, theme, std::move(field), show_submit, cx) : field;
+}
+
+ChatVoiceParts chat_voice_parts(const voice::VoiceTarget& target, const VopRuntimeStore& store,
+                                const VopTheme& theme, const core::JsonObject* props,
+                                const UiCx& cx) {
+    const auto& parts = voice_hooks().chat_voice;
+    return parts ? parts(target, store, theme, props, cx) : ChatVoiceParts{};
+}
+
+}  // namespace renderer

@@ -1,0 +1,237 @@
+#include "runtime/store.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/expr.hpp"
+#include "runtime/hox_paths.hpp"
+#include "runtime/unicode_text.hpp"
+
+namespace runtime {
+
+void overlay_object(core::JsonObject& base, const core::JsonObject& over) {
+    for (const auto& [key, value] : over) base.insert_or_assign(key, value);
+}
+
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace runtime
+
+namespace {
+
+std::string pick_start_page(const VopAppBundle& bundle, std::optional<std::string_view> requested) {
+    const auto& pages = bundle.pages;
+    if (requested && pages.contains(std::string(*requested))) return std::string(*requested);
+    const std::string& fallback = bundle.manifest.default_page;
+    if (pages.empty() || pages.contains(fallback)) return fallback;
+    if (pages.contains("files")) return "files";
+    // Byte order: a prefix sorts before the longer id.
+    const std::string* smallest = nullptr;
+    for (const auto& [id, tree] : pages) {
+        if (!smallest || id < *smallest) smallest = &id;
+    }
+    return *smallest;
+}
+
+const VopJsonNode* find_in_tree(const VopJsonNode& node, std::string_view id) {
+    if (node.id == id) return &node;
+    if (node.children) {
+        for (const auto& child : *node.children) {
+            if (auto* found = find_in_tree(child, id)) return found;
+        }
+    }
+    return nullptr;
+}
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+    return std::ranges::any_of(prefixes, [&](std::string_view p) { return text.starts_with(p); });
+}
+
+}  // namespace
+
+VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::string_view> requested,
+                                 runtime::StoreEnv env_in)
+    : bundle_(std::move(bundle_in)), env_(std::move(env_in)) {
+    current_page_ = pick_start_page(bundle_, requested);
+    const auto& manifest = bundle_.manifest;
+    locale_ = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
+    session_.insert_or_assign("authenticated", false);
+    session_.insert_or_assign("locale", locale_);
+    page_chrome_.set_dark(
+        !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system")));
+    chat_dock_.select_channel(manifest.context_chat
+                                  ? manifest.context_chat->resolve_channel_slug(current_page_)
+                                  : std::string("feedback"));
+    if (env_.new_scroll_handle) page_scroll_ = env_.new_scroll_handle();
+}
+
+const VopJsonNode* VopRuntimeStore::active_page_root() const {
+    auto it = bundle_.pages.find(current_page_);
+    return it == bundle_.pages.end() ? nullptr : &it->second;
+}
+
+const VopJsonNode* VopRuntimeStore::find_node_by_id(std::string_view id) const {
+    if (const auto* root = active_page_root()) {
+        if (const auto* found = find_in_tree(*root, id)) return found;
+    }
+    if (bundle_.wrapper) return find_in_tree(*bundle_.wrapper, id);
+    return nullptr;
+}
+
+core::JsonObject VopRuntimeStore::effective_state(const VopJsonNode& node) const {
+    core::JsonObject state = node.state.value_or(core::JsonObject{});
+    if (const core::JsonObject* own = own_state(node.id)) runtime::overlay_object(state, *own);
+    return state;
+}
+
+core::JsonObject VopRuntimeStore::page_root_state() const {
+    const auto* root = active_page_root();
+    return root ? effective_state(*root) : core::JsonObject{};
+}
+
+std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNode& node,
+                                                                 std::string_view key) const {
+    if (const auto* value = prop_override(node.id, key)) {
+        if (const auto* n = value->if_u64()) return *n;
+        if (const auto* s = value->if_string()) {
+            if (auto parsed = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(*s)))
+                return parsed;
+        }
+    }
+    return node.prop_u64(key);
+}
+
+std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& node) const {
+    bool overridden = false;
+    std::string raw;
+    if (const auto* over = src_override(node.id)) {
+        raw = *over;
+        overridden = true;
+    } else if (node.src) {
+        raw = *node.src;
+    } else if (auto prop = node.prop_str("src")) {
+        raw = std::string(*prop);
+    } else {
+        return std::nullopt;
+    }
+    std::string path(runtime::trim_unicode_whitespace(raw));
+    if (path.empty()) return path;
+    if (!path.starts_with('/')) {
+        if (starts_with_any(path,
+                            {"http://", "https://", "data:image/", "vop-site-media://", "$"})) {
+            return path;
+        }
+        std::string_view rel = path;
+        if (rel.starts_with("./")) rel.remove_prefix(2);
+        path = (rel == "data" || rel.starts_with("data/")) ? "/packages/" + std::string(rel)
+                                                           : "/" + std::string(rel);
+    }
+    if (!overridden && node.prop_str("bootTarget") == "doc" &&
+        (path == "/spaces/default" || path.starts_with("/spaces/default/"))) {
+        std::string space = "default";
+        if (const auto* param = url_params_.find("spaceId"); param && param->is_string()) {
+            auto trimmed = runtime::trim_unicode_whitespace(param->as_string());
+            if (runtime::is_valid_space_id(trimmed)) space = std::string(trimmed);
+        }
+        if (space != "default") {
+            path = "/spaces/" + space + path.substr(std::string_view("/spaces/default").size());
+        }
+    }
+    if (!path.starts_with('/') || path.starts_with("/api/")) return path;
+    std::optional<std::string_view> root;
+    if (auto r = node.prop_str("root")) root = *r;
+    return runtime::confine_to_hox_root(path, root);
+}
+
+std::string VopRuntimeStore::resolve_str(std::string_view text,
+                                         const core::JsonObject& state) const {
+    core::JsonObject scope;
+    if (!url_params_.empty())
+        scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
+    return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
+}
+
+std::string VopRuntimeStore::resolve_str_with_args(std::string_view text,
+                                                   const core::JsonObject& state,
+                                                   const core::JsonObject& args) const {
+    if (url_params_.empty() || args.contains(core::scope_key::kParams)) {
+        return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, args);
+    }
+    core::JsonObject scope = args;
+    scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
+    return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
+}
+
+void VopRuntimeStore::set_locale(std::string_view new_locale) {
+    locale_ = std::string(new_locale);
+    session_.insert_or_assign("locale", locale_);
+}
+
+void VopRuntimeStore::apply_session_ctx(core::JsonObject context) {
+    context.insert_or_assign("locale", locale_);
+    session_ = std::move(context);
+    session_known_ = true;
+}
+
+void VopRuntimeStore::open_as_daemon_page(DaemonPageSession session, core::JsonObject url_params,
+                                          bool auth_capabilities,
+                                          std::optional<std::string> user_menu_mode,
+                                          std::optional<std::string> user_menu_tinket) {
+    is_daemon_page_ = true;
+    daemon_session_ = std::move(session);
+    auth_capabilities_ = auth_capabilities;
+    user_menu_mode_ = std::move(user_menu_mode);
+    user_menu_tinket_ = std::move(user_menu_tinket);
+    url_params_ = std::move(url_params);
+    url_params_.insert_or_assign("locale", locale_);
+}
+
+void VopRuntimeStore::open_as_login_view(bool auth_capabilities) {
+    is_login_view_ = true;
+    auth_capabilities_ = auth_capabilities;
+    url_params_.insert_or_assign("return_to", "/");
+    url_params_.insert_or_assign("locale", locale_);
+}
+
+void VopRuntimeStore::open_as_peer_app(PeerTarget peer) {
+    peer_ = std::move(peer);
+    session_known_ = true;
+}
+
+void VopRuntimeStore::open_with_url_params(core::JsonObject params) {
+    url_params_ = std::move(params);
+}
+
+void VopRuntimeStore::add_generated_page(std::string id, VopPageRef ref, VopJsonNode tree,
+                                         VopLocaleTables texts) {
+    for (auto& [locale, table] : texts)
+        for (auto& [key, text] : table)
+            bundle_.locales[locale].insert_or_assign(key, std::move(text));
+    bundle_.manifest.pages.insert_or_assign(id, std::move(ref));
+    bundle_.pages.insert_or_assign(std::move(id), std::move(tree));
+}
+
+void VopRuntimeStore::await_session() {
+    session_awaited_ = true;
+}
+
+void VopRuntimeStore::give_up_session_wait() {
+    session_awaited_ = false;
+}
+
+ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) const {
+    return scroll_handles_.with([&](auto& table) {
+        auto it = table.find(std::string(key));
+        if (it != table.end()) return it->second;
+        ui::ScrollHandleRef handle = env_.new_scroll_handle ? env_.new_scroll_handle() : nullptr;
+        table.emplace(std::string(key), handle);
+        return handle;
+    });
+}

@@ -1,0 +1,689 @@
+#pragma once
+
+// The live model of one page window: the loaded app, the page shown, per-node state and
+// overrides, the file-service caches and everything the renderers ask about what is on screen.
+// Plain data changed on the UI thread only; the shared tables are the one road for background
+// tasks and drag callbacks. No I/O, no threads, no toolkit.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ui/handles.hpp"
+#include "core/json.hpp"
+#include "core/vop_node.hpp"
+#include "runtime/app_bundle.hpp"
+#include "runtime/daemon_page_session.hpp"
+#include "runtime/host_fed_specs.hpp"
+#include "runtime/hox_entry.hpp"
+#include "runtime/hox_exec_source.hpp"
+#include "runtime/image_table.hpp"
+#include "runtime/list_cache.hpp"
+#include "runtime/load_failure.hpp"
+#include "runtime/page_history.hpp"
+#include "runtime/peer_target.hpp"
+#include "runtime/plain_messages.hpp"
+#include "runtime/poll_config.hpp"
+#include "runtime/rpc_scope.hpp"
+#include "runtime/store_action_states.hpp"
+#include "runtime/store_chat_dock.hpp"
+#include "runtime/store_env.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_gesture_views.hpp"
+#include "runtime/store_list_controls.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_text_fields.hpp"
+#include "runtime/str_tables.hpp"
+
+// Records declared elsewhere, which the store only keeps or reads.
+struct WmWindowDragState;
+struct AcquireFromEntry;
+struct VopTheme;
+namespace renderer {
+class ListEntryFacts;
+}
+
+namespace runtime {
+
+// One table that background tasks and callbacks write after the window has moved on: copies
+// of the handle share the table, and each access holds its lock for that one call.
+template <class T>
+class SharedTable {
+public:
+    SharedTable() : state_(std::make_shared<State>()) {}
+
+    template <class F>
+    decltype(auto) with(F&& f) const {
+        std::lock_guard lock(state_->mutex);
+        return f(state_->data);
+    }
+    // Another handle to the same table.
+    SharedTable share() const { return *this; }
+    bool same_table(const SharedTable& other) const { return state_ == other.state_; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        T data;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace runtime
+
+// One visible text input of the active page.
+struct ActiveTextInputSpec {
+    std::string id;
+    std::string placeholder;
+    std::string value;
+    std::uint64_t rows = 0;
+    bool multiline = false;
+    // A password field: typed characters show as dots until the field's Show toggle is on.
+    bool masked = false;
+
+    bool operator==(const ActiveTextInputSpec&) const = default;
+};
+
+// One chat surface on screen: a chat or agent node, or the docked context chat.
+struct ActiveChatSurface {
+    std::string key;
+    std::string channel;
+    std::string placeholder;
+    bool docked = false;
+
+    bool operator==(const ActiveChatSurface&) const = default;
+};
+
+// The node whose ambient scene is drawn over the page.
+struct AmbientOverlay {
+    std::string node_id;
+    std::string ambient;
+    float opacity = 0.28f;
+    bool controls = false;
+
+    bool operator==(const AmbientOverlay&) const = default;
+};
+
+// What the synthesized user menu of the app header is told about the page.
+struct UserMenuPageCtx {
+    std::string path;
+    std::string login_host;
+    std::optional<std::string> menu_mode;
+    std::optional<std::string> locale;
+    std::optional<std::string> tinket;
+    std::optional<std::string> fallback_tinket;
+
+    bool operator==(const UserMenuPageCtx&) const = default;
+};
+
+// Where an in-app href leads: a page of the bundle, the URL parameters it sees (every value a
+// string) and, for explorer routes, the file-service path its file nodes show.
+struct AppHrefRoute {
+    std::string page;
+    core::JsonObject params;
+    std::optional<std::string> explorer_path;
+
+    bool operator==(const AppHrefRoute&) const = default;
+};
+
+// An explorer that selects its first entry when its entries arrive, and the steps it runs.
+struct AutoSelectTarget {
+    std::string list_id;
+    std::vector<VopEventStep> steps;
+};
+
+// What selecting an entry of a lightbox's source list takes.
+struct LightboxSelectionStep {
+    std::string list_id;
+    std::string entry_path;
+    std::vector<VopEventStep> steps;
+    core::JsonObject args;
+};
+
+// What a web-view island shows: a complete document, a loopback page, or a framed page of a
+// verified local-network instance with the count of `src` changes (a new count reloads it).
+struct WebViewIslandContent {
+    enum class Kind : std::uint8_t { Html, LoopbackUrl, HudFrameUrl };
+    Kind kind = Kind::Html;
+    std::string text;  // the document or the URL
+    std::uint64_t generation = 0;
+
+    static WebViewIslandContent html(std::string doc) { return {Kind::Html, std::move(doc), 0}; }
+    static WebViewIslandContent loopback_url(std::string url) {
+        return {Kind::LoopbackUrl, std::move(url), 0};
+    }
+    static WebViewIslandContent hud_frame_url(std::string url, std::uint64_t generation) {
+        return {Kind::HudFrameUrl, std::move(url), generation};
+    }
+    std::string debug() const;
+
+    bool operator==(const WebViewIslandContent&) const = default;
+};
+
+struct WebViewIsland {
+    std::string key;
+    WebViewIslandContent content;
+    float height = 0;
+    // A map: the wheel over it scrolls the page until the user clicks into it.
+    bool wheel_after_click = false;
+};
+
+inline constexpr std::size_t kMaxWebViewIslands = 12;
+
+// How many of the walks' records a frame may produce.
+inline constexpr std::size_t kMaxChatSurfaces = 16;
+
+inline constexpr std::size_t kMaxInputSpecs = 64;
+
+class VopRuntimeStore {
+public:
+    template <class T>
+    using StrMap = runtime::StrMap<T>;
+    using StrSet = runtime::StrSet;
+
+    // Takes the bundle for the store's whole life and picks the start page: the requested page
+    // when the bundle has its tree, else the default page, "files" or the first page by id.
+    explicit VopRuntimeStore(VopAppBundle bundle,
+                             std::optional<std::string_view> requested_page = std::nullopt,
+                             runtime::StoreEnv env = runtime::StoreEnv::system());
+
+    // ---- the page and its session: read ----
+    const VopAppBundle& bundle() const { return bundle_; }
+    const std::string& current_page() const { return current_page_; }
+    const std::string& locale() const { return locale_; }
+    // Who is signed in, as the daemon said it, with the page's locale under "locale".
+    const core::JsonObject& session() const { return session_; }
+    // The parameters of the URL the page was reached by, every value a string.
+    const core::JsonObject& url_params() const { return url_params_; }
+    // The pages gone back to, oldest first, with what each showed when it was left.
+    const std::vector<PageHistoryEntry>& history() const { return history_; }
+    const std::optional<DaemonPageSession>& daemon_session() const { return daemon_session_; }
+    // The peer instance whose app this store shows natively, when it is one.
+    const std::optional<PeerTarget>& peer() const { return peer_; }
+    // The header's user menu as the daemon page's frame sets it ("my", the admin instance).
+    const std::optional<std::string>& user_menu_mode() const { return user_menu_mode_; }
+    const std::optional<std::string>& user_menu_tinket() const { return user_menu_tinket_; }
+    // Whether the session is known: an answer came, or the page is a peer's, signed in apart.
+    bool session_known() const { return session_known_; }
+    // Set by a window that has asked the daemon who is signed in: until the answer, the header
+    // names nobody rather than offering a Login that may be wrong.
+    bool session_awaited() const { return session_awaited_; }
+    // Whether the daemon signs in with capabilities (its sign-in view offers them).
+    bool auth_capabilities() const { return auth_capabilities_; }
+    bool is_daemon_page() const { return is_daemon_page_; }
+    // Set only in the store the sign-in view installs; href routing leaves the view from it.
+    bool is_login_view() const { return is_login_view_; }
+    const runtime::StoreEnv& env() const { return env_; }
+
+    // ---- the page and its session: change ----
+    // A page the daemon served: its session, the URL parameters it was reached with (which
+    // then carry the store's locale, so set the locale first) and its frame's header settings.
+    void open_as_daemon_page(DaemonPageSession session, core::JsonObject url_params,
+                             bool auth_capabilities, std::optional<std::string> user_menu_mode,
+                             std::optional<std::string> user_menu_tinket);
+    // The sign-in view's own store: its URL parameters send the user back to "/" and carry the
+    // store's locale (so set the locale first).
+    void open_as_login_view(bool auth_capabilities);
+    // A peer's app shown natively: its pages sign in apart, so its session counts as known.
+    void open_as_peer_app(PeerTarget peer);
+    // The URL parameters the page was opened with, before anything was fetched for it.
+    void open_with_url_params(core::JsonObject params);
+    // A page made on demand (a site's content page) joins the bundle with its texts.
+    void add_generated_page(std::string id, VopPageRef ref, VopJsonNode tree,
+                            VopLocaleTables texts);
+    // The window asked the daemon who is signed in; the answer applies it (apply_session_ctx)
+    // or, when none came, gives up waiting so the header offers the sign-in again.
+    void await_session();
+    void give_up_session_wait();
+
+    // ---- node state and overrides: read ----
+    // What steps, inputs and bound sources wrote into each node's state, by node id, over the
+    // state its tree declares (effective_state joins the two).
+    const StrMap<core::JsonObject>& node_state() const { return node_state_; }
+    // One node's written state; none when nothing was written for it.
+    const core::JsonObject* own_state(const std::string& node_id) const;
+    // Props written over the tree's, by node id: step `props` writes, bound sources, swipes and
+    // the renderers' own controls.
+    const StrMap<core::JsonObject>& prop_overrides() const { return prop_overrides_; }
+    // One prop's override, whatever its kind; none without one.
+    const core::JsonValue* prop_override(const std::string& node_id, std::string_view key) const;
+    // A prop as the page shows it: the override, whatever its kind, else the tree's prop.
+    const core::JsonValue* effective_prop(const VopJsonNode& node, std::string_view key) const;
+    // The text of a prop as the page shows it: the override when it is a JSON string, else the
+    // tree's prop when that is one; an override of another kind gives way to the tree.
+    std::optional<std::string_view> effective_prop_str(const VopJsonNode& node,
+                                                       std::string_view key) const;
+    // File-service paths steps and navigation gave nodes in place of their `src`, by node id.
+    const StrMap<std::string>& src_overrides() const { return src_overrides_; }
+    const std::string* src_override(const std::string& node_id) const;
+    // How many step `props` writes carried a node's "src": a frame reloads at each new count,
+    // even when the URL is the same.
+    std::uint64_t src_generation(const std::string& node_id) const;
+
+    // ---- node state and overrides: change ----
+    // Writes one key of a node's state. The state steps (`set.state`, `add`, `toggle`, `open`,
+    // `close`) and every write from outside the store come through here; navigation and a
+    // field's typed text write state inside their own operations.
+    void apply_state_write(std::string_view node_id, std::string key, core::JsonValue value);
+    // One prop written over the tree's (a bound source, a swipe, a renderer's control).
+    void override_prop(std::string_view node_id, std::string key, core::JsonValue value);
+    // A step's `props` write: every member over the tree's, and one carrying "src" counts a new
+    // source for the node.
+    void override_props(std::string_view node_id, const core::JsonObject& props);
+    // The file-service path a node shows in place of its `src` (already confined to its root).
+    void override_src(std::string_view node_id, std::string path);
+    // The node goes back to what its tree declares: its written state, or its prop overrides
+    // (tests start cases over with them; no page step asks for it yet).
+    void forget_node_state(std::string_view node_id);
+    // One key of a node's written state goes, so the tree's declared value shows again.
+    void forget_state_key(std::string_view node_id, std::string_view key);
+    void forget_prop_overrides(std::string_view node_id);
+
+    // ---- tables shared with the renderers and background tasks ----
+    // Caches that renderers fill while drawing from a const store, and that fetches finishing
+    // after the window moved on still reach: each accessor hands out the table itself, whose
+    // every access holds its lock (see SharedTable). They are the one road around the named
+    // operations, by design.
+    const runtime::SharedTable<runtime::ImageTable>& images() const { return images_; }
+    const runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>>& image_sizes()
+        const {
+        return image_sizes_;
+    }
+    const runtime::SharedTable<StrMap<ui::ScrollHandleRef>>& scroll_handles() const {
+        return scroll_handles_;
+    }
+    const runtime::SharedTable<StrMap<std::vector<std::string>>>& bento_orders() const {
+        return bento_orders_;
+    }
+    const runtime::SharedTable<StrMap<std::uint64_t>>& bento_indices() const {
+        return bento_indices_;
+    }
+    // The entries each list that builds only the items near its view built last (their paths,
+    // by list id): their pictures are the ones fetched. `generation` counts the changes, so the
+    // window fetches again when a scroll built others.
+    struct BuiltListEntries {
+        StrMap<StrSet> paths;
+        std::uint64_t generation = 0;
+    };
+    const runtime::SharedTable<BuiltListEntries>& built_list_entries() const {
+        return built_list_entries_;
+    }
+    // What the explorers' filters read of each entry of their listings, by listing (and group
+    // field), while the listings stay unchanged.
+    const runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>>&
+    listing_facts() const {
+        return listing_facts_;
+    }
+    // The selections the lists found, as they drew, that they no longer show (the selected path
+    // by list id); `drop_unshown_selections` clears them.
+    const runtime::SharedTable<StrMap<std::string>>& unshown_selections() const {
+        return unshown_selections_;
+    }
+    // What the explorers drawing a partial listing found they want of its rest, by list key;
+    // `take_wanted_listing_pages` clears them.
+    const runtime::SharedTable<StrMap<runtime::ListingWant>>& wanted_listing_pages() const {
+        return wanted_listing_pages_;
+    }
+    const runtime::SharedTable<StrSet>& wm_flags() const { return wm_flags_; }
+    const runtime::SharedTable<std::shared_ptr<WmWindowDragState>>& wm_drag() const {
+        return wm_drag_;
+    }
+    // The page's own scroll area; the renderers attach it and navigation scrolls it.
+    const ui::ScrollHandleRef& page_scroll() const { return page_scroll_; }
+
+    // ---- actions, service calls and polls ----
+    const runtime::ActionStates& action_states() const { return action_states_; }
+    runtime::ActionStates& action_states() { return action_states_; }
+
+    // ---- gestures and island views ----
+    const runtime::GestureViews& gesture_views() const { return gesture_views_; }
+    runtime::GestureViews& gesture_views() { return gesture_views_; }
+
+    // ---- the context-chat dock ----
+    const runtime::ChatDock& chat_dock() const { return chat_dock_; }
+    runtime::ChatDock& chat_dock() { return chat_dock_; }
+    // Lets go of every native editor (composers and text fields): their window is going away.
+    void release_native_editors();
+
+    // ---- the page's text fields and voice records ----
+    const runtime::TextFields& text_fields() const { return text_fields_; }
+    runtime::TextFields& text_fields() { return text_fields_; }
+
+    // ---- the window and the page's chrome ----
+    const runtime::PageChrome& page_chrome() const { return page_chrome_; }
+    runtime::PageChrome& page_chrome() { return page_chrome_; }
+    // The toast's operations also reach the node state, where its Details control keeps
+    // whether it is open.
+    //
+    // A toast shown from now on, with the technical text its Details control shows.
+    void show_toast(std::string text, std::string intent, std::string detail = {});
+    // Whether the person opened the toast's Details.
+    bool toast_details_open() const;
+    // A toast stamped when its action began.
+    void show_toast(PageToast toast);
+    // Takes the toast down when it has been shown at least `age`, unless its details are open;
+    // whether it did.
+    bool expire_toast(std::chrono::milliseconds age);
+
+    // ---- the model ----
+    const VopJsonNode* active_page_root() const;
+    const VopJsonNode* find_node_by_id(std::string_view id) const;
+    core::JsonObject effective_state(const VopJsonNode& node) const;
+    std::optional<std::uint64_t> effective_u64_prop(const VopJsonNode& node,
+                                                    std::string_view key) const;
+    std::optional<std::string> effective_src(const VopJsonNode& node) const;
+    std::string resolve_str(std::string_view text, const core::JsonObject& state) const;
+    std::string resolve_str_with_args(std::string_view text, const core::JsonObject& state,
+                                      const core::JsonObject& args) const;
+    void set_locale(std::string_view new_locale);
+    void apply_session_ctx(core::JsonObject context);
+    // Created on first use and kept for the store's life; the table is shared, so a const store
+    // hands out handles too.
+    ui::ScrollHandleRef scroll_handle_for(std::string_view key) const;
+
+    // ---- page access and context ----
+    bool page_blocked_by_access() const;
+    bool active_page_uses_wrapper() const;
+    UserMenuPageCtx user_menu_page_ctx(std::string_view login_host) const;
+    VopJsonNode build_peer_page_sign_in_tree(bool in_wrapper) const;
+    RpcScope rpc_scope() const;
+    std::set<std::string> verified_lan_origins() const;
+
+    // ---- ambient effects ----
+    bool active_page_has_ambient_fx() const;
+    std::optional<AmbientOverlay> active_overlay_ambient_node() const;
+
+    // ---- list keys and list controls ----
+    core::JsonValue resolve_exec_source_json(const core::JsonValue& value) const;
+    std::optional<std::string> list_cache_key(const VopJsonNode& node) const;
+    std::string list_key_for_control(std::string_view list_id, std::string_view fallback) const;
+    std::optional<core::JsonObject> list_options_for_path(std::string_view key) const;
+    std::string set_list_page(std::string_view list_id, std::string_view fallback,
+                              std::uint64_t page);
+    std::string set_list_filter(std::string_view list_id, std::string_view fallback,
+                                std::string_view name, std::string_view value);
+    // Clears every selection its list noted it no longer shows (a search, filter or drill hid
+    // the entry, or it left the folder), unless another entry was chosen since, and runs that
+    // list's deselect steps: its item template's "deselect", else its own. The keys the steps
+    // want fetched.
+    std::vector<std::string> drop_unshown_selections();
+    // The lists' view modes, filters, pages and cursors, their selected items, the tabs shown and
+    // the fetch attempts; the store's operations above resolve a list's key for them.
+    const runtime::ListControls& list_controls() const { return list_controls_; }
+    runtime::ListControls& list_controls() { return list_controls_; }
+    std::string list_search_query(std::string_view list_id) const;
+    bool is_list_mkdir_open(std::string_view node_id) const;
+
+    // ---- chat surfaces ----
+    std::vector<ActiveChatSurface> collect_active_chat_surfaces() const;
+    std::string chat_surface_key(const VopJsonNode& node) const;
+    const VopJsonNode* find_chat_node_by_surface_key(std::string_view key) const;
+    std::string resolve_chat_node_slug(const VopJsonNode& node, const core::JsonObject& state,
+                                       const core::JsonObject& args) const;
+    std::string active_dock_channel_slug() const;
+    bool page_has_dedicated_channel_chat() const;
+    void reset_page_context_chat();
+
+    // ---- host-fed specs: what the page window runs in the background ----
+    // Current page tree only, every node regardless of visibility.
+    std::vector<PollConfig> collect_auth_polls() const;
+    std::vector<PropBindSpec> collect_prop_bind_specs() const;
+    std::vector<AcquireFromSpec> collect_uncached_acquire_from_specs() const;
+
+    // ---- voice fields, inputs and forms ----
+    std::unordered_set<std::string> collect_visible_voice_field_ids() const;
+    std::vector<ActiveTextInputSpec> collect_active_input_specs() const;
+    core::JsonObject collect_input_values_map() const;
+    core::JsonObject form_scope_input_values(std::string_view node_id) const;
+    bool settle_input_send_clear(std::string_view node_id, std::string_view sent, bool succeeded,
+                                 bool clear_requested,
+                                 std::optional<std::string_view> current_text);
+    std::optional<std::string> record_manual_field_edit(std::string_view node_id,
+                                                        std::string_view text);
+
+    // ---- exec arguments ----
+    // Fails only when generated values were needed and the random source failed; the exec
+    // that asked must then not run.
+    std::expected<core::JsonValue, std::string> resolve_exec_args(
+        const std::optional<core::JsonValue>& args, const core::JsonObject& scope) const;
+
+    // ---- routes, URL parameters and navigation ----
+    std::optional<AppHrefRoute> resolve_app_href_route(std::string_view href) const;
+    bool resolves_in_bundle_href(std::string_view href) const;
+    void sync_page_state_from_url_params(std::string_view page_id, std::string_view space_id);
+    bool navigate_to_page(std::string_view page);
+    bool navigate_to_href(std::string_view href);
+    bool navigate_back();
+    PageHistoryEntry snapshot_history_entry() const;
+    void push_history_entry(PageHistoryEntry entry);
+
+    // ---- the file-service caches and their failures ----
+    // What the page's fetches left: the keys in flight, the listings, paging headers, stats,
+    // previewed texts and acquire-from entries that answered, and the failures the page shows.
+    const runtime::FileCache& file_cache() const { return file_cache_; }
+    runtime::FileCache& file_cache() { return file_cache_; }
+    // The keys whose explorers asked, as they drew, for more of a partial listing, with what
+    // they want, each page now counted as under way (`begin_listing_page`); a key whose next page
+    // cannot go out now (one is under way, the last failed, the listing is whole) is left out.
+    // Clears the wishes.
+    std::vector<std::pair<std::string, runtime::ListingWant>> take_wanted_listing_pages();
+    // A reload: listings, paging headers, stats, previewed texts, bound values and picture
+    // failures go, so the next plan fetches them again. Fetches under way still land, a failed
+    // list says why until it answers again, and acquire-from entries stay.
+    void forget_fetched_data();
+
+    // ---- fetch planning and cache invalidation ----
+    std::vector<std::string> collect_uncached_hox_paths() const;
+    void walk_hox_paths(const VopJsonNode& node, std::vector<std::string>& out,
+                        StrSet& seen) const;
+    bool list_needs_content_for_path(std::string_view key) const;
+    std::vector<std::string> invalidate_explorer_write_caches(std::string_view written_path);
+    std::vector<std::string> invalidate_and_resolve_reload_targets(
+        const std::vector<std::string>& node_ids);
+
+    // ---- event steps ----
+    // Whether a step's `when` (if any) holds for these event arguments, read as the step runner
+    // reads it: page state overlaid with the target node's state.
+    bool step_when_holds(const VopEventStep& step, const core::JsonObject& args) const;
+    // Runs the steps that reach the store; returns the paths and list keys to fetch now.
+    std::vector<std::string> dispatch_events(const std::vector<VopEventStep>& steps,
+                                             const core::JsonObject& args);
+    // Runs an `applyResult` spec with the reply bound as `__result`.
+    std::vector<std::string> apply_result_spec(const core::JsonValue& spec,
+                                               const core::JsonValue& reply);
+
+    // ---- selection, exec-sourced lists and the lightbox ----
+    std::vector<std::string> apply_auto_select_for_path(std::string_view key);
+    void collect_auto_select_targets(const VopJsonNode& node, std::string_view key,
+                                     std::vector<AutoSelectTarget>& out) const;
+    std::vector<VopEventStep> collect_list_selection_steps(const VopJsonNode& list) const;
+    std::optional<HoxExecSource> exec_source_for_path(std::string_view key) const;
+    std::optional<HoxExecSource> find_exec_source(const VopJsonNode& node,
+                                                  std::string_view key) const;
+    void record_exec_page_header(std::string_view key,
+                                 const std::optional<core::JsonObject>& header);
+    // The states of the active page's nodes from its root down to `node`, each over the ones
+    // above it, as `node` reads them where it is drawn; empty when `node` is not on the page.
+    core::JsonObject state_scope_of(const VopJsonNode& node) const;
+    const VopJsonNode* find_lightbox_source_list(const VopJsonNode* lightbox) const;
+    std::optional<LightboxSelectionStep> resolve_lightbox_selection_step(
+        std::optional<std::string_view> lightbox_id, std::int64_t step) const;
+
+    // ---- media ----
+    // Image URLs the active page shows that are neither decoded nor being fetched.
+    std::vector<std::string> collect_uncached_media_urls() const;
+    void walk_media_urls(const VopJsonNode& node, const core::JsonObject& scope,
+                         const StrSet& cached, std::vector<std::string>& out, StrSet& seen) const;
+
+    // ---- web-view islands ----
+    std::vector<WebViewIsland> collect_active_webview_islands(const VopTheme& theme) const;
+
+    // The current value of an input node: node state, then tree state, then props `value`.
+    const core::JsonValue* input_current_value(const VopJsonNode& node) const;
+    // The effective state of the current page's root; empty without a tree.
+    core::JsonObject page_root_state() const;
+
+private:
+    // The page and its session.
+    VopAppBundle bundle_;
+    std::string current_page_;
+    std::string locale_;
+    core::JsonObject session_;
+    core::JsonObject url_params_;
+    std::vector<PageHistoryEntry> history_;
+    std::optional<DaemonPageSession> daemon_session_;
+    std::optional<PeerTarget> peer_;
+    std::optional<std::string> user_menu_mode_;
+    std::optional<std::string> user_menu_tinket_;
+    bool session_known_ = false;
+    bool session_awaited_ = false;
+    bool auth_capabilities_ = false;
+    bool is_daemon_page_ = false;
+    bool is_login_view_ = false;
+    runtime::StoreEnv env_;
+
+    // Node state and overrides.
+    StrMap<core::JsonObject> node_state_;
+    StrMap<core::JsonObject> prop_overrides_;
+    StrMap<std::string> src_overrides_;
+    StrMap<std::uint64_t> src_generations_;
+
+    // The lists' controls and the file-service caches, each a part with its own operations.
+    runtime::ListControls list_controls_;
+    runtime::FileCache file_cache_;
+
+    // New URL parameters make stale the results fetched with the old arguments and everything of
+    // the old space.
+    void settle_url_params(std::string_view page, bool params_equal, const std::string& old_space);
+    void drop_space_results();
+
+    // Tables shared with the renderers and background tasks.
+    runtime::SharedTable<runtime::ImageTable> images_;
+    runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes_;
+    runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles_;
+    runtime::SharedTable<StrMap<std::vector<std::string>>> bento_orders_;
+    runtime::SharedTable<StrMap<std::uint64_t>> bento_indices_;
+    runtime::SharedTable<BuiltListEntries> built_list_entries_;
+    runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>> listing_facts_;
+    runtime::SharedTable<StrMap<std::string>> unshown_selections_;
+    runtime::SharedTable<StrMap<runtime::ListingWant>> wanted_listing_pages_;
+    runtime::SharedTable<StrSet> wm_flags_;
+    runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag_;
+    ui::ScrollHandleRef page_scroll_;
+
+    // Actions, service calls and polls; gestures and island views.
+    runtime::ActionStates action_states_;
+    runtime::GestureViews gesture_views_;
+
+    // The context-chat dock.
+    runtime::ChatDock chat_dock_;
+
+    // The page's text fields and voice records.
+    runtime::TextFields text_fields_;
+
+    // The window and the page's chrome.
+    runtime::PageChrome page_chrome_;
+};
+
+namespace runtime {
+
+// The values a page reaches under `__generate`: `id`, `uuid`, `timeiso`, `timestamp`.
+std::expected<core::JsonObject, std::string> generated_values(WallTime now,
+                                                              const RandomSource& random);
+
+// Children of a window manager that are on screen, with whether each is an overlay.
+std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(const VopJsonNode& wm,
+                                                                     const core::JsonObject& state);
+// An app shell in a window narrower than this starts with its sidebar collapsed to its rail, so
+// its stage keeps the room; the expand button (or any step writing the flag) has the last word.
+inline constexpr float kNarrowShellWindow = 720;
+// Whether the shell's sidebar is collapsed: `__sidebar_collapsed` of its state when that is a
+// boolean, else whether the window (`window_width` px wide, 0 when unknown) is narrow.
+bool app_shell_sidebar_collapsed(const core::JsonObject& state, float window_width);
+// Children of an app shell whose panes are showing in a window `window_width` px wide.
+std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& shell,
+                                                           const core::JsonObject& state,
+                                                           float window_width);
+// Overlays that render outside their parent, in tree order; nested overlays are left to the
+// overlay that holds them.
+void collect_portaled_overlays(const VopRuntimeStore& store, const VopJsonNode& node,
+                               std::vector<const VopJsonNode*>& out);
+bool node_shows_hidden(const VopJsonNode& node);
+// The dotted child-index path from `node` to the very object `target`.
+std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const VopJsonNode& target,
+                                               std::string_view prefix);
+
+// The `src` templates (texts with "$") of the media nodes of an item template.
+void collect_tpl_media(const VopJsonNode& node, std::vector<std::string>& out);
+
+// One optional "+" then decimal digits that fit in 64 bits.
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
+
+// Appends the item unless the list holds it already.
+void append_unique(std::vector<std::string>& out, std::string item);
+
+// A list whose scrubber or justified layout the app shell lays out.
+bool is_shell_layout_target_list(const VopJsonNode& node);
+
+// The key of one island: page id, node id and the node object's identity, so two nodes that
+// share an id differ and a reloaded tree gives new keys.
+std::string node_webview_island_key(std::string_view page, const VopJsonNode& node);
+// The height an island node is drawn at: its "height" override, `__islandHeight`, its "height"
+// prop (a number of pixels as text), else 560 for a frame and 280 otherwise; within 140..880.
+float webview_island_height(const VopRuntimeStore& store, const VopJsonNode& node);
+
+// The acquire-from spec a node stands for under these URL parameters and locale: the trimmed
+// `param` and `action` props with their defaults, and the trimmed parameter value, which must be a
+// non-blank string free of control characters. The action path is not vetted here.
+std::optional<AcquireFromSpec> acquire_from_spec(const VopJsonNode& node,
+                                                 const core::JsonObject& url_params,
+                                                 std::string_view locale);
+// The space a set of URL parameters points at: a valid trimmed `spaceId`, else "default".
+std::string current_space(const core::JsonObject& url_params);
+// The state key under which an app shell keeps its view: prop `viewStateKey`, the `bind` field,
+// then prop `bind`.
+std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node);
+// The first node of a tree, node before children, that the predicate accepts.
+template <class Pred>
+const VopJsonNode* walk_pred(const VopJsonNode& node, const Pred& pred) {
+    if (pred(node)) return &node;
+    if (node.children) {
+        for (const auto& child : *node.children) {
+            if (const VopJsonNode* hit = walk_pred(child, pred)) return hit;
+        }
+    }
+    return nullptr;
+}
+// Whether the predicate accepts `node` or a node under it (node before children); the nodes on
+// the way to the first it accepts, `node` first, are appended to `path`, which is left as it was
+// when none is.
+template <class Pred>
+bool path_to_pred(const VopJsonNode& node, const Pred& pred,
+                  std::vector<const VopJsonNode*>& path) {
+    path.push_back(&node);
+    if (pred(node)) return true;
+    if (node.children) {
+        for (const auto& child : *node.children) {
+            if (path_to_pred(child, pred, path)) return true;
+        }
+    }
+    path.pop_back();
+    return false;
+}
+// Percent-decoding of a URL component: "+" is a space, "%" with two hex digits is that byte;
+// the bytes are read as UTF-8 with invalid sequences replaced.
+std::string percent_decode_component(std::string_view text);
+
+// Copies every member of `over` onto `base`: existing keys keep their place.
+void overlay_object(core::JsonObject& base, const core::JsonObject& over);
+
+}  // namespace runtime

@@ -1,0 +1,90 @@
+#include <functional>
+
+#include "core/vop_node.hpp"
+#include "runtime/hox_paths.hpp"
+#include "runtime/state_keys.hpp"
+#include "runtime/store.hpp"
+#include "runtime/unicode_text.hpp"
+
+namespace {
+
+void each_node(const VopJsonNode& node, const std::function<void(const VopJsonNode&)>& visit) {
+    visit(node);
+    if (node.children) {
+        for (const auto& child : *node.children) each_node(child, visit);
+    }
+}
+
+std::optional<std::string> trimmed_prop(const VopJsonNode& node, std::string_view key) {
+    if (!node.props) return std::nullopt;
+    auto v = node.props->find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    auto t = runtime::trim_unicode_whitespace(v->as_string());
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+}  // namespace
+
+std::vector<PollConfig> VopRuntimeStore::collect_auth_polls() const {
+    std::vector<PollConfig> out;
+    const VopJsonNode* root = active_page_root();
+    if (!auth_capabilities_ || !root) return out;
+    each_node(*root, [&](const VopJsonNode& node) {
+        if (out.size() >= 3 || node.type != "auto-fire" || node.id.empty() || !node.props) return;
+        if (auto config = PollConfig::from_props(node.id, *node.props)) out.push_back(std::move(*config));
+    });
+    return out;
+}
+
+std::vector<PropBindSpec> VopRuntimeStore::collect_prop_bind_specs() const {
+    std::vector<PropBindSpec> out;
+    const VopJsonNode* root = active_page_root();
+    if (!root || page_blocked_by_access()) return out;
+    each_node(*root, [&](const VopJsonNode& node) {
+        if (node.id.empty()) return;
+        if (node.prop_bind) {
+            for (const auto& [name, source] : *node.prop_bind) {
+                std::string_view prop = name;
+                if (prop.starts_with("props.")) prop.remove_prefix(6);
+                if (prop.empty() || !runtime::is_safe_hox_path(source)) continue;
+                out.push_back({node.id, std::string(prop), source});
+            }
+        }
+        if (node.type == "text" && node.src && runtime::is_safe_hox_path(*node.src))
+            out.push_back({node.id, std::string(runtime::state_key::kSrcText), *node.src});
+    });
+    return out;
+}
+
+std::optional<AcquireFromSpec> runtime::acquire_from_spec(const VopJsonNode& node,
+                                                          const core::JsonObject& url_params,
+                                                          std::string_view locale) {
+    std::string param = trimmed_prop(node, "param").value_or("from");
+    std::string action = trimmed_prop(node, "action").value_or("/dev/web/.actions/acquire-from");
+    auto raw = url_params.find(param);
+    if (!raw || !raw->is_string()) return std::nullopt;
+    std::string value(runtime::trim_unicode_whitespace(raw->as_string()));
+    if (value.empty() || runtime::has_control_char(value)) return std::nullopt;
+    std::string key = action + "|" + param + "|" + value + "|" + std::string(locale);
+    return AcquireFromSpec{std::move(key), std::move(action), std::move(param), std::move(value)};
+}
+
+std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_specs() const {
+    std::vector<AcquireFromSpec> out;
+    const VopJsonNode* root = active_page_root();
+    if (!root || page_blocked_by_access()) return out;
+    each_node(*root, [&](const VopJsonNode& node) {
+        if (node.type != "acquire-from") return;
+        auto spec = runtime::acquire_from_spec(node, url_params_, locale_);
+        if (!spec || !runtime::is_safe_hox_path(spec->action)) return;
+        if (file_cache_.acquire_cache().contains(spec->key) ||
+            file_cache_.fetch_requested().contains(spec->key))
+            return;
+        for (const auto& listed : out) {
+            if (listed.key == spec->key) return;
+        }
+        out.push_back(std::move(*spec));
+    });
+    return out;
+}

@@ -1,0 +1,271 @@
+// Which image URLs the active page shows that still have to be fetched: list thumbnails,
+// media nodes, players, logos, view backgrounds, markdown images and studio media.
+
+#include <string>
+#include <string_view>
+
+#include "core/expr.hpp"
+#include "runtime/daemon_media.hpp"
+#include "runtime/entry_event_args.hpp"
+#include "runtime/hox_paths.hpp"
+#include "runtime/hox_urls.hpp"
+#include "runtime/markdown_images.hpp"
+#include "runtime/media_sources.hpp"
+#include "runtime/store.hpp"
+#include "runtime/store_outside.hpp"
+#include "runtime/unicode_text.hpp"
+
+namespace {
+
+constexpr std::size_t kMaxListEntries = 64;
+constexpr std::size_t kMaxTracks = 16;
+
+// Which checks a candidate must pass (any one of them).
+enum class MediaClass { Full, Entry, Plain };
+
+bool accepted(std::string_view url, MediaClass cls, bool site) {
+    if (runtime::is_safe_public_https_url(url) || runtime::is_safe_hox_raw_url(url) ||
+        runtime::is_safe_hox_path(url)) {
+        return true;
+    }
+    if (cls == MediaClass::Plain) return false;
+    if (runtime::parse_local_tinket_daemon_media(url, std::nullopt)) return true;
+    return cls == MediaClass::Full && site && runtime::is_safe_site_media_url(url);
+}
+
+std::optional<std::string_view> member_str(const core::JsonValue* object, std::string_view key) {
+    const auto* value = object ? object->find(key) : nullptr;
+    return value && value->is_string() ? std::optional<std::string_view>(value->as_string())
+                                       : std::nullopt;
+}
+
+std::string trimmed(std::string_view text) {
+    return std::string(runtime::trim_unicode_whitespace(text));
+}
+
+}  // namespace
+
+void runtime::collect_tpl_media(const VopJsonNode& node, std::vector<std::string>& out) {
+    if (node.type == "media" || node.type == "media-player") {
+        std::optional<std::string_view> src;
+        if (node.src) {
+            src = *node.src;
+        } else {
+            src = node.prop_str("src");
+        }
+        if (src && src->find('$') != std::string_view::npos) out.emplace_back(*src);
+    }
+    if (node.children) {
+        for (const auto& child : *node.children) collect_tpl_media(child, out);
+    }
+}
+
+std::vector<std::string> VopRuntimeStore::collect_uncached_media_urls() const {
+    std::vector<std::string> out;
+    std::optional<VopJsonNode> sign_in;
+    const VopJsonNode* root = nullptr;
+    if (page_blocked_by_access()) {
+        if (!peer_) return out;
+        sign_in = build_peer_page_sign_in_tree(false);
+        root = &*sign_in;
+    } else {
+        root = active_page_root();
+        if (root == nullptr) return out;
+    }
+    StrSet cached = images_.with([](const auto& table) {
+        StrSet keys;
+        table.for_each_url([&](const std::string& key) { keys.insert(key); });
+        return keys;
+    });
+    StrSet seen;
+    if (bundle_.wrapper && active_page_uses_wrapper()) {
+        walk_media_urls(*bundle_.wrapper, effective_state(*bundle_.wrapper), cached, out, seen);
+    }
+    walk_media_urls(*root, effective_state(*root), cached, out, seen);
+    return out;
+}
+
+void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonObject& scope,
+                                      const StrSet& cached, std::vector<std::string>& out,
+                                      StrSet& seen) const {
+    // The wrapper's content slot is where the page goes; the page is walked on its own.
+    if (node.ref == "content") return;
+    if (node.visible) {
+        if (node.visible->is_null() || *node.visible == core::JsonValue(false)) return;
+        if (node.visible->is_string() &&
+            !core::eval_expr_str(node.visible->as_string(), scope, session_, core::JsonObject{})) {
+            return;
+        }
+    }
+    auto offer = [&](std::string url, MediaClass cls) {
+        if (!accepted(url, cls, bundle_.is_site)) return;
+        if (cached.contains(url) || file_cache_.fetch_requested().contains(url) ||
+            file_cache_.media_failures().contains(url))
+            return;
+        if (seen.insert(url).second) out.push_back(std::move(url));
+    };
+
+    if (node.type == "hox-list") {
+        auto key = list_cache_key(node);
+        const runtime::ListCache& listings = file_cache_.list_cache();
+        auto cached_entries = key ? listings.find(*key) : listings.end();
+        if (cached_entries != listings.end()) {
+            const core::JsonValue* fields = node.props ? node.props->find("fields") : nullptr;
+            auto image_field =
+                member_str(fields && fields->is_object() ? fields : nullptr, "image");
+            const core::JsonValue* derive_value = node.props ? node.props->find("derive") : nullptr;
+            const core::JsonObject* derive = derive_value ? derive_value->if_object() : nullptr;
+            std::vector<std::string> templates;
+            if (node.children) {
+                for (const auto& child : *node.children) {
+                    if (child.prop_str("role") == "item")
+                        runtime::collect_tpl_media(child, templates);
+                }
+            }
+            // A list that builds only the items near its view wants their pictures; any other its
+            // first ones, in the order it shows them.
+            auto built = built_list_entries_.with([&](const BuiltListEntries& b) {
+                auto it = b.paths.find(node.id);
+                return it == b.paths.end() ? std::optional<StrSet>() : std::optional(it->second);
+            });
+            std::vector<HoxEntry> entries;
+            if (built) {
+                for (const auto& entry : cached_entries->second)
+                    if (built->contains(entry.path)) entries.push_back(entry);
+            } else {
+                entries = runtime::filter_and_sort_list_entries(*this, node, scope,
+                                                                cached_entries->second);
+                if (entries.size() > kMaxListEntries) entries.resize(kMaxListEntries);
+            }
+            for (const auto& entry : entries) {
+                std::optional<std::string> thumb;
+                if (image_field) thumb = runtime::resolve_entry_field_str(entry, *image_field);
+                if (!thumb) {
+                    auto from = [](const std::optional<core::JsonObject>& object)
+                        -> std::optional<std::string> {
+                        const auto* value = object ? object->find("thumbUrl") : nullptr;
+                        return value && value->is_string() ? std::optional(value->as_string())
+                                                           : std::nullopt;
+                    };
+                    thumb = from(entry.content);
+                    if (!thumb) thumb = from(entry.meta);
+                }
+                if (thumb) offer(std::move(*thumb), MediaClass::Entry);
+                if (templates.empty()) continue;
+                const core::JsonObject args =
+                    runtime::build_entry_event_args_with_derive(entry, derive);
+                for (const auto& tpl : templates) {
+                    std::string url = trimmed(resolve_str_with_args(tpl, scope, args));
+                    if (!url.empty()) offer(std::move(url), MediaClass::Entry);
+                }
+            }
+        }
+    }
+
+    for (const auto& url : runtime::collect_studio_media_urls(*this, node, scope)) {
+        offer(trimmed(url), MediaClass::Plain);
+    }
+
+    if (node.type == "view" && node.props) {
+        if (const auto* background = node.props->find("background");
+            background && background->is_object()) {
+            auto candidate = member_str(background, "poster");
+            if (!candidate && member_str(background, "type") != "video") {
+                candidate = member_str(background, "src");
+            }
+            if (candidate) offer(trimmed(*candidate), MediaClass::Plain);
+        }
+    } else if (node.type == "markdown") {
+        std::string text;
+        auto zh = node.prop_str("contentZh");
+        if (locale_.starts_with("zh") && zh && !runtime::is_blank(*zh)) {
+            text = std::string(*zh);
+        } else if (auto content = node.prop_str("content")) {
+            text = std::string(*content);
+        }
+        bool raw = false;
+        const core::JsonValue* verbatim = node.props ? node.props->find("verbatim") : nullptr;
+        const core::JsonValue* reader = node.props ? node.props->find("readerMode") : nullptr;
+        if (verbatim && verbatim->is_bool()) {
+            raw = verbatim->as_bool();
+        } else if (reader && reader->is_bool()) {
+            raw = reader->as_bool();
+        }
+        if (!raw && text.find('$') != std::string::npos) text = resolve_str(text, scope);
+        for (const auto& url : markdown::extract_markdown_image_urls(text)) {
+            offer(trimmed(url), MediaClass::Full);
+        }
+    }
+
+    for (std::string_view key : {"selectedThumbUrl", "selectedRawUrl"}) {
+        const auto* value = scope.find(key);
+        if (value && value->is_string() && !runtime::is_blank(value->as_string())) {
+            offer(trimmed(value->as_string()), MediaClass::Full);
+        }
+    }
+
+    if (node.type == "media" || node.type == "media-player") {
+        std::optional<std::string> source;
+        if (node.type == "media") {
+            source = runtime::media_node_source(*this, node, scope, core::JsonObject{});
+        } else {
+            auto poster = node.prop_str("poster");
+            if (!poster) poster = node.prop_str("cover");
+            if (poster) source = std::string(*poster);
+        }
+        if (source) {
+            if (node.type != "media" && source->find('$') != std::string::npos) {
+                *source = resolve_str(*source, scope);
+            }
+            offer(trimmed(*source), MediaClass::Full);
+        }
+        if (node.type == "media-player" && node.props) {
+            // A `tracks` key of another kind means no list: the player then reads no chapters.
+            const core::JsonValue* tracks = node.props->find("tracks");
+            if (!tracks) tracks = node.props->find("chapters");
+            if (tracks && tracks->is_array()) {
+                std::size_t n = 0;
+                for (const auto& track : tracks->as_array()) {
+                    if (n++ >= kMaxTracks) break;
+                    const core::JsonValue* cover = track.find("cover");
+                    if (cover == nullptr) cover = track.find("poster");
+                    if (cover && cover->is_string())
+                        offer(trimmed(cover->as_string()), MediaClass::Full);
+                }
+            }
+        }
+    } else if ((node.type == "app-header" || node.type == "app-footer") && node.props) {
+        const core::JsonValue* brand = node.props->find("brand");
+        if (brand && brand->is_object()) {
+            for (std::string_view key : {"logo", "logoDark"}) {
+                if (auto logo = member_str(brand, key))
+                    offer(runtime::brand_logo_source(*this, *logo, scope), MediaClass::Full);
+            }
+        }
+    }
+
+    if (node.children) {
+        for (const auto& child : *node.children) walk_media_urls(child, scope, cached, out, seen);
+    }
+}
+
+std::optional<std::string> runtime::media_node_source(const VopRuntimeStore& store,
+                                                      const VopJsonNode& node,
+                                                      const core::JsonObject& state,
+                                                      const core::JsonObject& args) {
+    std::optional<std::string> source;
+    if (const auto* src = store.prop_override(node.id, "src"); src && src->is_string()) {
+        source = src->as_string();
+    }
+    if (!source && node.src) source = *node.src;
+    if (!source) {
+        if (auto src = node.prop_str("src")) source = std::string(*src);
+    }
+    if (!source) return std::nullopt;
+    return trimmed(store.resolve_str_with_args(*source, state, args));
+}
+
+std::string runtime::brand_logo_source(const VopRuntimeStore& store, std::string_view logo,
+                                       const core::JsonObject& state) {
+    return trimmed(store.resolve_str(logo, state));
+}

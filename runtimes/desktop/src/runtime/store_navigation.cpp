@@ -1,0 +1,293 @@
+// Moving between pages: plain page switches, href navigation with URL parameters, the bounded
+// back history, and the sync of tabs and app-shell views from the URL parameters.
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "runtime/hox_paths.hpp"
+#include "runtime/store.hpp"
+#include "runtime/store_outside.hpp"
+#include "runtime/unicode_text.hpp"
+
+namespace runtime {
+
+std::string current_space(const core::JsonObject& url_params) {
+    if (const auto* id = url_params.find("spaceId"); id && id->is_string()) {
+        std::string_view trimmed = trim_unicode_whitespace(id->as_string());
+        if (is_valid_space_id(trimmed)) return std::string(trimmed);
+    }
+    return "default";
+}
+
+std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node) {
+    if (auto key = node.prop_str("viewStateKey")) return std::string(*key);
+    if (node.bind) return *node.bind;
+    if (auto key = node.prop_str("bind")) return std::string(*key);
+    return std::nullopt;
+}
+
+}  // namespace runtime
+
+namespace {
+
+constexpr std::string_view kHeaderNode = "files-header-surface";
+constexpr std::string_view kPrimaryList = "files-primary-list";
+
+void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
+    if (store.env().scroll_to) store.env().scroll_to(store.page_scroll(), at);
+}
+
+void set_header_loc(VopRuntimeStore& store, std::string loc) {
+    store.apply_state_write(kHeaderNode, "loc", core::JsonValue(std::move(loc)));
+}
+
+}  // namespace
+
+void VopRuntimeStore::drop_space_results() {
+    file_cache_.forget_space_results();
+    list_controls_.rewind_pages();
+    list_controls_.clear_selections();
+}
+
+// The new parameters are in place: drop what they made stale and sync the page's tabs and views.
+void VopRuntimeStore::settle_url_params(std::string_view page, bool params_equal,
+                                        const std::string& old_space) {
+    const std::string new_space = runtime::current_space(url_params_);
+    if (!params_equal) file_cache_.forget_exec_arg_results();
+    if (new_space != old_space) drop_space_results();
+    sync_page_state_from_url_params(page, new_space);
+}
+
+void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
+                                                      std::string_view space_id) {
+    auto it = bundle_.pages.find(std::string(page_id));
+    if (it == bundle_.pages.end()) return;
+    const VopJsonNode& root = it->second;
+
+    const bool boot = root.prop_str("bootTarget") == "loc" && !root.id.empty();
+
+    struct ShellView {
+        std::string key;
+        std::optional<std::string> fallback;
+    };
+    std::optional<ShellView> shell;
+    if (root.type == "app-shell" && !root.id.empty()) {
+        if (auto key = runtime::app_shell_view_state_key(root)) {
+            std::optional<std::string> fallback;
+            const core::JsonValue* own = root.state ? root.state->find(*key) : nullptr;
+            if (own && own->is_string()) {
+                fallback = own->as_string();
+            } else if (auto def = root.prop_str("default")) {
+                fallback = std::string(*def);
+            }
+            shell = ShellView{std::move(*key), std::move(fallback)};
+        }
+    }
+
+    struct TabBinding {
+        const VopJsonNode* node;
+        std::string param;
+        std::vector<std::optional<std::string>> values;
+    };
+    std::vector<TabBinding> tabs;
+    runtime::walk_pred(root, [&](const VopJsonNode& node) {
+        auto param = node.prop_str("tabParam");
+        if (node.prop_str("mode") == "tabs" && !node.id.empty() && param && !param->empty()) {
+            TabBinding binding{&node, std::string(*param), {}};
+            if (node.children) {
+                for (const auto& child : *node.children) {
+                    auto value = child.prop_str("tabValue");
+                    binding.values.push_back(value ? std::optional<std::string>(*value)
+                                                   : std::nullopt);
+                }
+            }
+            tabs.push_back(std::move(binding));
+        }
+        return false;
+    });
+
+    if (boot) {
+        apply_state_write(root.id, "loc",
+                          core::JsonValue("/spaces/" + std::string(space_id) + "/views"));
+    }
+
+    for (const auto& tab : tabs) {
+        if (tab.values.empty()) continue;
+        const core::JsonValue* param = url_params_.find(tab.param);
+        std::string_view text = param && param->is_string()
+                                    ? runtime::trim_unicode_whitespace(param->as_string())
+                                    : std::string_view();
+        if (text.empty()) {
+            list_controls_.select_tab(tab.node->id, 0);
+            continue;
+        }
+        bool matched = false;
+        for (std::size_t i = 0; i < tab.values.size(); ++i) {
+            if (tab.values[i] == text) {
+                list_controls_.select_tab(tab.node->id, i);
+                matched = true;
+                break;
+            }
+        }
+        if (matched) continue;
+        if (auto index = runtime::parse_plus_decimal(text); index && *index < tab.values.size()) {
+            list_controls_.select_tab(tab.node->id, *index);
+        }
+    }
+
+    if (shell) {
+        const core::JsonValue* param = url_params_.find(shell->key);
+        std::string_view text = param && param->is_string()
+                                    ? runtime::trim_unicode_whitespace(param->as_string())
+                                    : std::string_view();
+        if (!text.empty()) {
+            std::string view(text);
+            // The photo views were folded into the library; old links still say "photos".
+            if (view == "photos" && shell->fallback == "library") view = "library";
+            apply_state_write(root.id, shell->key, core::JsonValue(std::move(view)));
+        } else if (shell->fallback) {
+            apply_state_write(root.id, shell->key, core::JsonValue(*shell->fallback));
+        } else {
+            forget_state_key(root.id, shell->key);
+        }
+    }
+}
+
+PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
+    PageHistoryEntry entry;
+    if (const core::JsonObject* header = own_state(std::string(kHeaderNode))) {
+        if (const auto* loc = header->find("loc"); loc && loc->is_string()) {
+            entry.header_loc = loc->as_string();
+        }
+    }
+    if (auto it = bundle_.pages.find(current_page_); it != bundle_.pages.end()) {
+        const VopJsonNode& root = it->second;
+        if (root.type == "app-shell" && !root.id.empty()) {
+            if (auto key = runtime::app_shell_view_state_key(root)) {
+                ShellViewState view{root.id, *key, std::nullopt};
+                if (const core::JsonObject* state = own_state(root.id)) {
+                    if (const auto* value = state->find(*key)) view.value = *value;
+                }
+                entry.shell_view = std::move(view);
+            }
+        }
+    }
+    entry.page = current_page_;
+    entry.url_params = url_params_;
+    entry.src_overrides = src_overrides_;
+    entry.active_tabs = list_controls_.active_tabs();
+    if (env_.scroll_position) {
+        const runtime::ScrollPosition at = env_.scroll_position(page_scroll_);
+        entry.page_scroll_x = at.x;
+        entry.page_scroll_y = at.y;
+    }
+    return entry;
+}
+
+void VopRuntimeStore::push_history_entry(PageHistoryEntry entry) {
+    if (!history_.empty() && history_.back() == entry) return;
+    if (history_.size() >= kMaxHistoryEntries) history_.erase(history_.begin());
+    history_.push_back(std::move(entry));
+}
+
+bool VopRuntimeStore::navigate_to_page(std::string_view page) {
+    if (!page.empty() && (page.starts_with('/') || page.find('?') != std::string_view::npos)) {
+        return navigate_to_href(page);
+    }
+    auto id = runtime::resolve_site_or_app_nav_target(*this, page);
+    if (!id || !runtime::ensure_site_page_materialized(*this, *id)) return false;
+    if (*id == current_page_) return true;
+    PageHistoryEntry before = snapshot_history_entry();
+    src_overrides_.clear();
+    url_params_.clear();
+    file_cache_.forget_exec_arg_results();
+    push_history_entry(std::move(before));
+    current_page_ = std::move(*id);
+    reset_page_context_chat();
+    scroll_page_to(*this, {});
+    return true;
+}
+
+bool VopRuntimeStore::navigate_to_href(std::string_view href) {
+    auto route = resolve_app_href_route(href);
+    if (!route || !runtime::ensure_site_page_materialized(*this, route->page)) return false;
+
+    PageHistoryEntry before = snapshot_history_entry();
+    const std::string old_space = runtime::current_space(url_params_);
+    const bool params_equal = url_params_ == route->params;
+    url_params_ = std::move(route->params);
+    settle_url_params(route->page, params_equal, old_space);
+    if (route->page != current_page_) src_overrides_.clear();
+
+    if (route->explorer_path) {
+        std::optional<std::string> list_root;
+        if (auto it = bundle_.pages.find(route->page); it != bundle_.pages.end()) {
+            const VopJsonNode* list = runtime::walk_pred(
+                it->second, [](const VopJsonNode& node) { return node.id == kPrimaryList; });
+            if (list) {
+                if (auto root = runtime::given_hox_root(list->prop_str("root"))) {
+                    list_root = std::string(*root);
+                }
+            }
+        }
+        std::string confined = runtime::confine_to_hox_root(
+            *route->explorer_path,
+            list_root ? std::optional<std::string_view>(*list_root) : std::nullopt);
+        for (std::string_view node :
+             {"files-primary-list", "files-inspector-stat", "files-inspector-preview"}) {
+            if (confined == "/" && !list_root) {
+                src_overrides_.erase(std::string(node));
+            } else {
+                override_src(node, confined);
+            }
+        }
+        set_header_loc(*this, std::move(confined));
+    }
+
+    const bool page_changed = route->page != current_page_;
+    current_page_ = std::move(route->page);
+    if (!(snapshot_history_entry() == before)) {
+        push_history_entry(std::move(before));
+        if (page_changed) reset_page_context_chat();
+        scroll_page_to(*this, {});
+    }
+    return true;
+}
+
+bool VopRuntimeStore::navigate_back() {
+    const PageHistoryEntry now = snapshot_history_entry();
+    while (!history_.empty()) {
+        PageHistoryEntry entry = std::move(history_.back());
+        history_.pop_back();
+        if (entry == now || !bundle_.pages.contains(entry.page)) continue;
+
+        const bool page_changed = entry.page != current_page_;
+        const std::string old_space = runtime::current_space(url_params_);
+        const bool params_equal = url_params_ == entry.url_params;
+        current_page_ = entry.page;
+        url_params_ = std::move(entry.url_params);
+        src_overrides_ = std::move(entry.src_overrides);
+        if (entry.header_loc) {
+            set_header_loc(*this, std::move(*entry.header_loc));
+        } else {
+            forget_state_key(kHeaderNode, "loc");
+        }
+        settle_url_params(current_page_, params_equal, old_space);
+        // The saved tabs and view win over what the sync derived from the parameters.
+        for (const auto& [id, index] : entry.active_tabs) list_controls_.select_tab(id, index);
+        if (entry.shell_view) {
+            auto& view = *entry.shell_view;
+            if (view.value) {
+                apply_state_write(view.node_id, view.key, std::move(*view.value));
+            } else {
+                forget_state_key(view.node_id, view.key);
+            }
+        }
+        if (page_changed) reset_page_context_chat();
+        scroll_page_to(*this, {entry.page_scroll_x, entry.page_scroll_y});
+        return true;
+    }
+    return false;
+}

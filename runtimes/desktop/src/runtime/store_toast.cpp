@@ -1,0 +1,26 @@
+// The toast joins two parts: the chrome shows it, and the node state keeps whether its Details
+// control is open (steps write that like any node's state).
+
+#include "runtime/state_keys.hpp"
+#include "runtime/store.hpp"
+
+void VopRuntimeStore::show_toast(std::string text, std::string intent, std::string detail) {
+    show_toast(PageToast{std::move(text), std::move(intent), env_.now(), std::move(detail)});
+}
+
+void VopRuntimeStore::show_toast(PageToast toast) {
+    page_chrome_.put_toast(std::move(toast));
+    // A new toast opens with its details closed.
+    apply_state_write(std::string(kToastNodeId), std::string(runtime::state_key::kDetailsOpen),
+                      false);
+}
+
+bool VopRuntimeStore::toast_details_open() const {
+    const core::JsonObject* state = own_state(std::string(kToastNodeId));
+    const core::JsonValue* open = state ? state->find(runtime::state_key::kDetailsOpen) : nullptr;
+    return open && open->if_bool() && *open->if_bool();
+}
+
+bool VopRuntimeStore::expire_toast(std::chrono::milliseconds age) {
+    return !toast_details_open() && page_chrome_.take_down_toast(env_.now(), age);
+}

@@ -1,0 +1,243 @@
+#include "runtime/vop_compile.hpp"
+
+#include "runtime/auth_caps_strip.hpp"
+#include "runtime/bounded_run.hpp"
+#include "runtime/compile_cache.hpp"
+#include "runtime/diagnostics.hpp"
+#include "runtime/driver_scripts.hpp"
+#include "runtime/process_env.hpp"
+#include "runtime/tinket_embed.hpp"
+#include "runtime/unicode_text.hpp"
+
+namespace fs = std::filesystem;
+using runtime::OptPath;
+
+namespace runtime {
+
+namespace {
+
+// Bounds the expansion of includes and the size of the compiled trees of one app.
+constexpr std::string_view kAppCompileBudget = "16777216";
+
+// Runs a driver script under the runtime with its own arguments and gives what it printed on
+// standard output. A run that could not be made fails with `refused`, a child that failed with
+// `failed`, each followed by the run's error or the child's standard error.
+// With a compile cache, a record kept for exactly these inputs is given without a run, and a
+// successful run's record is kept. `reads` names what the script reads besides the compiler.
+std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
+                                                   std::string_view script, bool use_nice,
+                                                   std::vector<std::string> args,
+                                                   CompileInputs reads, std::string_view refused,
+                                                   std::string_view failed) {
+    const auto cache = compile_cache_dir();
+    std::optional<std::string> key;
+    if (cache) {
+        reads.script = script;
+        reads.args = &args;
+        reads.js = &tools.js;
+        // The compiler module and whatever it imports beside it.
+        reads.trees.push_back(tools.modules.module_path.parent_path());
+        if (tools.modules.kind == VopCompilerModules::Kind::Source &&
+            tools.modules.includes_path.parent_path() != tools.modules.module_path.parent_path()) {
+            reads.trees.push_back(tools.modules.includes_path.parent_path());
+        }
+        key = compile_cache_key(reads);
+        if (key) {
+            if (auto kept = read_cached_compile(*cache, *key)) return std::move(*kept);
+        }
+    }
+    auto run = run_driver_script(tools.js, script, use_nice, std::move(args), kCompileRunLimits);
+    if (!run) return std::unexpected(std::string(refused) + run.error());
+    if (!run->status.success()) {
+        return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
+    }
+    if (key) store_cached_compile(*cache, *key, run->stdout_bytes);
+    return std::move(run->stdout_bytes);
+}
+
+// What an app's compile reads: the package around its app directory, where includes resolve. A
+// directory that cannot be resolved is named as it is, and fails to key.
+CompileInputs app_compile_reads(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(dir, ec);
+    CompileInputs reads;
+    reads.trees.push_back(ec ? dir : real.parent_path());
+    return reads;
+}
+
+// What a single page's compile reads: the page file alone (it has no includes).
+CompileInputs page_compile_reads(const fs::path& page_file) {
+    CompileInputs reads;
+    reads.files.push_back(page_file);
+    return reads;
+}
+
+// Locale-file texts win over the compiler's inline texts; inline locales without a file become
+// tables of their own.
+void merge_inline_locales(VopLocaleTables& tables, VopLocaleTables inline_locales) {
+    for (auto& [locale, inline_table] : inline_locales) {
+        VopLocaleTable& table = tables[locale];
+        for (auto& [key, text] : inline_table) table.try_emplace(key, std::move(text));
+    }
+}
+
+}  // namespace
+
+std::expected<ChildOutput, std::string> run_driver_script(const VopJsRuntime& js,
+                                                          std::string_view script, bool use_nice,
+                                                          std::vector<std::string> args,
+                                                          const RunLimits& limits) {
+    ChildCommand command = VopJsRuntime::command_for_inline_script(js, script, use_nice);
+    for (auto& arg : args) command.arg(std::move(arg));
+    return run_bounded(std::move(command), limits);
+}
+
+std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopCompileTools& tools,
+                                                                   const fs::path& dir,
+                                                                   std::string_view name,
+                                                                   const VopLoadEnv& env) {
+    auto app_json = read_app_json(dir);
+    if (!app_json) return std::unexpected(std::move(app_json.error()));
+    if (!*app_json && !regular_file_exists(dir / "app.vop")) {
+        return std::unexpected("Neither app.json nor app.vop found in " + dir.string());
+    }
+    VopLocaleTables locales = read_locale_files(dir);
+    const bool trusted = is_trusted_app_load(name, env.where.repo_root, env.depth, dir);
+
+    const VopCompilerModules& modules = tools.modules;
+    const bool built = modules.kind == VopCompilerModules::Kind::Built;
+    const std::optional<VopManifest>& declared = *app_json;
+    auto printed =
+        run_driver(tools, kVopAppCompileScript, true,
+                   {modules.module_path.string(),
+                    (built ? modules.module_path : modules.includes_path).string(), dir.string(),
+                    trusted ? "1" : "0", std::string(kAppCompileBudget),
+                    declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
+                    declared ? declared->wrapper.value_or("") : ""},
+                   app_compile_reads(dir), "VOP app compile refused: ",
+                   "VOP app compile failed: ");
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    auto out = decode_compiled_app_out(*printed);
+    if (!out) return std::unexpected("Failed to decode compiled VOP app IR: " + out.error());
+
+    std::optional<VopManifest> manifest =
+        *app_json ? std::move(*app_json) : std::move(out->manifest);
+    if (!manifest) {
+        return std::unexpected("VOP app compile produced no manifest for " + dir.string());
+    }
+    for (const auto& error : out->errors) {
+        report_diagnostic(dir.string() + " page compile error: " + error);
+    }
+
+    VopAppBundle bundle;
+    bundle.app_dir = dir;
+    bundle.app_name = std::string(name);
+    bundle.manifest = std::move(*manifest);
+    bundle.pages = std::move(out->pages);
+    apply_generated_pages_and_explorer_config(bundle);
+    if (bundle.pages.empty()) {
+        return std::unexpected("No valid VOP pages compiled from " + dir.string() +
+                               " (errors: " + debug_text_list(out->errors) + ")");
+    }
+    merge_inline_locales(locales, std::move(out->inline_locales));
+    bundle.locales = std::move(locales);
+    bundle.wrapper =
+        out->wrapper ? std::move(out->wrapper) : load_confined_wrapper(dir, bundle.manifest);
+    // The compiler was told to leave auth capabilities out of an untrusted app; the trees are
+    // stripped here as well so that the guarantee does not rest on the compiler alone.
+    if (!trusted) strip_auth_caps_in_bundle(bundle);
+    expand_tinket_embeds_in_bundle(bundle, env.where, env.depth, env.embed_chain);
+    return bundle;
+}
+
+std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompileTools& tools,
+                                                                const fs::path& repo_root,
+                                                                const fs::path& page_file,
+                                                                std::string_view name) {
+    const bool trusted = is_trusted_app_load(name, repo_root, 0, page_file);
+    auto printed =
+        run_driver(tools, kVopPageCompileScript, false,
+                   {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"},
+                   page_compile_reads(page_file), "Failed to invoke VOP compiler: ",
+                   "VOP DSL compile failed: ");
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    auto page = decode_compiled_vop_page(*printed);
+    if (!page) return std::unexpected("Failed to decode compiled VOP JSON IR: " + page.error());
+
+    const std::string id = vop_page_id_for_file(page_file);
+    VopAppBundle bundle;
+    bundle.app_dir = page_file.parent_path();
+    bundle.app_name = std::string(name);
+    bundle.manifest.default_page = id;
+    bundle.manifest.title = id;
+    bundle.manifest.locales = {"zh", "en"};
+    bundle.manifest.tone = "clean";
+    bundle.manifest.palette = "blue";
+    bundle.manifest.font_pair = "precision-ui";
+    bundle.manifest.mode = "light";
+    bundle.pages.emplace(id, std::move(page->tree));
+    bundle.locales = std::move(page->inline_locales);
+    if (!trusted) strip_auth_caps_in_bundle(bundle);
+    return bundle;
+}
+
+}  // namespace runtime
+
+namespace {
+
+// The compiler and its runtime, or what is missing.
+std::expected<runtime::VopCompileTools, std::string> compile_tools(const runtime::Locations& where,
+                                                                   std::string_view for_what) {
+    if (!where.compiler) {
+        return std::unexpected("VOP compiler not found in the program's data or a checkout for " +
+                               std::string(for_what));
+    }
+    if (!where.js_runtime) {
+        return std::unexpected("No JS runtime (bun or node on PATH, or " +
+                               std::string(runtime::kJsRuntimeVar) + ") found to compile " +
+                               std::string(for_what));
+    }
+    return runtime::VopCompileTools{*where.compiler, *where.js_runtime};
+}
+
+}  // namespace
+
+std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_app_dir(
+    const fs::path& repo_root, const fs::path& dir, std::string_view name) {
+    const runtime::Locations where =
+        runtime::checkout_locations(repo_root, runtime::program_anchors());
+    return compile_vop_app_dir_with_env_depth(dir, name, where, 0, {});
+}
+
+std::expected<VopAppBundle, std::string> VopAppBundle::compile_vop_app_dir_with_env_depth(
+    const fs::path& dir, std::string_view name, const runtime::Locations& where,
+    std::uint32_t depth, const std::vector<std::string>& embed_chain) {
+    if (!runtime::directory_exists(dir)) {
+        return std::unexpected("VOP app directory not found at " + dir.string());
+    }
+    auto tools = compile_tools(where, dir.string());
+    if (!tools) return std::unexpected(std::move(tools.error()));
+    return runtime::compile_vop_app_dir_using(*tools, dir, name, {where, depth, embed_chain});
+}
+
+std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(const fs::path& repo_root,
+                                                                          const fs::path& page_file,
+                                                                          std::string_view name) {
+    const runtime::Locations where =
+        runtime::checkout_locations(repo_root, runtime::program_anchors());
+    return load_from_vop_page_with_env(page_file, name, where);
+}
+
+std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page_with_env(
+    const fs::path& page_file, std::string_view name, const runtime::Locations& where) {
+    if (!runtime::regular_file_exists(page_file)) {
+        return std::unexpected("VOP page not found at " + page_file.string());
+    }
+    if (!where.repo_root) {
+        return std::unexpected("VOP page " + page_file.string() +
+                               " needs a development checkout to compile in");
+    }
+    auto tools = compile_tools(where, page_file.string());
+    if (!tools) return std::unexpected(std::move(tools.error()));
+    return runtime::compile_vop_page_using(*tools, *where.repo_root, page_file, name);
+}

@@ -1,5 +1,0 @@
-#include "vop_engine/runtime/peer_target.hpp"
-
-std::string PeerTarget::origin() const { return "http://" + host + ":" + std::to_string(port); }
-
-std::string PeerTarget::url() const { return origin() + "/?tinket=" + tinket; }

@@ -1,0 +1,153 @@
+// Files too big for their preview, in a real window signed in to the development daemon: the
+// preview says why, with the sizes, and offers the desktop's application for the file's type; that
+// button and a double click (on the preview or on the file's row) hand the desktop a private copy
+// of the file's bytes.
+
+#include <sys/stat.h>
+
+#include <QUrl>
+
+#include <fstream>
+
+#include "app/main/page_window/sign_in_fixture.hpp"
+#include "app/main/page_window/url_opener.hpp"
+#include "app/main/page_window/x_keys.hpp"
+#include "render/app_modules/app_modules.hpp"
+
+namespace page_window_tests {
+namespace {
+
+class RecordingOpener final : public page_window::UrlOpener {
+public:
+    std::vector<std::string> opened;
+    void open_url(const std::string& url) override { opened.push_back(url); }
+};
+
+class BigFilePreviewWindow : public SignInDaemon {
+protected:
+    RecordingOpener opener;
+    ui::Window* window = nullptr;
+    NativeVopIrWindow* page = nullptr;
+    const std::string picture = std::string(26u << 20, 'p');
+    const std::string text = std::string(300u << 10, 't');
+
+    test_support::TempDir runtime_dir;
+    std::optional<std::string> saved_runtime_dir;
+
+    void SetUp() override {
+        // The copies handed to the desktop go to this test's own runtime folder.
+        if (const char* dir = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_dir = dir;
+        fs::permissions(runtime_dir.path(), fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+        SignInDaemon::SetUp();
+        app_modules::register_all_renderers();
+        page_window::install_url_opener(&opener);
+        clear_served_files();
+        put("/docs/big.png", picture);
+        put("/docs/big.txt", text);
+        write_app({{"home", R"({"id":"home","type":"view","props":{"layout":{"direction":"row"}},"children":[
+            {"id":"files","type":"hox-list","src":"/docs/","props":{"root":"/docs"}},
+            {"id":"pic","type":"hox-preview","src":"/docs/big.png"},
+            {"id":"txt","type":"hox-preview","src":"/docs/big.txt"}]})"}});
+        sign_in();
+        std::tie(window, page) =
+            open_real_window("vop-ir:big-files", port(), WindowBounds{900, 200, 1000, 700});
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override {
+        delete window;
+        page_window::install_url_opener(nullptr);
+        if (saved_runtime_dir)
+            ::setenv("XDG_RUNTIME_DIR", saved_runtime_dir->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        SignInDaemon::TearDown();
+    }
+    std::optional<ui::Found> drawn(std::string_view id) const { return ui::find(window->surface().root(), id); }
+    // The bytes of the file the desktop was handed last, checking it is this account's alone.
+    std::string last_opened_bytes() const {
+        const QUrl url(QString::fromStdString(opener.opened.back()));
+        EXPECT_TRUE(url.isLocalFile()) << opener.opened.back();
+        const std::string file = url.toLocalFile().toStdString();
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        EXPECT_EQ(::stat(fs::path(file).parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << "its folder";
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void double_click(std::string_view id) {
+        const auto found = drawn(id);
+        ASSERT_TRUE(found) << id;
+        window->raise();
+        window->activateWindow();
+        xdotool(executor, {"windowfocus", "--sync", QString::number(window->winId())});
+        const QPoint at = window->mapToGlobal(QPoint(int(found->bounds.x + found->bounds.width / 2),
+                                                     int(found->bounds.y + found->bounds.height / 2)));
+        xdotool(executor, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                           "--repeat", "2", "--delay", "60", "1"});
+    }
+};
+
+TEST_F(BigFilePreviewWindow, APreviewTooLargeSaysWhyAndOpensWithTheDesktopsApplication) {
+    struct Expected {
+        const char* node;
+        const char* why;
+    };
+    for (const Expected& e : {Expected{"pic", "Too large to preview: 26 MB; previews show up to 25 MB."},
+                              Expected{"txt", "Too large to preview: 300 KB; previews show up to 256 KB."}}) {
+        SCOPED_TRACE(e.node);
+        const std::string id = std::string("hox-preview-too-large-") + e.node;
+        ASSERT_TRUE(pump_until(executor, [&] { return drawn(id).has_value(); }));
+        const auto why = *drawn(id);
+        EXPECT_EQ(why.element->text(), e.why);
+        EXPECT_GT(why.bounds.width, 100.f);
+        EXPECT_LT(why.bounds.x + why.bounds.width, 1000.5f) << "inside the window";
+        const auto button = drawn(std::string("hox-preview-open-") + e.node);
+        ASSERT_TRUE(button);
+        EXPECT_GT(button->bounds.y, why.bounds.y) << "offered under the reason";
+    }
+    // The list may ask for a thumbnail (a daemon may keep one); the preview asks for no picture.
+    const int full_pictures = count_logged(
+        [](const core::JsonValue& entry) {
+            const auto* target = entry.find("target");
+            return target && target->is_string() && target->as_string().starts_with("/api/hox/raw") &&
+                   target->as_string().find("thumb=1") == std::string::npos;
+        },
+        0);
+    EXPECT_EQ(full_pictures, 0) << "nothing too large is fetched for a preview";
+    EXPECT_EQ(rpc_requests("read", "/docs/big.txt"), 0);
+
+    click_element(executor, *window, "hox-preview-open-pic");
+    ASSERT_TRUE(pump_until(executor, [&] { return opener.opened.size() == 1; }));
+    EXPECT_TRUE(opener.opened.back().ends_with("/big.png")) << opener.opened.back();
+    EXPECT_TRUE(last_opened_bytes() == picture) << "the whole file, as served";
+
+    double_click("hox-preview-too-large-txt");
+    ASSERT_TRUE(pump_until(executor, [&] { return opener.opened.size() == 2; }));
+    EXPECT_TRUE(opener.opened.back().ends_with("/big.txt")) << opener.opened.back();
+    EXPECT_TRUE(last_opened_bytes() == text);
+
+    // A list without open steps opens a file on a double click too.
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn("hox-row-files-0").has_value(); }));
+    double_click("hox-row-files-1");
+    ASSERT_TRUE(pump_until(executor, [&] { return opener.opened.size() == 3; }));
+    EXPECT_TRUE(opener.opened.back().ends_with("/big.txt")) << opener.opened.back();
+}
+
+// A file the daemon no longer has is told in words, not opened.
+TEST_F(BigFilePreviewWindow, AFileThatCannotBeFetchedIsNotOpenedAndSaysWhy) {
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn("hox-preview-open-pic").has_value(); }));
+    fs::remove(daemon->root() / "docs" / "big.png");
+    click_element(executor, *window, "hox-preview-open-pic");
+    ASSERT_TRUE(
+        pump_until(executor, [&] { return page->store()->page_chrome().toast().has_value(); }));
+    EXPECT_EQ(page->store()->page_chrome().toast()->text,
+              "Could not open big.png: it was not found; it may have been moved or deleted.");
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+}  // namespace
+}  // namespace page_window_tests

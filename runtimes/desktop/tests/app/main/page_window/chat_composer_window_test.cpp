@@ -1,0 +1,82 @@
+// A chat composer in a real window under X: text typed with xdotool reaches the composer, Enter
+// sends it to the development daemon, and the composer clears only after the post succeeded.
+// A test view places the composer's editor until the chat renderers draw it.
+
+#include "chat_dock_test_app.hpp"
+#include "app/main/page_window/x_keys.hpp"
+#include "support/dev_daemon.hpp"
+#include "support/scoped_env.hpp"
+#include "net/chat_client/channel_chat.hpp"
+
+namespace page_window_tests {
+namespace {
+
+class ChatComposerWindow : public PageWindowFixture {
+protected:
+    test_support::TempDir home;
+    test_support::ScopedEnv home_env{"HOME", home.path().string()};
+    test_support::DevDaemon daemon;
+    test_support::ScopedEnv chat_port{"KEL_CHAT_PORT", std::to_string(daemon.port())};
+
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        write_chat_app(app_dir());
+    }
+    bool pump_until(const std::function<bool()>& done) {
+        return page_window_tests::pump_until(executor, done);
+    }
+    void xdotool(const QStringList& args) { page_window_tests::xdotool(executor, args); }
+};
+
+TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
+    std::string room;
+    NativeVopIrWindow* page = nullptr;
+    auto* window = new ui::Window([&](ui::Cx&) {
+        ui::Element drawn = page ? page->render() : ui::Element{};
+        auto view = ui::div().flex_col().size_full();
+        if (!room.empty())
+            view.child(ui::div().h(32).w(400).native_child(ui::NativeKind::LineEditor, room));
+        return view.child(std::move(drawn));
+    });
+    std::unique_ptr<ui::Window> owner(window);
+    page = new NativeVopIrWindow("vop-ir:test-composer", daemon.port(), "my-kel-computer", "chat",
+                                 window);
+    executor.run_pending();
+    ASSERT_TRUE(page->store());
+    for (const auto& s : page->store()->collect_active_chat_surfaces())
+        if (!s.docked && room.empty()) room = s.key;
+    ASSERT_FALSE(room.empty());
+    window->resize(800, 600);
+    window->show();
+    window->rebuild_now();
+    ASSERT_TRUE(pump_until([&] {
+        return window->isVisible() && page->store()->chat_dock().composers().contains(room);
+    }));
+    QWidget* editor = page->store()->chat_dock().composers().at(room)->widget();
+    ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
+
+    click_to_focus(executor, window, editor);
+    xdotool({"type", "--delay", "30", "hello there"});
+    ASSERT_TRUE(pump_until(
+        [&] { return page->store()->chat_dock().composers().at(room)->text() == "hello there"; }));
+
+    // Enter while the post is held back: the own line shows, the text stays.
+    executor.hold = true;
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(pump_until([&] { return executor.held() == 1; }));
+    const auto& lines = page->store()->chat_dock().messages().at("general");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "hello there");
+    EXPECT_EQ(page->store()->chat_dock().composers().at(room)->text(), "hello there");
+
+    executor.release();
+    ASSERT_TRUE(pump_until(
+        [&] { return page->store()->chat_dock().composers().at(room)->text().empty(); }));
+    auto read = chat::fetch_channel_messages_optional_auth(daemon.port(), "general", nullptr, 5);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->at(0).text, "hello there");
+}
+
+}  // namespace
+}  // namespace page_window_tests

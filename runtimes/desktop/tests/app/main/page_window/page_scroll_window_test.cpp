@@ -1,0 +1,262 @@
+// A long page drawn inside an app's wrapper layout, in a real window on the X server: the wheel
+// scrolls it, a new page opens at its top and going back shows the page where it was left.
+
+#include <QApplication>
+#include <QImage>
+#include <QPointer>
+#include <QTest>
+
+#include <string>
+
+#include <QWebEnginePage>
+#include "support/engine_view.hpp"
+
+#include "app/main/page_window/x_keys.hpp"
+#include "ui/native.hpp"
+#include "ui/scroll.hpp"
+#include "render/app_modules/app_modules.hpp"
+
+namespace page_window_tests {
+namespace {
+
+// A page with a map and a globe between its sections.
+constexpr const char* kMapPage = R"({"id":"m-root","type":"view","children":[
+  {"id":"m-top","type":"view","props":{"size":{"height":200}}},
+  {"id":"where","type":"map","props":{"height":300,"zoom":4,"center":[48.8,2.3]}},
+  {"id":"orb","type":"globe","props":{"height":300}},
+  {"id":"m-bottom","type":"view","props":{"size":{"height":1500}}}]})";
+
+// A rail beside a main area that scrolls and holds the page, as the showcase's shell does.
+constexpr const char* kWrapper = R"({"id":"shell","type":"view",
+  "props":{"layout":{"direction":"row","gap":"none","crossAlign":"stretch"},"style":{"height":"100%"}},"children":[
+  {"id":"rail","type":"view","props":{"size":{"width":200}},"children":[
+    {"id":"to-b","type":"action","props":{"label":"Page B"},"events":{"click":{"navigate":"b"}}}]},
+  {"id":"main","type":"view","props":{"style":{"flex":"1","overflowY":"auto"}},"children":[
+    {"id":"slot","type":"view","$ref":"content"}]}]})";
+
+// A page of `count` sections, each 120 px tall and titled with the page's letter and its index.
+std::string tall_page(const std::string& letter, int count) {
+    std::string children;
+    for (int i = 0; i < count; ++i) {
+        if (i) children += ',';
+        children += R"({"id":")" + letter + "-sec-" + std::to_string(i) +
+                    R"(","type":"view","props":{"size":{"height":120}},"children":[{"type":"text","props":{"content":")" +
+                    letter + " section " + std::to_string(i) + R"("}}]})";
+    }
+    return R"({"id":")" + letter + R"(-root","type":"view","children":[)" + children + "]}";
+}
+
+std::string drawn_ids(const ui::Element& el) {
+    std::string out = el.id.empty() ? "" : el.id + " ";
+    for (const auto& c : el.children) out += drawn_ids(c);
+    return out;
+}
+
+class PageScrollOnScreen : public PageWindowFixture {
+protected:
+    QPointer<ui::Window> window;
+    QPointer<NativeVopIrWindow> page;
+
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        app_modules::register_all_renderers();
+        write_app({{"a", tall_page("a", 40)}, {"b", tall_page("b", 30)}, {"m", kMapPage}},
+                  kWrapper);
+        auto opened = open_real_window("vop-ir:vop-app:scroll", 0, WindowBounds{40, 40, 900, 600});
+        window = opened.first;
+        page = opened.second;
+        ASSERT_TRUE(window && page);
+        ASSERT_TRUE(pump_until(executor, [&] { return section_top("a", 0).has_value(); }))
+            << (page->store() ? "page " + page->store()->current_page() : "no store") << ": "
+            << drawn_ids(window->surface().root());
+        window->raise();
+        window->activateWindow();
+        xdotool(executor, {"windowfocus", "--sync", QString::number(window->winId())});
+    }
+    void TearDown() override {
+        delete window.data();
+        PageWindowFixture::TearDown();
+    }
+
+    std::optional<float> section_top(const std::string& letter, int index) {
+        auto found =
+            ui::find(window->surface().root(), "view-" + letter + "-sec-" + std::to_string(index));
+        if (!found) return std::nullopt;
+        return found->bounds.y;
+    }
+    float page_offset() { return page->store()->page_scroll()->offset().y; }
+    // Turns the wheel over the main area: button 5 is a notch down, 4 a notch up.
+    void wheel(int notches, bool down = true) {
+        const QPoint at = window->mapToGlobal(QPoint(500, 300));
+        QStringList args{"mousemove", QString::number(at.x()), QString::number(at.y())};
+        for (int i = 0; i < notches; ++i) args << "click" << (down ? "5" : "4");
+        xdotool(executor, args);
+    }
+    QImage picture() { return window->grab().toImage(); }
+    ui::Rect bounds(std::string_view id) { return ui::find(window->surface().root(), id)->bounds; }
+    QPoint global(float x, float y) { return window->mapToGlobal(QPoint(int(x), int(y))); }
+    void xdo(const QStringList& args) { xdotool(executor, args); }
+    void move_to(QPoint at) { xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}); }
+    // Waits until no glide is under way, and answers where the page stands.
+    float settled_offset() {
+        EXPECT_TRUE(pump_until(executor, [&] { return !window->surface().scrolling().gliding(); }));
+        return page_offset();
+    }
+};
+
+TEST_F(PageScrollOnScreen, TheWheelScrollsATallPageInsideTheWrapper) {
+    const float first = *section_top("a", 0);
+    const QImage before = picture();
+    wheel(5);
+    ASSERT_TRUE(pump_until(executor, [&] { return *section_top("a", 0) < first - 100; }))
+        << "section 0 stays at " << *section_top("a", 0);
+    // The page moved as far as its sections did, and the rail stayed where it was.
+    EXPECT_FLOAT_EQ(first - *section_top("a", 0), page_offset());
+    const QImage after = picture();
+    EXPECT_EQ(before.copy(0, 0, 200, 600), after.copy(0, 0, 200, 600)) << "the rail moved";
+    EXPECT_NE(before.copy(200, 0, 700, 600), after.copy(200, 0, 700, 600)) << "the page did not";
+
+    // The range is the whole page: turning far enough shows the end of the page (its last
+    // section and the slot's padding below it) at the window's bottom edge, no further.
+    wheel(120);
+    settled_offset();
+    EXPECT_FLOAT_EQ(bounds("vop-wrapper-content-slot").bottom(), 600);
+    EXPECT_FLOAT_EQ(bounds("view-a-sec-39").bottom(), 600 - 24);
+}
+
+TEST_F(PageScrollOnScreen, ANewPageOpensAtItsTopAndBackShowsWhereThePageWasLeft) {
+    const float first = *section_top("a", 0);
+    wheel(8);
+    ASSERT_TRUE(pump_until(executor, [&] { return page_offset() > 300; }));
+    const float left_at = settled_offset();
+
+    click_element(executor, *window, "vop-action-to-b");
+    ASSERT_TRUE(pump_until(executor, [&] { return section_top("b", 0).has_value(); }));
+    EXPECT_FLOAT_EQ(*section_top("b", 0), first) << "page b opened scrolled down";
+    EXPECT_EQ(page_offset(), 0);
+
+    page->vop_navigate_back();
+    ASSERT_TRUE(pump_until(executor, [&] { return section_top("a", 0).has_value(); }));
+    EXPECT_FLOAT_EQ(page_offset(), left_at);
+    EXPECT_FLOAT_EQ(*section_top("a", 0), first - left_at);
+}
+
+TEST_F(PageScrollOnScreen, ADraggedScrollBarScrollsThePage) {
+    const ui::Rect main = bounds("vop-scroll-view-main");
+    const float first = *section_top("a", 0);
+    // The pointer coming into the page shows its bar at the right edge.
+    move_to(global(main.x + main.width / 2, main.y + 100));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        const QImage shot = picture();
+        return qGray(shot.pixel(int(main.right()) - 5, 20)) < 160;
+    })) << "no scroll bar showed";
+    // Its thumb is the page's share of the window long: drag it down by 100 px.
+    const ui::ScrollHandle& handle = *page->store()->page_scroll();
+    const float travel = main.height - main.height * handle.viewport().height / handle.content().height;
+    move_to(global(main.right() - 5, main.y + 20));
+    xdo({"mousedown", "1"});
+    move_to(global(main.right() - 5, main.y + 70));
+    move_to(global(main.right() - 5, main.y + 120));
+    xdo({"mouseup", "1"});
+    const float expected = 100 / travel * handle.max_offset().height;
+    ASSERT_TRUE(pump_until(executor, [&] { return std::abs(page_offset() - expected) < 2; }))
+        << "the page stands at " << page_offset() << ", not " << expected;
+    EXPECT_FLOAT_EQ(*section_top("a", 0), first - page_offset());
+    // The thumb went with it, and the rail's action was not clicked on the way.
+    const QImage shot = picture();
+    EXPECT_LT(qGray(shot.pixel(int(main.right()) - 5, int(main.y) + 125)), 160);
+    EXPECT_EQ(page->store()->current_page(), "a");
+}
+
+TEST_F(PageScrollOnScreen, ScrollKeysMoveThePage) {
+    const ui::Rect main = bounds("vop-scroll-view-main");
+    const float first = *section_top("a", 0);
+    // A click on the page's text gives the window the keyboard and focuses nothing in it.
+    const QPoint inside = global(main.x + 300, main.y + 300);
+    xdo({"mousemove", QString::number(inside.x()), QString::number(inside.y()), "click", "1"});
+    ASSERT_TRUE(pump_until(executor, [&] { return window->hasFocus(); }));
+    const float max = page->store()->page_scroll()->max_offset().height;
+    const float page_step = page->store()->page_scroll()->viewport().height * 0.875f;
+    struct KeyStep {
+        const char* keys;
+        float offset;
+    };
+    const KeyStep steps[] = {{"Next", page_step},     {"Down", page_step + 40},
+                             {"shift+space", 40},     {"space", 40 + page_step},
+                             {"End", max},            {"Prior", max - page_step},
+                             {"Up", max - page_step - 40}, {"Home", 0}};
+    for (const auto& step : steps) {
+        xdo({"key", step.keys});
+        ASSERT_TRUE(pump_until(executor, [&] { return std::abs(page_offset() - step.offset) < 0.5f; }))
+            << step.keys << ": the page stands at " << page_offset() << ", not " << step.offset;
+        EXPECT_FLOAT_EQ(*section_top("a", 0), first - page_offset());
+    }
+}
+
+TEST_F(PageScrollOnScreen, AMapScrollsThePageUntilItIsClicked) {
+    page->vop_switch_page("m");
+    const ui::WebView* map = nullptr;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        for (const auto& [key, island] : page->islands().web_views())
+            if (key.find("::where::") != std::string::npos && island.view &&
+                island.view->widget() && island.view->widget()->isVisible())
+                map = island.view.get();
+        return map != nullptr;
+    })) << "the map never got its web view";
+    QWebEngineView* view = test_support::engine_view(map->widget());
+    // The map's own state is its script's; what the test can see is how many wheel events its
+    // document was given, counted by a listener of the test's own.
+    auto run = [&](const QString& script) {
+        double value = -1;
+        bool answered = false;
+        view->page()->runJavaScript(script, [&](const QVariant& v) {
+            value = v.isValid() ? v.toDouble() : -1;
+            answered = true;
+        });
+        pump_until(executor, [&] { return answered; });
+        return value;
+    };
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return run("if (document.getElementById('stage') && window.wheels === undefined) {"
+                   " window.wheels = 0; document.addEventListener('wheel', () => ++window.wheels,"
+                   " {capture: true, passive: true}); } window.wheels === undefined ? -1 : 0") == 0;
+    })) << "the map's document never loaded";
+    auto map_wheels = [&] { return run("window.wheels"); };
+    // Through the view's own window: it sits in a window of its own inside the page's.
+    auto over_map = [&] { return view->mapToGlobal(view->rect().center()); };
+
+    // The wheel over the map scrolls the page, and the map is given none of it.
+    move_to(over_map());
+    xdo({"click", "5", "click", "5"});
+    ASSERT_TRUE(pump_until(executor, [&] { return page_offset() > 40; }));
+    const float scrolled = settled_offset();
+    EXPECT_EQ(map_wheels(), 0);
+
+    // Clicked, the map takes the wheel (it zooms) and the page stays.
+    move_to(over_map());
+    xdo({"click", "1"});
+    xdo({"click", "5"});
+    ASSERT_TRUE(pump_until(executor, [&] { return map_wheels() >= 1; }));
+    EXPECT_EQ(page_offset(), scrolled);
+
+    // A click outside it gives the wheel back to the page.
+    const ui::Rect main = bounds("vop-scroll-view-main");
+    move_to(global(main.x + 20, main.bottom() - 20));
+    xdo({"click", "1"});
+    const double given = map_wheels();
+    move_to(over_map());
+    xdo({"click", "5"});
+    ASSERT_TRUE(pump_until(executor, [&] { return page_offset() > scrolled; }));
+    EXPECT_EQ(map_wheels(), given);
+
+    // The globe is drawn natively and has no wheel of its own: the page scrolls over it.
+    const float before = settled_offset();
+    const ui::Rect globe = bounds("globe-vp-orb");
+    ASSERT_GT(globe.bottom(), main.y + 10);
+    move_to(global(globe.x + globe.width / 2, std::min(std::max(globe.y, main.y) + 5, main.bottom() - 5)));
+    xdo({"click", "5"});
+    ASSERT_TRUE(pump_until(executor, [&] { return page_offset() > before; }));
+}
+
+}  // namespace
+}  // namespace page_window_tests

@@ -1,0 +1,176 @@
+// The showcase's spatial page, whose maps are web views, reached in a real page window under X:
+// the program's X window stays the one it was (a window the window system makes again draws
+// nothing until its next paint), no picture of the window in between is blank, and the page's
+// native parts are on screen before its maps.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <chrono>
+#include <set>
+
+#include "app/main/page_window/island_web_views.hpp"
+#include "app/main/page_window/shipped_app_windows.hpp"
+#include "app/main/page_window/x_keys.hpp"
+#include "support/scoped_env.hpp"
+#include "support/window_ink.hpp"
+#include "ui/native.hpp"
+#include "ui/testing.hpp"
+
+namespace page_window_tests {
+namespace {
+
+// The toolkit's web views, noting at each build whether the window had already painted the page
+// the view belongs to.
+class NotingFactory final : public page_window::IslandWebViewFactory, public QObject {
+public:
+    page_window::IslandWebViewFactory& toolkit = page_window::island_web_view_factory();
+    ui::Window* watched = nullptr;
+    std::string caption;
+    int paints = 0;
+    std::vector<bool> drawn_at_build;
+    std::vector<int> paints_at_build;
+
+    std::shared_ptr<ui::WebView> build(ui::Window* window,
+                                       const page_window::IslandWebViewRequest& request) override {
+        // Built while the window renders: its surface still holds the frame last drawn.
+        drawn_at_build.push_back(
+            paints > 0 && element_with_text(watched->surface().root(), caption) != nullptr);
+        paints_at_build.push_back(paints);
+        return toolkit.build(window, request);
+    }
+    void prepare(std::function<void()> ready) override { toolkit.prepare(std::move(ready)); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+class WebViewPageWindow : public ShippedAppsSuite {
+protected:
+    // A web view of the page, once the window placed and showed one.
+    static QWidget* shown_web_view(const NativeVopIrWindow& page) {
+        for (const auto& [key, island] : page.islands().web_views())
+            if (island.view && island.view->widget() && island.view->widget()->isVisible())
+                return island.view->widget();
+        return nullptr;
+    }
+};
+
+constexpr const char* kCaption =
+    "A globe with flights and pins, a day and night map of the mesh, and street and world maps.";
+
+// One colour over the whole picture, or no picture at all (the X window is gone).
+bool blank(const QImage& shot) {
+    if (shot.isNull() || shot.width() == 0 || shot.height() == 0) return true;
+    const QRgb first = shot.pixel(0, 0);
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            if (shot.pixel(x, y) != first) return false;
+    return true;
+}
+
+TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
+    // No tile service is asked: the coastline alone draws the maps.
+    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
+    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
+    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    ShippedApp& app = open_shipped("showcase-dsl", "vop-ir:vop-app:web-view-page", 60);
+    ASSERT_TRUE(app.window && app.page && app.page->store());
+    ui::Window& window = *app.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return element_with_text(window.surface().root(), "Spatial views") != nullptr;
+    })) << drawn_text_of(window.surface().root());
+    ASSERT_EQ(shown_web_view(*app.page), nullptr);
+    const WId before = window.winId();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_FALSE(blank(screen->grabWindow(before).toImage()));
+
+    // The rail's entry, the first of the page's texts that names the page.
+    const ui::Rect entry = element_with_text(window.surface().root(), "Spatial views")->layout.bounds;
+    window.raise();
+    window.activateWindow();
+    xdotool(executor, {"windowfocus", "--sync", QString::number(before)});
+    const QPoint at = window.mapToGlobal(
+        QPoint(int(entry.x + entry.width / 2), int(entry.y + entry.height / 2)));
+    NotingFactory made;
+    made.watched = &window;
+    made.caption = kCaption;
+    window.installEventFilter(&made);
+    page_window::set_island_web_view_factory(&made);
+    struct Restore {
+        ~Restore() { page_window::set_island_web_view_factory(nullptr); }
+    } restore;
+    xdotool(executor, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    const auto clicked = std::chrono::steady_clock::now();
+    int pictures = 0;
+    std::vector<int> blank_pictures;
+    std::optional<std::chrono::milliseconds> native_drawn;
+    QWidget* view = nullptr;
+    const auto end = clicked + std::chrono::seconds(20);
+    // Read through the window's first X id: a window made again leaves none to show.
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        executor.run_pending();
+        const QImage shot = screen->grabWindow(before).toImage();
+        if (blank(shot)) blank_pictures.push_back(pictures);
+        ++pictures;
+        const ui::Element* title = element_with_text(window.surface().root(), kCaption);
+        // Timed on the window there is now, so a made-again window still gets its figure.
+        if (!native_drawn && title &&
+            test_support::dark_pixels_on_screen(window, title->layout.bounds) > 20)
+            native_drawn = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - clicked);
+        view = shown_web_view(*app.page);
+        if (native_drawn && view && std::chrono::steady_clock::now() - clicked > std::chrono::seconds(2))
+            break;
+    }
+    ASSERT_TRUE(native_drawn) << "the page's caption never showed";
+    ASSERT_NE(view, nullptr) << "no map's web view showed";
+    EXPECT_EQ(window.winId(), before) << "the X window was made again for the web view";
+    // Making the first web view starts the engine: the page is on screen before that.
+    ASSERT_FALSE(made.drawn_at_build.empty());
+    EXPECT_TRUE(made.drawn_at_build.front()) << "the page waited for its maps' web views";
+    // One view a frame: the window paints, and answers input, between the two maps' views.
+    ASSERT_GE(made.paints_at_build.size(), 2u);
+    EXPECT_LT(made.paints_at_build[0], made.paints_at_build[1]);
+    EXPECT_TRUE(blank_pictures.empty())
+        << blank_pictures.size() << " of " << pictures << " pictures blank, the first "
+        << blank_pictures.front();
+    // The map really draws: scrolled into the window whole, its place on the screen comes to hold
+    // the coastline's many colours, not the one of an empty window.
+    auto whole_map = [&]() -> QWidget* {
+        for (const auto& [key, island] : app.page->islands().web_views())
+            if (island.view && island.view->widget() && island.view->widget()->isVisible() &&
+                island.view->widget()->mask().isEmpty())
+                return island.view->widget();
+        return nullptr;
+    };
+    const QPoint middle = window.mapToGlobal(window.rect().center());
+    xdotool(executor, {"mousemove", QString::number(middle.x()), QString::number(middle.y())});
+    for (int notch = 0; notch < 60 && !whole_map(); ++notch) {
+        xdotool(executor, {"click", "5"});
+        pump_until(executor, [&] { return !window.surface().scrolling().gliding(); });
+    }
+    view = whole_map();
+    ASSERT_NE(view, nullptr) << "no map came whole into the window";
+    auto colours_on_screen = [&] {
+        const QPoint at = view->mapToGlobal(QPoint(0, 0));
+        const QImage shot =
+            screen->grabWindow(0, at.x(), at.y(), view->width(), view->height()).toImage();
+        std::set<QRgb> seen;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3) seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    EXPECT_TRUE(pump_until(executor, [&] { return colours_on_screen() > 12; }))
+        << "the map's web view shows " << colours_on_screen() << " colours";
+    std::printf("native parts on screen %lld ms after the click; %d pictures\n",
+                static_cast<long long>(native_drawn->count()), pictures);
+}
+
+}  // namespace
+}  // namespace page_window_tests

@@ -1,0 +1,264 @@
+// The entry stat card and the entry preview, drawn from the store's stat, list and image caches.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render_fixture.hpp"
+#include "ui/image.hpp"
+#include "ui/testing.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/node_dispatch.hpp"
+#include "runtime/hox_entry.hpp"
+#include "runtime/store.hpp"
+
+namespace {
+
+using render_tests::Call;
+using render_tests::find_element;
+using render_tests::find_text;
+using render_tests::json;
+using render_tests::node;
+using render_tests::StoreWorld;
+
+std::vector<std::string> texts(const ui::Element& e) {
+    std::vector<std::string> out;
+    std::function<void(const ui::Element&)> walk = [&](const ui::Element& x) {
+        if (x.has_text()) out.push_back(std::string(x.text()));
+        for (const auto& c : x.children) walk(c);
+    };
+    walk(e);
+    return out;
+}
+
+class EntryViews : public ::testing::Test {
+protected:
+    StoreWorld w{render_tests::kOneViewApp};
+    VopTheme theme = renderer::page_theme(*w.store);
+
+    void SetUp() override { app_modules::register_all_renderers(); }
+
+    ui::Element draw(std::string_view json_node) {
+        auto n = node(json_node);
+        return renderer::render_vop_node_with_ctx(n, *w.store, theme, {}, {}, w.cx());
+    }
+    void stat(const std::string& path, std::string_view meta_json) {
+        HoxStatInfo info{"s", path, std::nullopt};
+        if (!meta_json.empty()) info.meta = json(meta_json).as_object();
+        w.store->file_cache().receive_stat(path, std::move(info), std::nullopt);
+    }
+    void listing(const std::string& key, const std::vector<std::string>& titles) {
+        std::vector<HoxEntry> entries;
+        for (const auto& t : titles) entries.push_back({t, "/x/" + t, std::nullopt, std::nullopt});
+        w.store->file_cache().receive_listing(key, std::move(entries));
+    }
+    void put_image(const std::string& key) {
+        auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
+        w.store->images().with([&](auto& t) { t.insert_or_assign(key, ref); });
+    }
+    static const ui::Element* image_of(const ui::Element& root) {
+        return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+    }
+};
+
+TEST_F(EntryViews, StatTitleAndSubtitle) {
+    struct Case {
+        std::string src;
+        std::string meta;  // stat meta JSON; "-" for no stat, "" for a stat without meta
+        std::optional<std::vector<std::string>> listing;
+        std::string props;
+        std::string title, subtitle;
+    };
+    const std::vector<Case> cases = {
+        {"", "-", {}, "{}", "/", "Directory"},
+        {"/docs/readme.md", "", {}, "{}", "readme.md", "File"},
+        {"/photos/", R"({"kind":"dir"})", {}, "{}", "photos", "Directory"},
+        {"/a.png",
+         R"({"mimeType":"image/png","size":1536})",
+         {},
+         "{}",
+         "a.png",
+         "image/png · 1.5 KB"},
+        {"/a.png",
+         R"({"mimeType":"image/png","size":1023})",
+         {},
+         "{}",
+         "a.png",
+         "image/png · 1023 B"},
+        {"/a.png",
+         R"({"mimeType":"image/png","size":1048576})",
+         {},
+         "{}",
+         "a.png",
+         "image/png · 1.00 MB"},
+        {"/a.png", R"({"mimeType":"image/png","size":-5})", {}, "{}", "a.png", "image/png"},
+        {"/a.png", R"({"mimeType":"image/png","size":2.5})", {}, "{}", "a.png", "image/png"},
+        {"/n", R"({"size":12})", {}, "{}", "n", "File · 12 B"},
+        {"/d", "-", std::vector<std::string>{".git", "a", "b"}, "{}", "d", "Directory · 2 items"},
+        {"/d", "-", std::vector<std::string>{".git", "a", "b"}, R"({"showHidden":true})", "d",
+         "Directory · 3 items"},
+        {"/d", "-", std::vector<std::string>{".git", "a", "b"},
+         R"({"listOptions":{"showHidden":true}})", "d", "Directory · 3 items"},
+        {"/d", "-", std::vector<std::string>{".git", "a"}, "{}", "d", "Directory · 1 item"},
+        {"/d", R"({"kind":"dir"})", std::vector<std::string>{}, "{}", "d", "Directory · 0 items"},
+        {"/d", R"({"kind":"folder","childrenCount":4})", {}, "{}", "d", "Directory · 4 items"},
+        {"/e", "-", std::vector<std::string>{}, "{}", "e", "File"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src + " " + c.meta);
+        w.store->forget_fetched_data();
+        if (c.meta != "-") stat(c.src.empty() ? "/" : c.src, c.meta);
+        if (c.listing) listing(c.src, *c.listing);
+        std::string src = c.src.empty() ? "" : R"(,"src":")" + c.src + "\"";
+        auto e = draw(R"({"id":"st","type":"hox-stat")" + src + R"(,"props":)" + c.props + "}");
+        auto all = texts(e);
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[0], c.title);
+        EXPECT_EQ(all[1], c.subtitle);
+    }
+}
+
+TEST_F(EntryViews, StatSectionsShowTheirRowsAndToggle) {
+    stat("/f", R"({"kind":"file","accessMode":"readwrite","mimeType":"text/plain",
+                   "providerKind":"local","storageMode":"disk"})");
+    store_tests::replace_state(*w.store, "files-stat",
+                               json(R"({"__details_open":true,"__about_open":true})").as_object());
+    auto e = draw(R"({"id":"files-stat","type":"hox-stat","src":"/f","props":{"readOnly":true}})");
+    EXPECT_EQ(texts(e),
+              (std::vector<std::string>{"f", "text/plain", "DETAILS", "Path", "/f", "Kind", "file",
+                                        "Access", "readonly", "MIME", "text/plain", "ABOUT",
+                                        "Provider", "local", "Storage", "disk"}));
+    EXPECT_EQ(find_text(e, "/f")->style.text.family, std::string(theme.font_mono));
+
+    // Without meta the DETAILS body holds the path alone.
+    stat("/f", "");
+    EXPECT_EQ(texts(draw(
+                  R"({"id":"files-stat","type":"hox-stat","src":"/f","props":{"readOnly":true}})")),
+              (std::vector<std::string>{"f", "File", "DETAILS", "Path", "/f", "ABOUT"}));
+
+    for (bool open : {false, true}) {
+        store_tests::replace_state(
+            *w.store, "files-stat",
+            json(open ? R"({"__details_open":true})" : R"({"__details_open":"yes"})").as_object());
+        auto surface =
+            render_tests::lay_out(draw(R"({"id":"files-stat","type":"hox-stat","src":"/f"})"));
+        ASSERT_TRUE(ui::find(surface->root(), "stat-sec-files-stat-about"));
+        w.host->calls.clear();
+        ASSERT_TRUE(ui::dispatch_click(*surface, "stat-sec-files-stat-details"));
+        EXPECT_EQ(w.host->calls,
+                  (std::vector<Call>{{"vop_set_node_state",
+                                      {"files-stat", "__details_open", open ? "false" : "true"}}}));
+    }
+}
+
+TEST_F(EntryViews, TheCardsOwnWordsFollowThePageLanguage) {
+    stat("/f", R"({"kind":"file","mimeType":"text/plain","providerKind":"local"})");
+    listing("/d", {"a", "b"});
+    store_tests::replace_state(*w.store, "s",
+                               json(R"({"__details_open":true,"__about_open":true})").as_object());
+    w.store->set_locale("zh-CN");
+    // Labels and counts change; the path, kind, type and provider are the entry's own.
+    EXPECT_EQ(texts(draw(R"({"id":"s","type":"hox-stat","src":"/f"})")),
+              (std::vector<std::string>{"f", "text/plain", "详细信息", "路径", "/f", "类型", "file",
+                                        "MIME", "text/plain", "关于", "提供方", "local"}));
+    EXPECT_EQ(texts(draw(R"({"id":"s","type":"hox-stat","src":"/d"})"))[1], "文件夹 · 2 项");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/d"})")).front(),
+              "文件夹 · 2 项");
+}
+
+TEST_F(EntryViews, PreviewChoosesImageDirectoryOrFileLine) {
+    // Nothing cached, no source: "/" as an empty directory.
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview"})")),
+              (std::vector<std::string>{"Directory · 0 items"}));
+
+    std::vector<std::string> thirteen;
+    for (int i = 0; i < 13; ++i) thirteen.push_back("n" + std::to_string(i));
+    listing("/many", thirteen);
+    auto many = draw(R"({"id":"p","type":"hox-preview","src":"/many"})");
+    auto all = texts(many);
+    EXPECT_EQ(all.front(), "Directory · 13 items");
+    EXPECT_EQ(all.size(), 13u) << "the summary and 12 rows";
+
+    listing("/h", {".git", "notes"});
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/h"})")),
+              (std::vector<std::string>{"Directory · 1 item", "notes"}));
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/h",
+                  "props":{"showHidden":false,"listOptions":{"showHidden":true}}})")),
+              (std::vector<std::string>{"Directory · 2 items", ".git", "notes"}));
+
+    // A directory stat with an image under the path shows the image.
+    stat("/img", R"({"kind":"dir"})");
+    put_image("/img");
+    auto image = draw(R"({"id":"p","type":"hox-preview","src":"/img"})");
+    ASSERT_TRUE(image_of(image));
+    EXPECT_TRUE(texts(image).empty());
+
+    stat("/f.png", R"({"mimeType":"image/png"})");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/f.png"})")),
+              (std::vector<std::string>{"image/png · /f.png"}));
+    stat("/num", R"({"mimeType":5,"kind":"file"})");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/num"})")),
+              (std::vector<std::string>{"Entry · /num"}));
+    stat("/k", R"({"kind":"file"})");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/k"})")),
+              (std::vector<std::string>{"file · /k"}));
+
+    // No stat, an empty listing, no image: the file line's rule, and without a stat nothing.
+    listing("/empty", {});
+    EXPECT_TRUE(texts(draw(R"({"id":"p","type":"hox-preview","src":"/empty"})")).empty());
+    // A stat that cannot tell and a non-empty listing: the directory summary.
+    stat("/u", "");
+    listing("/u", {"a"});
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/u"})")).front(),
+              "Directory · 1 item");
+}
+
+TEST_F(EntryViews, AFailedStatSaysWhyAndRetries) {
+    using Kind = runtime::LoadFailure::Kind;
+    struct Case {
+        runtime::LoadFailure failure;
+        const char* headline;
+        bool sign_in;
+    };
+    const Case cases[] = {
+        {{Kind::NotSignedIn, "authentication required", 4911}, "Not signed in: sign in to see /docs/a.md", true},
+        {{Kind::DaemonNotRunning, "Couldn't connect", 4911}, "The daemon is not running on port 4911", false},
+        {{Kind::NotFound, "path /docs/a.md not found", 4911}, "/docs/a.md was not found", false},
+        {{Kind::Forbidden, "outside the root", 4911}, "You may not open /docs/a.md", false},
+        {{Kind::TimedOut, "timed out", 4911}, "The daemon did not answer in time for /docs/a.md", false},
+        {{Kind::Unreadable, "Invalid HOX RPC JSON", 4911}, "The daemon's answer for /docs/a.md could not be read", false},
+    };
+    for (const auto& c : cases) {
+        w.store->file_cache().record_stat_failure("/docs/a.md", c.failure);
+        for (const char* type : {"hox-stat", "hox-preview"}) {
+            auto surface = render_tests::lay_out(
+                draw(std::string(R"({"id":"card","type":")") + type + R"(","src":"/docs/a.md"})"));
+            const auto headline = ui::find(surface->root(), "hox-failure-card");
+            ASSERT_TRUE(headline) << type << ": " << c.headline;
+            EXPECT_EQ(std::string(headline->element->text()), c.headline) << type;
+            EXPECT_GT(headline->bounds.width, 40.f) << "the reason takes room on the page";
+            EXPECT_EQ(ui::find(surface->root(), "hox-sign-in-card").has_value(), c.sign_in) << type;
+            w.host->calls.clear();
+            ASSERT_TRUE(ui::dispatch_click(*surface, "hox-retry-card"));
+            EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_retry_stat", {"/docs/a.md"}}})) << type;
+            if (c.sign_in) {
+                w.host->calls.clear();
+                ASSERT_TRUE(ui::dispatch_click(*surface, "hox-sign-in-card"));
+                EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_open_login", {}}}));
+            }
+        }
+    }
+    // What is known about the path otherwise wins: its listing, or for a preview its picture.
+    listing("/docs/a.md", {"x"});
+    EXPECT_FALSE(ui::find(render_tests::lay_out(draw(R"({"id":"card","type":"hox-stat","src":"/docs/a.md"})"))->root(),
+                          "hox-failure-card"));
+    w.store->file_cache().forget_list("/docs/a.md");
+    put_image("/docs/a.md");
+    EXPECT_TRUE(image_of(draw(R"({"id":"card","type":"hox-preview","src":"/docs/a.md"})")));
+}
+
+}  // namespace

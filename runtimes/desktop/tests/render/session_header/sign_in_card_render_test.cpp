@@ -1,0 +1,51 @@
+// The sign-in card as a peer app's window draws it in place of a page that needs a signed-in user.
+
+#include <gtest/gtest.h>
+
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/store.hpp"
+#include "runtime/store_fixture.hpp"
+
+namespace {
+
+std::string card_text(const ui::Element& e) {
+    std::string text = e.text() + "\n";
+    for (const ui::Element& child : e.children) text += card_text(child);
+    return text;
+}
+
+TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
+    app_modules::register_all_renderers();
+    auto bundle = store_tests::bundle_from_text(R"({
+      "appName": "vault",
+      "manifest": {"defaultPage": "locked", "title": " Vault ", "locales": ["en", "zh"],
+                   "pages": {"locked": {"tree": "p/locked.json", "access": {"requireLogin": true}}}},
+      "pages": {"locked": {"id": "locked-root", "type": "view", "children": [
+        {"id": "secret", "type": "text", "props": {"content": "Ledger of the vault"}}]}}
+    })");
+    VopRuntimeStore store(std::move(bundle), std::nullopt);
+    store.open_as_peer_app(PeerTarget{"192.168.1.5", 8080, "vault"});
+    store.set_locale("zh-CN");
+    store.apply_session_ctx(core::JsonValue::parse(R"({"authenticated":false})")->as_object());
+    ASSERT_TRUE(store.page_blocked_by_access());
+
+    ui::Surface surface;
+    surface.set_viewport({1000, 700});
+    surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
+    const std::string text = card_text(surface.root());
+    EXPECT_NE(text.find("需要登录"), std::string::npos) << text;
+    EXPECT_NE(text.find("登录后查看此页面。"), std::string::npos);
+    EXPECT_NE(text.find("Vault"), std::string::npos);
+    EXPECT_EQ(text.find("Ledger of the vault"), std::string::npos) << "nothing of the refused page";
+    EXPECT_TRUE(ui::find(surface.root(), "view-page-access-sign-in-card"));
+    EXPECT_FALSE(ui::find(surface.root(), "view-locked-root"));
+
+    store.set_locale("en");
+    surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
+    EXPECT_NE(card_text(surface.root()).find("Sign in required"), std::string::npos);
+}
+
+}  // namespace

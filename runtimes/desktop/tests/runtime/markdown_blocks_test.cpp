@@ -1,0 +1,169 @@
+#include "runtime/markdown_blocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "runtime/markdown_images.hpp"
+
+namespace {
+
+using markdown::MdBlock;
+using markdown::MdSpans;
+
+// A span as "text" with its flags after "/" (b i c m s) and its link after "@".
+std::string print_spans(const MdSpans& spans) {
+    std::string out;
+    for (const auto& s : spans) {
+        if (!out.empty()) out += ' ';
+        out += '"' + s.text + '"';
+        std::string flags;
+        if (s.bold) flags += 'b';
+        if (s.italic) flags += 'i';
+        if (s.code) flags += 'c';
+        if (s.math) flags += 'm';
+        if (s.strike) flags += 's';
+        if (!flags.empty()) out += '/' + flags;
+        if (s.link) out += '@' + *s.link;
+    }
+    return out;
+}
+
+std::string print_cells(const std::vector<std::string>& cells) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "|" : "") + cells[i];
+    return out + "]";
+}
+
+struct Printer {
+    std::string operator()(const MdBlock::Heading& b) const {
+        return "Heading " + std::to_string(b.level) + ": " + print_spans(b.spans);
+    }
+    std::string operator()(const MdBlock::Paragraph& b) const {
+        return "Paragraph: " + print_spans(b.spans);
+    }
+    std::string operator()(const MdBlock::ListItem& b) const {
+        return "ListItem " + (b.marker ? std::to_string(*b.marker) + "." : std::string("-")) +
+               " d" + std::to_string(b.depth) + ": " + print_spans(b.spans);
+    }
+    std::string operator()(const MdBlock::Quote& b) const {
+        std::string out = "Quote:";
+        for (const auto& line : b.lines) out += " [" + print_spans(line) + "]";
+        return out;
+    }
+    std::string operator()(const MdBlock::Image& b) const {
+        return "Image url=" + b.url + " alt=" + b.alt + " title=" + b.title;
+    }
+    std::string operator()(const MdBlock::CodeBlock& b) const {
+        return "CodeBlock lang=" + b.lang + " code=" + b.code;
+    }
+    std::string operator()(const MdBlock::Math& b) const { return "Math " + b.latex; }
+    std::string operator()(const MdBlock::Mermaid& b) const { return "Mermaid " + b.source; }
+    std::string operator()(const MdBlock::Table& b) const {
+        std::string out = "Table " + print_cells(b.header) + " rows";
+        for (const auto& row : b.rows) out += " " + print_cells(row);
+        return out;
+    }
+    std::string operator()(const MdBlock::Rule&) const { return "Rule"; }
+};
+
+std::string print(std::string_view markdown) {
+    std::string out;
+    for (const auto& block : markdown::parse_markdown_blocks(markdown)) {
+        if (!out.empty()) out += '\n';
+        out += std::visit(Printer{}, block.v);
+    }
+    return out;
+}
+
+struct FoldRow {
+    const char* name;
+    std::string_view markdown;
+    std::string_view blocks;
+};
+
+const FoldRow kFoldRows[] = {
+    {"empty", "", ""},
+    {"only white space", "  \n\t\n   \n", ""},
+    {"heading without text", "#\n", ""},
+    {"heading of a no-break space entity", "# &nbsp;", "Heading 1: \"\u00A0\""},
+    {"entity joins its neighbours into one run", "a&amp;b", "Paragraph: \"a&b\""},
+    {"named entities decode as characters", "&lt;x&gt; &quot;&copy;",
+     "Paragraph: \"<x> \"\u00A9\""},
+    {"numeric entity zero is the replacement character", "x&#0;y", "Paragraph: \"x\uFFFDy\""},
+    {"numeric entities in both bases", "&#65;&#x42;&#X1F600;", "Paragraph: \"AB\U0001F600\""},
+    {"setext heading", "Title\n=====", "Heading 1: \"Title\""},
+    {"fence language is the first word as written", "```  Diff  extra\n+a\n```",
+     "CodeBlock lang=Diff code=+a"},
+    {"mermaid fence in any case", "```MerMaid\ngraph TD\n```\n", "Mermaid graph TD"},
+    {"latex fence is math", "```LaTeX\nx^2  \n```", "Math x^2"},
+    {"indented code has no language", "    let a = 1;\n      b\n\n\n",
+     "CodeBlock lang= code=let a = 1;\n  b"},
+    {"fence info string entities decode", "```c&#43;&#43;\nx\n```", "CodeBlock lang=c++ code=x"},
+    {"ordered list from 3 with a nested bullet list", "3. one\n   - inner\n4. two",
+     "ListItem 3. d0: \"one\"\nListItem - d1: \"inner\"\nListItem 4. d0: \"two\""},
+    {"paragraphs of one item join", "1. a\n\n   b", "ListItem 1. d0: \"a\" \" \" \"b\""},
+    {"code fence splits an item", "1. a\n\n   ```\n   x\n   ```\n\n   b",
+     "ListItem 1. d0: \"a\"\nCodeBlock lang= code=x\nListItem - d0: \"b\""},
+    {"task item", "- [x] done", "ListItem - d0: \"\u2611 \" \"done\""},
+    {"loose task items keep the mark first", "- [ ] a\n\n- [X] b\n",
+     "ListItem - d0: \"\u2610 \" \"a\"\nListItem - d0: \"\u2611 \" \"b\""},
+    {"image splits a paragraph", "Before ![pic](a.png \"T\") after",
+     "Paragraph: \"Before \"\nImage url=a.png alt=pic title=T\nParagraph: \" after\""},
+    {"image with an empty destination", "![x]()", ""},
+    {"image in a link loses the link", "[![logo](l.png)](https://x.org) text",
+     "Image url=l.png alt=logo title=\nParagraph: \" text\""},
+    {"image alt keeps code and drops breaks", "![a `b`\nc](p.png)",
+     "Image url=p.png alt=a bc title="},
+    {"nested image replaces the outer one", "![a ![b](in.png) c](out.png)",
+     "Image url=in.png alt=b title=\nParagraph: \" c\""},
+    {"nested quote", "> a\n>\n> > b", "Quote: [\"a\"]\nQuote: [\"b\"]"},
+    {"quote's code comes before the quote", "> a\n>\n> ```\n> x\n> ```",
+     "CodeBlock lang= code=x\nQuote: [\"a\"]"},
+    {"in-quote is one flag", "> > b\n>\n> c", "Quote: [\"b\"]\nParagraph: \"c\""},
+    {"image in a quote closes the lines before", "> a ![i](i.png) b",
+     "Quote: [\"a \"]\nImage url=i.png alt=i title=\nQuote: [\" b\"]"},
+    {"list inside a quote", "> - x\n> - y", "ListItem - d0: \"x\"\nListItem - d0: \"y\""},
+    {"nested emphasis is one flag", "*a *b* c*", "Paragraph: \"a \"/i \"b\"/i \" c\""},
+    {"code in strong is not bold", "**a `b`**", "Paragraph: \"a \"/b \"b\"/c"},
+    {"strike", "~~gone~~ kept", "Paragraph: \"gone\"/s \" kept\""},
+    {"link runs and math without link", "[a `b` $c$](u)",
+     "Paragraph: \"a \"@u \"b\"/c@u \" \"@u \"c\"/m"},
+    {"link destination trimmed and decoded", "[x](<a&amp;b>)", "Paragraph: \"x\"@a&b"},
+    {"soft break is a plain space run", "one\ntwo", "Paragraph: \"one\" \" \" \"two\""},
+    {"hard break is a space run too", "one  \ntwo", "Paragraph: \"one\" \" \" \"two\""},
+    {"display math inside a paragraph", "Sum $$x^2$$ end",
+     "Paragraph: \"Sum \"\nMath x^2\nParagraph: \" end\""},
+    {"display math on its own lines", "$$\n x^2 \n$$", "Math x^2"},
+    {"display math in a heading is a math run", "# Area $$r^2$$", "Heading 1: \"Area \" \"r^2\"/m"},
+    {"table cells are words only", "| a | b |\n|---|---|\n| plain | **strong** [l](u) `c` $m$ |\n",
+     "Table [a|b] rows [plain|strong l c m]"},
+    {"table without body rows", "| a | b |\n|---|---|\n", "Table [a|b] rows"},
+    {"inline html is dropped", "a <b>bold</b> c", "Paragraph: \"a \" \"bold\" \" c\""},
+    {"html block is dropped", "<div>\nhidden\n</div>\n\nshown", "Paragraph: \"shown\""},
+    {"rule inside an item comes before its text", "- a\n  ***\n", "Rule\nListItem - d0: \"a\""},
+    {"rule", "a\n\n---\n\nb", "Paragraph: \"a\"\nRule\nParagraph: \"b\""},
+    {"null character", std::string_view("a\0b", 3), "Paragraph: \"a\uFFFDb\""},
+    {"each null character near display math is one replacement character",
+     std::string_view("x\0$$a\0b$$\0", 10),
+     "Paragraph: \"x\uFFFD\"\nMath a\uFFFDb\nParagraph: \"\uFFFD\""},
+    {"no permissive autolinks", "see https://x.org", "Paragraph: \"see https://x.org\""},
+};
+
+TEST(MarkdownBlocks, FoldsTheEventStreamIntoFlatBlocks) {
+    for (const auto& row : kFoldRows) EXPECT_EQ(print(row.markdown), row.blocks) << row.name;
+}
+
+TEST(MarkdownBlocks, ImageUrlsComeFromTheBlocks) {
+    struct Row {
+        std::string_view markdown;
+        std::vector<std::string> urls;
+    } rows[] = {
+        {"![a](x.png) ![b](x.png)\n\n![c]( y.png )", {"x.png", "y.png"}},
+        {"![x]()", {}},
+        {"`![a](code.png)` and\n\n```\n![b](fenced.png)\n```", {}},
+        {"[![logo](l.png)](https://x.org)", {"l.png"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(markdown::extract_markdown_image_urls(row.markdown), row.urls) << row.markdown;
+}
+
+}  // namespace

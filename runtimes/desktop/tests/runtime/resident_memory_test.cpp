@@ -1,0 +1,99 @@
+#include "runtime/resident_memory.hpp"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Writes every page, so the block is resident, and keeps the compiler from dropping the
+// allocation as unused.
+void* touched(std::size_t bytes) {
+    void* block = std::malloc(bytes);
+    std::memset(block, 0x5a, bytes);
+    asm volatile("" : : "r"(block) : "memory");
+    return block;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+TEST(ResidentMemory, APictureAfterALargerFreedOneIsStillMappedOnItsOwn) {
+    if (kOwnAllocator) GTEST_SKIP() << "the address sanitizer's allocator replaces the C library's";
+    runtime::keep_large_blocks_mapped();
+    // Left alone, the C library would take a block this size as its new mapping threshold.
+    std::free(touched(8 * kMiB));
+    const std::size_t mapped_before = mallinfo2().hblkhd;
+    void* picture = touched(1 * kMiB);
+    EXPECT_GE(mallinfo2().hblkhd, mapped_before + 1 * kMiB);
+    std::free(picture);
+    EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+}
+
+TEST(ResidentMemory, FreedPagesBelowABlockInUseGoBackToTheSystem) {
+    if (kOwnAllocator) GTEST_SKIP() << "the address sanitizer's allocator replaces the C library's";
+    // A closed window's many small blocks, then one block still in use above them, so the heap's
+    // top cannot shrink on its own.
+    const long before = runtime::resident_memory_kib();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2048; ++i) blocks.push_back(touched(32 * 1024));
+    void* pin = touched(64);
+    for (void* block : blocks) std::free(block);
+    runtime::return_free_memory();
+    const long after = runtime::resident_memory_kib();
+    std::free(pin);
+    ASSERT_GT(before, 0);
+    EXPECT_LE(after, before + 8 * 1024) << "64 MiB were freed: resident " << before
+                                        << " KiB before, " << after << " KiB after";
+}
+
+// How many heaps the C library has made, as its own report names them.
+int heap_count() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    malloc_info(0, out);
+    std::fclose(out);
+    int heaps = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++heaps;
+    std::free(text);
+    return heaps;
+}
+
+TEST(ResidentMemoryDeathTest, ThreadsMeetingInTheAllocatorShareTwoHeaps) {
+    if (kOwnAllocator) GTEST_SKIP() << "the address sanitizer's allocator replaces the C library's";
+    // A fresh process: this one's earlier threads may have made heaps of their own already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runtime::share_heap_arenas();
+            std::atomic<int> started{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t)
+                threads.emplace_back([&started] {
+                    ++started;
+                    while (started.load() < 8) std::this_thread::yield();
+                    std::vector<void*> blocks;
+                    for (int i = 0; i < 1000; ++i) blocks.push_back(std::malloc(64));
+                    for (void* block : blocks) std::free(block);
+                });
+            for (auto& thread : threads) thread.join();
+            std::_Exit(heap_count());
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 2; }, "");
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+#include "runtime/store.hpp"
+
+using namespace store_tests;
+
+namespace {
+
+VopRuntimeStore one_node_store(FakeWorld& world, std::string_view node) {
+    return VopRuntimeStore(
+        bundle_from_text(R"({"pages":{"home":{"id":"root","type":"page","children":[)" +
+                         std::string(node) + "]}}}"),
+        std::nullopt, world.env());
+}
+
+}  // namespace
+
+TEST(NodeStateAcrossNavigation, APageSwitchDropsSourcesKeepsStateAndPropsAndBackRestores) {
+    FakeWorld world;
+    VopRuntimeStore store(bundle_fixture("navigation"), "files", world.env());
+    store.apply_state_write("files-root", "picked", "a");
+    store.override_prop("files-primary-list", "layout", "grid");
+    store.override_src("files-primary-list", "/docs");
+
+    ASSERT_TRUE(store.navigate_to_page("my"));
+    EXPECT_EQ(store.src_override("files-primary-list"), nullptr);
+    ASSERT_NE(store.own_state("files-root"), nullptr);
+    EXPECT_EQ(*store.own_state("files-root")->find("picked"), core::JsonValue("a"));
+    EXPECT_EQ(*store.prop_override("files-primary-list", "layout"), core::JsonValue("grid"));
+
+    ASSERT_TRUE(store.navigate_back());
+    EXPECT_EQ(store.current_page(), "files");
+    ASSERT_NE(store.src_override("files-primary-list"), nullptr);
+    EXPECT_EQ(*store.src_override("files-primary-list"), "/docs");
+    EXPECT_EQ(*store.prop_override("files-primary-list", "layout"), core::JsonValue("grid"));
+}
+
+TEST(NodeProps, AnOverrideOfAnotherKindWinsAsAValueButNotAsAText) {
+    struct Case {
+        const char* props;     // the tree's props of node "n"
+        const char* override;  // its override of "mode", or none
+        const char* value;     // effective_prop, as JSON, or none
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {R"({"mode":"tree"})", nullptr, R"("tree")", "tree"},
+        {R"({"mode":"tree"})", R"("over")", R"("over")", "over"},
+        {R"({"mode":"tree"})", R"("")", R"("")", ""},
+        {R"({"mode":"tree"})", "5", "5", "tree"},
+        {R"({"mode":"tree"})", "null", "null", "tree"},
+        {R"({"mode":7})", R"([1])", "[1]", std::nullopt},
+        {R"({})", "7", "7", std::nullopt},
+        {R"({})", nullptr, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.props) + " " + (c.override ? c.override : "-"));
+        FakeWorld world;
+        auto store = one_node_store(
+            world, std::string(R"({"id":"n","type":"text","props":)") + c.props + "}");
+        if (c.override) store.override_prop("n", "mode", *core::JsonValue::parse(c.override));
+        const VopJsonNode& node = *store.find_node_by_id("n");
+        const core::JsonValue* value = store.effective_prop(node, "mode");
+        if (c.value) {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(*value, *core::JsonValue::parse(c.value));
+        } else {
+            EXPECT_EQ(value, nullptr);
+        }
+        const auto text = store.effective_prop_str(node, "mode");
+        EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text);
+    }
+}
+
+TEST(NodeProps, OnlyAStepsPropsWriteWithSrcCountsANewSource) {
+    FakeWorld world;
+    auto store =
+        one_node_store(world, R"({"id":"f","type":"frame","src":"http://localhost:3000/"})");
+    // A bound source or a renderer's control writing "src" replaces the value only.
+    store.override_prop("f", "src", "http://localhost:3000/");
+    EXPECT_EQ(store.src_generation("f"), 0u);
+    store.dispatch_events(*VopEventStep::deserialize_list(*core::JsonValue::parse(
+                              R"([{"target":"f","set":{"props":{"title":"x"}}}])")),
+                          {});
+    EXPECT_EQ(store.src_generation("f"), 0u);
+    for (int i = 1; i <= 2; ++i) {
+        store.dispatch_events(
+            *VopEventStep::deserialize_list(*core::JsonValue::parse(
+                R"([{"target":"f","set":{"props":{"src":"http://localhost:3000/"}}}])")),
+            {});
+        EXPECT_EQ(store.src_generation("f"), static_cast<std::uint64_t>(i));
+    }
+    EXPECT_EQ(store.src_generation("other"), 0u);
+}
