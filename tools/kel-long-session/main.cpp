@@ -394,7 +394,8 @@ private:
 
     // The app and page the window shows now.
     std::string showing() const {
-        return app_ + " " + (page_ && page_->store() ? page_->store()->current_page() : "-");
+        return app_ + " " +
+               (page_ && page_->store() ? page_->store()->page_session().current_page() : "-");
     }
 
     void print_heaviest() const {
@@ -422,7 +423,7 @@ private:
                     page_->vop_switch_page(id);
                     settle(page_, std::chrono::milliseconds(1500));
                     if (!page_ || !page_->store() || page_->load_error() ||
-                        page_->store()->current_page() != id) {
+                        page_->store()->page_session().current_page() != id) {
                         std::fprintf(stderr, "kel-long-session: the tour did not open %s %s (%s)\n",
                                      app.c_str(), id.c_str(), locale.c_str());
                         return false;

@@ -345,14 +345,14 @@ int main(int argc, char** argv) {
         std::cerr << "kel-render: the app has no page " << *options->page << "\n";
         return 1;
     }
-    if (options->locale) store.set_locale(*options->locale);
+    if (options->locale) store.page_session().set_locale(*options->locale);
     store.page_chrome().set_viewport(options->width, options->height);
     if (options->signed_in) {
         core::JsonObject session;
         session.insert_or_assign("authenticated", core::JsonValue(true));
         session.insert_or_assign("displayName", core::JsonValue(*options->signed_in));
         session.insert_or_assign("role", core::JsonValue("owner"));
-        store.apply_session_ctx(std::move(session));
+        store.page_session().apply_session_ctx(std::move(session));
     }
     std::set<std::string, std::less<>> data_texts;  // what the listings hold, for the language audit
     for (const auto& [key, file] : options->listings) {

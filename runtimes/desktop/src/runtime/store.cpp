@@ -58,22 +58,22 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 
 VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::string_view> requested,
                                  runtime::StoreEnv env_in)
-    : bundle_(std::move(bundle_in)), env_(std::move(env_in)) {
-    current_page_ = pick_start_page(bundle_, requested);
+    : bundle_(std::move(bundle_in)),
+      page_session_(pick_start_page(bundle_, requested), bundle_.manifest.locales.empty()
+                                                             ? std::string("en")
+                                                             : bundle_.manifest.locales.front()),
+      env_(std::move(env_in)) {
     const auto& manifest = bundle_.manifest;
-    locale_ = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
-    session_.insert_or_assign("authenticated", false);
-    session_.insert_or_assign("locale", locale_);
     page_chrome_.set_dark(
         !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system")));
-    chat_dock_.select_channel(manifest.context_chat
-                                  ? manifest.context_chat->resolve_channel_slug(current_page_)
-                                  : std::string("feedback"));
+    chat_dock_.select_channel(manifest.context_chat ? manifest.context_chat->resolve_channel_slug(
+                                                          page_session_.current_page())
+                                                    : std::string("feedback"));
     if (env_.new_scroll_handle) page_scroll_ = env_.new_scroll_handle();
 }
 
 const VopJsonNode* VopRuntimeStore::active_page_root() const {
-    auto it = bundle_.pages.find(current_page_);
+    auto it = bundle_.pages.find(page_session_.current_page());
     return it == bundle_.pages.end() ? nullptr : &it->second;
 }
 
@@ -136,7 +136,8 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
     if (!overridden && node.prop_str("bootTarget") == "doc" &&
         (path == "/spaces/default" || path.starts_with("/spaces/default/"))) {
         std::string space = "default";
-        if (const auto* param = url_params_.find("spaceId"); param && param->is_string()) {
+        if (const auto* param = page_session_.url_params().find("spaceId");
+            param && param->is_string()) {
             auto trimmed = runtime::trim_unicode_whitespace(param->as_string());
             if (runtime::is_valid_space_id(trimmed)) space = std::string(trimmed);
         }
@@ -153,60 +154,23 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
 std::string VopRuntimeStore::resolve_str(std::string_view text,
                                          const core::JsonObject& state) const {
     core::JsonObject scope;
-    if (!url_params_.empty())
-        scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
-    return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
+    if (!page_session_.url_params().empty())
+        scope.insert_or_assign(std::string(core::scope_key::kParams), page_session_.url_params());
+    return core::resolve_vop_string(text, page_session_.locale(), bundle_.locales, state,
+                                    page_session_.session(), scope);
 }
 
 std::string VopRuntimeStore::resolve_str_with_args(std::string_view text,
                                                    const core::JsonObject& state,
                                                    const core::JsonObject& args) const {
-    if (url_params_.empty() || args.contains(core::scope_key::kParams)) {
-        return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, args);
+    if (page_session_.url_params().empty() || args.contains(core::scope_key::kParams)) {
+        return core::resolve_vop_string(text, page_session_.locale(), bundle_.locales, state,
+                                        page_session_.session(), args);
     }
     core::JsonObject scope = args;
-    scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
-    return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
-}
-
-void VopRuntimeStore::set_locale(std::string_view new_locale) {
-    locale_ = std::string(new_locale);
-    session_.insert_or_assign("locale", locale_);
-}
-
-void VopRuntimeStore::apply_session_ctx(core::JsonObject context) {
-    context.insert_or_assign("locale", locale_);
-    session_ = std::move(context);
-    session_known_ = true;
-}
-
-void VopRuntimeStore::open_as_daemon_page(DaemonPageSession session, core::JsonObject url_params,
-                                          bool auth_capabilities,
-                                          std::optional<std::string> user_menu_mode,
-                                          std::optional<std::string> user_menu_tinket) {
-    is_daemon_page_ = true;
-    daemon_session_ = std::move(session);
-    auth_capabilities_ = auth_capabilities;
-    user_menu_mode_ = std::move(user_menu_mode);
-    user_menu_tinket_ = std::move(user_menu_tinket);
-    url_params_ = std::move(url_params);
-    url_params_.insert_or_assign("locale", locale_);
-}
-
-void VopRuntimeStore::open_as_login_view(bool auth_capabilities) {
-    is_login_view_ = true;
-    auth_capabilities_ = auth_capabilities;
-    url_params_.insert_or_assign("return_to", "/");
-    url_params_.insert_or_assign("locale", locale_);
-}
-
-void VopRuntimeStore::open_as_peer_app(PeerTarget peer) {
-    peer_ = std::move(peer);
-    session_known_ = true;
-}
-
-void VopRuntimeStore::open_with_url_params(core::JsonObject params) {
-    url_params_ = std::move(params);
+    scope.insert_or_assign(std::string(core::scope_key::kParams), page_session_.url_params());
+    return core::resolve_vop_string(text, page_session_.locale(), bundle_.locales, state,
+                                    page_session_.session(), scope);
 }
 
 void VopRuntimeStore::add_generated_page(std::string id, VopPageRef ref, VopJsonNode tree,
@@ -216,14 +180,6 @@ void VopRuntimeStore::add_generated_page(std::string id, VopPageRef ref, VopJson
             bundle_.locales[locale].insert_or_assign(key, std::move(text));
     bundle_.manifest.pages.insert_or_assign(id, std::move(ref));
     bundle_.pages.insert_or_assign(std::move(id), std::move(tree));
-}
-
-void VopRuntimeStore::await_session() {
-    session_awaited_ = true;
-}
-
-void VopRuntimeStore::give_up_session_wait() {
-    session_awaited_ = false;
 }
 
 ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) const {

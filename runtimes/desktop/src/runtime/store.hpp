@@ -22,7 +22,6 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "runtime/app_bundle.hpp"
-#include "runtime/daemon_page_session.hpp"
 #include "runtime/host_fed_specs.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_exec_source.hpp"
@@ -30,7 +29,6 @@
 #include "runtime/list_cache.hpp"
 #include "runtime/load_failure.hpp"
 #include "runtime/page_history.hpp"
-#include "runtime/peer_target.hpp"
 #include "runtime/plain_messages.hpp"
 #include "runtime/poll_config.hpp"
 #include "runtime/rpc_scope.hpp"
@@ -41,6 +39,7 @@
 #include "runtime/store_gesture_views.hpp"
 #include "runtime/store_list_controls.hpp"
 #include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
 #include "runtime/str_tables.hpp"
 
@@ -196,54 +195,16 @@ public:
                              std::optional<std::string_view> requested_page = std::nullopt,
                              runtime::StoreEnv env = runtime::StoreEnv::system());
 
-    // ---- the page and its session: read ----
+    // ---- the bundle, the page and its session ----
     const VopAppBundle& bundle() const { return bundle_; }
-    const std::string& current_page() const { return current_page_; }
-    const std::string& locale() const { return locale_; }
-    // Who is signed in, as the daemon said it, with the page's locale under "locale".
-    const core::JsonObject& session() const { return session_; }
-    // The parameters of the URL the page was reached by, every value a string.
-    const core::JsonObject& url_params() const { return url_params_; }
-    // The pages gone back to, oldest first, with what each showed when it was left.
-    const std::vector<PageHistoryEntry>& history() const { return history_; }
-    const std::optional<DaemonPageSession>& daemon_session() const { return daemon_session_; }
-    // The peer instance whose app this store shows natively, when it is one.
-    const std::optional<PeerTarget>& peer() const { return peer_; }
-    // The header's user menu as the daemon page's frame sets it ("my", the admin instance).
-    const std::optional<std::string>& user_menu_mode() const { return user_menu_mode_; }
-    const std::optional<std::string>& user_menu_tinket() const { return user_menu_tinket_; }
-    // Whether the session is known: an answer came, or the page is a peer's, signed in apart.
-    bool session_known() const { return session_known_; }
-    // Set by a window that has asked the daemon who is signed in: until the answer, the header
-    // names nobody rather than offering a Login that may be wrong.
-    bool session_awaited() const { return session_awaited_; }
-    // Whether the daemon signs in with capabilities (its sign-in view offers them).
-    bool auth_capabilities() const { return auth_capabilities_; }
-    bool is_daemon_page() const { return is_daemon_page_; }
-    // Set only in the store the sign-in view installs; href routing leaves the view from it.
-    bool is_login_view() const { return is_login_view_; }
     const runtime::StoreEnv& env() const { return env_; }
-
-    // ---- the page and its session: change ----
-    // A page the daemon served: its session, the URL parameters it was reached with (which
-    // then carry the store's locale, so set the locale first) and its frame's header settings.
-    void open_as_daemon_page(DaemonPageSession session, core::JsonObject url_params,
-                             bool auth_capabilities, std::optional<std::string> user_menu_mode,
-                             std::optional<std::string> user_menu_tinket);
-    // The sign-in view's own store: its URL parameters send the user back to "/" and carry the
-    // store's locale (so set the locale first).
-    void open_as_login_view(bool auth_capabilities);
-    // A peer's app shown natively: its pages sign in apart, so its session counts as known.
-    void open_as_peer_app(PeerTarget peer);
-    // The URL parameters the page was opened with, before anything was fetched for it.
-    void open_with_url_params(core::JsonObject params);
+    // The page shown, its locale, who is signed in, the URL parameters, the back history and
+    // what kind of page it is; navigation that also resets other parts goes through the store.
+    const runtime::PageSession& page_session() const { return page_session_; }
+    runtime::PageSession& page_session() { return page_session_; }
     // A page made on demand (a site's content page) joins the bundle with its texts.
     void add_generated_page(std::string id, VopPageRef ref, VopJsonNode tree,
                             VopLocaleTables texts);
-    // The window asked the daemon who is signed in; the answer applies it (apply_session_ctx)
-    // or, when none came, gives up waiting so the header offers the sign-in again.
-    void await_session();
-    void give_up_session_wait();
 
     // ---- node state and overrides: read ----
     // What steps, inputs and bound sources wrote into each node's state, by node id, over the
@@ -384,8 +345,6 @@ public:
     std::string resolve_str(std::string_view text, const core::JsonObject& state) const;
     std::string resolve_str_with_args(std::string_view text, const core::JsonObject& state,
                                       const core::JsonObject& args) const;
-    void set_locale(std::string_view new_locale);
-    void apply_session_ctx(core::JsonObject context);
     // Created on first use and kept for the store's life; the table is shared, so a const store
     // hands out handles too.
     ui::ScrollHandleRef scroll_handle_for(std::string_view key) const;
@@ -464,7 +423,6 @@ public:
     bool navigate_to_href(std::string_view href);
     bool navigate_back();
     PageHistoryEntry snapshot_history_entry() const;
-    void push_history_entry(PageHistoryEntry entry);
 
     // ---- the file-service caches and their failures ----
     // What the page's fetches left: the keys in flight, the listings, paging headers, stats,
@@ -533,22 +491,9 @@ public:
     core::JsonObject page_root_state() const;
 
 private:
-    // The page and its session.
+    // The bundle, the page and its session.
     VopAppBundle bundle_;
-    std::string current_page_;
-    std::string locale_;
-    core::JsonObject session_;
-    core::JsonObject url_params_;
-    std::vector<PageHistoryEntry> history_;
-    std::optional<DaemonPageSession> daemon_session_;
-    std::optional<PeerTarget> peer_;
-    std::optional<std::string> user_menu_mode_;
-    std::optional<std::string> user_menu_tinket_;
-    bool session_known_ = false;
-    bool session_awaited_ = false;
-    bool auth_capabilities_ = false;
-    bool is_daemon_page_ = false;
-    bool is_login_view_ = false;
+    runtime::PageSession page_session_;
     runtime::StoreEnv env_;
 
     // Node state and overrides.
@@ -563,7 +508,7 @@ private:
 
     // New URL parameters make stale the results fetched with the old arguments and everything of
     // the old space.
-    void settle_url_params(std::string_view page, bool params_equal, const std::string& old_space);
+    void settle_url_params(std::string_view page, const runtime::UrlParamsChange& change);
     void drop_space_results();
 
     // Tables shared with the renderers and background tasks.
@@ -647,8 +592,6 @@ float webview_island_height(const VopRuntimeStore& store, const VopJsonNode& nod
 std::optional<AcquireFromSpec> acquire_from_spec(const VopJsonNode& node,
                                                  const core::JsonObject& url_params,
                                                  std::string_view locale);
-// The space a set of URL parameters points at: a valid trimmed `spaceId`, else "default".
-std::string current_space(const core::JsonObject& url_params);
 // The state key under which an app shell keeps its view: prop `viewStateKey`, the `bind` field,
 // then prop `bind`.
 std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node);

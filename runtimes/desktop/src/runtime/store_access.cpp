@@ -42,14 +42,14 @@ std::optional<std::uint16_t> instance_port(const core::JsonValue& value) {
 }  // namespace
 
 bool VopRuntimeStore::page_blocked_by_access() const {
-    if (is_daemon_page_ || !session_known_) return false;
-    if (const auto* auth = session_.find("authenticated");
+    if (page_session_.is_daemon_page() || !page_session_.session_known()) return false;
+    if (const auto* auth = page_session_.session().find("authenticated");
         auth && auth->if_bool() && auth->as_bool()) {
         return false;
     }
     const auto& pages = bundle_.manifest.pages;
     if (pages.empty()) return false;
-    auto it = pages.find(current_page_);
+    auto it = pages.find(page_session_.current_page());
     return it != pages.end() && it->second.requires_login();
 }
 
@@ -57,7 +57,7 @@ bool VopRuntimeStore::active_page_uses_wrapper() const {
     if (!bundle_.wrapper) return false;
     const auto& pages = bundle_.manifest.pages;
     if (pages.empty()) return true;
-    auto it = pages.find(current_page_);
+    auto it = pages.find(page_session_.current_page());
     if (it == pages.end()) return true;
     return it->second.wrapper.value_or(true);
 }
@@ -65,8 +65,8 @@ bool VopRuntimeStore::active_page_uses_wrapper() const {
 UserMenuPageCtx VopRuntimeStore::user_menu_page_ctx(std::string_view login_host) const {
     std::string path = "/";
     std::string query = "tinket=" + bundle_.app_name;
-    if (daemon_session_) {
-        std::string_view request = daemon_session_->page_request;
+    if (page_session_.daemon_session()) {
+        std::string_view request = page_session_.daemon_session()->page_request;
         auto q = request.find('?');
         path = std::string(request.substr(0, q));
         query = q == std::string_view::npos ? std::string() : std::string(request.substr(q + 1));
@@ -74,23 +74,27 @@ UserMenuPageCtx VopRuntimeStore::user_menu_page_ctx(std::string_view login_host)
     return UserMenuPageCtx{
         .path = std::move(path),
         .login_host = std::string(login_host),
-        .menu_mode = user_menu_mode_,
+        .menu_mode = page_session_.user_menu_mode(),
         .locale = query_value(query, "locale"),
         .tinket = query_value(query, "tinket"),
-        .fallback_tinket = user_menu_tinket_,
+        .fallback_tinket = page_session_.user_menu_tinket(),
     };
 }
 
 VopJsonNode VopRuntimeStore::build_peer_page_sign_in_tree(bool in_wrapper) const {
     const std::string& title = bundle_.manifest.title;
     const std::string* app_title = runtime::trim_unicode_whitespace(title).empty() ? nullptr : &title;
-    return runtime::build_sign_in_card(locale_, app_title, bundle_.manifest.locales, in_wrapper);
+    return runtime::build_sign_in_card(page_session_.locale(), app_title, bundle_.manifest.locales,
+                                       in_wrapper);
 }
 
 RpcScope VopRuntimeStore::rpc_scope() const {
-    if (peer_) return RpcScope{.tinket = peer_->tinket, .session_id = std::nullopt, .peer = peer_};
+    if (page_session_.peer())
+        return RpcScope{.tinket = page_session_.peer()->tinket,
+                        .session_id = std::nullopt,
+                        .peer = page_session_.peer()};
     std::optional<std::string> session_id;
-    if (daemon_session_) session_id = daemon_session_->session_id;
+    if (page_session_.daemon_session()) session_id = page_session_.daemon_session()->session_id;
     return RpcScope{.tinket = bundle_.app_name, .session_id = std::move(session_id), .peer = {}};
 }
 

@@ -60,8 +60,8 @@ public:
             placeholder = store_.resolve_str_with_args(*p, scope, args);
         }
         if (runtime::trim_unicode_whitespace(placeholder).empty()) {
-            placeholder = agent ? agent_placeholder(store_.locale())
-                                : channel_placeholder(store_.locale(), channel);
+            placeholder = agent ? agent_placeholder(store_.page_session().locale())
+                                : channel_placeholder(store_.page_session().locale(), channel);
         }
         out_.push_back(
             {store_.chat_surface_key(node), std::move(channel), std::move(placeholder), false});
@@ -109,7 +109,7 @@ std::string VopRuntimeStore::chat_surface_key(const VopJsonNode& node) const {
         path = runtime::find_node_tree_path(*root, node, "p");
     if (!path && bundle_.wrapper) path = runtime::find_node_tree_path(*bundle_.wrapper, node, "w");
     if (!path) path = node.id.empty() ? "p" : "id";
-    return current_page_ + "::chat::" + node.id + "::" + *path;
+    return page_session_.current_page() + "::chat::" + node.id + "::" + *path;
 }
 
 const VopJsonNode* VopRuntimeStore::find_chat_node_by_surface_key(std::string_view key) const {
@@ -165,7 +165,7 @@ std::string VopRuntimeStore::active_dock_channel_slug() const {
     const std::string& chosen = chat_dock_.channel();
     if (!runtime::trim_unicode_whitespace(chosen).empty()) return chosen;
     if (!bundle_.manifest.context_chat) return "feedback";
-    return bundle_.manifest.context_chat->resolve_channel_slug(current_page_);
+    return bundle_.manifest.context_chat->resolve_channel_slug(page_session_.current_page());
 }
 
 bool VopRuntimeStore::page_has_dedicated_channel_chat() const {
@@ -180,9 +180,10 @@ std::vector<ActiveChatSurface> VopRuntimeStore::collect_active_chat_surfaces() c
     const auto& config = bundle_.manifest.context_chat;
     if (bundle_.wrapper && active_page_uses_wrapper() && config &&
         !page_has_dedicated_channel_chat() && config->enabled.value_or(false) &&
-        std::ranges::find(config->exclude_pages, current_page_) == config->exclude_pages.end()) {
+        std::ranges::find(config->exclude_pages, page_session_.current_page()) ==
+            config->exclude_pages.end()) {
         std::string channel = active_dock_channel_slug();
-        std::string placeholder = channel_placeholder(locale_, channel);
+        std::string placeholder = channel_placeholder(page_session_.locale(), channel);
         out.push_back({std::string(runtime::state_key::kContextChatDock), std::move(channel),
                        std::move(placeholder), true});
     }
@@ -197,7 +198,8 @@ void VopRuntimeStore::reset_page_context_chat() {
     gesture_views_.drop_drags();
     std::optional<std::string> page_channel;
     if (bundle_.manifest.context_chat) {
-        page_channel = bundle_.manifest.context_chat->resolve_channel_slug(current_page_);
+        page_channel =
+            bundle_.manifest.context_chat->resolve_channel_slug(page_session_.current_page());
     }
     chat_dock_.reset_for_page(std::move(page_channel));
 }

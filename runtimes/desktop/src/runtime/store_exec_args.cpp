@@ -127,8 +127,8 @@ std::expected<core::JsonValue, std::string> VopRuntimeStore::resolve_exec_args(
     if (!args) return core::JsonValue(core::JsonObject{});
     core::JsonObject scope = caller_scope;
     scope.insert_or_assign(std::string(core::scope_key::kInputs), collect_input_values_map());
-    if (!url_params_.empty())
-        scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
+    if (!page_session_.url_params().empty())
+        scope.insert_or_assign(std::string(core::scope_key::kParams), page_session_.url_params());
     if (!caller_scope.contains(core::scope_key::kGenerate)) {
         auto generated = runtime::generated_values(env_.wall_now(), env_.random);
         if (!generated) return std::unexpected(generated.error());

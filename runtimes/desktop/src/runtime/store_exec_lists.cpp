@@ -67,7 +67,7 @@ std::optional<HoxExecSource> VopRuntimeStore::exec_source_for_path(std::string_v
 
 std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode& node,
                                                                std::string_view key) const {
-    const std::string space = runtime::current_space(url_params_);
+    const std::string space = runtime::current_space(page_session_.url_params());
     const bool owns = (node.type == "hox-list" && list_cache_key(node) == key) ||
                       runtime::synthetic_exec_cache_key_for_space(*this, node, space) == key;
     const core::JsonValue* spec_value =

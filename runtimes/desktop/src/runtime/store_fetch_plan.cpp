@@ -111,7 +111,7 @@ void runtime::append_unique(std::vector<std::string>& out, std::string item) {
 std::vector<std::string> VopRuntimeStore::collect_uncached_hox_paths() const {
     std::vector<std::string> out;
     if (page_blocked_by_access()) return out;
-    auto page = bundle_.pages.find(current_page_);
+    auto page = bundle_.pages.find(page_session_.current_page());
     if (page == bundle_.pages.end()) return out;
     StrSet seen;
     if (bundle_.wrapper && active_page_uses_wrapper()) walk_hox_paths(*bundle_.wrapper, out, seen);
@@ -125,8 +125,8 @@ void VopRuntimeStore::walk_hox_paths(const VopJsonNode& node, std::vector<std::s
         if (seen.insert(item).second) out.push_back(std::move(item));
     };
     if (node.type == "map" || node.type == "photo-story") {
-        auto key = runtime::synthetic_exec_cache_key_for_space(*this, node,
-                                                               runtime::current_space(url_params_));
+        auto key = runtime::synthetic_exec_cache_key_for_space(
+            *this, node, runtime::current_space(page_session_.url_params()));
         if (key && runtime::is_safe_hox_path(*key) &&
             !file_cache_.fetch_requested().contains(*key) &&
             !file_cache_.list_cache().contains(*key)) {
@@ -153,7 +153,7 @@ void VopRuntimeStore::walk_hox_paths(const VopJsonNode& node, std::vector<std::s
 }
 
 bool VopRuntimeStore::list_needs_content_for_path(std::string_view key) const {
-    auto page = bundle_.pages.find(current_page_);
+    auto page = bundle_.pages.find(page_session_.current_page());
     if (page == bundle_.pages.end()) return false;
     return runtime::walk_pred(page->second, [&](const VopJsonNode& node) {
                return node.type == "hox-list" && list_cache_key(node) == key &&
@@ -180,7 +180,7 @@ std::vector<std::string> VopRuntimeStore::invalidate_explorer_write_caches(
 std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
     const std::vector<std::string>& node_ids) {
     std::vector<std::string> items;
-    auto page = bundle_.pages.find(current_page_);
+    auto page = bundle_.pages.find(page_session_.current_page());
     if (page == bundle_.pages.end()) return items;
     const VopJsonNode tree = page->second;
     runtime::walk_pred(tree, [&](const VopJsonNode& node) {

@@ -29,7 +29,7 @@ std::optional<std::string> trimmed_prop(const VopJsonNode& node, std::string_vie
 std::vector<PollConfig> VopRuntimeStore::collect_auth_polls() const {
     std::vector<PollConfig> out;
     const VopJsonNode* root = active_page_root();
-    if (!auth_capabilities_ || !root) return out;
+    if (!page_session_.auth_capabilities() || !root) return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (out.size() >= 3 || node.type != "auto-fire" || node.id.empty() || !node.props) return;
         if (auto config = PollConfig::from_props(node.id, *node.props)) out.push_back(std::move(*config));
@@ -76,7 +76,8 @@ std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_spec
     if (!root || page_blocked_by_access()) return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (node.type != "acquire-from") return;
-        auto spec = runtime::acquire_from_spec(node, url_params_, locale_);
+        auto spec =
+            runtime::acquire_from_spec(node, page_session_.url_params(), page_session_.locale());
         if (!spec || !runtime::is_safe_hox_path(spec->action)) return;
         if (file_cache_.acquire_cache().contains(spec->key) ||
             file_cache_.fetch_requested().contains(spec->key))

@@ -82,7 +82,8 @@ bool visible_field_passes(const VopRuntimeStore& store, const VopJsonNode& node,
     if (!node.visible) return true;
     if (node.visible->is_null() || *node.visible == core::JsonValue(false)) return false;
     if (node.visible->is_string()) {
-        return core::eval_expr_str(node.visible->as_string(), scope, store.session(), args);
+        return core::eval_expr_str(node.visible->as_string(), scope, store.page_session().session(),
+                                   args);
     }
     return true;
 }
@@ -150,9 +151,9 @@ public:
             if (!allowed || !island(node, inner)) children();
         } else if (type == "map") {
             if (auto map = runtime::slippy_map_island(store_, node, inner, args_, theme_)) {
-                out.push_back({runtime::node_webview_island_key(store_.current_page(), node),
-                               WebViewIslandContent::html(std::move(map->second)), map->first,
-                               true});
+                out.push_back(
+                    {runtime::node_webview_island_key(store_.page_session().current_page(), node),
+                     WebViewIslandContent::html(std::move(map->second)), map->first, true});
             }
         } else if (type == "auto-fire" || type == "acquire-from" || type == "widget") {
             return;
@@ -226,7 +227,7 @@ private:
                 } else if (!child.visible->is_null() && *child.visible != core::JsonValue(false) &&
                            (!child.visible->is_string() ||
                             core::eval_expr_str(child.visible->as_string(), core::JsonObject{},
-                                                store_.session(), args_))) {
+                                                store_.page_session().session(), args_))) {
                     shown.push_back(i);
                 }
             }
@@ -263,7 +264,8 @@ private:
     bool island(const VopJsonNode& node, const core::JsonObject& scope) {
         const bool frame = node.type == "frame";
         const float clamped = runtime::webview_island_height(store_, node);
-        std::string key = runtime::node_webview_island_key(store_.current_page(), node);
+        std::string key =
+            runtime::node_webview_island_key(store_.page_session().current_page(), node);
 
         if (frame) {
             std::optional<std::string> source;
@@ -312,7 +314,7 @@ private:
                 node.props ? node.props->find(runtime::state_key::kIslandHtmlByLocale) : nullptr;
             by_locale && by_locale->is_object() && !by_locale->as_object().empty()) {
             const auto& table = by_locale->as_object();
-            const core::JsonValue* entry = table.find(store_.locale());
+            const core::JsonValue* entry = table.find(store_.page_session().locale());
             if (entry == nullptr) entry = table.find("en");
             if (entry == nullptr) entry = &table.member_at(0).second;
             if (entry->is_string()) {
@@ -348,7 +350,7 @@ std::vector<WebViewIsland> VopRuntimeStore::collect_active_webview_islands(
     const VopJsonNode* root = nullptr;
     const bool uses_wrapper = bundle_.wrapper && active_page_uses_wrapper();
     if (page_blocked_by_access()) {
-        if (!peer_) return {};
+        if (!page_session_.peer()) return {};
         sign_in = build_peer_page_sign_in_tree(uses_wrapper);
         root = &*sign_in;
     } else {

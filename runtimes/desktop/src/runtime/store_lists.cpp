@@ -68,7 +68,7 @@ core::JsonValue VopRuntimeStore::resolve_exec_source_json(const core::JsonValue&
         t = runtime::trim_unicode_whitespace(t.substr(2, t.size() - 3));
     }
     if (auto name = param_reference(t)) {
-        const auto* param = url_params_.find(*name);
+        const auto* param = page_session_.url_params().find(*name);
         return param ? *param : core::JsonValue("");
     }
     if (text->find('$') == std::string::npos) return value;
@@ -113,7 +113,7 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
     const VopJsonNode* match = nullptr;
     if (const auto* root = active_page_root()) match = find_list_with_key(*this, *root, key);
     if (!match && bundle_.wrapper) {
-        auto entry = bundle_.manifest.pages.find(current_page_);
+        auto entry = bundle_.manifest.pages.find(page_session_.current_page());
         bool wrapper_off = entry != bundle_.manifest.pages.end() && entry->second.wrapper == false;
         if (!wrapper_off) match = find_list_with_key(*this, *bundle_.wrapper, key);
     }

@@ -65,7 +65,7 @@ std::vector<std::string> VopRuntimeStore::collect_uncached_media_urls() const {
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (page_blocked_by_access()) {
-        if (!peer_) return out;
+        if (!page_session_.peer()) return out;
         sign_in = build_peer_page_sign_in_tree(false);
         root = &*sign_in;
     } else {
@@ -93,7 +93,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     if (node.visible) {
         if (node.visible->is_null() || *node.visible == core::JsonValue(false)) return;
         if (node.visible->is_string() &&
-            !core::eval_expr_str(node.visible->as_string(), scope, session_, core::JsonObject{})) {
+            !core::eval_expr_str(node.visible->as_string(), scope, page_session_.session(),
+                                 core::JsonObject{})) {
             return;
         }
     }
@@ -178,7 +179,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     } else if (node.type == "markdown") {
         std::string text;
         auto zh = node.prop_str("contentZh");
-        if (locale_.starts_with("zh") && zh && !runtime::is_blank(*zh)) {
+        if (page_session_.locale().starts_with("zh") && zh && !runtime::is_blank(*zh)) {
             text = std::string(*zh);
         } else if (auto content = node.prop_str("content")) {
             text = std::string(*content);

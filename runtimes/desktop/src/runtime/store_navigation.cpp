@@ -13,14 +13,6 @@
 
 namespace runtime {
 
-std::string current_space(const core::JsonObject& url_params) {
-    if (const auto* id = url_params.find("spaceId"); id && id->is_string()) {
-        std::string_view trimmed = trim_unicode_whitespace(id->as_string());
-        if (is_valid_space_id(trimmed)) return std::string(trimmed);
-    }
-    return "default";
-}
-
 std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node) {
     if (auto key = node.prop_str("viewStateKey")) return std::string(*key);
     if (node.bind) return *node.bind;
@@ -52,12 +44,11 @@ void VopRuntimeStore::drop_space_results() {
 }
 
 // The new parameters are in place: drop what they made stale and sync the page's tabs and views.
-void VopRuntimeStore::settle_url_params(std::string_view page, bool params_equal,
-                                        const std::string& old_space) {
-    const std::string new_space = runtime::current_space(url_params_);
-    if (!params_equal) file_cache_.forget_exec_arg_results();
-    if (new_space != old_space) drop_space_results();
-    sync_page_state_from_url_params(page, new_space);
+void VopRuntimeStore::settle_url_params(std::string_view page,
+                                        const runtime::UrlParamsChange& change) {
+    if (change.params_changed) file_cache_.forget_exec_arg_results();
+    if (change.space_changed) drop_space_results();
+    sync_page_state_from_url_params(page, change.space);
 }
 
 void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
@@ -115,7 +106,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
 
     for (const auto& tab : tabs) {
         if (tab.values.empty()) continue;
-        const core::JsonValue* param = url_params_.find(tab.param);
+        const core::JsonValue* param = page_session_.url_params().find(tab.param);
         std::string_view text = param && param->is_string()
                                     ? runtime::trim_unicode_whitespace(param->as_string())
                                     : std::string_view();
@@ -138,7 +129,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     }
 
     if (shell) {
-        const core::JsonValue* param = url_params_.find(shell->key);
+        const core::JsonValue* param = page_session_.url_params().find(shell->key);
         std::string_view text = param && param->is_string()
                                     ? runtime::trim_unicode_whitespace(param->as_string())
                                     : std::string_view();
@@ -162,7 +153,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
             entry.header_loc = loc->as_string();
         }
     }
-    if (auto it = bundle_.pages.find(current_page_); it != bundle_.pages.end()) {
+    if (auto it = bundle_.pages.find(page_session_.current_page()); it != bundle_.pages.end()) {
         const VopJsonNode& root = it->second;
         if (root.type == "app-shell" && !root.id.empty()) {
             if (auto key = runtime::app_shell_view_state_key(root)) {
@@ -174,8 +165,8 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
             }
         }
     }
-    entry.page = current_page_;
-    entry.url_params = url_params_;
+    entry.page = page_session_.current_page();
+    entry.url_params = page_session_.url_params();
     entry.src_overrides = src_overrides_;
     entry.active_tabs = list_controls_.active_tabs();
     if (env_.scroll_position) {
@@ -186,25 +177,19 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     return entry;
 }
 
-void VopRuntimeStore::push_history_entry(PageHistoryEntry entry) {
-    if (!history_.empty() && history_.back() == entry) return;
-    if (history_.size() >= kMaxHistoryEntries) history_.erase(history_.begin());
-    history_.push_back(std::move(entry));
-}
-
 bool VopRuntimeStore::navigate_to_page(std::string_view page) {
     if (!page.empty() && (page.starts_with('/') || page.find('?') != std::string_view::npos)) {
         return navigate_to_href(page);
     }
     auto id = runtime::resolve_site_or_app_nav_target(*this, page);
     if (!id || !runtime::ensure_site_page_materialized(*this, *id)) return false;
-    if (*id == current_page_) return true;
+    if (*id == page_session_.current_page()) return true;
     PageHistoryEntry before = snapshot_history_entry();
     src_overrides_.clear();
-    url_params_.clear();
+    page_session_.replace_url_params({});
     file_cache_.forget_exec_arg_results();
-    push_history_entry(std::move(before));
-    current_page_ = std::move(*id);
+    page_session_.push_history_entry(std::move(before));
+    page_session_.show_page(std::move(*id));
     reset_page_context_chat();
     scroll_page_to(*this, {});
     return true;
@@ -215,11 +200,10 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
     if (!route || !runtime::ensure_site_page_materialized(*this, route->page)) return false;
 
     PageHistoryEntry before = snapshot_history_entry();
-    const std::string old_space = runtime::current_space(url_params_);
-    const bool params_equal = url_params_ == route->params;
-    url_params_ = std::move(route->params);
-    settle_url_params(route->page, params_equal, old_space);
-    if (route->page != current_page_) src_overrides_.clear();
+    const runtime::UrlParamsChange change =
+        page_session_.replace_url_params(std::move(route->params));
+    settle_url_params(route->page, change);
+    if (route->page != page_session_.current_page()) src_overrides_.clear();
 
     if (route->explorer_path) {
         std::optional<std::string> list_root;
@@ -246,10 +230,10 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
         set_header_loc(*this, std::move(confined));
     }
 
-    const bool page_changed = route->page != current_page_;
-    current_page_ = std::move(route->page);
+    const bool page_changed = route->page != page_session_.current_page();
+    page_session_.show_page(std::move(route->page));
     if (!(snapshot_history_entry() == before)) {
-        push_history_entry(std::move(before));
+        page_session_.push_history_entry(std::move(before));
         if (page_changed) reset_page_context_chat();
         scroll_page_to(*this, {});
     }
@@ -258,23 +242,21 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
 
 bool VopRuntimeStore::navigate_back() {
     const PageHistoryEntry now = snapshot_history_entry();
-    while (!history_.empty()) {
-        PageHistoryEntry entry = std::move(history_.back());
-        history_.pop_back();
+    while (std::optional<PageHistoryEntry> taken = page_session_.pop_history_entry()) {
+        PageHistoryEntry& entry = *taken;
         if (entry == now || !bundle_.pages.contains(entry.page)) continue;
 
-        const bool page_changed = entry.page != current_page_;
-        const std::string old_space = runtime::current_space(url_params_);
-        const bool params_equal = url_params_ == entry.url_params;
-        current_page_ = entry.page;
-        url_params_ = std::move(entry.url_params);
+        const bool page_changed = entry.page != page_session_.current_page();
+        page_session_.show_page(entry.page);
+        const runtime::UrlParamsChange change =
+            page_session_.replace_url_params(std::move(entry.url_params));
         src_overrides_ = std::move(entry.src_overrides);
         if (entry.header_loc) {
             set_header_loc(*this, std::move(*entry.header_loc));
         } else {
             forget_state_key(kHeaderNode, "loc");
         }
-        settle_url_params(current_page_, params_equal, old_space);
+        settle_url_params(page_session_.current_page(), change);
         // The saved tabs and view win over what the sync derived from the parameters.
         for (const auto& [id, index] : entry.active_tabs) list_controls_.select_tab(id, index);
         if (entry.shell_view) {

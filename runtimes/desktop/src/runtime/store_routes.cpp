@@ -86,7 +86,7 @@ std::optional<AppHrefRoute> VopRuntimeStore::resolve_app_href_route(std::string_
     }
 
     const runtime::RouteWords words = runtime::app_route_words(bundle_.app_name);
-    if (words && (!daemon_session_.has_value() || is_daemon_page_)) {
+    if (words && (!page_session_.daemon_session().has_value() || page_session_.is_daemon_page())) {
         std::vector<std::string_view> segs;
         for (std::size_t start = 0; start <= path.size();) {
             std::size_t end = path.find('/', start);

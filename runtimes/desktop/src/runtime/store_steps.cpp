@@ -92,7 +92,8 @@ StepScope step_scope(const VopRuntimeStore& store, const VopEventStep& step) {
 bool VopRuntimeStore::step_when_holds(const VopEventStep& step,
                                       const core::JsonObject& args) const {
     if (!step.when) return true;
-    return core::eval_expr_str(*step.when, step_scope(*this, step).step_state, session_, args);
+    return core::eval_expr_str(*step.when, step_scope(*this, step).step_state,
+                               page_session_.session(), args);
 }
 
 std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopEventStep>& steps,
@@ -110,7 +111,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
         }
     };
     auto expand = [&](std::string_view text, const core::JsonObject& state) {
-        return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, args);
+        return core::resolve_vop_string(text, page_session_.locale(), bundle_.locales, state,
+                                        page_session_.session(), args);
     };
 
     for (const auto& step : steps) {
@@ -119,9 +121,11 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
         const core::JsonObject& target_state = scope.target_state;
         const core::JsonObject& step_state = scope.step_state;
         const VopJsonNode* page_root = active_page_root();
-        if (step.when && !core::eval_expr_str(*step.when, step_state, session_, args)) continue;
+        if (step.when &&
+            !core::eval_expr_str(*step.when, step_state, page_session_.session(), args))
+            continue;
         if (step.action == "set-locale") {
-            if (step.locale) set_locale(*step.locale);
+            if (step.locale) page_session_.set_locale(*step.locale);
             continue;
         }
         if (step.page || step.navigate) {
@@ -212,7 +216,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                         const auto* found = lookup_in(*result, s.substr(8));
                         return found ? *found : core::JsonValue(std::string());
                     } else if (s.starts_with("$session.")) {
-                        if (const auto* found = lookup_in(session_, s.substr(9))) return *found;
+                        if (const auto* found = lookup_in(page_session_.session(), s.substr(9)))
+                            return *found;
                     } else if (s.starts_with("$state.")) {
                         // Looked up in the expansion scope, which holds no state here.
                         if (const auto* found = lookup_in(empty, s.substr(7))) return *found;
@@ -254,7 +259,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     space = has_active ? space_from_loc(merged.find("loc"))
                                        : valid_space(merged.find("activeSpaceId"));
                 }
-                if (space) url_params_.insert_or_assign("spaceId", core::JsonValue(*space));
+                if (space) page_session_.set_url_param("spaceId", core::JsonValue(*space));
                 file_cache_.forget_space_listings();
             }
         }

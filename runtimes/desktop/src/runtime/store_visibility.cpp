@@ -46,7 +46,7 @@ std::optional<VisibleScope> visible_scope(const VopRuntimeStore& store, const Vo
         if (field.is_null()) return std::nullopt;
         if (const auto* b = field.if_bool(); b && !*b) return std::nullopt;
         if (const auto* s = field.if_string();
-            s && !core::eval_expr_str(*s, out.scope, store.session(), args)) {
+            s && !core::eval_expr_str(*s, out.scope, store.page_session().session(), args)) {
             return std::nullopt;
         }
     }

@@ -24,24 +24,25 @@ TEST(PageAccess, BlocksOnlyAfterASessionSaysSignedOut) {
         SCOPED_TRACE(c.page);
         auto store = access_store(c.page);
         EXPECT_FALSE(store.page_blocked_by_access()) << "no session context yet";
-        store.apply_session_ctx(object(R"({"authenticated":false})"));
+        store.page_session().apply_session_ctx(object(R"({"authenticated":false})"));
         EXPECT_EQ(store.page_blocked_by_access(), c.blocked);
-        store.apply_session_ctx(object(R"({"authenticated":"true"})"));
+        store.page_session().apply_session_ctx(object(R"({"authenticated":"true"})"));
         EXPECT_EQ(store.page_blocked_by_access(), c.blocked);
-        store.apply_session_ctx(object(R"({"authenticated":true})"));
+        store.page_session().apply_session_ctx(object(R"({"authenticated":true})"));
         EXPECT_FALSE(store.page_blocked_by_access());
     }
 }
 
 TEST(PageAccess, DaemonPagesAndAppsWithoutPageEntriesAreNeverBlocked) {
     auto store = access_store("locked");
-    store.apply_session_ctx(object(R"({})"));
+    store.page_session().apply_session_ctx(object(R"({})"));
     ASSERT_TRUE(store.page_blocked_by_access());
-    store.open_as_daemon_page(DaemonPageSession{}, {}, false, std::nullopt, std::nullopt);
+    store.page_session().open_as_daemon_page(DaemonPageSession{}, {}, false, std::nullopt,
+                                             std::nullopt);
     EXPECT_FALSE(store.page_blocked_by_access());
 
     auto no_entries = make_store(one_page(R"({"id":"r"})"));
-    no_entries.apply_session_ctx(object(R"({})"));
+    no_entries.page_session().apply_session_ctx(object(R"({})"));
     EXPECT_FALSE(no_entries.page_blocked_by_access());
 }
 
@@ -60,12 +61,13 @@ TEST(PageAccess, WrapperFramesPagesUnlessTheirEntryTurnsItOff) {
 
 TEST(PageOpening, ADaemonPageSeesTheWindowLocaleAmongItsUrlParameters) {
     auto store = access_store("open");
-    store.set_locale("zh-TW");
-    store.open_as_daemon_page(DaemonPageSession{"/apps/x?q=1", "sess-1", "tok"},
-                              object(R"({"q":"1","locale":"en"})"), true, "my", "shelf");
-    EXPECT_EQ(store.url_params(), object(R"({"q":"1","locale":"zh-TW"})"));
-    EXPECT_TRUE(store.is_daemon_page());
-    EXPECT_TRUE(store.auth_capabilities());
+    store.page_session().set_locale("zh-TW");
+    store.page_session().open_as_daemon_page(DaemonPageSession{"/apps/x?q=1", "sess-1", "tok"},
+                                             object(R"({"q":"1","locale":"en"})"), true, "my",
+                                             "shelf");
+    EXPECT_EQ(store.page_session().url_params(), object(R"({"q":"1","locale":"zh-TW"})"));
+    EXPECT_TRUE(store.page_session().is_daemon_page());
+    EXPECT_TRUE(store.page_session().auth_capabilities());
     EXPECT_EQ(store.rpc_scope(), (RpcScope{"vault", "sess-1", std::nullopt}));
 }
 
@@ -73,7 +75,7 @@ TEST(PageOpening, APeersLockedPageAsksForItsSignInAtOnce) {
     auto own = access_store("locked");
     EXPECT_FALSE(own.page_blocked_by_access()) << "the daemon has not answered yet";
     auto peer = access_store("locked");
-    peer.open_as_peer_app(PeerTarget{"192.168.1.5", 8080, "vault"});
+    peer.page_session().open_as_peer_app(PeerTarget{"192.168.1.5", 8080, "vault"});
     EXPECT_TRUE(peer.page_blocked_by_access());
 }
 
@@ -95,8 +97,8 @@ TEST(PageContext, UserMenuReadsTheDaemonPageQuery) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
-        store.open_as_daemon_page(DaemonPageSession{c.request, std::nullopt, ""}, {}, false, "off",
-                                  "shelf");
+        store.page_session().open_as_daemon_page(DaemonPageSession{c.request, std::nullopt, ""}, {},
+                                                 false, "off", "shelf");
         EXPECT_EQ(store.user_menu_page_ctx("h"), c.expected);
     }
 }
@@ -104,11 +106,11 @@ TEST(PageContext, UserMenuReadsTheDaemonPageQuery) {
 TEST(PageContext, FileServiceScopePrefersThePeer) {
     auto store = access_store("open");
     EXPECT_EQ(store.rpc_scope(), (RpcScope{"vault", std::nullopt, std::nullopt}));
-    store.open_as_daemon_page(DaemonPageSession{"/p", "sess-1", "tok"}, {}, false, std::nullopt,
-                              std::nullopt);
+    store.page_session().open_as_daemon_page(DaemonPageSession{"/p", "sess-1", "tok"}, {}, false,
+                                             std::nullopt, std::nullopt);
     EXPECT_EQ(store.rpc_scope(), (RpcScope{"vault", "sess-1", std::nullopt}));
     PeerTarget peer{"0m-box-0123456789abcdef.localhost", 4100, "photos"};
-    store.open_as_peer_app(peer);
+    store.page_session().open_as_peer_app(peer);
     EXPECT_EQ(store.rpc_scope(), (RpcScope{"photos", std::nullopt, peer}));
 }
 

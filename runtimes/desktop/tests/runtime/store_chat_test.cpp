@@ -32,7 +32,7 @@ TEST(ChatSurfaces, ChineseLocalesGetChinesePlaceholders) {
     for (const auto& [locale, chinese] : cases) {
         SCOPED_TRACE(locale);
         auto store = chat_store();
-        store.set_locale(locale);
+        store.page_session().set_locale(locale);
         auto surfaces = store.collect_active_chat_surfaces();
         ASSERT_GE(surfaces.size(), 4u);
         EXPECT_EQ(surfaces[0].placeholder, chinese ? "\u53d1\u9001\u6d88\u606f\u5230 #general\u2026"
@@ -66,7 +66,7 @@ TEST(ChatSurfaces, BlockedPageKeepsOnlyTheDock) {
                     "wrapper":{"id":"w"}})";
     auto store = make_store(text);
     EXPECT_EQ(store.collect_active_chat_surfaces().size(), 2u);
-    store.apply_session_ctx(object("{}"));
+    store.page_session().apply_session_ctx(object("{}"));
     auto surfaces = store.collect_active_chat_surfaces();
     ASSERT_EQ(surfaces.size(), 1u);
     EXPECT_TRUE(surfaces[0].docked);

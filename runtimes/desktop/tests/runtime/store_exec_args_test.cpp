@@ -17,7 +17,7 @@ struct ExecArgsTest : testing::Test {
 };
 
 TEST_F(ExecArgsTest, ResolvesInputsParamsAndArguments) {
-    store.open_with_url_params(object(R"({"spaceId":"team","deep":{"x":[1]}})"));
+    store.page_session().open_with_url_params(object(R"({"spaceId":"team","deep":{"x":[1]}})"));
     const auto scope = object(R"({"entry":{"path":"/a","size":12},"path":"/a"})");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"("$input.title")", R"("Hello")"},

@@ -55,7 +55,7 @@ TEST(StoreExecLists, BootTargetFiltersAndPaging) {
     auto store = exec_store();
     EXPECT_EQ(args_of(store, "query"),
               R"({"kind":"all","keep":1,"path":"/spaces/default/views","spaceId":"default","limit":1})");
-    store.open_with_url_params(object(R"({"spaceId":" team-a "})"));
+    store.page_session().open_with_url_params(object(R"({"spaceId":" team-a "})"));
     EXPECT_EQ(args_of(store, "query"),
               R"({"kind":"all","keep":1,"path":"/spaces/team-a/views","spaceId":"team-a","limit":1})");
 
@@ -81,7 +81,7 @@ TEST(StoreExecLists, BootTargetFiltersAndPaging) {
     EXPECT_EQ(args_of(store, "paged"), R"({"kind":"raw","sort":"name","limit":24})");
 
     // Arguments that resolve to text skip every completion.
-    store.open_with_url_params(object(R"({"note":"hello"})"));
+    store.page_session().open_with_url_params(object(R"({"note":"hello"})"));
     EXPECT_EQ(args_of(store, "text-args"), R"("hello")");
 }
 

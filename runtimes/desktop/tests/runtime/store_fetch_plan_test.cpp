@@ -85,7 +85,7 @@ TEST(StoreFetchPlan, ExplorerWriteDropsFileFolderAndTop) {
     auto blocked = VopRuntimeStore(bundle_from_text(R"({"manifest":{"defaultPage":"main",
         "pages":{"main":{"tree":"m","access":{"requireLogin":true}}}},
         "pages":{"main":{"id":"r","type":"page","children":[{"type":"hox-list","src":"/d"}]}}})"));
-    blocked.apply_session_ctx(object(R"({"authenticated":false})"));
+    blocked.page_session().apply_session_ctx(object(R"({"authenticated":false})"));
     if (blocked.page_blocked_by_access()) {
         EXPECT_TRUE(blocked.collect_uncached_hox_paths().empty());
         EXPECT_EQ(blocked.invalidate_explorer_write_caches("/d/f"), Items{"/d/f"});

@@ -8,14 +8,16 @@ using namespace store_tests;
 
 VopRuntimeStore signed_in_store() {
     VopRuntimeStore store(bundle_fixture("host_fed"));
-    store.apply_session_ctx(*core::JsonValue::parse(R"({"authenticated":true})")->if_object());
+    store.page_session().apply_session_ctx(
+        *core::JsonValue::parse(R"({"authenticated":true})")->if_object());
     return store;
 }
 
 TEST(HostFedSpecs, AuthPollsNeedCapabilitiesAndStopAtThree) {
     auto store = signed_in_store();
     EXPECT_TRUE(store.collect_auth_polls().empty());
-    store.open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt, std::nullopt);
+    store.page_session().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt,
+                                             std::nullopt);
     std::vector<std::string> ids;
     for (const auto& poll : store.collect_auth_polls()) ids.push_back(poll.node_id);
     // Hidden nodes count; ill-formed polls and empty ids do not.
@@ -26,22 +28,23 @@ TEST(HostFedSpecs, PropBindings) {
     auto store = signed_in_store();
     auto specs = store.collect_prop_bind_specs();
     EXPECT_EQ(specs, (std::vector<PropBindSpec>{{"bound", "title", "/t.txt"}, {"bound", "__src_text", "/notes/a.txt"}}));
-    store.apply_session_ctx(*core::JsonValue::parse(R"({"authenticated":false})")->if_object());
+    store.page_session().apply_session_ctx(
+        *core::JsonValue::parse(R"({"authenticated":false})")->if_object());
     EXPECT_TRUE(store.collect_prop_bind_specs().empty());
     EXPECT_TRUE(store.collect_uncached_acquire_from_specs().empty());
 }
 
 TEST(HostFedSpecs, AcquireFrom) {
     auto store = signed_in_store();
-    store.set_locale("en");
-    store.open_with_url_params(
+    store.page_session().set_locale("en");
+    store.page_session().open_with_url_params(
         *core::JsonValue::parse(R"({"from":"  peer-1 ","other":"a\nb"})")->if_object());
     auto specs = store.collect_uncached_acquire_from_specs();
     EXPECT_EQ(specs, (std::vector<AcquireFromSpec>{{"/act/a|from|peer-1|en", "/act/a", "from", "peer-1"}}));
 
     store.file_cache().request_fetch("/act/a|from|peer-1|en", store.env().now());
     EXPECT_TRUE(store.collect_uncached_acquire_from_specs().empty());
-    store.set_locale("fr");
+    store.page_session().set_locale("fr");
     ASSERT_EQ(store.collect_uncached_acquire_from_specs().size(), 1u);
     EXPECT_EQ(store.collect_uncached_acquire_from_specs()[0].key, "/act/a|from|peer-1|fr");
 }

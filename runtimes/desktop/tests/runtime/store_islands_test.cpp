@@ -30,7 +30,7 @@ VopTheme theme() {
 std::vector<std::string> describe(const VopRuntimeStore& store) {
     std::vector<std::string> out;
     for (const auto& island : store.collect_active_webview_islands(theme())) {
-        const std::string prefix = store.current_page() + "::";
+        const std::string prefix = store.page_session().current_page() + "::";
         EXPECT_TRUE(island.key.starts_with(prefix)) << island.key;
         const std::string id = island.key.substr(prefix.size(), island.key.rfind("::") - prefix.size());
         std::string text = island.content.kind == WebViewIslandContent::Kind::Html
@@ -81,7 +81,7 @@ TEST(StoreIslands, VisiblePartOfThePage) {
 
 TEST(StoreIslands, DocumentsAndKeys) {
     auto store = islands_store("main");
-    store.set_locale("fr");
+    store.page_session().set_locale("fr");
     auto islands = store.collect_active_webview_islands(theme());
     ASSERT_GE(islands.size(), 4u);
     const VopTheme t = theme();
@@ -95,7 +95,7 @@ TEST(StoreIslands, DocumentsAndKeys) {
     VopAppBundle site_bundle = bundle_fixture("islands");
     site_bundle.is_site = true;
     VopRuntimeStore site(std::move(site_bundle), "main");
-    site.set_locale("fr");
+    site.page_session().set_locale("fr");
     site.page_chrome().set_dark(false);
     islands = site.collect_active_webview_islands(theme());
     EXPECT_EQ(islands[2].content.text, runtime::wrap_trusted_site_island_document("<p>en</p>", t, false));
@@ -147,7 +147,7 @@ TEST(StoreIslands, AppShellWithOpenOverlayAndBlockedPages) {
         "pages":{"main":{"tree":"m","access":{"requireLogin":true}}}},
         "pages":{"main":{"id":"r","type":"webview","props":{"url":"/a"}}}})"));
     EXPECT_EQ(blocked.collect_active_webview_islands(theme()).size(), 1u);
-    blocked.apply_session_ctx(object(R"({"authenticated":false})"));
+    blocked.page_session().apply_session_ctx(object(R"({"authenticated":false})"));
     EXPECT_TRUE(blocked.collect_active_webview_islands(theme()).empty());
 }
 

@@ -18,7 +18,8 @@ std::optional<std::string> list_key_of(const VopRuntimeStore& store, std::string
 
 TEST(ListCacheKey, CarriesResolvedArgsOrSortedOptions) {
     auto store = lists_store();
-    store.open_with_url_params(object(R"({"spaceId":"team","count":12,"sort":"date"})"));
+    store.page_session().open_with_url_params(
+        object(R"({"spaceId":"team","count":12,"sort":"date"})"));
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"plain", "/docs"},
         {"hidden", "/docs"},
@@ -46,7 +47,7 @@ TEST(ListCacheKey, MissingParametersBecomeEmptyStrings) {
 
 TEST(ExecSourceValues, ResolveParametersAndKeepPlainText) {
     auto store = lists_store();
-    store.open_with_url_params(object(R"({"n":3.5,"s":"x","o":{"k":[1]}})"));
+    store.page_session().open_with_url_params(object(R"({"n":3.5,"s":"x","o":{"k":[1]}})"));
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"("${params.n}")", "3.5"},
         {R"("$urlParams.o")", R"({"k":[1]})"},
@@ -95,7 +96,7 @@ TEST(ListOptions, SearchTheWrapperUnlessThePageTurnsItOff) {
 
 TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     auto store = lists_store();
-    store.open_with_url_params(object(R"({"sort":"date"})"));
+    store.page_session().open_with_url_params(object(R"({"sort":"date"})"));
     const std::string key = R"(/media#opts={"a":"date","showHidden":true,"z":1})";
     // A failed list being fetched again, then a listing being refreshed.
     store.file_cache().record_list_failure(key, {});

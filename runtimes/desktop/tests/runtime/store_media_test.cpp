@@ -30,7 +30,7 @@ VopRuntimeStore media_store(bool site = false) {
     store.file_cache().receive_listing("/photos", fixture_entries());
     store.file_cache().receive_listing(
         "/docs", {HoxEntry{"a", "/docs/a.png", {}, object(R"({"name":"a.png"})")}});
-    store.open_with_url_params(object(R"({"sub":"s"})"));
+    store.page_session().open_with_url_params(object(R"({"sub":"s"})"));
     return store;
 }
 
@@ -83,7 +83,7 @@ TEST(StoreMedia, SiteMediaOnlyFromSiteBundlesAndFullClassNodes) {
     auto plain_store = media_store();
     auto site_store = media_store(true);
     for (auto* store : {&plain_store, &site_store})
-        store->set_locale("zh");  // a blank Chinese text falls back to `content`
+        store->page_session().set_locale("zh");  // a blank Chinese text falls back to `content`
     runtime::outside_links().site_media_url = [](std::string_view url) {
         return url.starts_with("vop-site-media:/");
     };
@@ -101,7 +101,7 @@ TEST(StoreMedia, BlockedPageWithoutPeerCollectsNothing) {
         "pages":{"main":{"tree":"m","access":{"requireLogin":true}}}},
         "pages":{"main":{"id":"r","type":"media","src":"/a.png"}}})"));
     EXPECT_EQ(store.collect_uncached_media_urls(), std::vector<std::string>{"/a.png"});
-    store.apply_session_ctx(object(R"({"authenticated":false})"));
+    store.page_session().apply_session_ctx(object(R"({"authenticated":false})"));
     EXPECT_TRUE(store.collect_uncached_media_urls().empty());
 }
 

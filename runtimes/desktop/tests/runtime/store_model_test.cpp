@@ -26,32 +26,32 @@ TEST(StoreStart, PicksTheStartPageByTheFallbackOrder) {
         std::string text =
             R"({"manifest":{"defaultPage":")" + c.default_page + R"("},"pages":)" + c.pages + "}";
         auto store = make_store(text, c.requested);
-        EXPECT_EQ(store.current_page(), c.expected);
+        EXPECT_EQ(store.page_session().current_page(), c.expected);
     }
 }
 
 TEST(StoreStart, WithoutPageTreesThereIsNoActiveRoot) {
     auto store = make_store(R"({"manifest":{"defaultPage":"home"}})");
-    EXPECT_EQ(store.current_page(), "home");
+    EXPECT_EQ(store.page_session().current_page(), "home");
     EXPECT_EQ(store.active_page_root(), nullptr);
 }
 
 TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
     FakeWorld world;
     VopRuntimeStore store(bundle_fixture("model"), std::nullopt, world.env());
-    EXPECT_EQ(store.current_page(), "home");
-    EXPECT_EQ(store.locale(), "de");
-    EXPECT_EQ(core::JsonValue(store.session()).to_string(),
+    EXPECT_EQ(store.page_session().current_page(), "home");
+    EXPECT_EQ(store.page_session().locale(), "de");
+    EXPECT_EQ(core::JsonValue(store.page_session().session()).to_string(),
               R"({"authenticated":false,"locale":"de"})");
     EXPECT_TRUE(store.page_chrome().dark());
     EXPECT_EQ(store.chat_dock().channel(), "home-talk");
     EXPECT_EQ(store.page_chrome().status().size(), 33u);
     EXPECT_TRUE(store.page_chrome().status().starts_with("Ready \u00b7 Native VOP Engine ("));
     EXPECT_EQ(world.scroll_handles_made, 1);  // the page body's handle
-    EXPECT_FALSE(store.session_known());
+    EXPECT_FALSE(store.page_session().session_known());
 
     auto plain = make_store(R"({"manifest":{"defaultPage":"x"}})");
-    EXPECT_EQ(plain.locale(), "en");
+    EXPECT_EQ(plain.page_session().locale(), "en");
     EXPECT_EQ(plain.chat_dock().channel(), "feedback");
 }
 
@@ -138,23 +138,24 @@ TEST(StoreModel, SourceOverridesWinAndSkipTheSpaceSwap) {
         R"({"id":"d","type":"doc","src":"/spaces/default/notes","props":{"bootTarget":"doc"}})"));
     const auto& node = *store.active_page_root();
     EXPECT_EQ(store.effective_src(node), "/spaces/default/notes");
-    store.open_with_url_params(object(R"({"spaceId":" team "})"));
+    store.page_session().open_with_url_params(object(R"({"spaceId":" team "})"));
     EXPECT_EQ(store.effective_src(node), "/spaces/team/notes");
-    store.open_with_url_params(object(R"({"spaceId":"../x"})"));
+    store.page_session().open_with_url_params(object(R"({"spaceId":"../x"})"));
     EXPECT_EQ(store.effective_src(node), "/spaces/default/notes");
-    store.open_with_url_params(object(R"({"spaceId":"team"})"));
+    store.page_session().open_with_url_params(object(R"({"spaceId":"team"})"));
     store.override_src("d", "/spaces/default/other");
     EXPECT_EQ(store.effective_src(node), "/spaces/default/other");
 }
 
 TEST(StoreModel, LocaleAndSessionStayInStep) {
     auto store = VopRuntimeStore(bundle_fixture("model"));
-    store.set_locale("fr");
-    EXPECT_EQ(core::JsonValue(store.session()).to_string(),
+    store.page_session().set_locale("fr");
+    EXPECT_EQ(core::JsonValue(store.page_session().session()).to_string(),
               R"({"authenticated":false,"locale":"fr"})");
-    store.apply_session_ctx(object(R"({"did":"d1","locale":"xx"})"));
-    EXPECT_EQ(core::JsonValue(store.session()).to_string(), R"({"did":"d1","locale":"fr"})");
-    EXPECT_TRUE(store.session_known());
+    store.page_session().apply_session_ctx(object(R"({"did":"d1","locale":"xx"})"));
+    EXPECT_EQ(core::JsonValue(store.page_session().session()).to_string(),
+              R"({"did":"d1","locale":"fr"})");
+    EXPECT_TRUE(store.page_session().session_known());
 }
 
 TEST(StoreModel, ScrollHandlesAreMadeOncePerKey) {

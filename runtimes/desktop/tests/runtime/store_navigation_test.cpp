@@ -55,7 +55,7 @@ TEST(StoreUrlSync, TabsFollowTheirParameter) {
     for (const auto& c : cases) {
         core::JsonObject params;
         if (!c.tab.empty()) params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
-        store.open_with_url_params(std::move(params));
+        store.page_session().open_with_url_params(std::move(params));
         store.list_controls().select_tab("tabs", c.before);
         store.sync_page_state_from_url_params("shell", "default");
         EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), c.after) << c.tab;
@@ -67,21 +67,21 @@ TEST(StoreUrlSync, TabsFollowTheirParameter) {
 TEST(StoreUrlSync, AppShellViewAndBootTarget) {
     Session s("navigation", "shell");
     auto& store = s.store;
-    store.open_with_url_params(object(R"({"view":" photos "})"));
+    store.page_session().open_with_url_params(object(R"({"view":" photos "})"));
     store.sync_page_state_from_url_params("shell", "default");
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("library")"));
-    store.open_with_url_params(object(R"({"view":"albums"})"));
+    store.page_session().open_with_url_params(object(R"({"view":"albums"})"));
     store.sync_page_state_from_url_params("shell", "default");
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
-    store.open_with_url_params({});
+    store.page_session().open_with_url_params({});
     store.sync_page_state_from_url_params("shell", "default");
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("library")"));
 
     // Without a default "photos" stays, and a missing parameter removes the key.
-    store.open_with_url_params(object(R"({"pane":"photos"})"));
+    store.page_session().open_with_url_params(object(R"({"pane":"photos"})"));
     store.sync_page_state_from_url_params("plainshell", "default");
     EXPECT_EQ(state_of(store, "pshell", "pane"), json(R"("photos")"));
-    store.open_with_url_params({});
+    store.page_session().open_with_url_params({});
     store.sync_page_state_from_url_params("plainshell", "default");
     EXPECT_EQ(state_of(store, "pshell", "pane"), json(R"("<no key>")"));
 
@@ -94,7 +94,7 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     Session s("navigation", "my");
     auto& store = s.store;
     store.override_src("n", "/x");
-    store.open_with_url_params(object(R"({"a":"1"})"));
+    store.page_session().open_with_url_params(object(R"({"a":"1"})"));
     store.file_cache().receive_listing("/apps/run#args={}", {});
     store.record_exec_page_header("/apps/run#args={}", core::JsonObject{});
     store.file_cache().receive_listing("/docs", {});
@@ -102,30 +102,30 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     store.list_controls().select_item("l", "/docs/a");
 
     EXPECT_TRUE(store.navigate_to_page("my"));
-    EXPECT_TRUE(store.history().empty());
+    EXPECT_TRUE(store.page_session().history().empty());
 
     EXPECT_TRUE(store.navigate_to_page("files"));
-    EXPECT_EQ(store.current_page(), "files");
+    EXPECT_EQ(store.page_session().current_page(), "files");
     EXPECT_TRUE(store.src_overrides().empty());
-    EXPECT_TRUE(store.url_params().empty());
+    EXPECT_TRUE(store.page_session().url_params().empty());
     EXPECT_FALSE(store.file_cache().list_cache().contains("/apps/run#args={}"));
     EXPECT_FALSE(store.file_cache().exec_page_headers().contains("/apps/run#args={}"));
     EXPECT_TRUE(store.file_cache().list_cache().contains("/docs"));
     EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 2u);
     EXPECT_EQ(store.list_controls().selections().at("l"), "/docs/a");
-    ASSERT_EQ(store.history().size(), 1u);
-    EXPECT_EQ(store.history()[0].page, "my");
-    EXPECT_EQ(store.history()[0].url_params, object(R"({"a":"1"})"));
-    EXPECT_EQ(store.history()[0].src_overrides.at("n"), "/x");
+    ASSERT_EQ(store.page_session().history().size(), 1u);
+    EXPECT_EQ(store.page_session().history()[0].page, "my");
+    EXPECT_EQ(store.page_session().history()[0].url_params, object(R"({"a":"1"})"));
+    EXPECT_EQ(store.page_session().history()[0].src_overrides.at("n"), "/x");
     EXPECT_EQ(s.scrolls, 1);
 
     EXPECT_FALSE(store.navigate_to_page("nowhere"));
-    EXPECT_EQ(store.current_page(), "files");
+    EXPECT_EQ(store.page_session().current_page(), "files");
 
     // Texts with a slash or a query take the href road.
     EXPECT_TRUE(store.navigate_to_page("/spaces/team-a"));
-    EXPECT_EQ(store.current_page(), "ostrivel");
-    EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
+    EXPECT_EQ(store.page_session().current_page(), "ostrivel");
+    EXPECT_EQ(store.page_session().url_params(), object(R"({"spaceId":"team-a"})"));
     EXPECT_TRUE(store.navigate_to_page("shell?tab=info"));
     EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 1u);
 }
@@ -136,17 +136,17 @@ TEST(StoreNavigation, HrefToSamePageWithSameParamsPushesOnlyWhenSyncChangesState
     store.list_controls().select_tab("tabs", 0);
     store_tests::replace_state(store, "shell", object(R"({"view":"library"})"));
     EXPECT_TRUE(store.navigate_to_href("/shell"));
-    EXPECT_TRUE(store.history().empty());
+    EXPECT_TRUE(store.page_session().history().empty());
     EXPECT_EQ(s.scrolls, 0);
 
     store.list_controls().select_tab("tabs", 2);  // the sync sends the tab back to 0
     EXPECT_TRUE(store.navigate_to_href("/shell"));
-    ASSERT_EQ(store.history().size(), 1u);
-    EXPECT_EQ(store.history()[0].active_tabs.at("tabs"), 2u);
+    ASSERT_EQ(store.page_session().history().size(), 1u);
+    EXPECT_EQ(store.page_session().history()[0].active_tabs.at("tabs"), 2u);
     EXPECT_EQ(s.scrolls, 1);
 
     EXPECT_FALSE(store.navigate_to_href("/my/nope"));
-    EXPECT_EQ(store.history().size(), 1u);
+    EXPECT_EQ(store.page_session().history().size(), 1u);
 }
 
 TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
@@ -173,7 +173,7 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
 
     // An invalid space and "default" are the same space: only the exec results go.
-    store.open_with_url_params(object(R"({"spaceId":"bad space"})"));
+    store.page_session().open_with_url_params(object(R"({"spaceId":"bad space"})"));
     fill();
     ASSERT_TRUE(store.navigate_to_href("/my?spaceId=default"));
     EXPECT_TRUE(store.file_cache().list_cache().contains("/spaces/a/views"));
@@ -231,67 +231,41 @@ TEST(StoreNavigation, BlankListRootIsNoRootAndABadOneShowsNothing) {
     }
 }
 
-TEST(StoreNavigation, HistoryIsDeduplicatedAndCapped) {
-    Session s("navigation", "my");
-    auto& store = s.store;
-    auto entry = store.snapshot_history_entry();
-    store.push_history_entry(entry);
-    store.push_history_entry(entry);
-    EXPECT_EQ(store.history().size(), 1u);
-    // Equality ignores the order of the parameters.
-    auto a = entry;
-    a.url_params = object(R"({"x":"1","y":"2"})");
-    auto b = entry;
-    b.url_params = object(R"({"y":"2","x":"1"})");
-    store.push_history_entry(a);
-    store.push_history_entry(b);
-    EXPECT_EQ(store.history().size(), 2u);
-
-    for (int i = 0; i < 65; ++i) {
-        auto e = entry;
-        e.url_params.insert_or_assign("i", core::JsonValue(std::to_string(i)));
-        store.push_history_entry(std::move(e));
-    }
-    ASSERT_EQ(store.history().size(), 64u);
-    EXPECT_EQ(store.history().front().url_params.find("i")->as_string(), "1");
-    EXPECT_EQ(store.history().back().url_params.find("i")->as_string(), "64");
-}
-
 TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     Session s("navigation", "shell");
     auto& store = s.store;
-    store.open_with_url_params(object(R"({"tab":"info"})"));
+    store.page_session().open_with_url_params(object(R"({"tab":"info"})"));
     store.list_controls().select_tab("tabs", 1);
     store_tests::replace_state(store, "shell", object(R"({"view":"albums"})"));
     ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
     // An entry equal to the present state and one whose page is gone are passed over.
     auto gone = store.snapshot_history_entry();
     gone.page = "deleted";
-    store.push_history_entry(gone);
+    store.page_session().push_history_entry(gone);
     ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
-    ASSERT_EQ(store.history().size(), 3u);
+    ASSERT_EQ(store.page_session().history().size(), 3u);
 
     // The sync would send the tab to 0 and the view to "library"; the saved values win.
     store.list_controls().select_tab("tabs", 2);
-    store.push_history_entry(store.snapshot_history_entry());
+    store.page_session().push_history_entry(store.snapshot_history_entry());
 
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page(), "files");
+    EXPECT_EQ(store.page_session().current_page(), "files");
     EXPECT_EQ(store.src_overrides().at("files-primary-list"), "/docs");
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
-    EXPECT_EQ(store.history().size(), 2u);
+    EXPECT_EQ(store.page_session().history().size(), 2u);
 
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page(), "shell");
-    EXPECT_EQ(store.url_params(), object(R"({"tab":"info"})"));
+    EXPECT_EQ(store.page_session().current_page(), "shell");
+    EXPECT_EQ(store.page_session().url_params(), object(R"({"tab":"info"})"));
     EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 1u);
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("<no key>")"));
     EXPECT_TRUE(store.src_overrides().empty());
-    EXPECT_TRUE(store.history().empty());
+    EXPECT_TRUE(store.page_session().history().empty());
 
     EXPECT_FALSE(store.navigate_back());
-    EXPECT_EQ(store.current_page(), "shell");
+    EXPECT_EQ(store.page_session().current_page(), "shell");
 }
 
 TEST(StoreNavigation, ANewPageShowsItsTopAndBackShowsWhereThePageWasLeft) {
@@ -308,12 +282,12 @@ TEST(StoreNavigation, ANewPageShowsItsTopAndBackShowsWhereThePageWasLeft) {
     // pushes nothing.
     s.page_at = {0, 55};
     EXPECT_TRUE(store.navigate_to_href("/shell"));
-    EXPECT_EQ(store.history().size(), 2u);
+    EXPECT_EQ(store.page_session().history().size(), 2u);
 
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page(), "files");
+    EXPECT_EQ(store.page_session().current_page(), "files");
     EXPECT_EQ(s.page_at, (runtime::ScrollPosition{12, 300}));
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page(), "my");
+    EXPECT_EQ(store.page_session().current_page(), "my");
     EXPECT_EQ(s.page_at, (runtime::ScrollPosition{0, 840}));
 }

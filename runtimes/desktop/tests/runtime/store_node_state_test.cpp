@@ -30,7 +30,7 @@ TEST(NodeStateAcrossNavigation, APageSwitchDropsSourcesKeepsStateAndPropsAndBack
     EXPECT_EQ(*store.prop_override("files-primary-list", "layout"), core::JsonValue("grid"));
 
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page(), "files");
+    EXPECT_EQ(store.page_session().current_page(), "files");
     ASSERT_NE(store.src_override("files-primary-list"), nullptr);
     EXPECT_EQ(*store.src_override("files-primary-list"), "/docs");
     EXPECT_EQ(*store.prop_override("files-primary-list", "layout"), core::JsonValue("grid"));

@@ -92,6 +92,7 @@ TEST(StoreRoutes, RouteWordsOnlyInStorageAppOutsideJoinedPages) {
     EXPECT_EQ(describe(other.resolve_app_href_route("/")), "none");
 
     auto store = storage_store();
-    store.open_as_daemon_page(DaemonPageSession{}, {}, false, std::nullopt, std::nullopt);
+    store.page_session().open_as_daemon_page(DaemonPageSession{}, {}, false, std::nullopt,
+                                             std::nullopt);
     EXPECT_EQ(describe(store.resolve_app_href_route("/explorer/docs")), "files {} @/docs");
 }

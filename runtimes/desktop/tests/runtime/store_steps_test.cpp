@@ -67,7 +67,7 @@ TEST(StoreSteps, ActiveIndexStepsStopAtTheVariantCap) {
 
 TEST(StoreSteps, PropValuesReadArgsResultSessionAndTemplates) {
     auto store = steps_store();
-    store.apply_session_ctx(object(R"({"user":{"name":"Ann"},"role":"admin"})"));
+    store.page_session().apply_session_ctx(object(R"({"user":{"name":"Ann"},"role":"admin"})"));
     auto args = object(R"({"id":7,"deep":{"list":[1,2]},"__result":{"ok":{"n":3}}})");
     store.dispatch_events(steps(R"([{"target":"panel","set":{"props":{
         "a":" $args.deep.list ","b":"$result.ok.n","c":"$result.missing","d":"$session.user",
@@ -120,20 +120,20 @@ TEST(StoreSteps, LocMovesTheSpaceAndDropsSpaceLists) {
     store.file_cache().receive_listing("/spaces/old/views", {});
     store.file_cache().receive_listing("/docs", {});
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":" /spaces/team-a/docs"}}}])"), {});
-    EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
+    EXPECT_EQ(store.page_session().url_params(), object(R"({"spaceId":"team-a"})"));
     EXPECT_FALSE(store.file_cache().list_cache().contains("/spaces/old/views"));
     EXPECT_TRUE(store.file_cache().list_cache().contains("/docs"));
 
     store.file_cache().receive_listing("/spaces/team-a/views", {});
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":"/home"}}}])"), {});
-    EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
+    EXPECT_EQ(store.page_session().url_params(), object(R"({"spaceId":"team-a"})"));
     EXPECT_TRUE(store.file_cache().list_cache().size() == 1 &&
                 store.file_cache().list_cache().contains("/docs"));
 
     // An invalid active space falls back to the loc already held.
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":"/spaces/b2/x"}}},
         {"target":"panel","set":{"state":{"activeSpaceId":"no good"}}}])"), {});
-    EXPECT_EQ(store.url_params(), object(R"({"spaceId":"b2"})"));
+    EXPECT_EQ(store.page_session().url_params(), object(R"({"spaceId":"b2"})"));
 }
 
 TEST(StoreSteps, SourcesNavigationAndStepOrder) {
@@ -153,17 +153,17 @@ TEST(StoreSteps, SourcesNavigationAndStepOrder) {
     EXPECT_EQ(store.src_overrides().at("stat"), "/docs/a.txt");
     EXPECT_EQ(store.page_chrome().status(), "VOP → stat.src = /docs/a.txt");
     EXPECT_EQ(step_state_of(store, "panel", "open"), json("true"));
-    EXPECT_EQ(store.locale(), "zh");
+    EXPECT_EQ(store.page_session().locale(), "zh");
 
     out = store.dispatch_events(
         steps(R"([{"page":"other","target":"panel","close":true}])"), {});
-    EXPECT_EQ(store.current_page(), "other");
+    EXPECT_EQ(store.page_session().current_page(), "other");
     EXPECT_EQ(out, std::vector<std::string>{"/photos"});
     EXPECT_EQ(step_state_of(store, "panel", "open"), json("true"));
     out = store.dispatch_events(
         steps(R"([{"target":"_root","set":{"page":"${$args.p}","state":{"x":1}}}])"),
         object(R"({"p":"main"})"));
-    EXPECT_EQ(store.current_page(), "main");
+    EXPECT_EQ(store.page_session().current_page(), "main");
     // The page switch dropped the overrides: the stat node is back on its own source.
     EXPECT_EQ(out, (std::vector<std::string>{"/docs", "/docs/readme.md"}));
     EXPECT_FALSE(store.node_state().contains("_root"));

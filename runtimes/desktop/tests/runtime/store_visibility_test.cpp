@@ -41,7 +41,7 @@ TEST(VisibleWalk, OpeningContainersBringsTheirFieldsIn) {
 TEST(VisibleWalk, ConditionsSeeTheInheritedScopeAndTheSession) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
     store_tests::replace_state(store, "root", object(R"({"mode":"view"})"));
-    store.apply_session_ctx(object(R"({"authenticated":true})"));
+    store.page_session().apply_session_ctx(object(R"({"authenticated":true})"));
     auto ids = store.collect_visible_voice_field_ids();
     EXPECT_TRUE(ids.contains("cond-other"));
     EXPECT_FALSE(ids.contains("cond-state"));
@@ -59,7 +59,7 @@ TEST(VisibleWalk, BlockedPageShowsNothing) {
                     "pages":{"p":{"id":"r","children":[{"id":"f","type":"input"}]}}})";
     auto store = make_store(text);
     EXPECT_EQ(store.collect_visible_voice_field_ids().size(), 1u);
-    store.apply_session_ctx(object("{}"));
+    store.page_session().apply_session_ctx(object("{}"));
     EXPECT_TRUE(store.collect_visible_voice_field_ids().empty());
     EXPECT_TRUE(store.collect_active_input_specs().empty());
 }

@@ -19,12 +19,12 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
                         const VopRuntimeStore& store, const VopTheme& theme,
                         const renderer::UiCx& cx) {
     const std::string count = std::to_string(group.count);
-    const bool zh = store.locale().starts_with("zh");
-    auto steps =
-        make_drill_steps(renderer::enclosing_shell_id(store, node.id), "cameras",
-                         renderer::ui_text("Cameras", store.locale()), group.model,
-                         renderer::ui_format("{0} EXIF-verified frames", store.locale(), {count}),
-                         "camera", group.model, std::nullopt, std::nullopt);
+    const bool zh = store.page_session().locale().starts_with("zh");
+    auto steps = make_drill_steps(
+        renderer::enclosing_shell_id(store, node.id), "cameras",
+        renderer::ui_text("Cameras", store.page_session().locale()), group.model,
+        renderer::ui_format("{0} EXIF-verified frames", store.page_session().locale(), {count}),
+        "camera", group.model, std::nullopt, std::nullopt);
     ui::Element thumbs = ui::div().flex_row().w_full().h(72).gap(3).overflow_hidden();
     for (const auto& url : group.thumbnails)
         thumbs.children.push_back(render_cached_thumb(url, store.images(), store.image_sizes(),
@@ -65,8 +65,9 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
         .child(ui::div()
                    .text_size(11)
                    .text_color(rgb(theme.text_muted))
-                   .run(group.lens.empty() ? renderer::ui_text("Lens not recorded", store.locale())
-                                           : std::string_view(group.lens)))
+                   .run(group.lens.empty()
+                            ? renderer::ui_text("Lens not recorded", store.page_session().locale())
+                            : std::string_view(group.lens)))
         .child(std::move(thumbs))
         .on_click(drill_click(cx, node.id, std::move(steps)));
 }
@@ -101,9 +102,10 @@ ui::Element render_camera_forensics_studio(const VopJsonNode& node, const VopRun
     const std::string bodies = std::to_string(groups.size());
     return build_chart_panel_shell(
                renderer::ui_text("Camera Bodies & Zero-Cloud EXIF Optics Forensics",
-                                 store.locale()),
-               store.locale().starts_with("zh") ? "已索引 " + bodies + " 台机身"
-                                                : bodies + " Distinct Bodies Indexed",
+                                 store.page_session().locale()),
+               store.page_session().locale().starts_with("zh")
+                   ? "已索引 " + bodies + " 台机身"
+                   : bodies + " Distinct Bodies Indexed",
                theme)
         .rounded(theme.radius_md)
         .child(std::move(grid));

@@ -39,7 +39,7 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
         state.insert_or_assign(std::string(key), "");
     std::vector<VopEventStep> back =
         make_shell_state_steps(renderer::enclosing_shell_id(store, list.id), std::move(state));
-    const std::string_view locale = store.locale();
+    const std::string_view locale = store.page_session().locale();
 
     auto button =
         ui::div()

@@ -67,7 +67,7 @@ struct StoryFrame {
             .border(1, rgb(palette.border))
             .text_size(size)
             .text_color(rgb(text))
-            .run(renderer::ui_text(label, store.locale()))
+            .run(renderer::ui_text(label, store.page_session().locale()))
             .on_click([cx = cx, shell = std::string(shell_id), key = std::string(key), value](
                           const ui::MouseEvent&, ui::EventContext&) {
                 cx.with_host(
@@ -119,7 +119,7 @@ struct StoryFrame {
                            safe_share ? "OSTRIVEL EDITORIAL EDITION · GPS & EXACT VENUE "
                                         "COORDINATES REDACTED"
                                       : "OSTRIVEL EXPOSURE EDITORIAL MONOGRAPH",
-                           store.locale())))
+                           store.page_session().locale())))
             .child(ui::div()
                        .text_size(28)
                        .font_weight(700)
@@ -176,7 +176,7 @@ std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share,
 ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& store,
                                      const VopTheme& theme, std::uint32_t caption_color,
                                      const KelPhotoItem& photo, float height) {
-    std::string caption = editorial_story_caption(photo, safe_share, store.locale());
+    std::string caption = editorial_story_caption(photo, safe_share, store.page_session().locale());
     return ui::div()
         .flex_col()
         .grow(1)
@@ -210,7 +210,7 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
     const std::string* title = state_text(state, state_key::kStoryTitle);
     const std::string* subtitle = state_text(state, state_key::kStorySubtitle);
     const auto text = [&](std::string_view english) {
-        return renderer::ui_text(english, store.locale());
+        return renderer::ui_text(english, store.page_session().locale());
     };
     const std::string_view headline =
         safe_share ? text("Curated Visual Story (Safe-Share Edition)")

@@ -223,7 +223,7 @@ GeoFocus read_geo_focus(const VopJsonNode& node, const VopRuntimeStore& store,
         return std::string(runtime::trim_unicode_whitespace(input.text(key).value_or("")));
     };
     GeoFocus f;
-    f.label = renderer::ui_text(f.label, store.locale());
+    f.label = renderer::ui_text(f.label, store.page_session().locale());
     f.lat = finite_or_zero(parse_decimal(text("lat")));
     auto lng = parse_decimal(text("lng"));
     if (!lng) lng = parse_decimal(text("lon"));
@@ -314,7 +314,7 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
     const std::string_view horizon = horizon_text ? std::string_view(*horizon_text) : "walk";
 
     const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
-    const std::string_view locale = store.locale();
+    const std::string_view locale = store.page_session().locale();
     const GeoSelection sel = select_geo_photos(corpus, focus, geo_scope, horizon, locale);
     const std::string route_count = std::to_string(std::max<std::size_t>(sel.photos.size(), 1));
     const ScopeTexts texts = scope_texts(focus, geo_scope, locale);
@@ -324,7 +324,8 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
         points.emplace_back(*sel.photos[i]->lat, *sel.photos[i]->lng);
 
     // The key of the page-tree node, under which the store prepared the island for its copy.
-    const std::string island_key = runtime::node_webview_island_key(store.current_page(), node);
+    const std::string island_key =
+        runtime::node_webview_island_key(store.page_session().current_page(), node);
     const VopJsonNode copy = enrich_geo_footprint_node(node, store);
 
     ui::Element strip =

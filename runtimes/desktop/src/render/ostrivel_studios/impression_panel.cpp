@@ -214,7 +214,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
     const bool plaque = marked_for(store, node, state_key::kPlaqueScannedPath, target);
     const std::string& id = node.id;
     const std::string shell = renderer::enclosing_shell_id(store, id);
-    const std::string_view locale = store.locale();
+    const std::string_view locale = store.page_session().locale();
     const auto text = [&](std::string_view english) { return renderer::ui_text(english, locale); };
 
     ui::Element panel = ui::div()

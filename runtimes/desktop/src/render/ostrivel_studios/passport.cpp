@@ -173,7 +173,7 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
     const PassportStats s = compute_passport_stats(corpus, load_overview_stats(store));
     const bool dark = store.page_chrome().dark();
 
-    const std::string_view locale = store.locale();
+    const std::string_view locale = store.page_session().locale();
     const std::string shell = renderer::enclosing_shell_id(store, node.id);
     auto card = build_passport_card(s, node.id, shell, theme, locale, cx);
     auto solar = solar_panel(s, node.id, shell, theme, dark, locale, cx);

@@ -64,7 +64,7 @@ renderer::EventSteps result_steps(const std::string& node_id, core::JsonObject w
 }
 
 std::string action_path(const VopRuntimeStore& store) {
-    return "/spaces/" + runtime::current_space(store.url_params()) +
+    return "/spaces/" + runtime::current_space(store.page_session().url_params()) +
            "/.actions/manage-social-share";
 }
 
@@ -92,7 +92,7 @@ void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntim
     auto steps =
         result_steps(node.id, core::JsonObject{{"lastSharePath", "$result.sharePath"},
                                                {"lastShareCount", "$result.slice.photoCount"}});
-    const std::string space = runtime::current_space(store.url_params());
+    const std::string space = runtime::current_space(store.page_session().url_params());
     auto make_args = [space, year_text, paths = std::move(paths)] {
         return core::JsonObject{
             {"scope", space},
@@ -104,7 +104,7 @@ void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntim
         };
     };
     const std::string suffix = node.id + "-" + std::to_string(index);
-    const std::string_view locale = store.locale();
+    const std::string_view locale = store.page_session().locale();
     row.children.push_back(
         ui::div()
             .with_id("social-yr-" + suffix)
@@ -163,7 +163,7 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     const core::JsonObject state = store.effective_state(node);
     const auto text = [&](std::string_view english) {
-        return std::string(renderer::ui_text(english, store.locale()));
+        return std::string(renderer::ui_text(english, store.page_session().locale()));
     };
 
     std::map<std::int32_t, std::vector<const KelPhotoItem*>> by_year;
@@ -188,17 +188,17 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
             .child(std::move(years));
     if (const std::string* share = status_path(state, "lastSharePath")) {
         const auto count = share_count(state);
-        body.children.push_back(
-            status_line(*share + (count ? renderer::ui_format(" ({0} photos)", store.locale(),
-                                                              {std::to_string(*count)})
-                                        : std::string()),
-                        rgb(theme.accent), theme));
+        body.children.push_back(status_line(
+            *share + (count ? renderer::ui_format(" ({0} photos)", store.page_session().locale(),
+                                                  {std::to_string(*count)})
+                            : std::string()),
+            rgb(theme.accent), theme));
     }
     // The drop-box path is a capability URL: it is shown here and nowhere else.
     if (const std::string* drop_box = status_path(state, "lastDropBoxPath"))
         body.children.push_back(status_line(*drop_box, rgb(kDropBoxGreen), theme));
 
-    const std::string space = runtime::current_space(store.url_params());
+    const std::string space = runtime::current_space(store.page_session().url_params());
     auto drop_box_args = [space] {
         return core::JsonObject{
             {"scope", space},

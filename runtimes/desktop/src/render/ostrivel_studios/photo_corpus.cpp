@@ -306,7 +306,8 @@ std::string KelPhotoItem::best_label() const {
 namespace ostrivel_studios {
 
 std::string space_view_key(const VopRuntimeStore& store, std::string_view view) {
-    std::string key = "/spaces/" + runtime::current_space(store.url_params()) + "/views/";
+    std::string key =
+        "/spaces/" + runtime::current_space(store.page_session().url_params()) + "/views/";
     key += view;
     return key;
 }

@@ -67,14 +67,16 @@ ui::Element slideshow(const VopJsonNode& node, const VopRuntimeStore& store, con
                    .items_center()
                    .justify_between()
                    .child(step_button(node, theme, cx, "pstory-prev-",
-                                      renderer::ui_text("← Prev", store.locale()), prev))
+                                      renderer::ui_text("← Prev", store.page_session().locale()),
+                                      prev))
                    .child(ui::div()
                               .font_family(theme.font_mono)
                               .text_size(11)
                               .text_color(rgb(theme.text_muted))
                               .run(std::to_string(active + 1) + " / " + std::to_string(n)))
                    .child(step_button(node, theme, cx, "pstory-next-",
-                                      renderer::ui_text("Next →", store.locale()), next)));
+                                      renderer::ui_text("Next →", store.page_session().locale()),
+                                      next)));
 }
 
 // A library photo's tile height at the library's layout: fixed, so the library lays out every

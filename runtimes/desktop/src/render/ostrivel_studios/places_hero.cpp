@@ -203,7 +203,8 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
 
     // The key of the page-tree node, under which the store prepared the island; the copy drawn
     // is new on every render.
-    const std::string island_key = runtime::node_webview_island_key(store.current_page(), node);
+    const std::string island_key =
+        runtime::node_webview_island_key(store.page_session().current_page(), node);
     VopJsonNode copy = enrich(node, tally.places);
     ui::Element view;
     if (mode == "globe") {
@@ -217,8 +218,8 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
 
     const std::uint64_t n = tally.geotagged;
     ui::Element panel = build_chart_panel_shell(
-        renderer::ui_text("Global Footprint & Hotspots", store.locale()),
-        renderer::ui_format("{0} GPS · {1}% N · {2}% E", store.locale(),
+        renderer::ui_text("Global Footprint & Hotspots", store.page_session().locale()),
+        renderer::ui_format("{0} GPS · {1}% N · {2}% E", store.page_session().locale(),
                             {std::to_string(n), std::to_string(n ? share(tally.north, n) : 100),
                              std::to_string(share(tally.east, n))}),
         theme);
@@ -228,27 +229,28 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
             : static_cast<float>(std::max<std::uint64_t>(tally.countries.front().count, 1));
     const std::string shell = renderer::enclosing_shell_id(store, node.id);
     for (std::size_t i = 0; i < tally.countries.size() && i < kCountryRows; ++i)
-        panel.children.push_back(
-            country_row(node, shell, tally.countries[i], i, n, scale, theme, store.locale(), cx));
+        panel.children.push_back(country_row(node, shell, tally.countries[i], i, n, scale, theme,
+                                             store.page_session().locale(), cx));
     for (std::size_t i = 0; i < tally.places.size() && i < kPlaceRows; ++i)
         panel.children.push_back(
-            place_row(node, shell, tally.places[i], i, theme, store.locale(), cx));
+            place_row(node, shell, tally.places[i], i, theme, store.page_session().locale(), cx));
 
     ui::Element map_column =
         ui::div().relative().flex_col().grow(1).shrink(1).basis(ui::Length::px(360)).min_w(0);
     if (mode == "globe") {
         map_column.children.push_back(std::move(view));
-        map_column.children.push_back(
-            ui::div().absolute().top(10).right(10).child(mode_bar(node, mode, store.locale(), cx)));
+        map_column.children.push_back(ui::div().absolute().top(10).right(10).child(
+            mode_bar(node, mode, store.page_session().locale(), cx)));
     } else {
         // The web map island is a native view drawn over everything in its box, so a bar floating
         // over it could never be clicked again: it sits in a strip above the map instead.
-        map_column.children.push_back(ui::div()
-                                          .flex_row()
-                                          .justify(ui::Justify::End)
-                                          .p(6)
-                                          .bg(rgb(0x0f172a))
-                                          .child(mode_bar(node, mode, store.locale(), cx)));
+        map_column.children.push_back(
+            ui::div()
+                .flex_row()
+                .justify(ui::Justify::End)
+                .p(6)
+                .bg(rgb(0x0f172a))
+                .child(mode_bar(node, mode, store.page_session().locale(), cx)));
         map_column.children.push_back(std::move(view));
     }
 

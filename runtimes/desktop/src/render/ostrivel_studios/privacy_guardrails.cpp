@@ -18,7 +18,7 @@ bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std:
 ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRuntimeStore& store,
                                             VopTheme theme, const renderer::UiCx& cx) {
     const auto text = [&](std::string_view english) {
-        return std::string(renderer::ui_text(english, store.locale()));
+        return std::string(renderer::ui_text(english, store.page_session().locale()));
     };
     ui::Element panel = build_chart_panel_shell(text("🛡️ Safe-Share & Automated Privacy Guardrails"),
                                                 text("Preferences · not enforced"), theme)

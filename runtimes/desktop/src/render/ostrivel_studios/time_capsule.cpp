@@ -172,7 +172,7 @@ ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std:
         .on_click(drill_click(
             cx, node.id,
             make_drill_steps(renderer::enclosing_shell_id(store, node.id), "memories",
-                             renderer::ui_text("Memories & Trips", store.locale()),
+                             renderer::ui_text("Memories & Trips", store.page_session().locale()),
                              card.title, card.detail, card.drill_kind, card.drill_value,
                              std::nullopt, std::nullopt)));
 }
@@ -245,17 +245,19 @@ ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRunti
                                          VopTheme theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     if (photos.empty()) return ui::div();
-    const std::vector<TimeCapsuleCard> cards = build_time_capsule_cards(photos, store.locale());
+    const std::vector<TimeCapsuleCard> cards =
+        build_time_capsule_cards(photos, store.page_session().locale());
     // Four cards share one line while each keeps room for its words; a narrower panel wraps
     // them onto two lines instead of squeezing every line of text into a sliver.
     ui::Element row = ui::div().flex_row().flex_wrap().w_full().gap(10);
     for (std::size_t i = 0; i < cards.size() && i < kMaxCards; ++i)
         row.children.push_back(card_view(node, cards[i], i, store, theme, cx));
     return build_chart_panel_shell(
-               renderer::ui_text("Time-Capsule & Nostalgia Chronicle", store.locale()),
+               renderer::ui_text("Time-Capsule & Nostalgia Chronicle",
+                                 store.page_session().locale()),
                renderer::ui_text(
                    "On This Day · Seasonal Flashbacks · Multi-Year Revisits · Shared Moments",
-                   store.locale()),
+                   store.page_session().locale()),
                theme)
         .rounded(theme.radius_md)
         .child(std::move(row));

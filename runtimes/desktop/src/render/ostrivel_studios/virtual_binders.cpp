@@ -69,18 +69,22 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
                         const renderer::UiCx& cx) {
     const std::string suffix = node.id + "-" + std::to_string(index);
     const std::string shell = renderer::enclosing_shell_id(store, node.id);
-    auto read = pill("binder-read-" + suffix, renderer::ui_text("📖 Read Story", store.locale()),
-                     theme.text, theme.bg, 11, theme)
+    auto read = pill("binder-read-" + suffix,
+                     renderer::ui_text("📖 Read Story", store.page_session().locale()), theme.text,
+                     theme.bg, 11, theme)
                     .font_weight(600)
                     // Every card has the pair: each is read with its binder's title.
-                    .label(renderer::ui_format("Read the story of {0}", store.locale(), {binder.title}))
+                    .label(renderer::ui_format("Read the story of {0}",
+                                               store.page_session().locale(), {binder.title}))
                     .on_click(drill_click(cx, node.id, story_steps(shell, binder)));
-    auto browse =
-        pill("binder-browse-" + suffix, renderer::ui_text("Browse Photos →", store.locale()),
-             theme.surface, theme.text, 11, theme)
-            .border(1, rgb(theme.border))
-            .label(renderer::ui_format("Browse the photos of {0}", store.locale(), {binder.title}))
-            .on_click(drill_click(cx, node.id, browse_steps(shell, binder, store.locale())));
+    auto browse = pill("binder-browse-" + suffix,
+                       renderer::ui_text("Browse Photos →", store.page_session().locale()),
+                       theme.surface, theme.text, 11, theme)
+                      .border(1, rgb(theme.border))
+                      .label(renderer::ui_format("Browse the photos of {0}",
+                                                 store.page_session().locale(), {binder.title}))
+                      .on_click(drill_click(
+                          cx, node.id, browse_steps(shell, binder, store.page_session().locale())));
     auto body =
         ui::div()
             .flex_col()
@@ -168,16 +172,16 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
     const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
     const std::uint64_t custom = custom_binder_count(store, node);
     const std::vector<VirtualBinder> binders =
-        build_virtual_binders(corpus, custom, store.locale());
+        build_virtual_binders(corpus, custom, store.page_session().locale());
 
     // The number written comes from this frame: clicks before the next frame add one binder.
     const std::uint64_t next = std::min<std::uint64_t>(custom, kMaxCustomBinders - 1) + 1;
-    auto create =
-        pill("create-binder-" + node.id, renderer::ui_text("+ Create Binder", store.locale()),
-             theme.accent, theme.on_accent, 11.5f, theme)
-            .font_weight(600)
-            .on_click(
-                set_props_click(cx, node.id, {{std::string(state_key::kCustomBinders), next}}));
+    auto create = pill("create-binder-" + node.id,
+                       renderer::ui_text("+ Create Binder", store.page_session().locale()),
+                       theme.accent, theme.on_accent, 11.5f, theme)
+                      .font_weight(600)
+                      .on_click(set_props_click(cx, node.id,
+                                                {{std::string(state_key::kCustomBinders), next}}));
     auto cards = ui::div().flex_row().flex_wrap().w_full().gap(12);
     for (std::size_t i = 0; i < std::min(kCardsDrawn, binders.size()); ++i)
         cards.child(binder_card(node, binders[i], i, store, theme, cx));
@@ -192,7 +196,7 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
                               .font_weight(600)
                               .text_color(rgb(theme.text))
                               .run(renderer::ui_text("Virtual Binders & Exposure Editorial Stories",
-                                                     store.locale())))
+                                                     store.page_session().locale())))
                    .child(std::move(create)))
         .child(std::move(cards));
 }

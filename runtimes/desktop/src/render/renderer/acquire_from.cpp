@@ -10,7 +10,8 @@ ui::Element render_acquire_from(const VopJsonNode& node, const VopRuntimeStore& 
                                 VopTheme theme, const UiCx& cx) {
     // The key is formed exactly as the store's collector forms it, so the answer the page window
     // fetched for that spec is the one found here.
-    auto spec = runtime::acquire_from_spec(node, store.url_params(), store.locale());
+    auto spec = runtime::acquire_from_spec(node, store.page_session().url_params(),
+                                           store.page_session().locale());
     if (!spec) return empty_element();
     auto it = store.file_cache().acquire_cache().find(spec->key);
     if (it == store.file_cache().acquire_cache().end() || !it->second) return empty_element();

@@ -72,7 +72,7 @@ struct Inputs : RenderInput {
         return RenderInput::expand(*text);
     }
     bool condition(std::string_view text) const {
-        return core::eval_expr_str(text, scope, store.session(), ctx);
+        return core::eval_expr_str(text, scope, store.page_session().session(), ctx);
     }
 };
 
@@ -144,11 +144,12 @@ ActionLook derive_look(const Inputs& in) {
     if (const auto* pages = in.props.active_on_page) {
         if (const auto* s = pages->if_string()) {
             look.nav_item = true;
-            look.on_page = *s == in.store.current_page();
+            look.on_page = *s == in.store.page_session().current_page();
         } else if (const auto* a = pages->if_array()) {
             look.nav_item = true;
             for (const auto& p : *a)
-                if (const auto* s = p.if_string(); s && *s == in.store.current_page())
+                if (const auto* s = p.if_string();
+                    s && *s == in.store.page_session().current_page())
                     look.on_page = true;
         }
     }
@@ -469,7 +470,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
     } else if (p.exec_step) {
         if (auto it = store.action_states().exec_states().find(c.key);
             it != store.action_states().exec_states().end())
-            replacement = it->second.label(store.locale(), store.env().now());
+            replacement = it->second.label(store.page_session().locale(), store.env().now());
     }
     e = render_action::attach_label(std::move(e), replacement ? *replacement : look.display_text);
     if (!replacement) attach_badge(e, look, in.theme, true);
@@ -523,7 +524,7 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     ClickSetup c = prepare_click(in);
     const bool exec = c.plan.exec_step.has_value();
     const bool steps = !c.click_steps.empty();
-    const bool auth = store.auth_capabilities();
+    const bool auth = store.page_session().auth_capabilities();
     const bool busy = store.action_states().service_calls_busy().contains(node.id);
     auto labelled = [&](ui::Element el, std::string_view text) {
         return render_action::attach_label(std::move(el), text);
@@ -570,7 +571,8 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         if (auto it = store.action_states().exec_states().find(c.key);
             it != store.action_states().exec_states().end() &&
             it->second.kind == ActionExecState::Kind::Connecting) {
-            auto text = it->second.label(store.locale(), store.env().now()).value_or("");
+            auto text =
+                it->second.label(store.page_session().locale(), store.env().now()).value_or("");
             return labelled(swallow_press(dimmed(std::move(e), kBusyOpacity)), text);
         }
     return general_click(std::move(e), in, look, std::move(c), cx);

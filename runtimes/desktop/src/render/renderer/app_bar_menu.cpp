@@ -192,7 +192,7 @@ ui::Element render_locale_utility(const VopJsonNode& node, const VopRuntimeStore
             auto raw = child.prop_str("label");
             const std::string label =
                 raw ? store.resolve_str_with_args(*raw, scope, ctx) : std::string();
-            const bool current = code == store.locale();
+            const bool current = code == store.page_session().locale();
             pop.child(ui::div()
                           .with_id(node.id + "-util-loc-" + code)
                           .cursor_pointer()

@@ -25,8 +25,9 @@ std::size_t app_shell_prop_group_count(std::span<const VopJsonNode> nodes) {
 }
 
 bool is_current_daemon_page(const VopRuntimeStore& store, std::optional<std::string_view> href) {
-    if (!href || !store.daemon_session() || store.is_login_view()) return false;
-    return page_path(*href) == page_path(store.daemon_session()->page_request);
+    if (!href || !store.page_session().daemon_session() || store.page_session().is_login_view())
+        return false;
+    return page_path(*href) == page_path(store.page_session().daemon_session()->page_request);
 }
 
 std::optional<std::string_view> brand_logo_text(const core::JsonValue& brand, bool dark) {

@@ -111,7 +111,7 @@ struct Header {
                 store, target ? std::optional<std::string_view>(*target) : std::nullopt);
             if (!click.page && copies && target) click.copy = sanitize_clipboard_http_url(*target);
         }
-        if (click.page && *click.page == store.current_page()) {
+        if (click.page && *click.page == store.page_session().current_page()) {
             click.active = true;
         } else {
             click.active = is_current_daemon_page(
@@ -411,13 +411,14 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
     const auto* items = member_array(nav, "items");
     if (!items) return;
     const bool tabs_mode = props.nav_in_tabs;
-    const bool site_en = site && store.locale() == "en";
+    const bool site_en = site && store.page_session().locale() == "en";
     for (std::size_t i = 0; i < items->size(); ++i) {
         const auto& item = (*items)[i];
         if (const auto* visible = member(&item, "visible")) {
             if (visible->is_null() || (visible->is_bool() && !visible->as_bool())) continue;
-            if (visible->is_string() && !core::eval_expr_str(visible->as_string(), scope,
-                                                             store.session(), core::JsonObject{})) {
+            if (visible->is_string() &&
+                !core::eval_expr_str(visible->as_string(), scope, store.page_session().session(),
+                                     core::JsonObject{})) {
                 continue;
             }
         }
@@ -598,7 +599,7 @@ ui::Element Header::locale_switcher(std::size_t n, const core::JsonValue& action
     const auto* labels = member(&action, "labels");
     auto pop = panel_box(id("-loc-pop-" + index), 32, true, open_key).w(132).flex_col().p(4).gap(2);
     for (const auto& code : codes) {
-        const bool current = code == store.locale();
+        const bool current = code == store.page_session().locale();
         std::string text = member_str(labels, code).has_value()
                                ? std::string(*member_str(labels, code))
                                : runtime::unicode_upper(code);
@@ -633,10 +634,10 @@ constexpr float kMenuButtonPadY = 2;
 
 ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) const {
     const std::string index = std::to_string(n);
-    const auto* authenticated = store.session().find("authenticated");
+    const auto* authenticated = store.page_session().session().find("authenticated");
     // Nobody named yet: the menu's place is kept empty at its height, so nothing moves when the
     // answer comes.
-    if (!store.session_known() && store.session_awaited())
+    if (!store.page_session().session_known() && store.page_session().session_awaited())
         return ui::div()
             .flex_row()
             .py(kMenuButtonPadY)
@@ -644,7 +645,8 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
             .child(ui::div().w(0).h(kAvatarSide));
     if (!is_true(authenticated)) {
         const Color accent = Color::rgb(theme.accent);
-        return ui::text(session_header::user_menu_label(&action, store.locale(), "login"))
+        return ui::text(
+                   session_header::user_menu_label(&action, store.page_session().locale(), "login"))
             .with_id(id("-user-menu-login-" + index))
             .cursor_pointer()
             .px(9)
@@ -664,10 +666,10 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
             });
     }
     std::string name;
-    if (auto display = store.session().find("displayName");
+    if (auto display = store.page_session().session().find("displayName");
         display && display->is_string() && !display->as_string().empty()) {
         name = display->as_string();
-    } else if (auto did = store.session().find("did"); did && did->is_string()) {
+    } else if (auto did = store.page_session().session().find("did"); did && did->is_string()) {
         name = did->as_string();
     }
     const bool open = is_true(state.find(state_key::kUserMenuOpen));
@@ -711,7 +713,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
     };
     auto head = ui::div().flex_row().items_center().justify_between().gap(8).px(8).py(7).child(
         ui::text(name).text_size(12).font_weight(600).text_color(Color::rgb(theme.text)));
-    if (auto role = store.session().find("role"); role && role->is_string()) {
+    if (auto role = store.page_session().session().find("role"); role && role->is_string()) {
         head.child(ui::text(role->as_string())
                        .px(7)
                        .py(1.5f)
@@ -730,7 +732,8 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                      .child(std::move(head))
                      .child(divider());
     auto entries = session_header::user_menu_entries(
-        &action, store.session(), store.locale(), store.user_menu_page_ctx(auth::login_hostname()));
+        &action, store.page_session().session(), store.page_session().locale(),
+        store.user_menu_page_ctx(auth::login_hostname()));
     for (std::size_t r = 0; r < entries.size(); ++r) {
         if (std::holds_alternative<session_header::UserMenuEntry::Separator>(entries[r].row)) {
             panel.child(divider());
@@ -874,7 +877,7 @@ ui::Element render_app_header(const VopJsonNode& node, const VopRuntimeStore& st
     std::vector<ui::Element> tabs;
     if (keeps_left) {
         auto left = ui::div().flex_row().items_center().gap(10);
-        if (!store.history().empty() && !h.props.host_context) {
+        if (!store.page_session().history().empty() && !h.props.host_context) {
             const ui::Color accent = ui::Color::rgb(theme.accent);
             left.child(ui::text("←")
                            .with_id(h.id("-back-btn"))

@@ -65,8 +65,9 @@ void register_data_widgets() {
         register_leaf(type, render);
     register_node_renderer("canvas",
                            [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-                              const core::JsonObject&, const core::JsonObject&,
-                              const UiCx&) { return render_canvas(node, theme, store.locale()); });
+                              const core::JsonObject&, const core::JsonObject&, const UiCx&) {
+                               return render_canvas(node, theme, store.page_session().locale());
+                           });
     register_node_renderer(
         "terminal", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject&, const core::JsonObject&, const UiCx&) {
@@ -76,9 +77,10 @@ void register_data_widgets() {
                            [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&, const UiCx& cx) {
                                // Named, as the window's own language buttons read the same.
-                               return render_locale_switcher(node, store.locale(), theme, cx)
+                               return render_locale_switcher(node, store.page_session().locale(),
+                                                             theme, cx)
                                    .role(ui::Role::Group)
-                                   .label(ui_text("Language", store.locale()));
+                                   .label(ui_text("Language", store.page_session().locale()));
                            });
 }
 

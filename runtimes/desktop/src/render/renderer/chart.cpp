@@ -196,7 +196,7 @@ std::vector<chart::Series> chart::chart_series(const ChartProps& props,
         Series s;
         auto label = member_str(&dataset, "label");
         s.name = label ? store.resolve_str_with_args(*label, scope, ctx)
-                       : numbered("Series", i, store.locale());
+                       : numbered("Series", i, store.page_session().locale());
         if (const auto* data = member(&dataset, "data"); data && data->is_array())
             for (const auto& v : data->as_array())
                 if (v.is_number()) s.values.push_back(v.as_f64());
@@ -210,7 +210,7 @@ ui::Element render_chart(const VopJsonNode& node, const VopRuntimeStore& store, 
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
     const chart::ChartProps props = chart::read_chart_props(node);
     ChartInput in;
-    in.locale = store.locale();
+    in.locale = store.page_session().locale();
     in.variant = props.variant;
     if (props.height) in.height = *props.height;
     if (props.labels)

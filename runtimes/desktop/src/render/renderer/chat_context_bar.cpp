@@ -248,7 +248,7 @@ ui::Element render_context_chip_row(const VopRuntimeStore& store, const VopTheme
                       .on_click(std::move(toggle_context))
                       .child(ui::text(zh ? "+ 附加上下文" : "+ Attach page")));
     } else {
-        std::string reference = "/" + store.current_page();
+        std::string reference = "/" + store.page_session().current_page();
         if (store.chat_dock().picked_block()) reference += "#" + *store.chat_dock().picked_block();
         row.child(ui::div()
                       .with_id("vop-cb-composer-context-chip")

@@ -143,7 +143,7 @@ ui::Element agent_empty_state(const std::string& key, const std::string& channel
 
 ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const UiCx& cx) {
-    const bool zh = store.locale() == "zh";
+    const bool zh = store.page_session().locale() == "zh";
     const AgentTexts& texts = zh ? kChinese : kEnglish;
     const std::string key = store.chat_surface_key(node);
     const std::string channel = "agent-" + node.id;
@@ -172,8 +172,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
             wait != store.chat_dock().agent_waits().end())
             feed.child(agent_wait_line(
                 key,
-                wait->second ? std::optional(runtime::agent_silence_text(*wait->second, channel,
-                                                                         store.locale()))
+                wait->second ? std::optional(runtime::agent_silence_text(
+                                   *wait->second, channel, store.page_session().locale()))
                              : std::nullopt,
                 texts, theme));
     } else {
@@ -262,11 +262,14 @@ ui::Element render_chat_primitive(const VopJsonNode& node, const VopRuntimeStore
     // Named regions: a page with a chat and an agent has two composers with the same voice
     // buttons, told apart by the region they sit in.
     if (node.type == "agent")
-        return agent_panel(node, store, theme, cx).role(ui::Role::Group).label(ui_text("Agent", store.locale()));
+        return agent_panel(node, store, theme, cx)
+            .role(ui::Role::Group)
+            .label(ui_text("Agent", store.page_session().locale()));
     const auto channel = node.prop_str("channel");
     return chat_frame(node, store, theme, scope, ctx, cx)
         .role(ui::Role::Group)
-        .label(channel && !channel->empty() ? std::string(*channel) : ui_text("Chat", store.locale()));
+        .label(channel && !channel->empty() ? std::string(*channel)
+                                            : ui_text("Chat", store.page_session().locale()));
 }
 
 }  // namespace renderer

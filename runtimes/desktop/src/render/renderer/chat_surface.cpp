@@ -180,7 +180,8 @@ std::string hex_colour(std::uint32_t colour) {
 }
 
 bool chat_locale_zh(const VopRuntimeStore& store) {
-    return store.locale().size() >= 2 && store.locale().starts_with("zh");
+    return store.page_session().locale().size() >= 2 &&
+           store.page_session().locale().starts_with("zh");
 }
 
 ui::Element chat_header_row(const VopTheme& theme, float padding_x) {

@@ -35,7 +35,7 @@ ui::Element render_time(const VopJsonNode& node, const VopRuntimeStore& store, V
                                  .count();
     const auto text = format_cell::format_display_time(source, node.prop_str("timeMode"),
                                                        format ? format->if_object() : nullptr,
-                                                       store.locale(), now);
+                                                       store.page_session().locale(), now);
 
     const bool display = node.prop_str("mode") == "display";
     const auto* style = node_prop(node, "style");

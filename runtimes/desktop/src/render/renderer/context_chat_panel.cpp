@@ -63,7 +63,7 @@ ui::Element render_context_chat_panel(const VopContextChatConfig& config,
                                       const VopRuntimeStore& store, VopTheme theme,
                                       const UiCx& cx) {
     const std::string channel = store.active_dock_channel_slug();
-    const auto candidates = config.candidate_channels(store.current_page(), channel);
+    const auto candidates = config.candidate_channels(store.page_session().current_page(), channel);
     const ui::Color border = ui::Color::rgb(theme.border);
     const float origin = store.page_chrome().page_rail_width();
 

@@ -77,23 +77,23 @@ ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& stor
                     .rounded(theme.radius_md)
                     .bg(rgb(theme.surface))
                     .border(1, rgb(theme.border));
-    card.child(
-        ui::div()
-            .flex_row()
-            .items_center()
-            .justify_between()
-            .child(ui::text(ui_text("Calendar", store.locale()))
-                       .text_size(13)
-                       .font_weight(600)
-                       .text_color(rgb(theme.text)))
-            .child(ui::div()
-                       .py(2)
-                       .px(7)
-                       .rounded(theme.radius_sm)
-                       .bg(rgb(theme.surface_muted))
-                       .text_size(10.5f)
-                       .text_color(rgb(theme.text_muted))
-                       .child(ui::text(ui_text(runtime::unicode_upper(m), store.locale())))));
+    card.child(ui::div()
+                   .flex_row()
+                   .items_center()
+                   .justify_between()
+                   .child(ui::text(ui_text("Calendar", store.page_session().locale()))
+                              .text_size(13)
+                              .font_weight(600)
+                              .text_color(rgb(theme.text)))
+                   .child(ui::div()
+                              .py(2)
+                              .px(7)
+                              .rounded(theme.radius_sm)
+                              .bg(rgb(theme.surface_muted))
+                              .text_size(10.5f)
+                              .text_color(rgb(theme.text_muted))
+                              .child(ui::text(ui_text(runtime::unicode_upper(m),
+                                                      store.page_session().locale())))));
     constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed",
                                                     "Thu", "Fri", "Sat"};
     auto weekdays = ui::div().flex_row().w_full().gap(4);
@@ -105,7 +105,7 @@ ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& stor
                            .text_size(10)
                            .font_weight(600)
                            .text_color(rgb(theme.text_muted))
-                           .child(ui::text(ui_text(day, store.locale()))));
+                           .child(ui::text(ui_text(day, store.page_session().locale()))));
     card.child(std::move(weekdays));
     // A fixed picture of a 30-day month with its 21st marked; it reads no clock.
     for (int row = 0; row < 5; ++row) {

@@ -54,7 +54,8 @@ ui::Element render_editor(const VopJsonNode& node, const VopRuntimeStore& store,
                                  .text_size(11)
                                  .font_weight(600)
                                  .text_color(rgb(theme.text)))
-                      .child(ui::text(ui_text(read_only ? "Read-Only" : "Editor", store.locale()))
+                      .child(ui::text(ui_text(read_only ? "Read-Only" : "Editor",
+                                              store.page_session().locale()))
                                  .text_size(10)
                                  .text_color(rgb(theme.text_muted)));
     ui::Element body;
@@ -96,7 +97,7 @@ ui::Element render_terminal_primitive(const VopJsonNode& node, const VopRuntimeS
                       .bg(rgb(0x1e293b))
                       .border_widths({0, 0, 1, 0})
                       .border_color(rgb(0x334155))
-                      .child(ui::text(ui_text("HOX Terminal", store.locale()))
+                      .child(ui::text(ui_text("HOX Terminal", store.page_session().locale()))
                                  .text_size(11.5f)
                                  .font_weight(600)
                                  .text_color(rgb(0xe2e8f0)))

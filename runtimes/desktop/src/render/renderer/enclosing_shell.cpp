@@ -27,7 +27,7 @@ std::optional<std::string> find_enclosing_app_shell_id(const VopJsonNode& root,
 }
 
 std::string enclosing_shell_id(const VopRuntimeStore& store, std::string_view id) {
-    const auto page = store.bundle().pages.find(store.current_page());
+    const auto page = store.bundle().pages.find(store.page_session().current_page());
     if (page == store.bundle().pages.end()) return {};
     const VopJsonNode& root = page->second;
     if (!id.empty()) {

@@ -75,8 +75,8 @@ std::optional<ui::Element> stat_failure(const VopJsonNode& node, const VopRuntim
         return std::nullopt;
     return hox_load_failure(
         theme, cx, node.id,
-        runtime::describe_load_failure(reason->second, facts.path, store.locale()), store.locale(),
-        [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
+        runtime::describe_load_failure(reason->second, facts.path, store.page_session().locale()),
+        store.page_session().locale(), [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
 }
 
 std::vector<const HoxEntry*> shown_entries(const PathFacts& facts, bool show_hidden) {
@@ -213,7 +213,7 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
         stat_dir.value_or(facts.path == "/" || (facts.listing && !facts.listing->empty()));
 
     const auto text = [&](std::string_view english) {
-        return std::string(ui_text(english, store.locale()));
+        return std::string(ui_text(english, store.page_session().locale()));
     };
     std::string subtitle;
     if (directory) {
@@ -222,7 +222,7 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
             count = shown_entries(facts, shows_hidden(node)).size();
         else if (const auto* n = meta ? meta->find("childrenCount") : nullptr; n && n->if_u64())
             count = *n->if_u64();
-        subtitle = count ? items_text(*count, store.locale()) : text("Directory");
+        subtitle = count ? items_text(*count, store.page_session().locale()) : text("Directory");
     } else if (!meta) {
         subtitle = text("File");
     } else {
@@ -324,7 +324,7 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
             break;
         case View::Directory: {
             const auto entries = shown_entries(facts, shows_hidden(node));
-            container.child(ui::text(items_text(entries.size(), store.locale()))
+            container.child(ui::text(items_text(entries.size(), store.page_session().locale()))
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));
             auto rows = ui::div().flex_col().gap(5).padding({ui::Length::px(2), {}, {}, {}});
@@ -345,7 +345,7 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
         case View::File: {
             if (!facts.stat) break;
             const core::JsonObject* meta = facts.stat->meta ? &*facts.stat->meta : nullptr;
-            std::string kind(ui_text("Entry", store.locale()));
+            std::string kind(ui_text("Entry", store.page_session().locale()));
             if (meta && meta->contains("mimeType")) {
                 if (const auto* mime = meta_str(meta, "mimeType")) kind = *mime;
             } else if (const auto* k = meta_str(meta, "kind")) {
@@ -355,7 +355,8 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));
             if (auto big = runtime::preview_too_large(*facts.stat)) {
-                container.child(too_large_view(node, *big, facts.path, theme, cx, store.locale()));
+                container.child(too_large_view(node, *big, facts.path, theme, cx,
+                                               store.page_session().locale()));
             } else if (auto text = store.file_cache().file_texts().find(facts.path);
                        text != store.file_cache().file_texts().end()) {
                 container.child(file_text_view(node, *facts.stat, text->second, theme));

@@ -57,7 +57,7 @@ std::optional<ui::Element> prepared_island_view(const VopRuntimeStore& store,
 
 ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
-    std::string key = runtime::node_webview_island_key(store.current_page(), node);
+    std::string key = runtime::node_webview_island_key(store.page_session().current_page(), node);
     std::string url(runtime::trim_unicode_whitespace(
         store.resolve_str_with_args(frame_source(node, store), scope, ctx)));
     if (url.empty()) return placeholder(theme, url);

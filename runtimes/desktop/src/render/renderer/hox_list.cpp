@@ -77,7 +77,7 @@ ui::Element muted_block(const HoxListContext& c, std::string_view text) {
 // A daemon that takes long to answer: the person sees that the list waits for it and may stop
 // waiting; the list loads again by itself once the daemon answers.
 ui::Element long_wait_block(const HoxListContext& c) {
-    const std::string_view locale = c.store.locale();
+    const std::string_view locale = c.store.page_session().locale();
     return ui::div()
         .flex_col()
         .items_start()
@@ -122,8 +122,8 @@ ui::Element failure_line(const HoxListContext& c) {
         runtime::describe_load_failure(reason == c.store.file_cache().list_failure_reasons().end()
                                            ? runtime::LoadFailure{}
                                            : reason->second,
-                                       c.source_path, c.store.locale()),
-        c.store.locale(), [id = c.node.id, path = c.source_path, page](VopHost& h) {
+                                       c.source_path, c.store.page_session().locale()),
+        c.store.page_session().locale(), [id = c.node.id, path = c.source_path, page](VopHost& h) {
             h.vop_set_list_page(id, path, page);
         });
 }
@@ -154,10 +154,10 @@ void append_empty_state(const HoxListContext& c, bool active, ui::Element& root)
         return;
     }
     const auto* empty_text = active ? nullptr : node_prop(c.node, "emptyText");
-    std::string text =
-        empty_text && empty_text->is_string()
-            ? c.store.resolve_str(empty_text->as_string(), c.scope)
-            : std::string(ui_text(active ? "No match" : "Empty directory", c.store.locale()));
+    std::string text = empty_text && empty_text->is_string()
+                           ? c.store.resolve_str(empty_text->as_string(), c.scope)
+                           : std::string(ui_text(active ? "No match" : "Empty directory",
+                                                 c.store.page_session().locale()));
     if (!text.empty()) root.children.push_back(muted_block(c, text));
     // A later page that came back empty still offers the way back.
     if (c.manual_page_size != 0 && page_index(c) != 0)
@@ -217,7 +217,7 @@ bool pages_on_scroll(const HoxListContext& c) {
 
 // A later page that failed, under the rows already shown, with the way to ask for it again.
 ui::Element listing_page_failure(const HoxListContext& c) {
-    const std::string_view locale = c.store.locale();
+    const std::string_view locale = c.store.page_session().locale();
     return hox_load_failure(
         c.theme, c.cx, c.node.id,
         runtime::describe_load_failure(*c.partial->failure,
@@ -273,7 +273,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     c.root_prop = node.prop_str("root");
     if (c.root_prop) c.root_floor = runtime::normalize_hox_root_floor(*c.root_prop);
     c.can_go_up = c.current_path != c.root_floor.value_or("/");
-    c.read_only = store.peer().has_value() || prop_is_true(node, "readOnly") ||
+    c.read_only = store.page_session().peer().has_value() || prop_is_true(node, "readOnly") ||
                   node.prop_str("accessMode") == "readonly" ||
                   stat_says_read_only(store, c.source_path);
     c.directories_only = prop_is_true(node, "directoriesOnly");
@@ -315,8 +315,8 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
                  started && store.env().now() - *started >= kLongFetchWait)
             root.children.push_back(long_wait_block(c));
         else
-            root.children.push_back(
-                muted_block(c, ui_format("Loading HOX {0}…", store.locale(), {c.source_path})));
+            root.children.push_back(muted_block(
+                c, ui_format("Loading HOX {0}…", store.page_session().locale(), {c.source_path})));
         return root;
     }
 
@@ -328,7 +328,8 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
         root.children.push_back(
             c.partial->failure
                 ? listing_page_failure(c)
-                : muted_block(c, ui_format("Loading HOX {0}…", store.locale(), {c.source_path})));
+                : muted_block(c, ui_format("Loading HOX {0}…", store.page_session().locale(),
+                                           {c.source_path})));
         return root;
     }
     note_unshown_selection(c, visible);

@@ -25,7 +25,7 @@ ui::Element search_row(const HoxListContext& c) {
     const std::string placeholder =
         c.store.resolve_str(placeholder_prop && placeholder_prop->is_string()
                                 ? placeholder_prop->as_string()
-                                : std::string(ui_text("Filter…", c.store.locale())),
+                                : std::string(ui_text("Filter…", c.store.page_session().locale())),
                             c.scope);
     const std::string& query = c.search_query;
 
@@ -153,8 +153,9 @@ ui::Element select_control(const HoxListContext& c, const core::JsonObject& filt
         std::string value, label;
     };
     const std::string* all_label = str_field(filter, "allLabel");
-    std::vector<Option> options{{"", all_label ? c.store.resolve_str(*all_label, c.scope)
-                                               : std::string(ui_text("All", c.store.locale()))}};
+    std::vector<Option> options{
+        {"", all_label ? c.store.resolve_str(*all_label, c.scope)
+                       : std::string(ui_text("All", c.store.page_session().locale()))}};
     if (const auto* list = filter.find("options"); list && list->if_array()) {
         for (const auto& option : *list->if_array()) {
             const auto* o = option.if_object();

@@ -145,7 +145,7 @@ ui::Element header_bar(const HoxListContext& c, const WriteActions& actions, boo
     }
     auto right = ui::div().flex_row().flex_wrap().items_center().gap(6);
     const std::string id = c.node.id, dir = c.source_path;
-    const std::string_view locale = c.store.locale();
+    const std::string_view locale = c.store.page_session().locale();
     if (actions.upload)
         right.children.push_back(
             action_button(c, "hox-act-upload-", ui_text("Upload File", locale), "upload", true,

@@ -102,13 +102,14 @@ ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& 
 
     auto buttons = ui::div().flex_row().items_center().gap(6);
     if (page > 0)
-        buttons.child(pager_button(theme, "hox-pager-prev-" + node.id,
-                                   std::string(ui_text("← Previous", store.locale())))
-                          .on_click(set_page(cx, node.id, std::string(list_path), page - 1)));
+        buttons.child(
+            pager_button(theme, "hox-pager-prev-" + node.id,
+                         std::string(ui_text("← Previous", store.page_session().locale())))
+                .on_click(set_page(cx, node.id, std::string(list_path), page - 1)));
     if (more)
         buttons.child(
             pager_button(theme, "hox-pager-next-" + node.id,
-                         std::string(ui_text("Next →", store.locale())))
+                         std::string(ui_text("Next →", store.page_session().locale())))
                 .on_click(set_page(cx, node.id, std::string(list_path), add_sat(page, 1))));
     return ui::div()
         .flex_row()
@@ -118,7 +119,7 @@ ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& 
         .padding({ui::Length::px(10), {}, ui::Length::px(4), {}})
         .border_widths({1, 0, 0, 0})
         .border_color(ui::Color::rgb(theme.border))
-        .child(ui::text(manual_pager_summary(page, page_size, shown, store.locale()))
+        .child(ui::text(manual_pager_summary(page, page_size, shown, store.page_session().locale()))
                    .text_size(11.5f)
                    .text_color(ui::Color::rgb(theme.text_muted)))
         .child(std::move(buttons));

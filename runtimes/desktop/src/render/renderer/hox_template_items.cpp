@@ -212,7 +212,7 @@ ui::Element section_header(const HoxListContext& c, const PhotoSection& section,
         app && app->section_heading)
         heading = app->section_heading(section.key, section.count,
                                        std::span(section.places).first(section.place_count),
-                                       c.store.locale());
+                                       c.store.page_session().locale());
     auto count = ui::text(std::move(heading.count))
                      .text_size(12)
                      .line_height_px(kSectionLine)

@@ -20,11 +20,11 @@ std::optional<std::string> resolve_action_href(const VopJsonNode& node,
 }
 
 std::optional<HrefRoute> classify_href(const VopRuntimeStore& store, std::string_view href) {
-    if (store.peer()) return std::nullopt;
+    if (store.page_session().peer()) return std::nullopt;
     const std::string_view trimmed = runtime::trim_unicode_whitespace(href);
     if (trimmed.empty() || trimmed.front() != '/' || trimmed.starts_with("//")) return std::nullopt;
     const std::string_view path = trimmed.substr(0, trimmed.find_first_of("?#"));
-    const bool login_view = store.is_login_view();
+    const bool login_view = store.page_session().is_login_view();
 
     if (path == "/.well-known/service/login" || path == "/.well-known/service/login/")
         return login_view ? std::nullopt : std::optional(HrefRoute::open_login());
@@ -43,7 +43,7 @@ std::optional<HrefRoute> classify_href(const VopRuntimeStore& store, std::string
         }
     }
 
-    const bool joined = store.daemon_session().has_value();
+    const bool joined = store.page_session().daemon_session().has_value();
     if (!joined && store.resolves_in_bundle_href(trimmed)) return std::nullopt;
     if (daemon_page::is_daemon_page_href(trimmed))
         return HrefRoute::open_daemon_page(std::string(trimmed));
@@ -87,7 +87,7 @@ std::optional<std::size_t> find_anchor_section_index(const VopRuntimeStore& stor
     const std::string_view trimmed = runtime::trim_unicode_whitespace(*href);
     if (trimmed.size() < 2 || trimmed.front() != '#') return std::nullopt;
     const std::string_view id = trimmed.substr(1);
-    auto it = store.bundle().pages.find(store.current_page());
+    auto it = store.bundle().pages.find(store.page_session().current_page());
     if (it == store.bundle().pages.end() || !it->second.children) return std::nullopt;
     const auto& sections = *it->second.children;
     for (std::size_t i = 0; i < sections.size(); ++i) {

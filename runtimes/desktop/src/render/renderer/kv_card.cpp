@@ -136,7 +136,7 @@ ui::Element render_kv_card(std::string_view key, const std::optional<std::string
         auto group = ui::div().flex_row().items_center().gap(6).child(std::move(value));
         if (row.copyable && !row.value.empty())
             group.child(value_copy_button("kv-copy-" + std::string(key) + "-" + std::to_string(i),
-                                          row.value, theme, store.locale()));
+                                          row.value, theme, store.page_session().locale()));
         card.child(ui::div()
                        .flex_row()
                        .items_center()

@@ -429,7 +429,7 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
                      .px(24)
                      .swallow_clicks()
                      .child(step_button(cx, s, prev, "lb-prev-" + node.id, "‹",
-                                        ui_text("Previous", store.locale())))
+                                        ui_text("Previous", store.page_session().locale())))
                      .child(ui::div()
                                 .flex()
                                 .flex_1()
@@ -441,7 +441,7 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
                                 .overflow_hidden()
                                 .child(std::move(stage_content)))
                      .child(step_button(cx, s, next, "lb-next-" + node.id, "›",
-                                        ui_text("Next", store.locale())));
+                                        ui_text("Next", store.page_session().locale())));
 
     auto root =
         ui::div()

@@ -27,7 +27,7 @@ std::string element_key(const VopJsonNode& node) {
 
 std::string_view source_text(const VopJsonNode& node, const VopRuntimeStore& store) {
     if (!node.props) return {};
-    if (store.locale().starts_with("zh"))
+    if (store.page_session().locale().starts_with("zh"))
         if (auto zh = node.prop_str("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
     return node.prop_str("content").value_or(std::string_view{});
 }
@@ -118,9 +118,9 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeSt
         reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);
     const markdown::MarkdownTypography typography =
         reader ? reader_typography(store) : markdown::MarkdownTypography{};
-    return markdown::render_markdown_interactive(text, theme, typography, image_lookup(store),
-                                                 link_drawer(store, key, cx),
-                                                 copy_action(theme, key, store.locale()));
+    return markdown::render_markdown_interactive(
+        text, theme, typography, image_lookup(store), link_drawer(store, key, cx),
+        copy_action(theme, key, store.page_session().locale()));
 }
 
 }  // namespace renderer

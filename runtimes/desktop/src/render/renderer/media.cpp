@@ -85,7 +85,7 @@ ui::Element glyph(const MediaProps& props, const VopTheme& theme) {
 // that is what is missing and Retry, in the picture's place.
 ui::Element failed_picture(const RenderInput& call, const std::string& key,
                            const runtime::LoadFailure& failure, const ImageBox& box) {
-    const std::string_view locale = call.store.locale();
+    const std::string_view locale = call.store.page_session().locale();
     auto frame = ui::div().overflow_hidden();
     if (box.width) {
         frame.w(*box.width).shrink(0);
@@ -109,7 +109,8 @@ ui::Element failed_picture(const RenderInput& call, const std::string& key,
 ui::Element not_loaded(const RenderInput& call, const MediaProps& props, std::string_view source,
                        const ImageBox& box) {
     auto alt = props.alt;
-    std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale()));
+    std::string caption =
+        call.expand(alt ? *alt : ui_text("Loading image…", call.store.page_session().locale()));
     auto frame = ui::div().w_full().overflow_hidden();
     stand_in_height(frame, box);
     if (is_video_source(source, call.ctx)) {

@@ -122,7 +122,8 @@ core::JsonValue resolve_state_value(const core::JsonValue& value, const VopRunti
     bool bare_ref =
         !whole_expr && !runtime::has_whitespace_or_control(t) && starts_with_lookup_prefix(t);
     if (whole_expr || bare_ref) {
-        const auto* found = core::lookup_expr_json(t, inherited, store.session(), ctx);
+        const auto* found =
+            core::lookup_expr_json(t, inherited, store.page_session().session(), ctx);
         return found ? *found : core::JsonValue(nullptr);
     }
     return core::JsonValue(store.resolve_str_with_args(s, inherited, ctx));
@@ -197,7 +198,7 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (store.page_blocked_by_access()) {
-        if (!store.peer()) return empty_element();
+        if (!store.page_session().peer()) return empty_element();
         sign_in = store.build_peer_page_sign_in_tree(true);
         root = &*sign_in;
     } else {
@@ -257,7 +258,8 @@ bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
     const auto& v = *node.visible;
     if (v.is_null()) return false;
     if (const bool* b = v.if_bool()) return *b;
-    if (const auto* s = v.if_string()) return core::eval_expr_str(*s, scope, store.session(), ctx);
+    if (const auto* s = v.if_string())
+        return core::eval_expr_str(*s, scope, store.page_session().session(), ctx);
     return true;
 }
 
@@ -348,7 +350,8 @@ void merge_state_into(core::JsonObject& into, const core::JsonObject& from) {
 PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
     const auto& manifest = store.bundle().manifest;
     const VopPageRef* ref = nullptr;
-    if (auto it = manifest.pages.find(store.current_page()); it != manifest.pages.end())
+    if (auto it = manifest.pages.find(store.page_session().current_page());
+        it != manifest.pages.end())
         ref = &it->second;
     // Views into the manifest, which lives as long as the store.
     auto axis = [&](const std::optional<std::string> VopPageRef::*field,

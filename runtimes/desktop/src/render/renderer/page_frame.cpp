@@ -197,7 +197,8 @@ bool context_chat_available(const VopRuntimeStore& store) {
     const auto& config = store.bundle().manifest.context_chat;
     if (!config || config->enabled == false) return false;
     const auto& excluded = config->exclude_pages;
-    return std::find(excluded.begin(), excluded.end(), store.current_page()) == excluded.end();
+    return std::find(excluded.begin(), excluded.end(), store.page_session().current_page()) ==
+           excluded.end();
 }
 
 ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
@@ -209,7 +210,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (blocked) {
-        if (!store.peer()) return ui::div().grow(1).size_full().bg(rgb(theme.bg));
+        if (!store.page_session().peer()) return ui::div().grow(1).size_full().bg(rgb(theme.bg));
         sign_in = store.build_peer_page_sign_in_tree(wrapped);
         root = &*sign_in;
     } else {
@@ -297,7 +298,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
                                            store.page_chrome().ambient_phase(), ambient->opacity))
                 page.child(std::move(*layer));
         if (ambient->controls && hooks.ambient_hud) {
-            bool zh = store.locale().size() >= 2 && store.locale().starts_with("zh");
+            bool zh = store.page_session().locale().size() >= 2 &&
+                      store.page_session().locale().starts_with("zh");
             page.child(ui::div().absolute().bottom(24).left(24).child(
                 hooks.ambient_hud(ambient->node_id, ambient->ambient, intensity, zh, theme, cx)));
         }
@@ -323,8 +325,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
                                      ? kToastSeconds
                                      : std::chrono::duration<double>(kDetailedToastAge).count();
         if (age < shown_for || (details_open && !store.page_chrome().toast()->detail.empty()))
-            page.child(
-                toast_layer(*store.page_chrome().toast(), details_open, theme, cx, store.locale()));
+            page.child(toast_layer(*store.page_chrome().toast(), details_open, theme, cx,
+                                   store.page_session().locale()));
     }
 
     if (chat && !store.chat_dock().is_open()) {

@@ -158,7 +158,8 @@ ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store
         const auto& v = *node.visible;
         if (v.is_null() || (v.is_bool() && !v.as_bool())) return empty_element();
         if (v.is_string() &&
-            !core::eval_expr_str(v.as_string(), overlay_scope, store.session(), core::JsonObject{}))
+            !core::eval_expr_str(v.as_string(), overlay_scope, store.page_session().session(),
+                                 core::JsonObject{}))
             return empty_element();
     }
     const core::JsonValue* open = state.find("open");
@@ -258,7 +259,8 @@ ui::Element render_native_overlay_window_content(const VopJsonNode& node,
                                                  const VopRuntimeStore& store, const UiCx& cx) {
     VopTheme theme = page_theme(store);
     core::JsonObject scope;
-    if (auto it = store.bundle().pages.find(store.current_page()); it != store.bundle().pages.end())
+    if (auto it = store.bundle().pages.find(store.page_session().current_page());
+        it != store.bundle().pages.end())
         scope = store.effective_state(it->second);
     merge_state_into(scope, store.effective_state(node));
     auto kind = overlay_kind(node);

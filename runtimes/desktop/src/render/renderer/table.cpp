@@ -133,9 +133,9 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
                 k, core::JsonValue(v.is_string() ? store.resolve_str(v.as_string(), scope)
                                                  : std::string()));
     }
-    return plain_cell(
-        format_cell::relative_text(*time, now, labels ? &*labels : nullptr, store.locale()),
-        theme.text);
+    return plain_cell(format_cell::relative_text(*time, now, labels ? &*labels : nullptr,
+                                                 store.page_session().locale()),
+                      theme.text);
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore
                              const core::JsonObject& scope, const core::JsonObject& args) {
     if (!value || value->is_null()) return "—";
     if (const auto* b = value->if_bool())
-        return std::string(ui_text(*b ? "Yes" : "No", store.locale()));
+        return std::string(ui_text(*b ? "Yes" : "No", store.page_session().locale()));
     if (const auto* s = value->if_string()) return store.resolve_str_with_args(*s, scope, args);
     return value->to_string();
 }
@@ -184,7 +184,9 @@ ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, 
         root.child(std::move(row));
     }
     if (hidden_columns > 0 || hidden_rows > 0)
-        root.child(muted_line(hidden_part_note(hidden_columns, hidden_rows, store.locale())).with_id("table-hidden-parts"));
+        root.child(
+            muted_line(hidden_part_note(hidden_columns, hidden_rows, store.page_session().locale()))
+                .with_id("table-hidden-parts"));
     return root;
 }
 

@@ -192,9 +192,9 @@ std::string element_id(std::string_view prefix, const TextElementCall& c) {
 ui::Element copy_row(ui::Element text, const TextElementCall& c) {
     text.flex_1().min_w(0);
     // A refused text copies nothing and says nothing.
-    auto button = copy_button(element_id("vop-copy-text-", c), c.call.store.locale(), c.call.theme,
-                              c.call.theme.surface_muted, c.call.theme.text_muted, 6, 1.5f,
-                              [t = c.text](const ui::MouseEvent&, ui::EventContext& ev) {
+    auto button = copy_button(element_id("vop-copy-text-", c), c.call.store.page_session().locale(),
+                              c.call.theme, c.call.theme.surface_muted, c.call.theme.text_muted, 6,
+                              1.5f, [t = c.text](const ui::MouseEvent&, ui::EventContext& ev) {
                                   if (auto clean = sanitize_clipboard_text(t))
                                       ev.write_clipboard(*clean);
                               });

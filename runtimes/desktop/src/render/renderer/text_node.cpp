@@ -64,7 +64,7 @@ ui::Element code_block(const RenderInput& r, const std::string& text, const std:
                        const std::string& entry) {
     // Copied as shown, less the controls a terminal would act on.
     auto copy =
-        copy_button("vop-copy-code-" + part + "-" + entry, r.store.locale(), r.theme,
+        copy_button("vop-copy-code-" + part + "-" + entry, r.store.page_session().locale(), r.theme,
                     r.theme.surface, r.theme.text, 7, 2,
                     [t = strip_controls_for_copy(text)](
                         const ui::MouseEvent&, ui::EventContext& ev) { ev.write_clipboard(t); });

@@ -92,7 +92,7 @@ std::optional<ui::Element> console_box(const VopJsonNode& node, std::string_view
 
 bool on_shell_page(const VopRuntimeStore& store) {
     if (store.page_blocked_by_access() || store.bundle().pages.empty()) return false;
-    auto it = store.bundle().pages.find(store.current_page());
+    auto it = store.bundle().pages.find(store.page_session().current_page());
     if (it == store.bundle().pages.end()) return false;
     const auto& root = it->second;
     auto variant = root.prop_str("variant");

@@ -174,8 +174,8 @@ void placement_grid(ui::Element& el, const ViewFacts& f, std::vector<const VopJs
                 auto current = span_of(child).value_or(4);
                 cell.with_id("vop-bento-cell-" + child.id);
                 cell.child(size_picker(f, child, current));
-                BentoDragGhost ghost{card_title(f, child), bento_drag_hint(f.store.locale()),
-                                     f.theme,
+                BentoDragGhost ghost{card_title(f, child),
+                                     bento_drag_hint(f.store.page_session().locale()), f.theme,
                                      std::array<float, 2>{bento_ghost_width(current), 280.f}};
                 make_reorderable(cell, f, child, keys, std::move(ghost), 22, f.theme.radius_lg);
             }

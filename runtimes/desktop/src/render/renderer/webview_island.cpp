@@ -165,7 +165,7 @@ ui::Element render_webview_island_or_fallback(const VopJsonNode& node, const Vop
     // An entry template repeats the node once per entry, while the island has one view.
     if (!ctx.contains("entry"))
         if (auto view = prepared_island_view(
-                store, runtime::node_webview_island_key(store.current_page(), node)))
+                store, runtime::node_webview_island_key(store.page_session().current_page(), node)))
             return ui::div()
                 .with_id("vop-island-" + node.id)
                 .flex_col()

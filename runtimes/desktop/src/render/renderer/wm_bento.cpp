@@ -314,7 +314,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
             wire_bento_drag(
                 handle,
                 {store.bento_orders().share(), bento_id, keys, surface.id, theme.accent, 0x16, 22},
-                BentoDragGhost{title, bento_drag_hint(store.locale()), theme,
+                BentoDragGhost{title, bento_drag_hint(store.page_session().locale()), theme,
                                std::array<float, 2>{bento_ghost_width(span), 240.f}});
             slot.child(std::move(handle));
             r.child(std::move(slot));
@@ -334,7 +334,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                                   ui::Length::px(32)})
                         .child(std::move(grid));
     auto root = ui::div().flex_col().flex_1().size_full().min_h(0);
-    if (!props.minimal) root.child(strategy_bar(wm, store.locale(), theme, cx));
+    if (!props.minimal) root.child(strategy_bar(wm, store.page_session().locale(), theme, cx));
     root.child(std::move(scroller));
     return root;
 }

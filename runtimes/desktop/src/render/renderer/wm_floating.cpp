@@ -225,7 +225,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
         layout_value(state, wm_keys::kWmHeight, key, surface, "size", "height", 320);
 
     // The dots carry no text, so a screen reader and the focus walk need their names.
-    const bool zh = store.locale().starts_with("zh");
+    const bool zh = store.page_session().locale().starts_with("zh");
     auto control = [&](std::string_view prefix, std::uint32_t colour, std::string_view name,
                        std::string state_key, core::JsonValue value) {
         auto b = ui::div()
@@ -367,7 +367,8 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
 
     auto root = ui::div().flex_col().flex_1().size_full().min_h(0).bg(look.root_bg);
     if (!look.minimal)
-        root.child(strategy_header(wm, strategy, desktop, store.locale(), theme, cx));
+        root.child(
+            strategy_header(wm, strategy, desktop, store.page_session().locale(), theme, cx));
     auto stage =
         ui::div().relative().flex_1().w_full().min_h(380).bg(look.root_bg).overflow_hidden();
     for (const Listed* item : drawing) {

@@ -47,7 +47,8 @@ GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     GlobeInputs in;
-    in.title = renderer::ui_text("Orbital Telemetry & Global Trajectories", store.locale());
+    in.title =
+        renderer::ui_text("Orbital Telemetry & Global Trajectories", store.page_session().locale());
     in.lat = input.number("lat").value_or(kDefaultLat);
     in.lon = input.number("lng").or_else([&] { return input.number("lon"); }).value_or(kDefaultLon);
     if (auto mode = input.text("viewMode")) in.start_flat = equals_ignoring_case(*mode, "2d");
@@ -168,13 +169,15 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                 .rounded(999)
                 .bg(Color::rgb(0x0f172a))
                 .border(1, Color::rgb(0x1e293b))
-                .child(tab("globe-3d-" + id, renderer::ui_text("3D Globe", store.locale()), !flat,
+                .child(tab("globe-3d-" + id,
+                           renderer::ui_text("3D Globe", store.page_session().locale()), !flat,
                            host_call(cx,
                                      [id, lat, lon](renderer::VopHost& h) {
                                          h.vop_set_globe_mode(id, 0, lat, lon);
                                      })))
-                .child(tab("globe-2d-" + id, renderer::ui_text("2D Day/Night", store.locale()),
-                           flat, host_call(cx, [id, lat, lon](renderer::VopHost& h) {
+                .child(tab("globe-2d-" + id,
+                           renderer::ui_text("2D Day/Night", store.page_session().locale()), flat,
+                           host_call(cx, [id, lat, lon](renderer::VopHost& h) {
                                h.vop_set_globe_mode(id, 1, lat, lon);
                            })));
         root.child(
@@ -213,22 +216,23 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
             const std::string key = b.key;
             const std::uint8_t mode = view.mode;
             const double lat = in.lat, lon = in.lon;
-            bar.child(ui::div()
-                          .with_id("globe-sh-" + id + "-" + key)
-                          .cursor_pointer()
-                          .py(2.5f)
-                          .px(8)
-                          .rounded(999)
-                          .border(1, Color::rgb(active ? 0x38bdf8 : 0x1e293b))
-                          .bg(Color::rgb(active ? 0x0ea5e9 : 0x0f172a))
-                          .text_color(Color::rgb(active ? 0x04101f : 0x94a3b8))
-                          .font_family(theme.font_mono)
-                          .text_size(10)
-                          .on_click(host_call(cx,
-                                              [id, key, mode, lat, lon](renderer::VopHost& h) {
-                                                  h.vop_set_globe_shell(id, key, mode, lat, lon);
-                                              }))
-                          .child(ui::text(renderer::ui_text(b.label, store.locale()))));
+            bar.child(
+                ui::div()
+                    .with_id("globe-sh-" + id + "-" + key)
+                    .cursor_pointer()
+                    .py(2.5f)
+                    .px(8)
+                    .rounded(999)
+                    .border(1, Color::rgb(active ? 0x38bdf8 : 0x1e293b))
+                    .bg(Color::rgb(active ? 0x0ea5e9 : 0x0f172a))
+                    .text_color(Color::rgb(active ? 0x04101f : 0x94a3b8))
+                    .font_family(theme.font_mono)
+                    .text_size(10)
+                    .on_click(host_call(cx,
+                                        [id, key, mode, lat, lon](renderer::VopHost& h) {
+                                            h.vop_set_globe_shell(id, key, mode, lat, lon);
+                                        }))
+                    .child(ui::text(renderer::ui_text(b.label, store.page_session().locale()))));
         }
         root.child(std::move(bar));
     }
@@ -267,7 +271,8 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                       .bg(Color::rgb(0x071022))
                       .border(1, Color::rgb(0x1e293b))
                       .border_widths({1, 0, 0, 0})
-                      .child(ui::text(centre_text(view.latitude, view.longitude, store.locale()))
+                      .child(ui::text(centre_text(view.latitude, view.longitude,
+                                                  store.page_session().locale()))
                                  .font_family(theme.font_mono)
                                  .text_size(10.5f)
                                  .text_color(Color::rgb(0x94a3b8)));

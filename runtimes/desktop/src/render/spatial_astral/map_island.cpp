@@ -345,13 +345,13 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
         "font-size: 10.5px; color: #cbd5e1; }\n"
         ".mp-stats b { color: #2ec8ae; }\n"
         "</style>\n</head>\n<body>\n<div id=\"stage\">";
-    doc += banner(variant, pins.size(), store.locale());
+    doc += banner(variant, pins.size(), store.page_session().locale());
     // The buttons' names are the table's fixed texts, which hold no markup.
     const auto button = [&](std::string_view id, std::string_view name, std::string_view glyph) {
         doc += "<button type=\"button\" id=\"";
         doc += id;
         doc += "\" title=\"";
-        doc += renderer::ui_text(name, store.locale());
+        doc += renderer::ui_text(name, store.page_session().locale());
         doc += "\">";
         doc += glyph;
         doc += "</button>";

@@ -226,7 +226,7 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                                      const VopRuntimeStore& store, VopTheme theme,
                                      const core::JsonObject& scope, const core::JsonObject& ctx) {
     const std::string island_key =
-        key ? *key : runtime::node_webview_island_key(store.current_page(), node);
+        key ? *key : runtime::node_webview_island_key(store.page_session().current_page(), node);
     if (!ctx.contains("entry"))
         if (auto embedded = renderer::prepared_island_view(store, island_key))
             return ui::div()
@@ -260,8 +260,8 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                        .child(ui::img(picture->image, ui::ImageFit::Contain).size_full()));
     if (!footprint) {
         using renderer::ui_text;
-        std::string zoom =
-            std::string(ui_text("Zoom", store.locale())) + " " + fixed(m.zoom, 1) + "x";
+        std::string zoom = std::string(ui_text("Zoom", store.page_session().locale())) + " " +
+                           fixed(m.zoom, 1) + "x";
         root.child(ui::div()
                        .with_id("map-foot-" + node.id)
                        .flex_row()
@@ -274,12 +274,13 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                        .font_family(theme.font_mono)
                        .text_size(10.5f)
                        .text_color(ui::Color::rgb(theme.text_muted))
-                       .child(ui::text(std::string(ui_text("Map", store.locale())) + " · " +
-                                       (m.variant.empty()
-                                            ? std::string(ui_text(m.tile_style, store.locale()))
-                                            : m.variant) +
-                                       " · " + std::to_string(m.pins.size()) + " " +
-                                       std::string(ui_text("pins", store.locale()))))
+                       .child(ui::text(
+                           std::string(ui_text("Map", store.page_session().locale())) + " · " +
+                           (m.variant.empty()
+                                ? std::string(ui_text(m.tile_style, store.page_session().locale()))
+                                : m.variant) +
+                           " · " + std::to_string(m.pins.size()) + " " +
+                           std::string(ui_text("pins", store.page_session().locale()))))
                        .child(ui::text(std::move(zoom))));
     }
     return root;

@@ -24,7 +24,7 @@ void register_spatial_renderers() {
             // view and shell controls, told apart by the globe they belong to.
             const auto label = node.prop_str("label");
             std::string name = label ? store.resolve_str(*label, scope) : std::string();
-            if (name.empty()) name = renderer::ui_text("Globe", store.locale());
+            if (name.empty()) name = renderer::ui_text("Globe", store.page_session().locale());
             return render_globe_view(node, store, theme, scope, ctx, cx)
                 .role(ui::Role::Group)
                 .label(name);

@@ -154,22 +154,23 @@ std::optional<ui::Element> render_chat_voice_bar(const voice::VoiceTarget& targe
                                         : ui.live       ? theme.success
                                                         : theme.accent;
 
-    auto status_group = ui::div()
-                            .flex_row()
-                            .items_center()
-                            .gap(6)
-                            .px(4)
-                            .shrink(0)
-                            .text_size(11.5f)
-                            .child(ui::div().size(8).rounded(999).bg(rgb(status_colour)))
-                            .child(ui::div()
-                                       .font_family(theme.font_mono)
-                                       .font_weight(600)
-                                       .text_color(rgb(ui.near_limit ? theme.danger : theme.text))
-                                       .child(ui::text(chat_timer_text(ui.elapsed_ms))))
-                            .child(ui::div()
-                                       .text_color(rgb(theme.text_muted))
-                                       .child(ui::text(voice::copy::tr(status, store.locale()))));
+    auto status_group =
+        ui::div()
+            .flex_row()
+            .items_center()
+            .gap(6)
+            .px(4)
+            .shrink(0)
+            .text_size(11.5f)
+            .child(ui::div().size(8).rounded(999).bg(rgb(status_colour)))
+            .child(ui::div()
+                       .font_family(theme.font_mono)
+                       .font_weight(600)
+                       .text_color(rgb(ui.near_limit ? theme.danger : theme.text))
+                       .child(ui::text(chat_timer_text(ui.elapsed_ms))))
+            .child(ui::div()
+                       .text_color(rgb(theme.text_muted))
+                       .child(ui::text(voice::copy::tr(status, store.page_session().locale()))));
 
     const std::uint32_t dim = mix(theme.surface, 0.58f, theme.text_muted);
     auto meter = ui::div()
@@ -248,9 +249,10 @@ std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& t
     if (!ui->failures.empty()) {
         const voice::RetainedFailure& failure = ui->failures.front();
         const std::string_view message = voice::take_chars(failure.error, 120);
-        std::string text(voice::copy::tr({"语音转写失败", "Transcription failed"}, store.locale()));
+        std::string text(voice::copy::tr({"语音转写失败", "Transcription failed"},
+                                         store.page_session().locale()));
         if (!message.empty()) {
-            text += voice::copy::tr({"：", ": "}, store.locale());
+            text += voice::copy::tr({"：", ": "}, store.page_session().locale());
             text += message;
         }
         const std::string key = target.key();
@@ -267,18 +269,19 @@ std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& t
                 .bg(rgb(mix(theme.surface, 0.92f, theme.danger)))
                 .text_size(11.5f)
                 .child(ui::div().text_color(rgb(theme.danger)).child(ui::text(text)))
-                .child(
-                    ui::div()
-                        .flex_row()
-                        .gap(4)
-                        .child(notice_button(target, "vop-cb-voice-retry-" + key,
-                                             voice::VoiceAction::retry_clip(failure.clip_id),
-                                             voice::copy::tr({"重试转写", "Retry"}, store.locale()),
-                                             true, theme, cx))
-                        .child(notice_button(target, "vop-cb-voice-discard-" + key,
-                                             voice::VoiceAction{Code::ClearClips, {}},
-                                             voice::copy::tr({"丢弃", "Discard"}, store.locale()),
-                                             false, theme, cx))));
+                .child(ui::div()
+                           .flex_row()
+                           .gap(4)
+                           .child(notice_button(target, "vop-cb-voice-retry-" + key,
+                                                voice::VoiceAction::retry_clip(failure.clip_id),
+                                                voice::copy::tr({"重试转写", "Retry"},
+                                                                store.page_session().locale()),
+                                                true, theme, cx))
+                           .child(notice_button(
+                               target, "vop-cb-voice-discard-" + key,
+                               voice::VoiceAction{Code::ClearClips, {}},
+                               voice::copy::tr({"丢弃", "Discard"}, store.page_session().locale()),
+                               false, theme, cx))));
     }
     return root;
 }

@@ -35,8 +35,8 @@ struct SlotAudio {
 };
 
 std::optional<std::string> daemon_page_path(const VopRuntimeStore& store) {
-    if (!store.daemon_session()) return std::nullopt;
-    return store.daemon_session()->page_request;
+    if (!store.page_session().daemon_session()) return std::nullopt;
+    return store.page_session().daemon_session()->page_request;
 }
 
 // The clip's audio files in sequence order: slot WAVs keyed by their seq, then legacy segment
@@ -91,8 +91,8 @@ bool is_retry_completion_valid(std::uint64_t current_epoch, std::uint64_t starte
                                const std::optional<std::string>& daemon_page,
                                const voice::VoiceTarget& target) {
     if (current_epoch != started_epoch || !store) return false;
-    if (store->bundle().app_name != package || store->current_page() != page ||
-        store->is_login_view() != sign_in)
+    if (store->bundle().app_name != package || store->page_session().current_page() != page ||
+        store->page_session().is_login_view() != sign_in)
         return false;
     if (daemon_page_path(*store) != daemon_page) return false;
     if (!target.is_chat()) {
@@ -177,8 +177,8 @@ void VoiceController::voice_retry(const voice::VoiceTarget& target, std::string 
 
     auto job = std::make_shared<RetryJob>();
     job->package = store->bundle().app_name;
-    job->page = store->current_page();
-    job->sign_in = store->is_login_view();
+    job->page = store->page_session().current_page();
+    job->sign_in = store->page_session().is_login_view();
     job->daemon_page = daemon_page_path(*store);
     job->scope = store->rpc_scope();
     job->port = window_.voice_daemon_port();
@@ -195,7 +195,7 @@ void VoiceController::voice_retry(const voice::VoiceTarget& target, std::string 
         job->chat ? core::JsonValue(std::string("server")) : core::JsonValue(true);
     if (const auto* v = props.find("voice")) voice_value = *v;
     job->config = voice::VoiceConfig::normalize(&voice_value, props);
-    job->ui_language = store->locale();
+    job->ui_language = store->page_session().locale();
 
     if (voice::VoiceUi* ui = voice_ui_mut(key)) {
         if (job->chat)

@@ -75,7 +75,7 @@ void VoiceController::voice_settle(std::uint64_t id) {
     }
 
     const VopRuntimeStore* store = window_.voice_store();
-    const std::string locale = store ? store->locale() : std::string();
+    const std::string locale = store ? store->page_session().locale() : std::string();
     const bool any_text =
         std::ranges::any_of(run.slots, [](const SegSlot& s) { return s.ok && !s.text.empty(); });
     const bool any_failed = run.has_failed_slot();

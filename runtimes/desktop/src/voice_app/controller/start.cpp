@@ -65,7 +65,7 @@ void VoiceController::voice_start(voice::VoiceTarget target, bool live) {
     const bool chat = target.is_chat();
     const VopRuntimeStore* store = window_.voice_store();
     if (window_.voice_daemon_port() == 0 || window_.voice_window_peer() ||
-        (store && store->peer())) {
+        (store && store->page_session().peer())) {
         std::fprintf(stderr, "kel-desktop: voice capture refused on embedded/peer view (%s)\n",
                      window_.voice_window_key().c_str());
         if (auto* ui = voice_ui_mut(key)) {

@@ -175,10 +175,11 @@ voice::VoiceUi* VoiceController::voice_ui_mut(std::string_view key) {
 
 std::optional<voice::ClipCache> VoiceController::voice_clip_cache() const {
     const VopRuntimeStore* store = window_.voice_store();
-    if (!store || store->is_login_view()) return std::nullopt;
-    const bool peer_view = window_.voice_window_peer() || store->peer().has_value();
-    const auto origin = clip_cache_origin_key(window_.voice_daemon_port(), peer_view,
-                                              store->is_daemon_page(), vop::ISOLATED_APP_DATA);
+    if (!store || store->page_session().is_login_view()) return std::nullopt;
+    const bool peer_view = window_.voice_window_peer() || store->page_session().peer().has_value();
+    const auto origin =
+        clip_cache_origin_key(window_.voice_daemon_port(), peer_view,
+                              store->page_session().is_daemon_page(), vop::ISOLATED_APP_DATA);
     if (!origin) return std::nullopt;
     return voice::ClipCache::open_scoped(*origin, store->bundle().app_name);
 }

@@ -196,7 +196,7 @@ void VoiceController::voice_segment_done(std::uint64_t id, std::size_t slot_inde
                                          bool utterance_end, voice::TranscribeOutcome outcome) {
     auto cache = voice_clip_cache();
     const VopRuntimeStore* store = window_.voice_store();
-    const std::string locale = store ? store->locale() : std::string();
+    const std::string locale = store ? store->page_session().locale() : std::string();
     VoiceRun* run = find_run(id);
     if (!run) {
         window_.voice_redraw();

@@ -157,7 +157,7 @@ TEST_F(MapStudio, CameraCardsShowFourBodiesAndDrillIntoOne) {
                                   {"alpha|2 frames|A lens|▣|▣", 2},
                                   {"Beta|1 frames|B lens|▣", 1}};
     // A Chinese page says the same in Chinese; the camera and lens names are data.
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     {
         const auto& zh_panel = lay(*studio(n));
         EXPECT_EQ(zh_panel.children[0].children[0].text(), "相机机身与本地 EXIF 镜头鉴定");
@@ -167,7 +167,7 @@ TEST_F(MapStudio, CameraCardsShowFourBodiesAndDrillIntoOne) {
         EXPECT_EQ(all_text(*zeta->element), "Zeta|6 张|未记录镜头");
         EXPECT_EQ(all_text(*ui::find(surface->root(), "cam-unit-cams-2")->element), "alpha|2 张|A lens|▣|▣");
     }
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     lay(*studio(n));
     for (std::size_t i = 0; i < cards.size(); ++i) {
         SCOPED_TRACE(i);
@@ -270,7 +270,7 @@ TEST_F(MapStudio, PrivacyPanelTextsFollowThePageLanguage) {
               "Strip GPS coordinates near Home & School geofences", "OFF"},
              {"zh", "偏好设置 · 尚未执行", "去除家和学校地理围栏附近的 GPS 坐标", "关"}}) {
         SCOPED_TRACE(c.locale);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         override_prop("priv", "stripNearHomeAndSchool", "false");
         const auto& panel = lay(*studio(priv));
         EXPECT_EQ(panel.children[0].children[1].text(), c.subtitle);

@@ -159,7 +159,7 @@ TEST_F(Hub, TheActionAddressesTheSpaceWhoseCorpusIsShown) {
         SCOPED_TRACE(c.space_param.value_or("absent"));
         core::JsonObject params;
         if (c.space_param) params.insert_or_assign("spaceId", json(*c.space_param));
-        w.store->open_with_url_params(std::move(params));
+        w.store->page_session().open_with_url_params(std::move(params));
         cache("/spaces/" + c.space + "/views/photos", {photo(in_year(2020, "/x.jpg"))});
         panel(hub());
         ASSERT_TRUE(click("social-yr-hub-0"));

@@ -200,9 +200,9 @@ TEST_F(Studio, TheCorpusReadsTheFirst1500EntriesOfTheSpace) {
         EXPECT_EQ(load_photo_corpus(*w.store).size(), 1499u) << id;
     }
     {
-        auto params = w.store->url_params();
+        auto params = w.store->page_session().url_params();
         params.insert_or_assign("spaceId", 7);
-        w.store->open_with_url_params(std::move(params));
+        w.store->page_session().open_with_url_params(std::move(params));
     }
     EXPECT_EQ(load_photo_corpus(*w.store).size(), 1499u);
     space(" team-1 ");

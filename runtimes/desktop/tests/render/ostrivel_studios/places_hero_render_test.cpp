@@ -171,7 +171,8 @@ TEST_F(PlacesHero, TheGlobeModeDrawsAHeaderlessGlobeAndMapModesTheIslandOfTheTre
     EXPECT_EQ(ui::find(surface->root(), "places-mode-h-street")->style->background, ui::Color{});
 
     // The map modes draw the island prepared under the tree node's key, render after render.
-    const std::string key = runtime::node_webview_island_key(w.store->current_page(), n);
+    const std::string key =
+        runtime::node_webview_island_key(w.store->page_session().current_page(), n);
     w.store->gesture_views().show_webview_island(key, nullptr);
     for (std::string mode : {"satellite", "street"}) {
         override_prop("h", "__places_mode", "\"" + mode + "\"");

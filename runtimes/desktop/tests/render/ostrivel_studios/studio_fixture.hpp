@@ -80,9 +80,9 @@ protected:
 
     void space(std::string_view id) {
         {
-            auto params = w.store->url_params();
+            auto params = w.store->page_session().url_params();
             params.insert_or_assign("spaceId", id);
-            w.store->open_with_url_params(std::move(params));
+            w.store->page_session().open_with_url_params(std::move(params));
         }
     }
     void cache(std::string key, std::vector<HoxEntry> entries) {

@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         MapStudio::SetUp();
         trip();
-        w.store->set_locale("zh");
+        w.store->page_session().set_locale("zh");
         collect_words(read_fixture("photo_space/views/trip/photos.json"), allowed);
         for (auto& word : latin_words(ostrivel_studios::home_base::kLabel))
             allowed.insert(std::move(word));

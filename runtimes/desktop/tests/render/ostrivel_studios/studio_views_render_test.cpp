@@ -221,7 +221,7 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
     const VopJsonNode plain = node(R"({"type":"hox-list","props":{"layout":"grid"}})");
     const auto banner = [&](const VopJsonNode& list, std::string_view scope, std::size_t n = 3,
                             std::string_view locale = "en") {
-        w.store->set_locale(locale);
+        w.store->page_session().set_locale(locale);
         return ostrivel_studios::render_drill_back_banner(list, *w.store, theme,
                                                           json(scope).as_object(), n, w.cx());
     };

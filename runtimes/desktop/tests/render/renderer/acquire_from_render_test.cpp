@@ -28,13 +28,13 @@ protected:
     StoreWorld w{kAcquireApp};
     VopTheme theme = renderer::page_theme(*w.store);
 
-    void SetUp() override { w.store->set_locale("en"); }
+    void SetUp() override { w.store->page_session().set_locale("en"); }
 
     void set_param(std::string_view name, core::JsonValue value) {
         {
-            auto params = w.store->url_params();
+            auto params = w.store->page_session().url_params();
             params.insert_or_assign(std::string(name), std::move(value));
-            w.store->open_with_url_params(std::move(params));
+            w.store->page_session().open_with_url_params(std::move(params));
         }
     }
     void cache(std::string key, std::optional<AcquireFromEntry> entry) {
@@ -91,7 +91,7 @@ TEST_F(AcquireFromNode, KeyFollowsPropsParameterAndLocale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        w.store->open_with_url_params({});
+        w.store->page_session().open_with_url_params({});
         set_param(c.param_name, c.param_value);
         cache(c.cached_key, AcquireFromEntry{"Seen at", "", "", "", std::nullopt});
         auto e = draw(std::string(R"({"id":"a","type":"acquire-from","props":)") + c.props + "}");
@@ -112,11 +112,11 @@ TEST_F(AcquireFromNode, RendererAndStoreCollectorAgreeOnTheKey) {
         {"id": "a", "type": "acquire-from", "props": {"param": " src ", "action": " /pkg/.actions/where "}}
       ]}}
     })"};
-    page.store->set_locale("fr");
+    page.store->page_session().set_locale("fr");
     {
-        auto params = page.store->url_params();
+        auto params = page.store->page_session().url_params();
         params.insert_or_assign("src", core::JsonValue(std::string(" market ")));
-        page.store->open_with_url_params(std::move(params));
+        page.store->page_session().open_with_url_params(std::move(params));
     }
     auto specs = page.store->collect_uncached_acquire_from_specs();
     ASSERT_EQ(specs.size(), 1u);
@@ -216,7 +216,7 @@ TEST_F(AcquireFromNode, LocaleChangeHidesRowUntilNewAnswerIsCached) {
     cache(std::string(kDefaultAction) + "|from|market|en", full_entry());
     const char* json = R"({"id":"n1","type":"acquire-from"})";
     EXPECT_TRUE(find_text(draw(json), "Market Hall"));
-    w.store->set_locale("de");
+    w.store->page_session().set_locale("de");
     EXPECT_TRUE(is_empty_element(draw(json)));
     cache(std::string(kDefaultAction) + "|from|market|de",
           AcquireFromEntry{"Gesehen", "", "Markthalle", "", std::nullopt});

@@ -286,7 +286,8 @@ TEST(ActionClick, ServiceCallCooldownTexts) {
     };
     for (const auto& row : rows) {
         ActionWorld a;
-        a.store().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt, std::nullopt);
+        a.store().page_session().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt,
+                                                     std::nullopt);
         a.store().action_states().start_cooldown("sc", 30, a.store().env().now());
         const auto& e =
             a.draw(R"({"id": "sc", "type": "action", "props": )" + std::string(row.props) + "}");
@@ -296,7 +297,8 @@ TEST(ActionClick, ServiceCallCooldownTexts) {
         EXPECT_TRUE(a.host->calls.empty());
     }
     ActionWorld ready;
-    ready.store().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt, std::nullopt);
+    ready.store().page_session().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt,
+                                                     std::nullopt);
     ready.draw(
         R"({"id": "sc", "type": "action", "props": {"label": "Send", "serviceCall": {"path": "/x"}}})");
     ready.click("vop-action-sc");
@@ -528,7 +530,7 @@ TEST(ActionLook, NavItemsMenusAndChips) {
 
 TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
     ActionWorld a;
-    const std::string shown = a.store().current_page();
+    const std::string shown = a.store().page_session().current_page();
     for (const std::string_view variant : {"ghost", "", "outline", "primary", "danger-ghost"}) {
         auto entry = [&](std::string_view page) {
             a.draw(R"({"id": "n", "type": "action", "props": {"label": "Files", "icon": "folder",

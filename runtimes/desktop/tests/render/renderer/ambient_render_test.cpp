@@ -184,7 +184,7 @@ TEST_F(WmTest, PageFrameDrawsTheOverlayEffectAndItsStrip) {
         {"id": "fx", "type": "view", "props": {"ambient": "caustics", "ambientMode": "overlay",
                                                 "ambientControls": true}}]}}
     })");
-    page.store->set_locale("zh-TW");
+    page.store->page_session().set_locale("zh-TW");
     auto frame = renderer::render_vop_page(*page.store, page.cx());
     auto strip = ui::find(frame, "ambient-hud-fx");
     ASSERT_TRUE(strip);

@@ -27,7 +27,7 @@ protected:
 
     void SetUp() override {
         app_modules::register_all_renderers();
-        w.store->set_locale("en");
+        w.store->page_session().set_locale("en");
     }
     ui::Element menu(std::string_view json_node) {
         return renderer::render_app_bar_menu(node(json_node), *w.store, theme, {}, {}, w.cx());
@@ -167,7 +167,7 @@ TEST_F(AppBarMenu, LocaleUtilityRowsCodesAndCurrentLocale) {
               (std::vector<Call>{{"vop_set_node_state", {"bar", "__util_loc_open", "false"}},
                                  {"vop_set_locale", {"en"}}}));
 
-    w.store->apply_session_ctx({{"showFrench", core::JsonValue(true)}});
+    w.store->page_session().apply_session_ctx({{"showFrench", core::JsonValue(true)}});
     EXPECT_TRUE(ui::find(utility(kUtility), "bar-util-loc-fr").has_value());
 }
 

@@ -125,7 +125,7 @@ TEST_F(Chrome, HeaderLogoBoxes) {
 }
 
 TEST_F(Chrome, HostContextDefaultsAndLinks) {
-    w.store->push_history_entry(w.store->snapshot_history_entry());
+    w.store->page_session().push_history_entry(w.store->snapshot_history_entry());
     auto e = draw(R"({"id":"h","type":"app-header","props":{"hostContext":{}}})");
     EXPECT_EQ(by_id(e, "h-back-btn"), nullptr) << "the breadcrumb replaces the back button";
     ASSERT_NE(by_id(e, "h-hc-back"), nullptr);
@@ -148,7 +148,7 @@ TEST_F(Chrome, HostContextDefaultsAndLinks) {
 
 TEST_F(Chrome, NavigationGroupsOpenOneAtATimeAndPanelsPaintAbove) {
     // Groups without brand, host context or items: the whole left cluster is dropped.
-    w.store->push_history_entry(w.store->snapshot_history_entry());
+    w.store->page_session().push_history_entry(w.store->snapshot_history_entry());
     auto alone =
         draw(R"({"id":"h","type":"app-header","props":{"nav":{"groups":[{"label":"A"}]}}})");
     EXPECT_EQ(by_id(alone, "h-navgrp-0"), nullptr);
@@ -213,18 +213,18 @@ TEST_F(Chrome, NavigationItems) {
 
     // A site bundle in English: capitals in the monospace family at 11.5 px; in "zh" as written.
     w.reload_bundle([&](VopAppBundle& b) { b.is_site = true; });
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     auto en =
         draw(R"({"id":"h","type":"app-header","props":{"nav":{"items":[{"label":"Docs"}]}}})");
     ASSERT_NE(find_text(en, "DOCS"), nullptr);
     EXPECT_EQ(find_text(en, "DOCS")->style.text.size, 11.5f);
     EXPECT_EQ(find_text(en, "DOCS")->style.text.family, std::string(theme.font_mono));
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     auto zh =
         draw(R"({"id":"h","type":"app-header","props":{"nav":{"items":[{"label":"Docs"}]}}})");
     ASSERT_NE(find_text(zh, "Docs"), nullptr);
     EXPECT_EQ(find_text(zh, "Docs")->style.text.size, 12.5f);
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     auto tabs = draw(
         R"({"id":"h","type":"app-header","props":{"navPlacement":"tabs","nav":{"items":[{"label":"Docs"}]}}})");
     ASSERT_NE(by_id(tabs, "h-navtab-0"), nullptr);
@@ -271,7 +271,7 @@ TEST_F(Chrome, SelectorAndLocaleSwitcher) {
 
 TEST_F(Chrome, UserMenu) {
     const char* header = R"({"id":"h","type":"app-header","props":{"userMenu":true}})";
-    w.store->apply_session_ctx(json(R"({"authenticated":"true"})").as_object());
+    w.store->page_session().apply_session_ctx(json(R"({"authenticated":"true"})").as_object());
     auto out = surface(draw(header));
     ASSERT_NE(ui::find(out->root(), "h-user-menu-login-0"), std::nullopt);
     EXPECT_EQ(ui::find(out->root(), "h-user-menu-login-0")->text, "Login");
@@ -279,7 +279,7 @@ TEST_F(Chrome, UserMenu) {
     EXPECT_EQ(calls(), (std::vector<Call>{{"vop_open_login", {}}}));
 
     calls().clear();
-    w.store->apply_session_ctx(
+    w.store->page_session().apply_session_ctx(
         json(R"({"authenticated":true,"displayName":"mira stone","role":""})").as_object());
     auto closed = draw(header);
     EXPECT_NE(find_text(closed, "MS"), nullptr);
@@ -301,13 +301,14 @@ TEST_F(Chrome, UserMenu) {
 
 TEST_F(Chrome, IsCurrentDaemonPage) {
     EXPECT_FALSE(renderer::is_current_daemon_page(*w.store, "/apps/x"));
-    w.store->open_as_daemon_page(DaemonPageSession{"/apps/x/?tab=1", std::nullopt, "t"}, {}, false,
-                                 std::nullopt, std::nullopt);
+    w.store->page_session().open_as_daemon_page(
+        DaemonPageSession{"/apps/x/?tab=1", std::nullopt, "t"}, {}, false, std::nullopt,
+        std::nullopt);
     EXPECT_TRUE(renderer::is_current_daemon_page(*w.store, "/apps/x"));
     EXPECT_TRUE(renderer::is_current_daemon_page(*w.store, "/apps/x//?q#f"));
     EXPECT_FALSE(renderer::is_current_daemon_page(*w.store, "/apps/y"));
     EXPECT_FALSE(renderer::is_current_daemon_page(*w.store, std::nullopt));
-    w.store->open_as_login_view(false);
+    w.store->page_session().open_as_login_view(false);
     EXPECT_FALSE(renderer::is_current_daemon_page(*w.store, "/apps/x"));
 }
 

@@ -46,7 +46,7 @@ struct BuiltInPage {
         env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
         store = std::make_unique<VopRuntimeStore>(std::move(*bundle), std::string(page),
                                                   std::move(env));
-        store->set_locale("en");
+        store->page_session().set_locale("en");
         store->page_chrome().set_viewport(1280, height);
     }
     void draw() {
@@ -205,7 +205,7 @@ TEST(BuiltInInstances, OnlineAndOfflineBadgesLookDifferent) {
                    BadgePage{"tray", "en", "online", "offline"}}) {
         BuiltInPage page("instances", c.page, 800);
         ASSERT_TRUE(page.store);
-        page.store->set_locale(c.locale);
+        page.store->page_session().set_locale(c.locale);
         page.store->file_cache().receive_listing("/dev/instances", *entries);
         page.draw();
         // Garage NAS is the one offline instance; the other three are online.

@@ -25,13 +25,13 @@ TEST_F(BuiltinRenderers, StoreNavigationReachesLocalisedRoutesThroughTheInstalle
 
     render_tests::StoreWorld neutral(kBuiltinBundle);
     neutral.store->dispatch_events({step}, {});
-    EXPECT_EQ(neutral.store->current_page(), "home");
+    EXPECT_EQ(neutral.store->page_session().current_page(), "home");
 
     renderer::register_builtin_renderers();
     renderer::register_builtin_renderers();  // a second call changes nothing
     render_tests::StoreWorld installed(kBuiltinBundle);
     installed.store->dispatch_events({step}, {});
-    EXPECT_EQ(installed.store->current_page(), "about");
+    EXPECT_EQ(installed.store->page_session().current_page(), "about");
     EXPECT_TRUE(installed.store->resolves_in_bundle_href("/zh/about"));
 }
 

@@ -64,7 +64,7 @@ TEST_F(Chart, SeriesNamesValuesAndColours) {
         {"backgroundColor":"#123456"},
         {"borderColor":"nope","backgroundColor":"#00ff00"},
         {}, {}]}})");
-    w.store->apply_session_ctx({{"who", core::JsonValue("Ada")}});
+    w.store->page_session().apply_session_ctx({{"who", core::JsonValue("Ada")}});
     const auto series =
         renderer::chart::chart_series(renderer::chart::read_chart_props(n), *w.store, {}, {});
     using S = renderer::chart::Series;
@@ -134,12 +134,12 @@ TEST_F(Chart, ItsOwnWordsFollowThePageLanguageAndDataStaysAsGiven) {
              {"zh", R"({"variant":"line"})", "折线图", ""},
              {"zh", R"({"variant":"radar"})", "RADAR", ""}}) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.props);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         const auto drawn = chart(c.props);
         EXPECT_EQ(all_text(header(drawn)), c.header);
         EXPECT_EQ(all_text(drawn.children.at(2)), c.below);
     }
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     EXPECT_EQ(all_text(plot(chart("{}"))), "暂无图表数据");
 }
 

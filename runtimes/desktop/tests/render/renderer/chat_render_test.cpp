@@ -105,7 +105,7 @@ TEST(AgentPanel, ChineseOnlyForExactlyZh) {
                    Case{"zh-CN", "How can I help?", "Run a quick skill", "Ask anything…"},
                    Case{"en", "How can I help?", "Run a quick skill", "Ask anything…"}}) {
         StoreWorld w(kChatApp);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         auto d = draw_node(w, 1);
         EXPECT_TRUE(find_text(d.root(), c.greeting)) << c.locale;
         EXPECT_TRUE(find_text(d.root(), c.pill)) << c.locale;
@@ -234,7 +234,7 @@ TEST(ChatSurface, LocaleTexts) {
           Case{"z", "Send", "Connected to `#c`. Type a message or use voice input below."},
           Case{"en", "Send", "Connected to `#c`. Type a message or use voice input below."}}) {
         StoreWorld w(kChatApp);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         w.store->chat_dock().receive_lines("c", {});
         auto d = draw(renderer::render_canonical_chat_surface(
             "k", "c", {}, false, *w.store, renderer::page_theme(*w.store), w.cx()));
@@ -286,7 +286,7 @@ TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
         EXPECT_LE(b.y + b.height, bubble->bounds.y + bubble->bounds.height);
         EXPECT_GT(pixels_near(ui::render_offscreen(*d.surface), b, theme.danger), 20) << c.child;
     }
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     for (std::size_t child : {3u, 1u}) {
         auto d = draw_node(w, child);
         EXPECT_TRUE(find_text(d.root(), "未发送"));
@@ -373,7 +373,7 @@ TEST(ContextBar, PageChipReattachAndPick) {
     ASSERT_TRUE(ui::dispatch_click(*d.surface, "vop-cb-context-pick-btn"));
     EXPECT_EQ(w.host->calls, (Calls{{"vop_toggle_context_chat_pick_block", {}}}));
 
-    w.store->set_locale("zh-CN");
+    w.store->page_session().set_locale("zh-CN");
     d = draw_panel(w);
     EXPECT_TRUE(find_text(d.root(), "取消选择"));
     EXPECT_TRUE(find_text(d.root(), "+ 附加上下文"));

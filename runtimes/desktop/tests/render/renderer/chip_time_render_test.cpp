@@ -27,7 +27,7 @@ TEST_F(ChipTime, ChipTextFromLabelElseContent) {
         {R"({"label":"Hi ${$session.who}"})", "Hi Ada"},
         {R"({})", ""},
     };
-    w.store->apply_session_ctx({{"who", core::JsonValue("Ada")}});
+    w.store->page_session().apply_session_ctx({{"who", core::JsonValue("Ada")}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.props);
         auto n = node(R"({"type":"chip"})");
@@ -77,7 +77,7 @@ TEST_F(ChipTime, TimeTextSizeAndColour) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.props);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         auto n = node(R"({"type":"time"})");
         n.props = json(c.props).as_object();
         const auto t = draw(n);
@@ -85,7 +85,7 @@ TEST_F(ChipTime, TimeTextSizeAndColour) {
         EXPECT_FLOAT_EQ(t.style.text.size.value_or(0), c.size);
         EXPECT_EQ(t.style.text.color, rgb(c.colour));
     }
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     EXPECT_EQ(all_text(draw(R"({"type":"time"})")), "—");
 }
 

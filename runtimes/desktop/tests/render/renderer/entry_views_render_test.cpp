@@ -160,7 +160,7 @@ TEST_F(EntryViews, TheCardsOwnWordsFollowThePageLanguage) {
     listing("/d", {"a", "b"});
     store_tests::replace_state(*w.store, "s",
                                json(R"({"__details_open":true,"__about_open":true})").as_object());
-    w.store->set_locale("zh-CN");
+    w.store->page_session().set_locale("zh-CN");
     // Labels and counts change; the path, kind, type and provider are the entry's own.
     EXPECT_EQ(texts(draw(R"({"id":"s","type":"hox-stat","src":"/f"})")),
               (std::vector<std::string>{"f", "text/plain", "详细信息", "路径", "/f", "类型", "file",

@@ -70,7 +70,7 @@ TEST_F(FrameNode, SourcePrecedence) {
 TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://192.168.1.5:8080/"}})");
     w.store->gesture_views().show_webview_island(
-        runtime::node_webview_island_key(w.store->current_page(), n), nullptr);
+        runtime::node_webview_island_key(w.store->page_session().current_page(), n), nullptr);
     auto e = draw(n);
     EXPECT_TRUE(find_text(e, "Blocked untrusted frame URL"));
     const auto* url = find_text(e, "http://192.168.1.5:8080/");
@@ -81,7 +81,7 @@ TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
 
 TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/"}})");
-    auto key = runtime::node_webview_island_key(w.store->current_page(), n);
+    auto key = runtime::node_webview_island_key(w.store->page_session().current_page(), n);
     EXPECT_TRUE(find_text(draw(n), "http://127.0.0.1:4000/"));  // not registered yet
     w.store->gesture_views().show_webview_island(key, nullptr);
     struct Case {
@@ -113,7 +113,7 @@ TEST_F(FrameNode, KeysDifferForNodesSharingAnId) {
 
 TEST_F(FrameNode, ANestedPeerWindowWinsOverAWebView) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/"}})");
-    auto key = runtime::node_webview_island_key(w.store->current_page(), n);
+    auto key = runtime::node_webview_island_key(w.store->page_session().current_page(), n);
     w.store->gesture_views().show_webview_island(key, nullptr);
     w.store->gesture_views().show_frame_view(key, std::make_shared<const ui::PeerView>([] {
                                                  return ui::text("peer page").with_id("peer-probe");

@@ -121,7 +121,7 @@ TEST_F(Explorer, ReadOnlyRulesOfferNoWriteAction) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
-        if (row.peer) w.store->open_as_peer_app(PeerTarget{"p.mesh", 7, "t"});
+        if (row.peer) w.store->page_session().open_as_peer_app(PeerTarget{"p.mesh", 7, "t"});
         w.store->file_cache().forget_stat("/d");
         if (row.stat_read_only)
             w.store->file_cache().receive_stat(
@@ -344,7 +344,7 @@ TEST_F(Explorer, UncachedListingShowsTheFilterRowAndTheLoadingLineAlone) {
     ASSERT_EQ(root.children.size(), 3u);  // header, filter row, loading line
     EXPECT_EQ(text_of(root.children[1]), "Search…");
     EXPECT_EQ(text_of(root.children[2]), "Loading HOX /photos…");
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     const auto& zh =
         draw(R"({"id":"x","type":"hox-list","src":"/photos","props":{"searchable":"filter"}})");
     EXPECT_NE(find_text(zh, "正在载入 HOX /photos…"), nullptr);
@@ -440,7 +440,7 @@ TEST_F(Explorer, EmptyStatesByFilterAndChildren) {
     EXPECT_EQ(root.children.size(), 1u);  // the header only
 
     // The program's own two texts in Chinese.
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     EXPECT_TRUE(find_text(draw(R"({"id":"x","type":"hox-list","src":"/d"})"), "空文件夹"));
     list("/d", files_json(2));
     state("__list_search::x", R"({"value":"zzz"})");

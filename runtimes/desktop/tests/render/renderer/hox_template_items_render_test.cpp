@@ -271,15 +271,15 @@ TEST_F(TemplateItems, DateSectionsInAShellList) {
                                                "February 2024", "1 photo", "March 2024", "1 photo",
                                                "Archive", "1 photo", " 2024-0", "1 photo"}));
     // In Chinese the month reads year first and the fixed words are Chinese; places stay.
-    const std::string locale = w.store->locale();
-    w.store->set_locale("zh");
+    const std::string locale = w.store->page_session().locale();
+    w.store->page_session().set_locale("zh");
     texts.clear();
     walk(list_node(R"("layout":"grid","scrubber":true,"groupField":"taken")", tpl("A"))
              .children.back());
     EXPECT_EQ(texts, (std::vector<std::string>{"2024年3月", "2 张照片 · Lisbon · Porto",
                                                "2024年2月", "1 张照片", "2024年3月", "1 张照片",
                                                "归档", "1 张照片", " 2024-0", "1 张照片"}));
-    w.store->set_locale(locale);
+    w.store->page_session().set_locale(locale);
 
     core::JsonObject scope;
     scope.insert_or_assign("granularity", core::JsonValue(std::string("years")));

@@ -68,9 +68,9 @@ TEST(ClassifyHref, RoutesBySignInViewAndDaemonPage) {
         {"   ", "none", "none", "none"},
     };
     StoreWorld plain(kRouteBundle), login(kRouteBundle), daemon(kRouteBundle);
-    login.store->open_as_login_view(false);
-    daemon.store->open_as_daemon_page(DaemonPageSession{"/my", std::nullopt, ""}, {}, false,
-                                      std::nullopt, std::nullopt);
+    login.store->page_session().open_as_login_view(false);
+    daemon.store->page_session().open_as_daemon_page(DaemonPageSession{"/my", std::nullopt, ""}, {},
+                                                     false, std::nullopt, std::nullopt);
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.href));
         EXPECT_EQ(describe(renderer::classify_href(*plain.store, row.href)), row.plain);
@@ -81,7 +81,7 @@ TEST(ClassifyHref, RoutesBySignInViewAndDaemonPage) {
 
 TEST(ClassifyHref, MeshPeerStoreRoutesNothing) {
     StoreWorld peer(kRouteBundle);
-    peer.store->open_as_peer_app(PeerTarget{});
+    peer.store->page_session().open_as_peer_app(PeerTarget{});
     for (std::string_view href : {"/join", "/.well-known/service/login", "/my", "/docs"})
         EXPECT_EQ(renderer::classify_href(*peer.store, href), std::nullopt) << href;
 }

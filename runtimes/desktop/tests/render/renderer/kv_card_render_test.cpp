@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(KvCard, RowsFromDataOrFields) {
-    w.store->apply_session_ctx({{"name", core::JsonValue("Ada")}});
+    w.store->page_session().apply_session_ctx({{"name", core::JsonValue("Ada")}});
     struct Case {
         const char* data;
         const char* fields;

@@ -208,7 +208,7 @@ TEST_F(LeafWidgets, CalendarWritesItsOwnWordsInThePageLanguage) {
              // A mode the table does not know is shown as the page gave it.
              {"zh", "agenda", "日历|AGENDA", "周日|周一|周二|周三|周四|周五|周六"}}) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.mode);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         const auto cal = with_props("calendar", R"({"mode":")" + std::string(c.mode) + R"("})");
         EXPECT_EQ(all_text(cal.children.at(0)), c.header);
         EXPECT_EQ(all_text(cal.children.at(1)), c.weekdays);
@@ -216,7 +216,7 @@ TEST_F(LeafWidgets, CalendarWritesItsOwnWordsInThePageLanguage) {
 }
 
 TEST_F(LeafWidgets, TinketEmbedCard) {
-    w.store->apply_session_ctx({{"pkg", core::JsonValue("photos")}});
+    w.store->page_session().apply_session_ctx({{"pkg", core::JsonValue("photos")}});
     EXPECT_EQ(all_text(draw(R"({"type":"tinket-embed"})")), "Tinket · tinket|Mounted|src: /");
     EXPECT_EQ(
         all_text(draw(
@@ -297,7 +297,7 @@ TEST_F(LeafWidgets, LocaleSwitcherButtons) {
         SCOPED_TRACE(c.props);
         auto n = node(R"({"id":"ls","type":"locale-switcher"})");
         n.props = json(c.props).as_object();
-        w.store->set_locale(c.current);
+        w.store->page_session().set_locale(c.current);
         const auto bar = draw(n);
         EXPECT_EQ(all_ids(bar), c.ids);
         EXPECT_EQ(all_text(bar), c.texts);

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         app_modules::register_all_renderers();
         w.reload_bundle([](VopAppBundle& b) { b.locales["en"] = {{"greet", "Hi there"}}; });
-        w.store->set_locale("en");
+        w.store->page_session().set_locale("en");
     }
 
     ui::Element draw(const VopJsonNode& n, const core::JsonObject& ctx = {}) {
@@ -76,7 +76,7 @@ TEST_F(MarkdownNode, SourceByLocaleWithTheChineseVariant) {
         {"en", R"("中文")", "English"},   {"zh", "5", "English"},
     };
     for (const auto& row : rows) {
-        w.store->set_locale(row.locale);
+        w.store->page_session().set_locale(row.locale);
         auto root = draw_content("English", row.zh ? std::string(R"("contentZh":)") + row.zh : "");
         EXPECT_NE(find_text(root, row.shown), nullptr)
             << row.locale << " " << (row.zh ? row.zh : "");

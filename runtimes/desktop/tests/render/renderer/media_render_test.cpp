@@ -494,7 +494,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
     const std::string page = R"({"id":"m","type":"media","src":"/pics/cover.png","props":{"width":360,"height":220}})";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headline);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         w.store->file_cache().record_media_failure(url, c.failure);
         auto surface = render_tests::lay_out(ui::div().p(20).child(draw(page)), {640, 400});
         const auto headline = ui::find(surface->root(), "hox-failure-m");
@@ -530,6 +530,6 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
     }
     // Once the retry clears the failure, the node waits for its picture again.
     w.store->file_cache().forget_media_failure(url);
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     EXPECT_NE(find_text(draw(page), "Loading image…"), nullptr);
 }

@@ -146,7 +146,7 @@ TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
 
 TEST_F(PageFrame, BlockedPageWithoutPeerIsAnEmptyBox) {
     StoreWorld w(kFrameApp, "locked");
-    w.store->apply_session_ctx({});
+    w.store->page_session().apply_session_ctx({});
     ASSERT_TRUE(w.store->page_blocked_by_access());
     auto e = renderer::render_vop_page(*w.store, w.cx());
     EXPECT_TRUE(e.children.empty());

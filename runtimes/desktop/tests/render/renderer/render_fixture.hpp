@@ -252,7 +252,7 @@ struct StoreWorld {
     void reload_bundle(F change) {
         VopAppBundle bundle = store->bundle();
         change(bundle);
-        const std::string page = store->current_page();
+        const std::string page = store->page_session().current_page();
         store = std::make_unique<VopRuntimeStore>(std::move(bundle), page, env());
     }
     runtime::StoreEnv env() {

@@ -93,7 +93,7 @@ TEST_F(Table, DrawsAtMost64ColumnsAnd1000RowsWithANoteOfHowManyMore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " " + c.locale);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         core::JsonArray columns, rows;
         for (std::size_t i = 0; i < c.columns; ++i) columns.push_back(core::JsonValue("c" + std::to_string(i)));
         for (std::size_t r = 0; r < c.rows; ++r) {
@@ -124,7 +124,7 @@ TEST_F(Table, DrawsAtMost64ColumnsAnd1000RowsWithANoteOfHowManyMore) {
 }
 
 TEST_F(Table, JsonCellTexts) {
-    w.store->apply_session_ctx({{"who", core::JsonValue("Ada")}});
+    w.store->page_session().apply_session_ctx({{"who", core::JsonValue("Ada")}});
     struct Case {
         const char* value;
         const char* expected;

@@ -107,7 +107,7 @@ TEST_F(TextNode, ContentComesFromOverrideSourceOrPropsThenLabelsAndName) {
          nullptr, nullptr, "a\rb"},
     };
     w.reload_bundle([](VopAppBundle& b) { b.locales["en"] = {{"greet", "Hi there"}}; });
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         store_tests::forget_every_prop_override(*w.store);

@@ -238,7 +238,7 @@ TEST_F(ViewGrid, BentoSpansStayWithTheirGrid) {
 TEST_F(ViewGrid, DragHintFollowsTheLocale) {
     for (auto [locale, hint] : {std::pair{"zh-TW", "拖动卡片 · 释放以交换位置"},
                                 {"z", "Dragging card · Drop to reorder"}}) {
-        w.store->set_locale(locale);
+        w.store->page_session().set_locale(locale);
         auto s = render_tests::lay_out(render(kBento));
         auto ghost = ui::find(s->root(), "vop-bento-cell-A")->element->handlers->drag->ghost();
         EXPECT_TRUE(render_tests::find_text(ghost, hint)) << locale;

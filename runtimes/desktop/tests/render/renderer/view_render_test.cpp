@@ -678,7 +678,7 @@ TEST_F(View, AmbientLayerAndHud) {
     };
     w.store->page_chrome().advance_ambient_phase(1.5f);
     w.store->gesture_views().set_ambient_preset("glow", "bright");
-    w.store->set_locale("zh-CN");
+    w.store->page_session().set_locale("zh-CN");
     auto e =
         render(R"({"id":"glow","type":"view","props":{"ambient":"aurora","ambientOpacity":"0.9",
         "ambientControls":true},"children":[{"id":"c","type":"chip"}]})");

@@ -181,10 +181,10 @@ TEST_F(WidgetTest, OntologyNamesAreTextsOfThePage) {
         const auto found = ui::find(el, id);
         return found ? found->element->children.front().text() : std::string();
     };
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     EXPECT_EQ(pill("onto-pill-ont-a"), "人");
     EXPECT_EQ(pill("onto-pill-ont-b"), "Plain $t");
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     EXPECT_EQ(pill("onto-pill-ont-a"), "Person");
 }
 

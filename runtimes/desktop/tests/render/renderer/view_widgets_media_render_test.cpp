@@ -304,7 +304,7 @@ TEST_F(WidgetTest, BeforeAfterSplitsAtTheClampedPercentAndLightsTheNearestChip) 
 }
 
 TEST_F(WidgetTest, BeforeAfterDrawsTwoChildrenTheLabelsAndWritesTheChosenSplit) {
-    w.store->apply_session_ctx({{"who", "Ada"}});
+    w.store->page_session().apply_session_ctx({{"who", "Ada"}});
     auto page =
         R"({"id":"outer","type":"view","events":{"click":{"target":"x","set":{"a":1}}},
         "children":[)" +
@@ -415,7 +415,7 @@ TEST_F(WidgetTest, CameraRollCaptionsEveryFrameAndMarksTheActiveOnes) {
 TEST_F(WidgetTest, EditorialTimelineDrawsARowPerVisibleChildWithTheBlendedLine) {
     theme.accent = 0x2ec8ae;
     theme.border = 0x1e293b;
-    w.store->apply_session_ctx({{"shown", true}});
+    w.store->page_session().apply_session_ctx({{"shown", true}});
     auto el = render(view("tl", R"("variant":"editorial-timeline")",
                           R"({"id":"p0","type":"chip"},{"id":"p1","type":"chip","visible":false},
                              {"id":"p2","type":"chip","visible":"session.shown"},

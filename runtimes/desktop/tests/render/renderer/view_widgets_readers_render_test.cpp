@@ -101,7 +101,7 @@ TEST_F(WidgetTest, ArticleReaderWithoutAResolvableBackHrefHasNoBackLink) {
         view("post", R"("variant":"native-article-reader","backHref":"https://x.org/a")", ""));
     EXPECT_FALSE(ui::find(el, "rdr-back-post"));
     EXPECT_TRUE(ui::find(el, "rdr-ff-sans-post"));
-    w.store->apply_session_ctx({{"back", "/articles"}});
+    w.store->page_session().apply_session_ctx({{"back", "/articles"}});
     el = render(
         view("post",
              R"("variant":"native-article-reader","backHref":"${session.back}","backLabel":"Back")",

@@ -37,7 +37,7 @@ protected:
         return renderer::render_vop_node_with_ctx(n, *w.store, theme, scope, ctx, w.cx());
     }
     std::string key_of(const VopJsonNode& n) {
-        return runtime::node_webview_island_key(w.store->current_page(), n);
+        return runtime::node_webview_island_key(w.store->page_session().current_page(), n);
     }
     void prepare(const VopJsonNode& n) {
         w.store->gesture_views().show_webview_island(key_of(n), ui::WebView::detached());

@@ -181,7 +181,7 @@ TEST_F(WmTest, BentoDropReordersAndGhostFollowsSpan) {
               (std::vector<std::string>{"b", "c", "a", "d"}));
     EXPECT_EQ(rows_of(draw(bento(four))), "b:6 c:4 _:2 | a:12 | d:4 _:8");
 
-    w.store->set_locale("zh-TW");
+    w.store->page_session().set_locale("zh-TW");
     auto zh = draw(bento(four));
     auto ghost = ui::find(zh, "wm-bento-drag-a")->element->handlers->drag->ghost();
     EXPECT_TRUE(render_tests::find_text(ghost, "拖动卡片 · 释放以交换位置"));

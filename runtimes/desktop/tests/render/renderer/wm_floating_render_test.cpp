@@ -187,7 +187,7 @@ TEST_F(WmTest, StrategyAndDesktopNamesFollowThePageLanguage) {
              {"en", {"BENTO", "SINGLE", "PANELS", "FLOATING", "VIRTUAL"}, "Desktop 3"},
              {"zh", {"便当网格", "单窗", "面板", "浮动", "虚拟桌面"}, "桌面 3"}}) {
         SCOPED_TRACE(c.locale);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         auto s = show(floating(R"({"__wm_strategy":"virtual"})", kThreeFloating));
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(text_of(s->root(), std::string("wm-strat-m-") + ids[i]), c.strategies[i]);

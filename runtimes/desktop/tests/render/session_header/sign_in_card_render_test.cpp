@@ -27,9 +27,10 @@ TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
         {"id": "secret", "type": "text", "props": {"content": "Ledger of the vault"}}]}}
     })");
     VopRuntimeStore store(std::move(bundle), std::nullopt);
-    store.open_as_peer_app(PeerTarget{"192.168.1.5", 8080, "vault"});
-    store.set_locale("zh-CN");
-    store.apply_session_ctx(core::JsonValue::parse(R"({"authenticated":false})")->as_object());
+    store.page_session().open_as_peer_app(PeerTarget{"192.168.1.5", 8080, "vault"});
+    store.page_session().set_locale("zh-CN");
+    store.page_session().apply_session_ctx(
+        core::JsonValue::parse(R"({"authenticated":false})")->as_object());
     ASSERT_TRUE(store.page_blocked_by_access());
 
     ui::Surface surface;
@@ -43,7 +44,7 @@ TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
     EXPECT_TRUE(ui::find(surface.root(), "view-page-access-sign-in-card"));
     EXPECT_FALSE(ui::find(surface.root(), "view-locked-root"));
 
-    store.set_locale("en");
+    store.page_session().set_locale("en");
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
     EXPECT_NE(card_text(surface.root()).find("Sign in required"), std::string::npos);
 }

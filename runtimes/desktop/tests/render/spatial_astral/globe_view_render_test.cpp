@@ -61,7 +61,7 @@ TEST_F(GlobeView, ItsOwnWordsFollowThePageLanguageAndAGivenTitleStays) {
                "中心 33.9°S, 151.2°E · 拖动旋转"}},
              {"zh-CN", R"({"label":"Fleet"})", {"Fleet", "中心 22.0°N, 18.0°E · 拖动旋转"}}}) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.props);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         const auto root = globe(c.props);
         for (const auto& text : c.shown) EXPECT_TRUE(find_text(root, text)) << text;
     }

@@ -269,7 +269,7 @@ TEST_F(MapIsland, BannersCountThePins) {
 }
 
 TEST_F(MapIsland, BannerAndButtonNamesFollowThePageLanguage) {
-    w.store->set_locale("zh");
+    w.store->page_session().set_locale("zh");
     const std::string d =
         doc(R"({"variant":"places-hero","markers":[{"lat":1,"lng":2},{"lat":3,"lng":4}]})");
     EXPECT_NE(d.find("<span class=\"mp-eyebrow\">空间地图集 · 地点</span><strong>2 个地理标记聚类"

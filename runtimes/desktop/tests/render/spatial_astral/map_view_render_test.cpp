@@ -66,7 +66,7 @@ TEST_F(MapView, TheFooterWordsFollowThePageLanguage) {
                            {"zh", "satellite", "地图 · 卫星 · 0 个标记|缩放 2.5x"},
                            {"zh", "Positron", "地图 · Positron · 0 个标记|缩放 2.5x"}}) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.style);
-        w.store->set_locale(c.locale);
+        w.store->page_session().set_locale(c.locale);
         EXPECT_EQ(all_text(draw(map(std::string(R"({"tileStyle":")") + c.style + R"("})"))),
                   c.footer);
     }
@@ -192,11 +192,11 @@ TEST_F(MapView, ZoomChoosesModeScaleAndCaption) {
 TEST_F(MapView, APreparedWebViewTakesThePlaceOfThePictureOutsideListEntries) {
     const VopJsonNode n = map(R"({"zoom":"bad","markers":"bad"})");
     w.store->gesture_views().show_webview_island(
-        runtime::node_webview_island_key(w.store->current_page(), n), nullptr);
+        runtime::node_webview_island_key(w.store->page_session().current_page(), n), nullptr);
     auto island = draw(n);
     ASSERT_TRUE(island.children.size() == 1 && island.children[0].native);
     EXPECT_EQ(island.children[0].native->key,
-              runtime::node_webview_island_key(w.store->current_page(), n));
+              runtime::node_webview_island_key(w.store->page_session().current_page(), n));
     auto s = surface(draw(n), {800, 600});
     EXPECT_EQ(ui::find(s->root(), "map-m")->bounds.height, 320);
     EXPECT_FALSE(ui::find(s->root(), "map-pic-m"));
@@ -209,8 +209,8 @@ TEST_F(MapView, APreparedWebViewTakesThePlaceOfThePictureOutsideListEntries) {
     // A caller drawing an enriched copy passes the key of the node the store registered.
     const VopJsonNode copy = map(R"({"markers":[{"lat":1,"lng":2}]})");
     auto keyed = spatial_astral::render_map_view_with_key(
-        copy, runtime::node_webview_island_key(w.store->current_page(), n), *w.store, theme, {},
-        {});
+        copy, runtime::node_webview_island_key(w.store->page_session().current_page(), n), *w.store,
+        theme, {}, {});
     EXPECT_TRUE(keyed.children.size() == 1 && keyed.children[0].native);
 }
 

@@ -97,7 +97,7 @@ TEST_F(MoonPhase, LocaleChoosesChineseNames) {
                                 {"ZH", "Full Moon"},
                                 {"en", "Full Moon"},
                                 {"z", "Full Moon"}}) {
-        w.store->set_locale(locale);
+        w.store->page_session().set_locale(locale);
         EXPECT_TRUE(find_text(moon(R"({"date":"2000-01-21"})"), name)) << locale;
     }
 }

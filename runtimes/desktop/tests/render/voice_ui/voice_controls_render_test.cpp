@@ -547,7 +547,7 @@ TEST_F(ChatVoiceTest, BarTextsMeterAndButtons) {
         ui().near_limit = c.near_limit;
         ui().levels.clear();
         for (auto [locale, text] : {std::pair{"en-GB", c.en}, {"zh-CN", c.zh}, {"", c.zh}}) {
-            w.store->set_locale(locale);
+            w.store->page_session().set_locale(locale);
             auto d = bar();
             ASSERT_TRUE(d);
             EXPECT_TRUE(render_tests::find_text(d->surface->root(), text)) << locale;
@@ -631,7 +631,7 @@ TEST_F(ChatVoiceTest, NoticesCutTheirMessageAndGoAfterSixSeconds) {
                                       {"e", "语音转写失败", "："},
                                       {"", "语音转写失败", "："}}) {
         SCOPED_TRACE(locale);
-        w.store->set_locale(locale);
+        w.store->page_session().set_locale(locale);
         auto d = draw(std::move(*notices()));
         EXPECT_TRUE(render_tests::find_text(d.surface->root(),
                                             std::string(title) + sep + std::string(120, 'x')));
@@ -639,7 +639,7 @@ TEST_F(ChatVoiceTest, NoticesCutTheirMessageAndGoAfterSixSeconds) {
         EXPECT_TRUE(d.has("vop-cb-voice-discard-chat:lobby:main"));
     }
     e.failures = {{"clip-2", ""}};
-    w.store->set_locale("en");
+    w.store->page_session().set_locale("en");
     auto d = draw(std::move(*notices()));
     EXPECT_TRUE(render_tests::find_text(d.surface->root(), "Transcription failed"));
     const auto retry = d.find("vop-cb-voice-retry-chat:lobby:main");

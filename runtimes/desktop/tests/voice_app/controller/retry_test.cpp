@@ -187,7 +187,7 @@ TEST_F(RetryTest, AClipWithoutAudioWritesWhatItHasAndGoes) {
 }
 
 TEST_F(RetryTest, AChatTransportFailureGivesOneRetainedFailure) {
-    window.store->set_locale("en-US");
+    window.store->page_session().set_locale("en-US");
     add_clip("vc_chat", chat_key(), 1);
     ctl->voice_clip_cache()->set_error("vc_chat", "Network error");
     ctl->voice_sync_vaults();

@@ -14,7 +14,7 @@ TEST_F(ControllerTest, RefusesEmbeddedAndPeerViewsWithOneLine) {
         window.port = variant == 0 ? 0 : 4100;
         window.peer = variant == 1;
         // The last variant: a store cannot stop being a peer's.
-        if (variant == 2) window.store->open_as_peer_app(PeerTarget{});
+        if (variant == 2) window.store->page_session().open_as_peer_app(PeerTarget{});
         testing::internal::CaptureStderr();
         ctl->voice_start(VoiceTarget::input("note"), false);
         ctl->voice_start(chat_target(), false);

@@ -151,7 +151,7 @@ TEST_F(ControllerTest, ChatThatHeardNothingSaysSoInItsLocale) {
          std::vector<std::pair<std::string, std::string>>{{"en-US", "No speech detected"},
                                                           {"zh-CN", "没有识别到语音"},
                                                           {"", "没有识别到语音"}}) {
-        window.store->set_locale(locale);
+        window.store->page_session().set_locale(locale);
         const std::uint64_t id = start(chat_target());
         ctl->voice_send_segment(id, quiet_segment(0.0001f, 0.0f));
         const auto before = executor.now();
@@ -174,7 +174,7 @@ TEST_F(ControllerTest, ChatThatHeardNothingSaysSoInItsLocale) {
 }
 
 TEST_F(ControllerTest, ChatFailuresAreRetainedOncePerClip) {
-    window.store->set_locale("en");
+    window.store->page_session().set_locale("en");
     const std::uint64_t id = start(chat_target());
     for (int i = 0; i < 3; ++i) ctl->voice_send_segment(id, tone_segment(0.2, 0.4f));
     answer(0, ScriptedExec::text_answer("hi"));
@@ -197,7 +197,7 @@ TEST_F(ControllerTest, TransportFailuresByTargetAndLocale) {
           "channel":"general","voiceVault":false}},{"id":"note","type":"voice-input"}]})");
     for (const auto& [locale, text] : std::vector<std::pair<std::string, std::string>>{
              {"en-US", "Network error"}, {"zh-CN", "网络错误"}}) {
-        window.store->set_locale(locale);
+        window.store->page_session().set_locale(locale);
         const std::uint64_t id = start(chat_target());
         ctl->voice_send_segment(id, tone_segment(0.2, 0.4f));
         answer(exec.calls.size() - 1, transport);

@@ -96,7 +96,7 @@ void Account::start_browser_login(std::string node_id, std::uint64_t generation)
         switch (result.kind) {
             case Kind::Success:
                 if (generation == account.reach_.store_generation() && shown &&
-                    shown->is_login_view()) {
+                    shown->page_session().is_login_view()) {
                     account.reach_.close_login();
                 } else {
                     account.reach_.sign_in_changed();

@@ -65,7 +65,7 @@ std::optional<core::JsonObject> AuthPolls::resolve_poll_args(const PollConfig& c
     if (!reach_.stores.shown()) return std::nullopt;
     const VopRuntimeStore& store = *reach_.stores.shown();
     const auth_caps::ServiceCallContext context{store.collect_input_values_map(),
-                                                store.url_params()};
+                                                store.page_session().url_params()};
     core::JsonValue resolved =
         auth_caps::resolve_service_arg_value(core::JsonValue(config.args), {}, context);
     if (auto* object = resolved.if_object()) return std::move(*object);
@@ -99,7 +99,8 @@ void AuthPolls::poll_tick(ConfigRef config, std::uint64_t generation) {
             break;
     }
     std::optional<core::JsonValue> sent_arg = required_arg(*config, tick.arguments);
-    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
+    auth_caps::ServiceCallContext context{store.collect_input_values_map(),
+                                          store.page_session().url_params()};
     run_in_background(
         &reach_.page,
         [port = reach_.page.daemon_port(), call = config->service_call, arguments = tick.arguments,
@@ -148,7 +149,8 @@ void AuthPolls::apply_poll_effects(const ConfigRef& config, std::vector<PollEffe
 void AuthPolls::finalize_poll(ConfigRef config, core::JsonValue answer, core::JsonObject sent) {
     if (!reach_.stores.shown()) return;
     const VopRuntimeStore& store = *reach_.stores.shown();
-    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
+    auth_caps::ServiceCallContext context{store.collect_input_values_map(),
+                                          store.page_session().url_params()};
     std::optional<core::JsonValue> arg_at_start;
     if (config->require_arg) {
         if (auto now = resolve_poll_args(*config)) arg_at_start = required_arg(*config, *now);
@@ -186,7 +188,8 @@ void AuthPolls::finalize_poll(ConfigRef config, core::JsonValue answer, core::Js
                 }
                 target = auth_caps::resolve_href_on_success(
                     config->href_on_success.value_or(std::string()),
-                    config->href_on_success_fallback, *final_result, store.url_params());
+                    config->href_on_success_fallback, *final_result,
+                    store.page_session().url_params());
             } else {
                 if (config->failure_apply_result) {
                     paths = store.apply_result_spec(

@@ -211,7 +211,7 @@ std::optional<std::string> WindowChat::dock_context_ref(bool dock) const {
     if (!dock || !reach_.stores.shown() ||
         reach_.stores.shown()->chat_dock().page_context_detached())
         return std::nullopt;
-    std::string ref = "/" + reach_.stores.shown()->current_page();
+    std::string ref = "/" + reach_.stores.shown()->page_session().current_page();
     if (const auto& block = reach_.stores.shown()->chat_dock().picked_block()) ref += "#" + *block;
     return ref;
 }
@@ -324,7 +324,7 @@ void WindowChat::post_and_record_message(std::optional<ComposerClear> clear, std
                 // The chat listener is the window's daemon's own.
                 const auto told =
                     runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel, posted.error(),
-                                         store->locale(), reach_.page.daemon_port());
+                                         store->page_session().locale(), reach_.page.daemon_port());
                 store->show_toast(told.text, "error", told.detail);
                 reach_.timers.schedule_toast_expiry_in(store_id);
             }
@@ -356,8 +356,9 @@ void WindowChat::post_peer_message(std::optional<ComposerClear> clear, std::stri
                 refresh_channel(channel);
             } else if (store) {
                 // A peer's daemon is not one this program starts.
-                const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
-                                                       posted.error(), store->locale(), 0);
+                const auto told =
+                    runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel, posted.error(),
+                                         store->page_session().locale(), 0);
                 store->show_toast(told.text, "error", told.detail);
                 reach_.timers.schedule_toast_expiry_in(store_id);
             }

@@ -53,7 +53,7 @@ namespace page_window {
 void DaemonPages::open_daemon_page(std::string href, bool remember_shown) {
     if (reach_.page.daemon_port() == 0 || reach_.page_load_in_flight) return;
     std::string locale =
-        reach_.stores.shown() ? reach_.stores.shown()->locale() : std::string("en");
+        reach_.stores.shown() ? reach_.stores.shown()->page_session().locale() : std::string("en");
     reach_.page_load_in_flight = true;
     page_window::run_in_background(
         &reach_.page,
@@ -80,16 +80,17 @@ void DaemonPages::open_daemon_page(std::string href, bool remember_shown) {
             }
             DaemonPageFrame& page = result->page;
             std::unique_ptr<VopRuntimeStore> next = reach_.new_store(std::move(result->bundle));
-            if (auto locale = non_empty_text(page.frame, "locale")) next->set_locale(*locale);
+            if (auto locale = non_empty_text(page.frame, "locale"))
+                next->page_session().set_locale(*locale);
             if (const auto* context = page.frame.find("sessionContext");
                 context && context->is_object()) {
-                next->apply_session_ctx(context->as_object());
+                next->page_session().apply_session_ctx(context->as_object());
             }
-            next->open_as_daemon_page(DaemonPageSession{page.path, page.session_id,
-                                                        page.session_token.value_or(std::string())},
-                                      std::move(page.url_params), result->auth_capabilities,
-                                      non_empty_text(page.frame, "my"),
-                                      non_empty_text(page.frame, "adminInstance"));
+            next->page_session().open_as_daemon_page(
+                DaemonPageSession{page.path, page.session_id,
+                                  page.session_token.value_or(std::string())},
+                std::move(page.url_params), result->auth_capabilities,
+                non_empty_text(page.frame, "my"), non_empty_text(page.frame, "adminInstance"));
             if (!page.session_id) {
                 page_window::diagnose(auth::fill(
                     "daemon page {} joined without a session: its own HOX calls are refused",
@@ -98,10 +99,10 @@ void DaemonPages::open_daemon_page(std::string href, bool remember_shown) {
             if (reach_.stores.shown())
                 next->page_chrome().set_dark(reach_.stores.shown()->page_chrome().dark());
             const VopRuntimeStore* shown = reach_.stores.shown();
-            if (!shown || !shown->is_daemon_page()) {
+            if (!shown || !shown->page_session().is_daemon_page()) {
                 trail_.clear();
-            } else if (remember_shown && shown->daemon_session()) {
-                trail_.push_back(shown->daemon_session()->page_request);
+            } else if (remember_shown && shown->page_session().daemon_session()) {
+                trail_.push_back(shown->page_session().daemon_session()->page_request);
             }
             reach_.show_swapped_store(std::move(next));
             std::vector<std::string> paths = reach_.stores.shown()->collect_uncached_hox_paths();
@@ -114,8 +115,8 @@ void DaemonPages::open_daemon_page(std::string href, bool remember_shown) {
 }
 
 void DaemonPages::close_daemon_page() {
-    if (!reach_.stores.shown() || !reach_.stores.shown()->daemon_session() ||
-        reach_.stores.shown()->is_login_view() || !reach_.has_stashed()) {
+    if (!reach_.stores.shown() || !reach_.stores.shown()->page_session().daemon_session() ||
+        reach_.stores.shown()->page_session().is_login_view() || !reach_.has_stashed()) {
         return;
     }
     trail_.clear();
@@ -128,13 +129,13 @@ void DaemonPages::leave_daemon_view() {
     // While a page is on its way the trail stays as it is: that page's arrival decides it.
     if (!reach_.stores.shown() || reach_.page_load_in_flight) return;
     VopRuntimeStore& store = *reach_.stores.shown();
-    if (store.is_login_view()) {
+    if (store.page_session().is_login_view()) {
         trail_.clear();
         reach_.close_login();
         return;
     }
-    if (!store.is_daemon_page()) return;
-    if (!store.history().empty()) {
+    if (!store.page_session().is_daemon_page()) return;
+    if (!store.page_session().history().empty()) {
         reach_.host.vop_navigate_back();
         return;
     }

@@ -183,8 +183,9 @@ void ExecActions::apply_outcome(std::uint64_t store_id,
     if (!outcome->answer) {
         const core::JsonValue* setting = outcome->error_toast ? &*outcome->error_toast : nullptr;
         if (store && !(setting && *setting == core::JsonValue(false))) {
-            const auto told = page_window::failure_toast(
-                setting, outcome->answer.error(), store->locale(), reach_.page.daemon_port());
+            const auto told = page_window::failure_toast(setting, outcome->answer.error(),
+                                                         store->page_session().locale(),
+                                                         reach_.page.daemon_port());
             store->show_toast(told.text, "error", told.detail);
         }
     } else if (!store) {

@@ -88,8 +88,12 @@ namespace {
 
 WriteContext write_context(const VopRuntimeStore& store, std::uint16_t port,
                            std::string_view list_id, std::string directory) {
-    WriteContext context{port,           store.rpc_scope(),    store.daemon_session(),
-                         store.locale(), std::move(directory), std::nullopt};
+    WriteContext context{port,
+                         store.rpc_scope(),
+                         store.page_session().daemon_session(),
+                         store.page_session().locale(),
+                         std::move(directory),
+                         std::nullopt};
     if (const VopJsonNode* node = store.find_node_by_id(list_id))
         if (auto root = node->prop_str("root")) context.root = std::string(*root);
     return context;
@@ -116,7 +120,7 @@ void ExplorerWrites::open_mkdir(std::string node_id) {
         return;
     }
     VopRuntimeStore& store = *reach_.stores.shown();
-    if (store.peer()) return;
+    if (store.page_session().peer()) return;
     store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), true);
     store.apply_state_write(key, "value", "");
     if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
@@ -160,7 +164,7 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
         reach_.redraw();
         return;
     }
-    if (!reach_.stores.shown() || reach_.stores.shown()->peer()) return;
+    if (!reach_.stores.shown() || reach_.stores.shown()->page_session().peer()) return;
     page_window::WriteContext context = page_window::write_context(
         *reach_.stores.shown(), reach_.page.daemon_port(), node_id, std::move(dir));
     cancel_mkdir(node_id);
@@ -186,7 +190,8 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
 }
 
 void ExplorerWrites::upload_picked(std::string node_id, std::string dir, bool files) {
-    if (reach_.peer() || !reach_.stores.shown() || reach_.stores.shown()->peer()) return;
+    if (reach_.peer() || !reach_.stores.shown() || reach_.stores.shown()->page_session().peer())
+        return;
     page_window::WriteContext context = page_window::write_context(
         *reach_.stores.shown(), reach_.page.daemon_port(), node_id, std::move(dir));
     QPointer<PageObject> weak(&reach_.page);

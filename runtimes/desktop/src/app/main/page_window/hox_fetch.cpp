@@ -197,8 +197,9 @@ void PageFetches::fetch_wanted_listing_pages() {
 void PageFetches::run_hox_jobs(VopRuntimeStore& store, std::uint64_t store_id,
                                std::vector<HoxFetchJob> jobs) {
     if (jobs.empty()) return;
-    HoxFetchContext context{reach_.page.daemon_port(), store.rpc_scope(), store.peer(),
-                            store.images().share(), store.image_sizes().share()};
+    HoxFetchContext context{reach_.page.daemon_port(), store.rpc_scope(),
+                            store.page_session().peer(), store.images().share(),
+                            store.image_sizes().share()};
     // A fetch still waiting after a while offers Cancel: the window draws again to show it. One
     // that has ended drew its own frame, and drawing again would only repaint what is shown.
     after(&reach_.page, renderer::kLongFetchWait + std::chrono::milliseconds(100), [this] {

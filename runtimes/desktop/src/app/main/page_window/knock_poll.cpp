@@ -26,7 +26,7 @@ void AuthPolls::start_knock_poll() {
 void AuthPolls::knock_poll_once(std::uint64_t generation) {
     auto still_showing = [this, generation] {
         const VopRuntimeStore* shown = reach_.stores.shown();
-        return shown && shown->is_login_view() && !reach_.closed() &&
+        return shown && shown->page_session().is_login_view() && !reach_.closed() &&
                generation == reach_.store_generation();
     };
     if (!still_showing()) return;

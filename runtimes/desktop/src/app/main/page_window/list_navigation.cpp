@@ -43,7 +43,7 @@ void PageLists::navigate_list(std::string list_id, std::string path, renderer::E
         keys.push_back(std::move(key));
     const bool page_changed = mark.changed(store);
     if (before && !(store.snapshot_history_entry() == *before))
-        store.push_history_entry(std::move(*before));
+        store.page_session().push_history_entry(std::move(*before));
     reach_.voice.reconcile(page_changed);
     reach_.fetches.fetch_hox_paths(std::move(keys));
     reach_.redraw();

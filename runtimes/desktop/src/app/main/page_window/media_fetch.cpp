@@ -26,7 +26,7 @@ void PageFetches::fetch_uncached_acquire_from() {
 
 void PageFetches::fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id) {
     // A peer's app runs its own actions; its node shows what it shows without an entry.
-    if (store.peer()) return;
+    if (store.page_session().peer()) return;
     std::vector<AcquireFromSpec> batch;
     for (AcquireFromSpec& spec : store.collect_uncached_acquire_from_specs()) {
         if (store.file_cache().request_fetch(spec.key, store.env().now()))
@@ -36,7 +36,7 @@ void PageFetches::fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t st
     run_in_background(
         &reach_.page,
         [batch = std::move(batch), port = reach_.page.daemon_port(), scope = store.rpc_scope(),
-         locale = store.locale()] {
+         locale = store.page_session().locale()] {
             std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found;
             for (const AcquireFromSpec& spec : batch) {
                 auto entry = runtime::fetch_acquire_from_entry(port, scope, spec.action, spec.param,
@@ -71,8 +71,8 @@ void PageFetches::fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t 
         &reach_.page,
         [batch = std::move(batch), port = reach_.page.daemon_port(),
          images = store.images().share(), sizes = store.image_sizes().share(),
-         source = std::move(source), site = store.bundle().is_site, peer = store.peer(),
-         cancel = reads_cancel_] {
+         source = std::move(source), site = store.bundle().is_site,
+         peer = store.page_session().peer(), cancel = reads_cancel_] {
             auth::ReadScope reading(cancel);
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched;
             for (const std::string& url : batch) {

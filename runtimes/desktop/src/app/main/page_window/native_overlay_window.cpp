@@ -52,7 +52,7 @@ ui::Element NativeOverlayWindow::render() {
     const VopRuntimeStore& store = *parent_store_();
     // The current page's tree first, then the wrapper's; the first node with the id wins.
     std::vector<const VopJsonNode*> nodes;
-    if (auto page = store.bundle().pages.find(store.current_page());
+    if (auto page = store.bundle().pages.find(store.page_session().current_page());
         page != store.bundle().pages.end())
         renderer::collect_overlay_nodes(page->second, nodes);
     if (store.bundle().wrapper) renderer::collect_overlay_nodes(*store.bundle().wrapper, nodes);

@@ -181,19 +181,22 @@ ui::Element NativeVopIrWindow::render() {
             },
     };
     store->images().with([](auto& table) { table.begin_build(); });
-    const bool daemon_view = store->is_login_view() || store->is_daemon_page();
+    const bool daemon_view =
+        store->page_session().is_login_view() || store->page_session().is_daemon_page();
     const std::optional<std::string> undrawable =
-        store->is_daemon_page() && !store->is_login_view()
+        store->page_session().is_daemon_page() && !store->page_session().is_login_view()
             ? page_window::undrawable_root_type(*store)
             : std::nullopt;
-    ui::Element page = undrawable ? page_window::undrawable_page_notice(
-                                        store->current_page(), *undrawable,
-                                        renderer::page_theme(*store), store->locale())
-                                  : renderer::render_vop_page(*store, ui_cx());
+    ui::Element page =
+        undrawable ? page_window::undrawable_page_notice(store->page_session().current_page(),
+                                                         *undrawable, renderer::page_theme(*store),
+                                                         store->page_session().locale())
+                   : renderer::render_vop_page(*store, ui_cx());
     // The page left is freed once the window takes this tree in its place; the heap pages it
     // held then go back to the system, as when a window closes, rather than stay with the
     // process until something reuses them.
-    const std::pair<std::uint64_t, std::string> shown{store_.id, store->current_page()};
+    const std::pair<std::uint64_t, std::string> shown{store_.id,
+                                                      store->page_session().current_page()};
     if (built_page_ != shown) {
         if (!built_page_.second.empty()) QTimer::singleShot(0, this, &runtime::return_free_memory);
         built_page_ = shown;
@@ -216,7 +219,7 @@ ui::Element NativeVopIrWindow::render() {
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
             if (store_ && store_.id == id) fetches_.fetch_wanted_listing_pages();
         });
-    if (store->is_login_view() && !service_calls_.login_notice().empty())
+    if (store->page_session().is_login_view() && !service_calls_.login_notice().empty())
         page = page_window::with_sign_in_notice(std::move(page), service_calls_.login_notice());
     if (!daemon_view)
         return with_saving_line(with_outage(page_window::render_page_chrome(
@@ -225,7 +228,8 @@ ui::Element NativeVopIrWindow::render() {
         if (weak) weak->daemon_pages_.leave_daemon_view();
     };
     page = page_window::with_back_bar(std::move(page), page_window::window_title(*store, ""),
-                                      renderer::page_theme(*store), store->locale(), back);
+                                      renderer::page_theme(*store), store->page_session().locale(),
+                                      back);
     return page_window::with_back_keys(
         with_saving_line(with_outage(page_window::render_page_chrome(
             std::move(page), kinds, *store, app_id_, site_rail_shown_, actions))),
@@ -233,7 +237,7 @@ ui::Element NativeVopIrWindow::render() {
 }
 
 ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
-    const std::string locale = store_ ? store_.store->locale() : std::string();
+    const std::string locale = store_ ? store_.store->page_session().locale() : std::string();
     const page_window::SavesInFlight& saves = file_steps_.saves();
     if (saves.closing || (saves.count > 0 && page_window::quitting_with_writes()))
         return page_window::with_quiet_line(std::move(page), "vop-saving-line",
@@ -248,9 +252,10 @@ std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
         embed_parent_)
         return std::nullopt;
     const VopRuntimeStore& store = *store_.store;
-    if (store.is_login_view() || store.is_daemon_page() || store.daemon_session())
+    if (store.page_session().is_login_view() || store.page_session().is_daemon_page() ||
+        store.page_session().daemon_session())
         return std::nullopt;
-    return page_window::DraftPage{app_id_, store.current_page()};
+    return page_window::DraftPage{app_id_, store.page_session().current_page()};
 }
 
 bool NativeVopIrWindow::allow_close() {
@@ -309,7 +314,7 @@ NativeVopIrWindow::PageStore NativeVopIrWindow::make_page_store(
     if (start_page) page = *start_page;
     const std::optional<std::string> locale = vop::start_locale(bundle.manifest.locales);
     auto store = std::make_unique<VopRuntimeStore>(std::move(bundle), page, window_store_env());
-    if (locale) store->set_locale(*locale);
+    if (locale) store->page_session().set_locale(*locale);
     return adopt_store(std::move(store));
 }
 
@@ -321,9 +326,9 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
     voice_.cancel_all();
     // A sign-in view or daemon page shown over the page is replaced; the page's own store (or
     // its absence) is set aside without its native inputs.
-    const bool over_page =
-        stashed_ || (store_ && (store_.store->is_login_view() || store_.store->daemon_session() ||
-                                store_.store->is_daemon_page()));
+    const bool over_page = stashed_ || (store_ && (store_.store->page_session().is_login_view() ||
+                                                   store_.store->page_session().daemon_session() ||
+                                                   store_.store->page_session().is_daemon_page()));
     if (!over_page) {
         if (store_) store_.store->text_fields().release_inputs();
         stashed_ = std::move(store_);
@@ -422,7 +427,7 @@ void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {
     for (const auto& window : windows) {
         if (!window || window->closed_ || window->daemon_port_ != port) continue;
         // A sign-in view shown in place stays until its own sign-in closes it.
-        if (window->store_ && window->store_.store->is_login_view()) continue;
+        if (window->store_ && window->store_.store->page_session().is_login_view()) continue;
         window->reload_page_data();
         window->refresh_session();
         window->request_render();
@@ -465,8 +470,8 @@ void NativeVopIrWindow::daemon_restarted(std::uint16_t port) {
     for (NativeVopIrWindow* window : live_page_windows()) {
         if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
         VopRuntimeStore& store = *window->store_.store;
-        if (store.is_login_view()) continue;
-        store.show_toast(runtime::daemon_restarted_text(store.locale()), "info");
+        if (store.page_session().is_login_view()) continue;
+        store.show_toast(runtime::daemon_restarted_text(store.page_session().locale()), "info");
         window->timers_.schedule_toast_expiry();
         window->request_render();
     }
@@ -486,10 +491,11 @@ void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up)
         if (up)
             window->daemon_outage_.reset();
         else
-            window->daemon_outage_ = outage_in(window->store_ ? window->store_.store->locale() : "en");
+            window->daemon_outage_ =
+                outage_in(window->store_ ? window->store_.store->page_session().locale() : "en");
         // Only reads go out again: a write that failed while the daemon was away stays with the
         // person who made it, to be made again or not.
-        if (up && !(window->store_ && window->store_.store->is_login_view())) {
+        if (up && !(window->store_ && window->store_.store->page_session().is_login_view())) {
             window->reload_page_data();
             window->refresh_session();
         }

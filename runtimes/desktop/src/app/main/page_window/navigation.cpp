@@ -144,10 +144,11 @@ void Navigation::set_locale(std::string locale) {
     bool refetch_sign_in = false;
     if (reach_.stores.shown()) {
         VopRuntimeStore& store = *reach_.stores.shown();
-        refetch_sign_in = store.is_login_view() && store.locale() != locale;
-        store.set_locale(locale);
+        refetch_sign_in =
+            store.page_session().is_login_view() && store.page_session().locale() != locale;
+        store.page_session().set_locale(locale);
     }
-    if (reach_.stashed()) reach_.stashed()->set_locale(locale);
+    if (reach_.stashed()) reach_.stashed()->page_session().set_locale(locale);
     vop::keep_chosen_locale(locale);
     if (refetch_sign_in) reach_.open_login(true);
     reach_.fetches.fetch_uncached_assets();

@@ -63,11 +63,12 @@ void NodeState::dispatch_events(std::string origin, renderer::EventSteps steps,
         // the same event change them.
         reach_.file_steps.run(page_window::plan_file_steps(store, steps, args), args);
         const page_window::PageMark mark(store);
-        const std::string locale = store.locale();
+        const std::string locale = store.page_session().locale();
         keys = store.dispatch_events(steps, args);
         page_changed = mark.changed(store);
         // A language picked on the page is the person's choice, kept for the next windows and starts.
-        if (store.locale() != locale) vop::keep_chosen_locale(store.locale());
+        if (store.page_session().locale() != locale)
+            vop::keep_chosen_locale(store.page_session().locale());
     }
     if (reach_.page.daemon_port() != 0) {
         for (const std::string& target : targets) {

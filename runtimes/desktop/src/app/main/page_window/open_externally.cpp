@@ -110,11 +110,11 @@ std::expected<fs::path, runtime::PlainMessage> fetch_to_private_file(std::uint16
 
 }  // namespace
 void OpenExternally::open_file(std::string path) {
-    if (reach_.peer() || !reach_.stores.shown() || reach_.stores.shown()->peer() ||
+    if (reach_.peer() || !reach_.stores.shown() || reach_.stores.shown()->page_session().peer() ||
         !runtime::is_safe_hox_path(path))
         return;
     const std::uint64_t store_id = *reach_.stores.shown_id();
-    const std::string locale = reach_.stores.shown()->locale();
+    const std::string locale = reach_.stores.shown()->page_session().locale();
     QString runtime_dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime_dir.isEmpty()) runtime_dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const std::filesystem::path base =

@@ -76,7 +76,7 @@ ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, con
                     .overflow_y_scroll()
                     .child(std::move(header));
     for (const std::string& id : ids) {
-        const bool current = id == store.current_page();
+        const bool current = id == store.page_session().current_page();
         auto entry =
             ui::div()
                 .with_id("sc-nav-" + id)
@@ -308,7 +308,7 @@ ui::Element with_back_keys(ui::Element root, std::function<void()> back) {
 
 std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store) {
     const auto& pages = store.bundle().pages;
-    auto it = pages.find(store.current_page());
+    auto it = pages.find(store.page_session().current_page());
     if (it == pages.end()) return std::nullopt;
     const std::string& type = it->second.type;
     if (renderer::is_known_node_type(type)) return std::nullopt;

@@ -15,9 +15,10 @@ struct PageMark {
     core::JsonObject params;
 
     explicit PageMark(const VopRuntimeStore& store)
-        : page(store.current_page()), params(store.url_params()) {}
+        : page(store.page_session().current_page()), params(store.page_session().url_params()) {}
     bool changed(const VopRuntimeStore& store) const {
-        return store.current_page() != page || store.url_params() != params;
+        return store.page_session().current_page() != page ||
+               store.page_session().url_params() != params;
     }
 };
 

@@ -102,7 +102,7 @@ void ServiceCalls::run_key_sign_in(std::string node_id, std::string key) {
 void ServiceCalls::run_service_call(std::string node_id) {
     if (!reach_.stores.shown()) return;
     VopRuntimeStore& store = *reach_.stores.shown();
-    if (!store.auth_capabilities()) return;
+    if (!store.page_session().auth_capabilities()) return;
     const VopJsonNode* node = store.find_node_by_id(node_id);
     if (!node || !node->props) return;
     const core::JsonValue* call = node->props->find("serviceCall");
@@ -119,7 +119,8 @@ void ServiceCalls::run_service_call_for_node(std::string node_id, core::JsonObje
                                              core::JsonValue service_call) {
     if (!reach_.stores.shown()) return;
     const VopRuntimeStore& store = *reach_.stores.shown();
-    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
+    auth_caps::ServiceCallContext context{store.collect_input_values_map(),
+                                          store.page_session().url_params()};
     if (auto key = carried_access_key(service_call, context)) {
         run_key_sign_in(std::move(node_id), std::move(*key));
         return;
@@ -150,7 +151,8 @@ void ServiceCalls::run_service_call_for_node(std::string node_id, core::JsonObje
                     }
                     target = auth_caps::resolve_href_on_success(
                         text_prop(props, "hrefOnSuccess").value_or(std::string()),
-                        text_prop(props, "hrefOnSuccessFallback"), *outcome, store.url_params());
+                        text_prop(props, "hrefOnSuccessFallback"), *outcome,
+                        store.page_session().url_params());
                 } else {
                     const ServiceCallError& error = outcome.error();
                     runtime::LoadFailure failure = runtime::load_failure_from_call(error.status, error.message);

@@ -71,9 +71,9 @@ void NativeVopIrWindow::open_login(bool force) {
         return;
     }
     if (page_load_in_flight_ || daemon_port_ == 0) return;
-    if (store_ && store_.store->is_login_view() && !force) return;
+    if (store_ && store_.store->page_session().is_login_view() && !force) return;
     if (!login_window_ && focus_existing_window("login:" + window_key_)) return;
-    std::string locale = store_ ? store_.store->locale() : std::string("en");
+    std::string locale = store_ ? store_.store->page_session().locale() : std::string("en");
     const bool dark = store_ && store_.store->page_chrome().dark();
     page_load_in_flight_ = true;
     page_window::run_in_background(
@@ -121,15 +121,15 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
                                             const core::JsonValue& frame) {
     std::unique_ptr<VopRuntimeStore> next = new_store(std::move(bundle));
     if (const auto* locale = frame.find("locale"); locale && locale->is_string()) {
-        next->set_locale(locale->as_string());
+        next->page_session().set_locale(locale->as_string());
     }
     if (const auto* context = frame.find("sessionContext"); context && context->is_object()) {
-        next->apply_session_ctx(context->as_object());
+        next->page_session().apply_session_ctx(context->as_object());
     }
     // A sign-in view that opens because the automatic owner sign-in failed says why.
     service_calls_.set_login_notice(
         auth::owner_sign_in_problem(daemon_port_).value_or(std::string()));
-    next->open_as_login_view(auth_capabilities);
+    next->page_session().open_as_login_view(auth_capabilities);
     show_swapped_store(std::move(next));
     auth_polls_.start_auth_polls();
     if (daemon_port_ != 0) auth_polls_.start_knock_poll();
@@ -137,7 +137,7 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
 }
 
 void NativeVopIrWindow::close_login() {
-    if (!store_ || !store_.store->is_login_view()) return;
+    if (!store_ || !store_.store->page_session().is_login_view()) return;
     if (!login_window_) {
         if (!restore_stashed_store()) {
             voice_.cancel_all();
@@ -159,7 +159,7 @@ void NativeVopIrWindow::close_login() {
 }
 
 void NativeVopIrWindow::navigate_on_success(std::string href) {
-    if (store_ && store_.store->is_login_view()) {
+    if (store_ && store_.store->page_session().is_login_view()) {
         close_login();
         return;
     }
@@ -175,14 +175,14 @@ void NativeVopIrWindow::refresh_session() {
             [this, refresh](std::optional<core::JsonValue> context) {
                 if (refresh != session_refreshes_) return;
                 if (context && context->is_object() && store_) {
-                    store_.store->apply_session_ctx(context->as_object());
+                    store_.store->page_session().apply_session_ctx(context->as_object());
                 }
                 request_render();
             });
         return;
     }
     if (daemon_port_ == 0) return;
-    if (store_) store_.store->await_session();
+    if (store_) store_.store->page_session().await_session();
     const std::uint64_t refresh = ++session_refreshes_;
     page_window::run_in_background(
         this,
@@ -201,14 +201,14 @@ void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
     // the newest refresh of the window applies its answer.
     if (refresh != session_refreshes_) return;
     if (context && context->is_object()) {
-        if (store_ && !store_.store->is_login_view()) {
-            store_.store->apply_session_ctx(context->as_object());
+        if (store_ && !store_.store->page_session().is_login_view()) {
+            store_.store->page_session().apply_session_ctx(context->as_object());
         }
-        if (stashed_) stashed_.store->apply_session_ctx(context->as_object());
+        if (stashed_) stashed_.store->page_session().apply_session_ctx(context->as_object());
     } else {
         // No answer: the header offers the sign-in again.
         for (PageStore* slot : {&store_, &stashed_})
-            if (*slot) slot->store->give_up_session_wait();
+            if (*slot) slot->store->page_session().give_up_session_wait();
     }
     if (store_ && store_.store->page_blocked_by_access()) {
         open_login(false);
@@ -222,7 +222,7 @@ void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
 // screen but a Login button: the sign-in view opens by itself, once, and says why.
 bool NativeVopIrWindow::opens_sign_in_by_itself(const std::optional<core::JsonValue>& context) const {
     if (!context || !context->is_object() || login_window_ || peer_target_ || !store_ ||
-        store_.store->is_login_view())
+        store_.store->page_session().is_login_view())
         return false;
     const core::JsonValue* signed_in = context->find("authenticated");
     if (signed_in && signed_in->if_bool() && signed_in->as_bool()) return false;

@@ -304,7 +304,7 @@ void WebViewIslands::apply_peer_frame(const std::string& key, const PeerTarget& 
             reach_.stores.shown() ? reach_.stores.shown()->env() : runtime::StoreEnv::system());
         if (!has_mode) store->page_chrome().set_dark(parent_dark);
         // Pages that need a login show the sign-in card until the peer's session says otherwise.
-        store->open_as_peer_app(target);
+        store->page_session().open_as_peer_app(target);
         entry.state = PeerFrameState::Native;
         entry.window = reach_.embed(target, std::move(store));
     }

@@ -34,16 +34,17 @@ std::string sign_in_title(std::string_view locale) {
 }
 
 std::string window_title(const VopRuntimeStore& store, std::string_view fallback) {
-    if (store.is_login_view()) return sign_in_title(store.locale());
+    if (store.page_session().is_login_view()) return sign_in_title(store.page_session().locale());
     // What names nothing: empty, an address, or the id of the page or the app it stands for.
     auto names_nothing = [&](std::string_view text) {
-        return text.empty() || is_address(text) || text == store.current_page() || text == store.bundle().app_name;
+        return text.empty() || is_address(text) || text == store.page_session().current_page() ||
+               text == store.bundle().app_name;
     };
     const core::JsonObject state = store.page_root_state();
     std::string app = trimmed(store.resolve_str(store.bundle().manifest.title, state));
     if (names_nothing(app)) app.clear();
     std::string page;
-    if (auto it = store.bundle().manifest.pages.find(store.current_page());
+    if (auto it = store.bundle().manifest.pages.find(store.page_session().current_page());
         it != store.bundle().manifest.pages.end() && it->second.title) {
         page = trimmed(store.resolve_str(*it->second.title, state));
         if (names_nothing(page)) page.clear();

@@ -110,8 +110,9 @@ protected:
     // The daemon page shown, by its heading in ink under the back bar; "" while the app page shows.
     std::string shown_daemon_page(ui::Window& window, const NativeVopIrWindow& page) {
         const VopRuntimeStore* store = page.store();
-        if (!store || !store->is_daemon_page() || !drawn(window, "vop-back-btn")) return "";
-        return store->current_page();
+        if (!store || !store->page_session().is_daemon_page() || !drawn(window, "vop-back-btn"))
+            return "";
+        return store->page_session().current_page();
     }
     // The app opened signed out, and its user menu's Login clicked.
     Shown open_and_click_login(const std::string& key) {
@@ -280,7 +281,7 @@ TEST_F(AccountWindows, TheAccountPagesAreDrawnAndEveryWayBackReturns) {
         << "Backspace returns to the page before";
     press(*app.window, "Escape");
     ASSERT_TRUE(pump_until(executor, [&] {
-        return !app.page->store()->is_daemon_page() &&
+        return !app.page->store()->page_session().is_daemon_page() &&
                drawn_text(*app.window, "account-user-menu-0").starts_with("TO");
     })) << "Escape returns to the app page";
     EXPECT_FALSE(drawn(*app.window, "vop-back-btn"));
@@ -290,7 +291,8 @@ TEST_F(AccountWindows, TheAccountPagesAreDrawnAndEveryWayBackReturns) {
     ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "admin"; }));
     click(*app.window, "vop-back-btn");
     ASSERT_TRUE(pump_until(executor, [&] {
-        return !app.page->store()->is_daemon_page() && drawn(*app.window, "account-user-menu-0");
+        return !app.page->store()->page_session().is_daemon_page() &&
+               drawn(*app.window, "account-user-menu-0");
     })) << "the back control returns to the app page";
 }
 
@@ -309,7 +311,8 @@ TEST_F(AccountWindows, ADaemonPageThatCannotBeDrawnSaysWhy) {
     EXPECT_NE(said.find("\u201ccolumn\u201d node"), std::string::npos) << said;
     EXPECT_GT(ink(*app.window, drawn(*app.window, "vop-undrawable-page")->bounds), 200);
     press(*app.window, "Escape");
-    ASSERT_TRUE(pump_until(executor, [&] { return !app.page->store()->is_daemon_page(); }));
+    ASSERT_TRUE(
+        pump_until(executor, [&] { return !app.page->store()->page_session().is_daemon_page(); }));
     fs::remove(daemon->root() / ".daemon/pages/my.json");
 }
 

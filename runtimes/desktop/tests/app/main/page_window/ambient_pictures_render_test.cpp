@@ -74,7 +74,7 @@ TEST_F(AmbientPictures, PagePicturesStayCachedThroughEffectCycles) {
     ASSERT_TRUE(icon_in(gallery));
     const ui::ImageRef left_behind = icon_in(gallery)->image.image;
     window.vop_switch_page("fx");
-    ASSERT_EQ(store.current_page(), "fx");
+    ASSERT_EQ(store.page_session().current_page(), "fx");
     ui::Element first = window.render();
     const ui::Element* icon = icon_in(first);
     ASSERT_TRUE(icon);
@@ -102,7 +102,7 @@ TEST_F(AmbientPictures, PagePicturesStayCachedThroughEffectCycles) {
     EXPECT_GT(red_pixels(ui::render_offscreen(window.render(), {800, 600})), 4000);
 
     window.vop_switch_page("gallery");
-    ASSERT_EQ(store.current_page(), "gallery");
+    ASSERT_EQ(store.page_session().current_page(), "gallery");
     ui::Element back = window.render();
     ASSERT_TRUE(icon_in(back));
     EXPECT_EQ(icon_in(back)->image.image, left_behind);

@@ -73,7 +73,7 @@ protected:
         return open(port());
     }
     static std::string authenticated(const VopRuntimeStore& store) {
-        return store.session().find("authenticated")->to_string();
+        return store.page_session().session().find("authenticated")->to_string();
     }
 };
 

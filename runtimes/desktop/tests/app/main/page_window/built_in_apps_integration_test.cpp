@@ -83,7 +83,7 @@ protected:
 TEST_F(BuiltInApps, StorageOpensFoldersAndFilesUploadsAndMakesFolders) {
     auto& window = open(port(), "vaultrin", "vop-ir:vaultrin");
     frame(window);
-    EXPECT_EQ(window.store()->current_page(), "files");
+    EXPECT_EQ(window.store()->page_session().current_page(), "files");
 
     ASSERT_TRUE(click(window, row_named("files", "Documents")));
     ASSERT_TRUE(find(row_named("files", "readme.md")));
@@ -115,13 +115,13 @@ TEST_F(BuiltInApps, StorageOpensFoldersAndFilesUploadsAndMakesFolders) {
 TEST_F(BuiltInApps, NamedStorageFormsOpenTheirPage) {
     auto& bench = open(port(), "vaultrin:workbench", "vop-ir:vaultrin:workbench");
     frame(bench);
-    EXPECT_EQ(bench.store()->current_page(), "workbench");
+    EXPECT_EQ(bench.store()->page_session().current_page(), "workbench");
     ASSERT_TRUE(find("hox-tree-row-folders-3"));
     EXPECT_NE(row_named("documents", "budget.csv"), "(no row budget.csv)");
 
     auto& photos = open(port(), "vaultrin:ostrivel", "vop-ir:vaultrin:ostrivel");
     frame(photos);
-    EXPECT_EQ(photos.store()->current_page(), "ostrivel");
+    EXPECT_EQ(photos.store()->page_session().current_page(), "ostrivel");
     ASSERT_TRUE(find("hox-grid-photos-7"));
     EXPECT_FALSE(find("hox-grid-photos-8"));
     ASSERT_TRUE(click(photos, "hox-grid-photos-2"));
@@ -136,7 +136,7 @@ TEST_F(BuiltInApps, NamedStorageFormsOpenTheirPage) {
 TEST_F(BuiltInApps, InstancesListPeersAndOpenOne) {
     auto& window = open(port(), "instances", "vop-ir:instances");
     frame(window);
-    EXPECT_EQ(window.store()->current_page(), "index");
+    EXPECT_EQ(window.store()->page_session().current_page(), "index");
     ASSERT_TRUE(find("hox-tpl-sel-instances-3-instance-card-online-lisbon-peer"));
     // The one instance that does not answer gets the offline card.
     EXPECT_TRUE(find("hox-tpl-sel-instances-2-instance-card-offline-garage-nas"));
@@ -160,7 +160,7 @@ TEST_F(BuiltInApps, InstancesListPeersAndOpenOne) {
 
     auto& tray = open(port(), "instances:tray", "vop-ir:instances:tray");
     frame(tray);
-    EXPECT_EQ(tray.store()->current_page(), "tray");
+    EXPECT_EQ(tray.store()->page_session().current_page(), "tray");
     EXPECT_NE(text("view-tray-instance-offline-garage-nas").find("Garage NAS"), std::string::npos);
 }
 
@@ -183,7 +183,7 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
     auto& window = open(port(), "kel-photos", "vop-ir:kel-photos");
     frame(window);
     frame(window);
-    EXPECT_EQ(window.store()->current_page(), "home");
+    EXPECT_EQ(window.store()->page_session().current_page(), "home");
     EXPECT_EQ(library_tiles(surface->root()),
               (std::vector<std::string>{"paris-river", "paris-cafe", "kyoto-garden", "kyoto-temple",
                                         "lisbon-sunset", "lisbon-tram", "reykjavik-falls",

@@ -208,7 +208,7 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     ASSERT_TRUE(embedded.store());
     EXPECT_FALSE(embedded.store()->page_chrome().dark())
         << "follows the parent without a manifest mode";
-    EXPECT_EQ(embedded.store()->peer(), std::optional<PeerTarget>(notes));
+    EXPECT_EQ(embedded.store()->page_session().peer(), std::optional<PeerTarget>(notes));
 
     // A composer of the peer app posts to the peer's channel and clears after it is accepted.
     auto composer = std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);

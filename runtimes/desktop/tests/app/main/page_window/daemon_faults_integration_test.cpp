@@ -550,7 +550,8 @@ protected:
         control("/_standin/script", code_script());
     }
     static bool authenticated(const NativeVopIrWindow& window) {
-        const core::JsonValue* flag = window.store()->session().find("authenticated");
+        const core::JsonValue* flag =
+            window.store()->page_session().session().find("authenticated");
         return flag && flag->is_bool() && flag->as_bool();
     }
 };

@@ -60,20 +60,21 @@ TEST_F(DaemonPages, OpeningAnotherAndClosingBringsTheAppPageBackReloaded) {
     VopRuntimeStore* app = window.stashed_store();
     ASSERT_NE(app, nullptr);
     const VopRuntimeStore& first = *window.store();
-    ASSERT_TRUE(first.daemon_session());
-    EXPECT_EQ(first.daemon_session()->page_request, "/my?locale=en");
-    EXPECT_TRUE(first.daemon_session()->session_id.has_value());
+    ASSERT_TRUE(first.page_session().daemon_session());
+    EXPECT_EQ(first.page_session().daemon_session()->page_request, "/my?locale=en");
+    EXPECT_TRUE(first.page_session().daemon_session()->session_id.has_value());
     EXPECT_EQ(first.bundle().app_name, "identity");
-    EXPECT_EQ(first.user_menu_mode(), std::optional<std::string>("/my"));
-    EXPECT_FALSE(first.auth_capabilities());
-    EXPECT_EQ(first.session().find("authenticated")->to_string(), "true");
+    EXPECT_EQ(first.page_session().user_menu_mode(), std::optional<std::string>("/my"));
+    EXPECT_FALSE(first.page_session().auth_capabilities());
+    EXPECT_EQ(first.page_session().session().find("authenticated")->to_string(), "true");
     EXPECT_EQ(rpc_requests("list", "/docs", 1), 1);  // the app page's listing
 
     const std::uint64_t generation = window.store_generation();
     window.daemon_pages().open_daemon_page("/my/second");
     executor.run_pending();
     EXPECT_EQ(window.stashed_store(), app);
-    EXPECT_EQ(window.store()->daemon_session()->page_request, "/my/second?locale=en");
+    EXPECT_EQ(window.store()->page_session().daemon_session()->page_request,
+              "/my/second?locale=en");
     EXPECT_GT(window.store_generation(), generation);
 
     window.daemon_pages().close_daemon_page();
@@ -90,8 +91,8 @@ TEST_F(DaemonPages, OpeningAnotherAndClosingBringsTheAppPageBackReloaded) {
 TEST_F(DaemonPages, UrlParametersKeepTheirOrderAndTakeTheStoresLocale) {
     daemon_page("my-params", R"({"root":{"id":"p","type":"text"},"locale":"de"})");
     auto& window = open_on_daemon_page("/my/params?tab=a&locale=xx");
-    EXPECT_EQ(window.store()->locale(), "de");
-    EXPECT_EQ(core::JsonValue(window.store()->url_params()).to_string(),
+    EXPECT_EQ(window.store()->page_session().locale(), "de");
+    EXPECT_EQ(core::JsonValue(window.store()->page_session().url_params()).to_string(),
               R"({"locale":"de","tab":"a"})");
 }
 
@@ -126,7 +127,7 @@ TEST_F(DaemonPages, AStringAuthCapabilitiesKeepsCallsOff) {
     daemon_page("my-string", R"({"authCapabilities":"true","root":{"id":"p","type":"column",
         "children":[{"id":"go","type":"action","props":{"serviceCall":"/.well-known/service/api/did/login-config"}}]}})");
     auto& window = open_on_daemon_page("/my/string");
-    EXPECT_FALSE(window.store()->auth_capabilities());
+    EXPECT_FALSE(window.store()->page_session().auth_capabilities());
     window.vop_run_service_call("go");
     executor.run_pending();
     EXPECT_EQ(requests("POST", kLoginConfig), 0);
@@ -148,7 +149,7 @@ TEST_F(DaemonPages, ACallStartsTheCooldownOfItsTargetWhichTicksEverySecond) {
     daemon_page("my-calls", capable_page(kCallNodes));
     auto& window = open_on_daemon_page("/my/calls");
     VopRuntimeStore& store = *window.store();
-    ASSERT_TRUE(store.auth_capabilities());
+    ASSERT_TRUE(store.page_session().auth_capabilities());
     window.vop_set_node_state("code", "value", core::JsonValue("abc-1"));
     window.vop_run_service_call("send");
     window.vop_run_service_call("send");  // refused while the first runs
@@ -199,7 +200,8 @@ TEST_F(DaemonPages, AFailureWithRetryAfterShowsItsMessageAndCoolsDown) {
     EXPECT_EQ(store.page_chrome().status(), "Too many requests");
     EXPECT_EQ(store.action_states().cooldown_remaining("limited", store.env().now()), 30u);
     EXPECT_FALSE(store.node_state().contains("limited"));
-    EXPECT_NE(window.store()->daemon_session()->page_request.find("/my/calls"), std::string::npos);
+    EXPECT_NE(window.store()->page_session().daemon_session()->page_request.find("/my/calls"),
+              std::string::npos);
 }
 
 TEST_F(DaemonPages, AResultArrivingAfterAStoreSwapChangesNothing) {
@@ -216,7 +218,8 @@ TEST_F(DaemonPages, AResultArrivingAfterAStoreSwapChangesNothing) {
     executor.release();
     executor.run_pending();
     const VopRuntimeStore& shown = *window.store();
-    EXPECT_NE(shown.daemon_session()->page_request.find("/my/other"), std::string::npos);
+    EXPECT_NE(shown.page_session().daemon_session()->page_request.find("/my/other"),
+              std::string::npos);
     EXPECT_FALSE(shown.node_state().contains("send"));
     EXPECT_TRUE(shown.action_states().cooldowns().empty());
     EXPECT_EQ(shown.page_chrome().status(), status);
@@ -384,7 +387,7 @@ TEST_F(DaemonPages, SignOutWhileADaemonPageShowsBringsThePageBackSignedOut) {
     EXPECT_EQ(window.store(), app);  // at once
     executor.run_pending();
     EXPECT_FALSE(auth::credentials(auth::login_origin(port())));
-    EXPECT_EQ(app->session().find("authenticated")->to_string(), "false");
+    EXPECT_EQ(app->page_session().session().find("authenticated")->to_string(), "false");
     EXPECT_EQ(requests("GET", "/.well-known/service/api/did/logout", 1), 1);
     // Leaving the daemon page reloads the page data, and so does the end of the sign-out: that
     // last load goes without a login, so the daemon refuses it from its head, body unread.
@@ -412,7 +415,7 @@ TEST_F(DaemonPages, SignOutWithoutADaemonDoesNothing) {
 TEST_F(DaemonPages, OnlyTheNewestSessionRefreshApplies) {
     sign_in();
     auto& window = open_plain();
-    ASSERT_EQ(window.store()->session().find("authenticated")->to_string(), "true");
+    ASSERT_EQ(window.store()->page_session().session().find("authenticated")->to_string(), "true");
 
     ReorderingExecutor reordering(executor);
     ui::Executor::install(&reordering);
@@ -423,7 +426,7 @@ TEST_F(DaemonPages, OnlyTheNewestSessionRefreshApplies) {
     reordering.run_background();
     reordering.run_posts_newest_first();  // the older answer arrives last
     ui::Executor::install(&executor);
-    EXPECT_EQ(window.store()->session().find("authenticated")->to_string(), "false");
+    EXPECT_EQ(window.store()->page_session().session().find("authenticated")->to_string(), "false");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(DaemonStartGate, AHeldWindowShowsItsPageLoadingAndFetchesOnlyAtTheRelease
     EXPECT_FALSE(window.store()->file_cache().list_fetch_failures().contains("/docs"))
         << "not Not signed in";
     EXPECT_FALSE(ui::find(held, "account-user-menu-login-0")) << "a Login while the sign-in runs";
-    EXPECT_TRUE(window.store()->session_awaited());
+    EXPECT_TRUE(window.store()->page_session().session_awaited());
     EXPECT_EQ(rpc_requests("list", "/docs"), 0);
     EXPECT_EQ(requests("GET", "/.well-known/service/api/did/session"), 0);
 

@@ -130,7 +130,7 @@ TEST_F(Gestures, ASwipeThatNavigatesMovesThePage) {
     window.vop_begin_swipe_drag(
         swipe(1, R"([{"target":"_root","set":{"page":"other"},"navigate":"other"}])", "[]", "[]"));
     window.vop_end_swipe_drag(160);
-    EXPECT_EQ(window.store()->current_page(), "other");
+    EXPECT_EQ(window.store()->page_session().current_page(), "other");
 }
 
 TEST_F(Gestures, GlobeDragsTurnAndTiltTheView) {

@@ -101,7 +101,7 @@ protected:
 
 TEST_F(KeyboardOnScreen, TabAndEnterWalkTheDefaultAppFromHomeToFilesAndThroughItsSearchField) {
     ASSERT_NO_FATAL_FAILURE(open_on_screen("my-kel-computer", "vop-action-nav-files"));
-    EXPECT_EQ(page->store()->current_page(), "home");
+    EXPECT_EQ(page->store()->page_session().current_page(), "home");
     const auto accent = ui::Color::rgb(renderer::page_theme(*page->store()).accent);
     const QColor ring(accent.r, accent.g, accent.b);
 
@@ -116,15 +116,17 @@ TEST_F(KeyboardOnScreen, TabAndEnterWalkTheDefaultAppFromHomeToFilesAndThroughIt
     window->grab().save(QStringLiteral("keyboard_focus_ring.png"));
 
     key("Return");
-    ASSERT_TRUE(wait(
-        [&] { return page->store()->current_page() == "files" && has("vop-action-files-home"); }));
+    ASSERT_TRUE(wait([&] {
+        return page->store()->page_session().current_page() == "files" &&
+               has("vop-action-files-home");
+    }));
     EXPECT_EQ(focused(), "vop-action-nav-files") << "the entry stays focused across the new page";
 
     // On to a text field, Notes' subject: Qt's keyboard focus moves into the native editor,
     // typing lands there, Tab leaves it for the next control and Shift+Tab comes back.
     ASSERT_TRUE(tab_to("vop-action-nav-notes")) << focused();
     key("Return");
-    ASSERT_TRUE(wait([&] { return page->store()->current_page() == "notes"; }));
+    ASSERT_TRUE(wait([&] { return page->store()->page_session().current_page() == "notes"; }));
     ASSERT_TRUE(tab_to("native:notes-subject") || focused() == "notes-subject") << focused();
     ASSERT_TRUE(page->store()->text_fields().line_inputs().contains("notes-subject"));
     QWidget* editor = page->store()->text_fields().line_inputs().at("notes-subject")->widget();
@@ -141,7 +143,7 @@ TEST_F(KeyboardOnScreen, TabAndEnterWalkTheDefaultAppFromHomeToFilesAndThroughIt
 
     // A click focuses without the ring.
     click_element(executor, *window, "vop-action-nav-notes");
-    ASSERT_TRUE(wait([&] { return page->store()->current_page() == "notes"; }));
+    ASSERT_TRUE(wait([&] { return page->store()->page_session().current_page() == "notes"; }));
     EXPECT_FALSE(window->surface().focus_visible());
     EXPECT_NE(left_of("vop-action-nav-notes"), ring);
 }

@@ -75,8 +75,9 @@ TEST_F(LifeStoryWindow, ReadStoryCoversTheShellAndCloseStoryReturnsIt) {
         open_real_window("vop-ir:life-story", port(), WindowBounds{60, 40, 1200, 820});
     ASSERT_NE(window, nullptr);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(pump_until(
-        executor, [&] { return page->store() && page->store()->current_page() == "start"; }));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return page->store() && page->store()->page_session().current_page() == "start";
+    }));
     page->vop_open_href("/home?spaceId=trip");
     ASSERT_TRUE(pump_until(executor, [&] {
         return ostrivel_studios::load_photo_corpus(*page->store()).size() == 30 &&

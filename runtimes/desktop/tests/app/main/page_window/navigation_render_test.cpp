@@ -77,7 +77,7 @@ TEST_F(Navigation, HrefsGoToTheBrowserTheBundleOrTheStatusLine) {
         EXPECT_EQ(browser.opened, c.opened) << c.href;
         EXPECT_EQ(window.store()->page_chrome().status(), c.status.empty() ? ready : c.status)
             << c.href;
-        EXPECT_EQ(window.store()->current_page(), c.page) << c.href;
+        EXPECT_EQ(window.store()->page_session().current_page(), c.page) << c.href;
         close(window);
     }
     EXPECT_TRUE(auth::join_url_for_port(4999, "ab-12").ends_with("/join/ab-12"));
@@ -98,11 +98,11 @@ TEST_F(Navigation, SwitchBackTabsThemeAndLocale) {
     auto& window = open(0);
     VopRuntimeStore& store = *window.store();
     window.vop_switch_page("about");
-    EXPECT_EQ(store.current_page(), "about");
+    EXPECT_EQ(store.page_session().current_page(), "about");
     window.vop_switch_page("nowhere");  // refused: nothing changes
-    EXPECT_EQ(store.current_page(), "about");
+    EXPECT_EQ(store.page_session().current_page(), "about");
     window.vop_navigate_back();
-    EXPECT_EQ(store.current_page(), "home");
+    EXPECT_EQ(store.page_session().current_page(), "home");
 
     window.vop_select_tab("tabs", 2);
     window.vop_select_tab("tabs", 1);
@@ -118,8 +118,8 @@ TEST_F(Navigation, SwitchBackTabsThemeAndLocale) {
     window.show_swapped_store(std::make_unique<VopRuntimeStore>(store_tests::bundle_from_text(
         R"({"appName":"t","manifest":{"defaultPage":"p"},"pages":{"p":{"id":"p","type":"view"}}})")));
     window.vop_set_locale("de");
-    EXPECT_EQ(window.store()->locale(), "de");
-    EXPECT_EQ(window.stashed_store()->locale(), "de");
+    EXPECT_EQ(window.store()->page_session().locale(), "de");
+    EXPECT_EQ(window.stashed_store()->page_session().locale(), "de");
 }
 
 TEST_F(Navigation, WhileCompilingHrefsAreDropped) {

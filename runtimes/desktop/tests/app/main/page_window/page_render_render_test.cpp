@@ -80,7 +80,7 @@ TEST_F(PageRender, ARailWindowListsItsPagesInByteOrderAndSwitchesThem) {
     EXPECT_NE(text_of(*s, "showcase-dsl-page-rail").find("my-kel-computer (4)"), std::string::npos);
 
     EXPECT_TRUE(ui::dispatch_click(*s, "sc-nav-about"));
-    EXPECT_EQ(w.store()->current_page(), "about");
+    EXPECT_EQ(w.store()->page_session().current_page(), "about");
     s = draw(w);
     EXPECT_EQ(ui::find(s->root(), "sc-nav-about")->style->background, ui::Color::rgb(0xdbeafe));
     EXPECT_NE(all_text(s->root()).find("page about"), std::string::npos);

@@ -67,8 +67,8 @@ protected:
         page = opened.second;
         ASSERT_TRUE(window && page);
         ASSERT_TRUE(pump_until(executor, [&] { return section_top("a", 0).has_value(); }))
-            << (page->store() ? "page " + page->store()->current_page() : "no store") << ": "
-            << drawn_ids(window->surface().root());
+            << (page->store() ? "page " + page->store()->page_session().current_page() : "no store")
+            << ": " << drawn_ids(window->surface().root());
         window->raise();
         window->activateWindow();
         xdotool(executor, {"windowfocus", "--sync", QString::number(window->winId())});
@@ -165,7 +165,7 @@ TEST_F(PageScrollOnScreen, ADraggedScrollBarScrollsThePage) {
     // The thumb went with it, and the rail's action was not clicked on the way.
     const QImage shot = picture();
     EXPECT_LT(qGray(shot.pixel(int(main.right()) - 5, int(main.y) + 125)), 160);
-    EXPECT_EQ(page->store()->current_page(), "a");
+    EXPECT_EQ(page->store()->page_session().current_page(), "a");
 }
 
 TEST_F(PageScrollOnScreen, ScrollKeysMoveThePage) {

@@ -219,11 +219,12 @@ TEST_F(PageWindowDaemon, AcquireFromEntriesAreFetchedOncePerKey) {
         {"id":"one","type":"acquire-from"},{"id":"two","type":"acquire-from"}]})"}});
     auto& window = open_holding_fetches(port());
     VopRuntimeStore& store = *window.store();
-    store.open_with_url_params(core::JsonObject{{"from", "Lisbon"}});
+    store.page_session().open_with_url_params(core::JsonObject{{"from", "Lisbon"}});
     executor.release();
     window.fetches().fetch_uncached_assets();
     executor.run_pending();
-    const std::string key = "/dev/web/.actions/acquire-from|from|Lisbon|" + store.locale();
+    const std::string key =
+        "/dev/web/.actions/acquire-from|from|Lisbon|" + store.page_session().locale();
     ASSERT_TRUE(store.file_cache().acquire_cache().contains(key));
     ASSERT_TRUE(store.file_cache().acquire_cache().at(key));
     EXPECT_EQ(store.file_cache().acquire_cache().at(key)->seen, "Seen at Lisbon");

@@ -320,19 +320,19 @@ TEST_F(PageWindow, OnlyAPushListKeepsHistoryAndOnlyWhenSomethingChanged) {
     const auto set_flag = steps(R"([{"target":"flag","set":{"state":{"on":true}}}])");
 
     window.vop_navigate_list("plain", "/docs/a", set_flag);
-    EXPECT_TRUE(store.history().empty());
+    EXPECT_TRUE(store.page_session().history().empty());
     EXPECT_EQ(*store.node_state().at("flag").find("on"), core::JsonValue(true));
 
     window.vop_navigate_list("files", "/docs/a", {});
-    ASSERT_EQ(store.history().size(), 1u);
-    EXPECT_FALSE(store.history().back().src_overrides.contains("files"));
+    ASSERT_EQ(store.page_session().history().size(), 1u);
+    EXPECT_FALSE(store.page_session().history().back().src_overrides.contains("files"));
 
     window.vop_navigate_list("files", "/docs/a", {});
-    EXPECT_EQ(store.history().size(), 1u);
+    EXPECT_EQ(store.page_session().history().size(), 1u);
 
     window.vop_navigate_list("files", "/docs/b", {});
-    ASSERT_EQ(store.history().size(), 2u);
-    EXPECT_EQ(store.history().back().src_overrides.at("files"), "/docs/a");
+    ASSERT_EQ(store.page_session().history().size(), 2u);
+    EXPECT_EQ(store.page_session().history().back().src_overrides.at("files"), "/docs/a");
 }
 
 TEST_F(PageWindow, ListModesPagesAndSearch) {
@@ -448,8 +448,8 @@ TEST_F(PageWindow, AStartHrefNavigatesTheNewStore) {
         {{"home", R"({"id":"home","type":"view"})"}, {"other", R"({"id":"other","type":"view"})"}});
     auto& window = open(0, "my-kel-computer:/other?tab=2");
     ASSERT_TRUE(window.store());
-    EXPECT_EQ(window.store()->current_page(), "other");
-    EXPECT_EQ(window.store()->url_params().find("tab")->as_string(), "2");
+    EXPECT_EQ(window.store()->page_session().current_page(), "other");
+    EXPECT_EQ(window.store()->page_session().url_params().find("tab")->as_string(), "2");
 }
 
 // A page switch frees the page left: the heap pages it held go back to the system once the next
@@ -487,7 +487,7 @@ TEST_F(PageWindow, ThePageLeftGivesTheHeapPagesItFreedBackToTheSystem) {
     QApplication::processEvents();
     const long after = runtime::resident_memory_kib();
     std::free(pin);
-    EXPECT_EQ(window.store()->current_page(), "next");
+    EXPECT_EQ(window.store()->page_session().current_page(), "next");
     ASSERT_GT(held, before + 16 * 1024) << "the freed blocks were not kept resident";
     EXPECT_LE(after, before + 8 * 1024) << "64 MiB freed: resident " << before << " KiB before, "
                                         << held << " with them freed, " << after << " after";

@@ -63,7 +63,7 @@ protected:
         auto node = VopJsonNode::deserialize(json);
         ASSERT_TRUE(node) << json;
         // The page comes again with one more child, as a page made on demand would.
-        const std::string page = store.current_page();
+        const std::string page = store.page_session().current_page();
         VopJsonNode root = store.bundle().pages.at(page);
         if (!root.children) root.children.emplace();
         root.children->push_back(std::move(*node));

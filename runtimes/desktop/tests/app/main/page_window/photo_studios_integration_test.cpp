@@ -85,7 +85,7 @@ protected:
 TEST_F(PhotoStudiosDaemon, TheLibrarysOneListingFillsTheCorpusAndThumbnailsLoadOnce) {
     auto& window = open_trip();
     const VopRuntimeStore& store = *window.store();
-    ASSERT_EQ(runtime::current_space(store.url_params()), "trip");
+    ASSERT_EQ(runtime::current_space(store.page_session().url_params()), "trip");
     ASSERT_TRUE(store.file_cache().list_cache().contains("/spaces/trip/views/photos"));
     EXPECT_EQ(ostrivel_studios::load_photo_corpus(store).size(), 30u);
     // The library lists the view whole; the story, which would query it a page at a time,

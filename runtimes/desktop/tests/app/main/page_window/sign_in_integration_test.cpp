@@ -31,13 +31,13 @@ TEST_F(SignInDaemon, TwoOpenLoginsMakeOneRequestAndOneCentredWindow) {
     EXPECT_EQ(login->window_key(), "login:vop-ir:test");
     EXPECT_EQ(login->login_opener(), &window);
     const VopRuntimeStore& store = *login->store();
-    EXPECT_TRUE(store.is_login_view());
-    EXPECT_TRUE(store.auth_capabilities());
-    EXPECT_EQ(core::JsonValue(store.url_params()).to_string(),
+    EXPECT_TRUE(store.page_session().is_login_view());
+    EXPECT_TRUE(store.page_session().auth_capabilities());
+    EXPECT_EQ(core::JsonValue(store.page_session().url_params()).to_string(),
               R"({"return_to":"/","locale":"en"})");
     ASSERT_NE(store.find_node_by_id("login-submit"), nullptr);
     // The opener keeps its own page; the sign-in window counts nowhere.
-    EXPECT_FALSE(window.store()->is_login_view());
+    EXPECT_FALSE(window.store()->page_session().is_login_view());
     EXPECT_EQ(window.stashed_store(), nullptr);
 
     // An open sign-in window is brought to the front instead of fetched again.
@@ -57,12 +57,12 @@ TEST_F(SignInDaemon, TheTitleFollowsTheRequestedLocale) {
     for (const Row& row : {Row{"zh-TW", "\u767b\u5f55"}, Row{"zh", "\u767b\u5f55"},
                            Row{"ZH", "Sign In"}, Row{"z", "Sign In"}, Row{"en", "Sign In"}}) {
         auto& window = open(port());
-        window.store()->set_locale(row.locale);
+        window.store()->page_session().set_locale(row.locale);
         window.open_login(false);
         executor.run_pending();
         ASSERT_NE(login_widget(window), nullptr) << row.locale;
         EXPECT_EQ(login_widget(window)->windowTitle().toStdString(), row.title) << row.locale;
-        EXPECT_EQ(login_window(window)->store()->locale(), row.locale);
+        EXPECT_EQ(login_window(window)->store()->page_session().locale(), row.locale);
         close_login_windows();
         close(window);
     }
@@ -82,7 +82,7 @@ TEST_F(SignInDaemon, AWindowStillCompilingAsksInEnglishAndStartsLight) {
     NativeVopIrWindow* login = login_window(window);
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login_widget(window)->windowTitle(), "Sign In");
-    EXPECT_EQ(login->store()->locale(), "en");
+    EXPECT_EQ(login->store()->page_session().locale(), "en");
     EXPECT_FALSE(login->store()->page_chrome().dark());
     close_login_windows();
 }
@@ -127,7 +127,7 @@ TEST_F(SignInDaemon, APageThatNeedsSignInOpensTheSignInWindowOnce) {
     auto& window = open(port());  // the load refreshes the session: signed out
     ASSERT_NE(login_window(window), nullptr);
     EXPECT_EQ(requests("GET", kLoginBoot), 1);
-    EXPECT_FALSE(window.store()->session().find("authenticated")->as_bool());
+    EXPECT_FALSE(window.store()->page_session().session().find("authenticated")->as_bool());
     // A second refresh only brings the open window to the front.
     window.refresh_session();
     executor.run_pending();
@@ -160,7 +160,7 @@ TEST_F(SignInDaemon, SigningInThroughTheViewClosesItsWindowAndRefreshesTheOpener
     EXPECT_FALSE(window_registry::is_registered("login:vop-ir:test"));
     flush_deletes();
     EXPECT_TRUE(widget.isNull());
-    const core::JsonObject& session = window.store()->session();
+    const core::JsonObject& session = window.store()->page_session().session();
     EXPECT_EQ(session.find("authenticated")->to_string(), "true")
         << core::JsonValue(session).to_string();
 }

@@ -26,13 +26,13 @@ TEST_F(SignInDaemon, ANewLocaleFetchesTheViewAgainInPlaceTheSameLocaleDoesNot) {
     EXPECT_EQ(login_widget(window), widget);
     EXPECT_EQ(login_window(window), login);
     ASSERT_NE(login->store(), nullptr);
-    EXPECT_EQ(login->store()->locale(), "zh");
-    EXPECT_TRUE(login->store()->is_login_view());
-    EXPECT_EQ(login->store()->url_params().find("locale")->as_string(), "zh");
+    EXPECT_EQ(login->store()->page_session().locale(), "zh");
+    EXPECT_TRUE(login->store()->page_session().is_login_view());
+    EXPECT_EQ(login->store()->page_session().url_params().find("locale")->as_string(), "zh");
     EXPECT_GT(login->store_generation(), generation);
     // The opener keeps its page and locale.
-    EXPECT_FALSE(window.store()->is_login_view());
-    EXPECT_EQ(window.store()->locale(), "en");
+    EXPECT_FALSE(window.store()->page_session().is_login_view());
+    EXPECT_EQ(window.store()->page_session().locale(), "en");
 }
 
 TEST_F(SignInDaemon, ASwitchToAPageThatNeedsSignInOpensTheViewOnce) {
@@ -55,7 +55,7 @@ TEST_F(SignInDaemon, ASwitchToAPageThatNeedsSignInOpensTheViewOnce) {
     executor.run_pending();
     EXPECT_EQ(requests("GET", kLoginBoot), 1);
     EXPECT_EQ(login_window(window), login);
-    EXPECT_FALSE(window.store()->is_login_view());
+    EXPECT_FALSE(window.store()->page_session().is_login_view());
 }
 
 TEST_F(SignInDaemon, ASwitchToAPageThatNeedsSignInOpensNothingWhenSignedIn) {
@@ -64,7 +64,7 @@ TEST_F(SignInDaemon, ASwitchToAPageThatNeedsSignInOpensNothingWhenSignedIn) {
                            {"private", R"({"id":"private","type":"view"})"}},
                           {"private"});
     auto& window = open(port());
-    ASSERT_EQ(window.store()->session().find("authenticated")->to_string(), "true");
+    ASSERT_EQ(window.store()->page_session().session().find("authenticated")->to_string(), "true");
     window.vop_switch_page("private");
     executor.run_pending();
     EXPECT_EQ(requests("GET", kLoginBoot), 0);
@@ -114,7 +114,7 @@ protected:
             at_least);
     }
     static std::string authenticated(const NativeVopIrWindow& window) {
-        const auto* value = window.store()->session().find("authenticated");
+        const auto* value = window.store()->page_session().session().find("authenticated");
         return value ? value->to_string() : "(none)";
     }
 };
@@ -138,9 +138,10 @@ TEST_F(PeerSessions, APeerWindowAsksThePeerForItsSessionWithoutTheLocalLogin) {
     embedded.refresh_session();
     executor.run_pending();
     EXPECT_EQ(authenticated(embedded), "true");
-    EXPECT_EQ(embedded.store()->session().find("did")->as_string(), "did:key:peer-owner");
+    EXPECT_EQ(embedded.store()->page_session().session().find("did")->as_string(),
+              "did:key:peer-owner");
     EXPECT_EQ(authenticated(window), "true");
-    const core::JsonValue* host_did = window.store()->session().find("did");
+    const core::JsonValue* host_did = window.store()->page_session().session().find("did");
     EXPECT_TRUE(!host_did || host_did->to_string() != R"("did:key:peer-owner")");
 
     // An unreachable peer leaves the session it had.

@@ -141,7 +141,7 @@ TEST_F(SignInWindows, APageThatNeedsSignInOpensTheSignInWindowAndSigningInCloses
     EXPECT_FALSE(window_registry::is_registered("login:vop-ir:guarded"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto* auth = page->store()->session().find("authenticated");
+            const auto* auth = page->store()->page_session().session().find("authenticated");
             return auth && auth->to_string() == "true";
         },
         10000));
@@ -211,7 +211,12 @@ TEST_F(SignInWindows, AKeyThatCannotSignInOpensTheSignInViewSayingWhy) {
                                   WindowBounds{std::nullopt, std::nullopt, 900, 700});
         NativeVopIrWindow* again = page_of(registered(second));
         ASSERT_NE(again, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return again->store() && again->store()->session().find("authenticated") != nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return again->store() &&
+                       again->store()->page_session().session().find("authenticated") != nullptr;
+            },
+            20000));
         QTest::qWait(200);
         EXPECT_EQ(registered("login:" + second), nullptr);
     }

@@ -41,11 +41,11 @@ TEST_F(SiteReaderWindow, AnArticleLinkBuildsItsReaderPageWhoseCoverLoadsTheWebVa
     auto& w = open(0, "vop-site:" + site.string(), "vop-ir:vop-site:field-notes");
     VopRuntimeStore* store = w.store();
     ASSERT_TRUE(store);
-    EXPECT_EQ(store->current_page(), "index");
+    EXPECT_EQ(store->page_session().current_page(), "index");
     EXPECT_FALSE(store->bundle().pages.contains("docs/intro"));
 
     w.vop_open_href("/en/docs/intro/");
-    ASSERT_EQ(store->current_page(), "docs/intro");
+    ASSERT_EQ(store->page_session().current_page(), "docs/intro");
     EXPECT_TRUE(store->bundle().pages.contains("docs/intro"));
 
     const std::string url = "vop-site-media://docs/intro/cover.png";
