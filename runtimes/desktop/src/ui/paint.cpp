@@ -10,6 +10,7 @@
 #include <memory>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,15 @@ Rect deflate(const Rect& r, const Edges<float>& e) {
             std::max(0.f, r.height - e.top - e.bottom)};
 }
 
+// A kept fill's picture (see FillPictures) and the rectangle inside it whose pixels are all one
+// value, transparent or opaque: a box's middle. Blending such a middle changes nothing or writes
+// that value, so a copy skips it or fills it, and reads only the edges of a large picture.
+struct FillPicture {
+    QImage picture;
+    QRect uniform;
+    QRgb uniform_pixel = 0;
+};
+
 // Paths of boxes, kept by their exact geometry: a rebuilt page puts the same boxes in the same
 // places, and a kept path also keeps Qt's converted form of it.
 class PathCache {
@@ -67,7 +77,7 @@ public:
         QPainterPath path;
         QRgb fill_color = 0;
         QPointF fill_at;
-        std::weak_ptr<const QImage> fill;  // the kept fills own their pictures and may drop them
+        std::weak_ptr<const FillPicture> fill;  // the kept fills own their pictures and may drop them
     };
 
     // The kept path, valid until the next call.
@@ -139,8 +149,8 @@ public:
     bool fill(QPainter& p, PathCache::Kept& kept_path, const QColor& color) {
         if (!paint_caches() || !blends_copies_as_fills(p)) return false;
         if (kept_path.fill_color == color.rgba())
-            if (const std::shared_ptr<const QImage> picture = kept_path.fill.lock()) {
-                p.drawImage(kept_path.fill_at, *picture);
+            if (const std::shared_ptr<const FillPicture> picture = kept_path.fill.lock()) {
+                copy(p, kept_path.fill_at, *picture);
                 return true;
             }
         const QPainterPath& shape = kept_path.path;
@@ -164,13 +174,13 @@ public:
             put(e.y - top);
         }
         const QPointF at(left, top);
-        const auto remember = [&](const std::shared_ptr<const QImage>& picture) {
+        const auto remember = [&](const std::shared_ptr<const FillPicture>& picture) {
             kept_path.fill_color = color.rgba();
             kept_path.fill_at = at;
             kept_path.fill = picture;
         };
         if (const auto* kept = kept_.find(key_)) {
-            p.drawImage(at, **kept);
+            copy(p, at, **kept);
             remember(*kept);
             return true;
         }
@@ -186,7 +196,8 @@ public:
         }
         p.drawImage(at, picture);
         const auto bytes = std::size_t(picture.sizeInBytes());
-        auto made = std::make_shared<const QImage>(std::move(picture));
+        auto made = std::make_shared<FillPicture>(FillPicture{std::move(picture), {}, 0});
+        find_uniform_middle(*made);
         remember(made);
         kept_.put(key_, std::move(made), bytes);
         return true;
@@ -201,6 +212,53 @@ public:
 
 private:
     static constexpr double kMaxPixels = 256 * 1024;
+
+    // The largest run of the middle row's value through the centre, grown up and down while the
+    // rows keep it: the straight part of a box between its rounded corners. Kept only when it
+    // saves more than the extra copies cost.
+    static void find_uniform_middle(FillPicture& fill) {
+        const QImage& image = fill.picture;
+        const int w = image.width(), h = image.height();
+        if (w < 32 || h < 32) return;
+        const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+        const QRgb value = row(h / 2)[w / 2];
+        if (value != 0 && qAlpha(value) != 255) return;
+        const QRgb* middle = row(h / 2);
+        int left = w / 2, right = w / 2 + 1;
+        while (left > 0 && middle[left - 1] == value) --left;
+        while (right < w && middle[right] == value) ++right;
+        const auto keeps = [&](int y) {
+            const QRgb* line = row(y);
+            return std::all_of(line + left, line + right, [&](QRgb px) { return px == value; });
+        };
+        int top = h / 2, bottom = h / 2 + 1;
+        while (top > 0 && keeps(top - 1)) --top;
+        while (bottom < h && keeps(bottom)) ++bottom;
+        const QRect uniform(left, top, right - left, bottom - top);
+        if (qint64(uniform.width()) * uniform.height() * 2 < qint64(w) * h) return;
+        fill.uniform = uniform;
+        fill.uniform_pixel = value;
+    }
+
+    // The picture blended at `at` (whole device pixels), its uniform middle skipped or filled.
+    static void copy(QPainter& p, QPointF at, const FillPicture& fill) {
+        const QRect& u = fill.uniform;
+        if (u.isEmpty()) {
+            p.drawImage(at, fill.picture);
+            return;
+        }
+        const int w = fill.picture.width(), h = fill.picture.height();
+        const auto piece = [&](const QRect& r) {
+            if (!r.isEmpty()) p.drawImage(at + QPointF(r.topLeft()), fill.picture, QRectF(r));
+        };
+        piece({0, 0, w, u.top()});
+        piece({0, u.top(), u.left(), u.height()});
+        piece({u.left() + u.width(), u.top(), w - u.left() - u.width(), u.height()});
+        piece({0, u.top() + u.height(), w, h - u.top() - u.height()});
+        if (fill.uniform_pixel != 0)
+            p.fillRect(QRectF(at + QPointF(u.topLeft()), QSizeF(u.size())),
+                       QColor::fromRgba(fill.uniform_pixel));
+    }
 
     static bool blends_copies_as_fills(QPainter& p) {
         const QPaintEngine* engine = p.paintEngine();
@@ -218,7 +276,7 @@ private:
                t.dy() == std::floor(t.dy());
     }
 
-    BoundedCache<std::string, std::shared_ptr<const QImage>, std::hash<std::string>> kept_{
+    BoundedCache<std::string, std::shared_ptr<const FillPicture>, std::hash<std::string>> kept_{
         512, kMaxKeptFillBytes};
     std::unordered_set<std::size_t> seen_;  // hashes of shapes filled once
     std::string key_;                       // reused: a hit allocates nothing
@@ -544,25 +602,32 @@ void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Sty
         fill_solid(p, ring, qcolor(c.top), copies);
         return;
     }
-    QPainterPath ring =
-        rounded_path(box, radii).subtracted(rounded_path(deflate(box, w), inset_corners(radii, w)));
-    // Each side owns the trapezoid between the outer and inner corners, as CSS joins them.
+    // Each side owns the trapezoid between the outer and inner corners, as CSS joins them. The
+    // pieces are kept with the box's paths: cutting them out of the ring is path arithmetic that
+    // a rebuilt page would otherwise repeat every frame.
+    std::optional<QPainterPath> ring;
     Rect in = deflate(box, w);
     QPointF o_tl(box.x, box.y), o_tr(box.right(), box.y), o_br(box.right(), box.bottom()),
         o_bl(box.x, box.bottom());
     QPointF i_tl(in.x, in.y), i_tr(in.right(), in.y), i_br(in.right(), in.bottom()),
         i_bl(in.x, in.bottom());
-    auto side = [&](float width, Color col, QPolygonF poly) {
+    auto side = [&](float kind, float width, Color col, std::array<QPointF, 4> corners) {
         if (width <= 0 || !col.visible()) return;
-        QPainterPath area;
-        area.addPolygon(poly);
-        area.closeSubpath();
-        p.fillPath(ring.intersected(area), qcolor(col));
+        PathCache::Kept& piece = path_cache().get(path_key(kind, box, radii, w), [&] {
+            if (!ring)
+                ring = rounded_path(box, radii).subtracted(
+                    rounded_path(in, inset_corners(radii, w)));
+            QPainterPath area;
+            area.addPolygon(QPolygonF({corners[0], corners[1], corners[2], corners[3]}));
+            area.closeSubpath();
+            return ring->intersected(area);
+        });
+        fill_solid(p, piece, qcolor(col), copies);
     };
-    side(w.top, c.top, QPolygonF({o_tl, o_tr, i_tr, i_tl}));
-    side(w.right, c.right, QPolygonF({o_tr, o_br, i_br, i_tr}));
-    side(w.bottom, c.bottom, QPolygonF({o_br, o_bl, i_bl, i_br}));
-    side(w.left, c.left, QPolygonF({o_bl, o_tl, i_tl, i_bl}));
+    side(2, w.top, c.top, {o_tl, o_tr, i_tr, i_tl});
+    side(3, w.right, c.right, {o_tr, o_br, i_br, i_tr});
+    side(4, w.bottom, c.bottom, {o_br, o_bl, i_bl, i_br});
+    side(5, w.left, c.left, {o_bl, o_tl, i_tl, i_bl});
 }
 
 Rect visual_bounds(const Rect& box, const Style& s) {

@@ -432,7 +432,8 @@ TEST(Paint, TruncatedLineKeepsEachRunsStyleUpToTheEllipsis) {
 
 // A frame drawn from the caches is the frame drawn from scratch, pixel for pixel: kept fills
 // copied at fractions of a pixel, translucent, under a scroll area's clip, beside fills that may
-// not be copied (a translucent card, rounded clips).
+// not be copied (a translucent card, rounded clips), a kept fill's uniform middle skipped or
+// filled, and border sides kept as pieces.
 TEST(Paint, CachesLeaveEveryPixelAsItWas) {
     auto page = [] {
         ui::TextRefinement bold;
@@ -464,6 +465,18 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
                 .child(ui::text("你好，世界 wraps onto a second line here")
                            .text_size(13)
                            .text_color(Color::rgb(0x6b7280)))
+                // Borders cut into pieces per side: one side only, and a colour per side.
+                .child(ui::div()
+                           .h(12.5f)
+                           .rounded(float(i))
+                           .border_widths({0, 0, 2, 0})
+                           .border_color(Color::rgb(0x9333ea)))
+                .child([&] {
+                    auto sides = ui::div().h(16).rounded(5).border_widths({1, 2, 3, 1.5f});
+                    sides.style.border_color = {Color::rgb(0xef4444), Color::rgb(0x22c55e),
+                                                Color::rgb(0x3b82f6), Color::rgb(0xeab308)};
+                    return sides;
+                }())
                 // Wider than the card: a rounded clip cuts it off whole pixels.
                 .child(ui::div()
                            .h(14)
@@ -493,15 +506,18 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
     ui::set_paint_caches(true);
     const std::size_t kept = ui::kept_fill_bytes();
     ui::render_offscreen(page(), {640, 420});  // fills the caches
-    QImage cached = ui::render_offscreen(page(), {640, 420});
-    EXPECT_GT(ui::kept_fill_bytes(), kept);  // fills were copied
-    ASSERT_EQ(fresh.size(), cached.size());
-    int differing = 0;
-    for (int y = 0; y < fresh.height(); ++y)
-        for (int x = 0; x < fresh.width(); ++x)
-            differing += fresh.pixel(x, y) != cached.pixel(x, y);
-    EXPECT_EQ(differing, 0);
-    EXPECT_GT(ink_in(cached, {0, 0, 640, 420}), 10000);  // the page did draw
+    // A fill is kept the second time it is drawn and copied from the third on.
+    for (int frame = 2; frame <= 3; ++frame) {
+        QImage cached = ui::render_offscreen(page(), {640, 420});
+        EXPECT_GT(ui::kept_fill_bytes(), kept);  // fills were copied
+        ASSERT_EQ(fresh.size(), cached.size());
+        int differing = 0;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x)
+                differing += fresh.pixel(x, y) != cached.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "frame " << frame;
+        EXPECT_GT(ink_in(cached, {0, 0, 640, 420}), 10000);  // the page did draw
+    }
 }
 
 // A box filled again at the same place copies the picture of its last fill only in that fill's
