@@ -1287,7 +1287,9 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
     const std::vector<TextRun>& runs = hovered.empty() ? given : hovered;
     std::shared_ptr<const Laid> l = prepared(runs, style, rect.width);
     QColor color(style.color.r, style.color.g, style.color.b, style.color.a);
-    p.save();
+    // Only the pen and, for inline pictures, one hint change, each put back: a saved painter
+    // state is a copy of all of it, for every text of every frame.
+    const QPen pen = p.pen();
     p.setPen(color);
     const int lines = shown_lines(*l, style);
     auto origin = [&](int i) {
@@ -1346,6 +1348,7 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
     }
     for (const auto& [box, ink] : decorations) p.fillRect(box, ink);
     if (std::ranges::any_of(runs, [](const TextRun& r) { return r.image && r.image->image; })) {
+        const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         for_each_run_part(*l, lines, [&](std::size_t r, int i, float x0, float) {
             const InlineImage* image = runs[r].image.get();
@@ -1357,8 +1360,9 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
                                 image->height),
                          *image->image);
         });
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     }
-    p.restore();
+    p.setPen(pen);
 }
 
 }  // namespace ui
