@@ -1,10 +1,8 @@
-cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 # Fails when a source file includes a header of a library to its right in the link order, or one
 # of the folder pairs named as one-way: the layering the CMake targets promise, checked on the
 # includes themselves (every library sees the whole source tree on its include path, so the
 # compiler would not notice).
-# The Qt-free headers of opaque toolkit handles (ALLOWED) are meant to be included from below.
-#   cmake -DSRC_DIR=<src> -DLAYERS="dir,dir|dir|…" -DONE_WAY="below>above;…" -DALLOWED="header;…"
+#   cmake -DSRC_DIR=<src> -DLAYERS="dir,dir|dir|…" -DONE_WAY="below>above;…"
 #         -P check_layering.cmake
 string(REPLACE "|" ";" layers "${LAYERS}")
 list(LENGTH layers layer_count)
@@ -18,9 +16,6 @@ function(check_folder dir forbidden)
     file(STRINGS ${file} lines REGEX "^#include \"")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
-      if(header IN_LIST ALLOWED)
-        continue()
-      endif()
       foreach(above IN LISTS forbidden)
         string(FIND "${header}" "${above}/" at)
         if(at EQUAL 0)

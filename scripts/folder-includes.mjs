@@ -19,12 +19,6 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 // left out of the cycle search, with the reason it is still there.
 export const kAllowed = [
     {
-        from: "runtime",
-        to: "ui",
-        why: "the store holds the toolkit's opaque handles through the Qt-free ui/handles.hpp, " +
-            "which moves below the store when the folders are made to match their libraries",
-    },
-    {
         from: "ui/layout",
         to: "ui",
         why: "the layout engine lays out the toolkit's elements, images and scroll handles, whose " +

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "ui/handles.hpp"
+#include "runtime/ui_handles.hpp"
 
 namespace runtime {
 

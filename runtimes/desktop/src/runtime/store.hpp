@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "ui/handles.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "runtime/app_bundle.hpp"
@@ -42,6 +41,7 @@
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
 #include "runtime/str_tables.hpp"
+#include "runtime/ui_handles.hpp"
 
 // Records declared elsewhere, which the store only keeps or reads.
 struct WmWindowDragState;

@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ui/handles.hpp"
 #include "runtime/plain_messages.hpp"
 #include "runtime/str_tables.hpp"
+#include "runtime/ui_handles.hpp"
 
 struct VopJsonNode;
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "ui/handles.hpp"
+#include "runtime/ui_handles.hpp"
 
 namespace runtime {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ui/handles.hpp"
 #include "core/json.hpp"
 #include "runtime/str_tables.hpp"
+#include "runtime/ui_handles.hpp"
 
 struct SwipeDragState;
 struct GlobeViewState;

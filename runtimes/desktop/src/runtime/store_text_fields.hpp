@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ui/handles.hpp"
 #include "runtime/str_tables.hpp"
+#include "runtime/ui_handles.hpp"
 
 // Owned by the voice controller, which changes a record in place; the fields only keep it.
 struct VoiceUi;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/handles.hpp"
+#include "runtime/ui_handles.hpp"
 #include "ui/semantics.hpp"
 #include "ui/style.hpp"
 

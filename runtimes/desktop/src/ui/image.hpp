@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/handles.hpp"
+#include "runtime/ui_handles.hpp"
 #include "ui/style.hpp"
 
 class QPainter;

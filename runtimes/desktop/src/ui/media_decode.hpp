@@ -15,10 +15,10 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/handles.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/load_failure.hpp"
 #include "runtime/peer_target.hpp"
+#include "runtime/ui_handles.hpp"
 
 namespace runtime {
 

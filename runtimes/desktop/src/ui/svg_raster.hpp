@@ -17,7 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ui/handles.hpp"
+#include "runtime/ui_handles.hpp"
 
 class QPainter;
 

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "ui/handles.hpp"
 #include "core/json.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_exec_source.hpp"
 #include "runtime/peer_target.hpp"
 #include "runtime/rpc_scope.hpp"
 #include "runtime/store.hpp"
+#include "runtime/ui_handles.hpp"
 
 namespace page_window {
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Opaque handles to toolkit objects that Qt-free modules (the runtime store) keep alive across
-// rebuilds. The types are defined inside kel_ui; holders only copy and compare the pointers.
+// rebuilds. The types are defined inside kel_ui, above this library, so the handles sit here for
+// the store to hold without including the toolkit; holders only copy and compare the pointers.
 
 #include <cstddef>
 #include <memory>
