@@ -31,12 +31,6 @@ export const kAllowed = [
             "requests, display warm-up and sidebar seed, which move with the page window's parts",
     },
     {
-        from: "net/auth",
-        to: "net/sso",
-        why: "the owner-key sign-in takes its nonce from the SSO client's random text, which " +
-            "moves when the network library's folders are cut",
-    },
-    {
         from: "net/auth_caps",
         to: "net/daemon_page",
         why: "a service call reads the daemon page's paths, hrefs and boot token, which move " +

@@ -16,7 +16,6 @@
 #include "net/auth/session.hpp"
 #include "net/auth/socket_owner.hpp"
 #include "net/auth/text.hpp"
-#include "net/sso/sso.hpp"
 #include "core/json.hpp"
 #include "runtime/base64.hpp"
 #include "runtime/sha256.hpp"
@@ -76,7 +75,7 @@ struct Challenge {
 // The daemon's half: its nonce, once its proof over ours holds. The account whose socket gave the
 // proof is trusted on the port from then on, for this run.
 std::expected<Challenge, Failure> challenge_daemon(std::uint16_t port, std::string_view key, Listener listener) {
-    auto nonce = sso::random_b64url(32);
+    auto nonce = random_b64url(32);
     if (!nonce) return std::unexpected(unanswered(port, "no secure random source"));
     auto answer =
         post_json(port, kOwnerChallengePath, core::JsonObject{{"clientNonce", *nonce}}, ListenerCheck::Report);

@@ -1,9 +1,15 @@
 #include "net/auth/text.hpp"
 
-#include "runtime/unicode_text.hpp"
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "runtime/base64.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace auth {
 
@@ -93,6 +99,16 @@ bool is_visible_ascii(std::string_view text) {
         if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
     }
     return true;
+}
+
+std::expected<std::string, std::string> random_b64url(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t at = 0; at < count; at += 256) {
+        std::size_t chunk = std::min<std::size_t>(256, count - at);
+        if (getentropy(bytes.data() + at, chunk) != 0)
+            return std::unexpected(fill("system RNG unavailable: {}", std::strerror(errno)));
+    }
+    return runtime::base64url_encode(bytes);
 }
 
 }  // namespace auth

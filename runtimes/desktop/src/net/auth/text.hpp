@@ -1,9 +1,11 @@
 #pragma once
 
-// Text rules of the daemon client: message templates, ASCII case folding, token text. Unicode
-// trimming and classes come from runtime/unicode_text.hpp.
+// Text rules of the daemon client: message templates, ASCII case folding, token text and random
+// token text. Unicode trimming and classes come from runtime/unicode_text.hpp.
 
 #include <concepts>
+#include <cstddef>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -49,5 +51,9 @@ std::string quoted_literal(std::string_view text);
 bool is_token_text(std::string_view text);
 // Bytes 0x20..0x7E and tab: what may be read from an answer's headers.
 bool is_visible_ascii(std::string_view text);
+
+// `bytes` bytes from the system's secure random source as unpadded base64url (nonces, PKCE
+// states and verifiers), or why the source gave none.
+std::expected<std::string, std::string> random_b64url(std::size_t bytes);
 
 }  // namespace auth

@@ -1,10 +1,6 @@
 #include "net/sso/sso.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -123,25 +119,15 @@ std::string CallbackError::render() const {
     return out + " }";
 }
 
-std::expected<std::string, SsoError> random_b64url(std::size_t count) {
-    std::string bytes(count, '\0');
-    for (std::size_t at = 0; at < count; at += 256) {
-        std::size_t chunk = std::min<std::size_t>(256, count - at);
-        if (getentropy(bytes.data() + at, chunk) != 0)
-            return std::unexpected(SsoError::failed(auth::fill("system RNG unavailable: {}", std::strerror(errno))));
-    }
-    return runtime::base64url_encode(bytes);
-}
-
 std::string code_challenge(std::string_view verifier) {
     return runtime::base64url_encode(runtime::digest_bytes(runtime::sha256(verifier)));
 }
 
 std::expected<Attempt, SsoError> Attempt::make(std::string client_id) {
-    auto state = random_b64url(16);
-    if (!state) return std::unexpected(state.error());
-    auto verifier = random_b64url(32);
-    if (!verifier) return std::unexpected(verifier.error());
+    auto state = auth::random_b64url(16);
+    if (!state) return std::unexpected(SsoError::failed(state.error()));
+    auto verifier = auth::random_b64url(32);
+    if (!verifier) return std::unexpected(SsoError::failed(verifier.error()));
     return Attempt{std::move(client_id), std::move(*state), std::move(*verifier)};
 }
 

@@ -54,7 +54,6 @@ struct PreparedLogin {
     std::string url;
 };
 
-std::expected<std::string, SsoError> random_b64url(std::size_t bytes);
 std::string code_challenge(std::string_view verifier);
 std::string authorize_path(const Attempt& attempt);
 std::optional<std::string> server_copy(const core::JsonValue& answer);

@@ -6,6 +6,7 @@
 
 #include "net/auth/credentials.hpp"
 #include "net/auth/secret_backend.hpp"
+#include "net/auth/text.hpp"
 #include "support/loopback_server.hpp"
 #include "runtime/base64.hpp"
 
@@ -23,7 +24,7 @@ TEST(Sso, PkceChallengeAndRandomText) {
     EXPECT_EQ(attempt->state.size(), 22u);
     EXPECT_EQ(attempt->verifier.size(), 43u);
     EXPECT_NE(attempt->verifier, sso::Attempt::make("cid")->verifier);
-    auto big = sso::random_b64url(600);  // more than one chunk of the random source
+    auto big = auth::random_b64url(600);  // more than one chunk of the random source
     ASSERT_TRUE(big);
     EXPECT_EQ(big->size(), 800u);
 }
