@@ -30,12 +30,6 @@ export const kAllowed = [
         why: "the page window's islands, chat and window registry use the program's open " +
             "requests, display warm-up and sidebar seed, which move with the page window's parts",
     },
-    {
-        from: "net/auth_caps",
-        to: "net/daemon_page",
-        why: "a service call reads the daemon page's paths, hrefs and boot token, which move " +
-            "with the network library's folders",
-    },
 ];
 
 const kSourceEnding = /\.(cpp|hpp|h|mm)$/;

@@ -101,6 +101,16 @@ bool is_visible_ascii(std::string_view text) {
     return true;
 }
 
+bool has_dot_dot_segment(std::string_view text) {
+    std::size_t start = 0;
+    while (true) {
+        auto sep = text.find_first_of("/\\", start);
+        if (text.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start) == "..") return true;
+        if (sep == std::string_view::npos) return false;
+        start = sep + 1;
+    }
+}
+
 std::expected<std::string, std::string> random_b64url(std::size_t count) {
     std::string bytes(count, '\0');
     for (std::size_t at = 0; at < count; at += 256) {

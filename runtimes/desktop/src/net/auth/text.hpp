@@ -51,6 +51,9 @@ std::string quoted_literal(std::string_view text);
 bool is_token_text(std::string_view text);
 // Bytes 0x20..0x7E and tab: what may be read from an answer's headers.
 bool is_visible_ascii(std::string_view text);
+// Whether a path or href has a ".." segment, a backslash separating segments as a slash does
+// (browsers read an href's backslashes as slashes).
+bool has_dot_dot_segment(std::string_view text);
 
 // `bytes` bytes from the system's secure random source as unpadded base64url (nonces, PKCE
 // states and verifiers), or why the source gave none.

@@ -101,7 +101,7 @@ std::optional<core::JsonValue> resolve_reference(std::string_view text, const co
 std::optional<std::string> checked_target(std::string target) {
     bool single_slash = target.starts_with('/') && !target.starts_with("//");
     bool in_app = single_slash && target.find('\\') == std::string::npos && !runtime::has_whitespace_or_control(target) &&
-                  !has_dot_dot_segment(path_part(target));
+                  !auth::has_dot_dot_segment(path_part(target));
     if (in_app || daemon_page::is_daemon_page_href(target)) return target;
     // Only the part before any query goes to the log: a query may carry a token.
     runtime::report_diagnostic("hrefOnSuccess target dropped, not an in-app href: " +
@@ -118,16 +118,6 @@ int hex_digit_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool has_dot_dot_segment(std::string_view text) {
-    std::size_t start = 0;
-    while (true) {
-        auto sep = text.find_first_of("/\\", start);
-        if (text.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start) == "..") return true;
-        if (sep == std::string_view::npos) return false;
-        start = sep + 1;
-    }
 }
 
 bool is_invitation_id(std::string_view id) {
@@ -189,10 +179,10 @@ std::expected<PreparedServiceCall, std::string> prepare_service_call(const core:
     if (runtime::trim_unicode_whitespace(path).empty()) return refuse();
     if (runtime::has_whitespace_or_control(path) || path.find('\\') != std::string::npos) return refuse();
     if (!path.starts_with('/') || path.starts_with("//")) return refuse();
-    if (has_dot_dot_segment(path)) return refuse();
+    if (auth::has_dot_dot_segment(path)) return refuse();
     std::string_view prefix = path_part(path);
     auto decoded = percent_decode(prefix);
-    if (!decoded || !runtime::is_valid_utf8(*decoded) || has_dot_dot_segment(*decoded)) return refuse();
+    if (!decoded || !runtime::is_valid_utf8(*decoded) || auth::has_dot_dot_segment(*decoded)) return refuse();
     if (!is_allowed_path(prefix)) return refuse();
 
     PreparedServiceCall call;

@@ -66,7 +66,6 @@ std::expected<core::JsonValue, std::string> fetch_hydrated_login_render(std::uin
 
 // 0 to 15 for a hexadecimal digit of either case, else -1.
 int hex_digit_value(char c);
-bool has_dot_dot_segment(std::string_view text);
 bool is_invite_service_path(std::string_view path);
 bool is_invitation_id(std::string_view id);
 core::JsonValue str_or_empty(const core::JsonValue* value);

@@ -3,7 +3,6 @@
 #include "net/auth/daemon_request.hpp"
 #include "net/auth/origin.hpp"
 #include "net/auth/text.hpp"
-#include "net/auth_caps/service_call.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/uri_component.hpp"
 
@@ -54,7 +53,7 @@ bool is_daemon_page_href(std::string_view href) {
     if (href.size() > 1 && (href.starts_with("//") || href.find('\\') != std::string_view::npos)) return false;
     if (runtime::has_whitespace_or_control(href)) return false;
     std::string_view path = path_before_query(href);
-    if (auth_caps::has_dot_dot_segment(path)) return false;
+    if (auth::has_dot_dot_segment(path)) return false;
     if (path.size() >= kServicePrefix.size() && path.starts_with(kServicePrefix)) {
         std::string_view rest = path.substr(kServicePrefix.size());
         return !rest.empty() && !rest.starts_with("api/") && !rest.starts_with("oauth/");
