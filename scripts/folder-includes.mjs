@@ -19,12 +19,6 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 // left out of the cycle search, with the reason it is still there.
 export const kAllowed = [
     {
-        from: "ui/layout",
-        to: "ui",
-        why: "the layout engine lays out the toolkit's elements, images and scroll handles, whose " +
-            "records sit in the toolkit's folder until the toolkit's folders match its parts",
-    },
-    {
         from: "app/main/page_window",
         to: "app/main",
         why: "the page window's islands, chat and window registry use the program's open " +

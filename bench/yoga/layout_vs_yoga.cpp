@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../nested_flex_shape.hpp"
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 
 namespace {
 

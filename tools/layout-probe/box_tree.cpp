@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "css_style.hpp"
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 #include "ui/text.hpp"
 
 #include <QStringList>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 #include "ui/scroll.hpp"
 
 namespace ui {

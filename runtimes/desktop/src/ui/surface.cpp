@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ui/focus.hpp"
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 #include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 #include "ui/text.hpp"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 
 class QPainter;
 class QTextLayout;

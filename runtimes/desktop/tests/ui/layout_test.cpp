@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/image.hpp"
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/testing.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 
 namespace ui::layout_detail {
 
@@ -142,7 +142,7 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
                            Size margin_box);
 
 // Sizes and places the element's absolutely positioned children once its own box is laid out
-// (absolute.cpp).
+// (layout_absolute.cpp).
 void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
                               const BoxEdges& box);
 

@@ -1,4 +1,4 @@
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/image.hpp"
-#include "ui/layout/internal.hpp"
+#include "ui/layout_internal.hpp"
 #include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 

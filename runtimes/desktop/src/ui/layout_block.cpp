@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/layout/internal.hpp"
+#include "ui/layout_internal.hpp"
 
 namespace ui::layout_detail {
 namespace {
@@ -288,7 +288,7 @@ private:
     }
 
     // An absolutely placed child keeps its static position in the flow's content box (its
-    // layout.y until it is placed, absolute.cpp).
+    // layout.y until it is placed, layout_absolute.cpp).
     void stack_children() {
         BlockFlow flow(el_, in_block_flow_, inner_w_);
         std::size_t next = 0;

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ui/layout/internal.hpp"
+#include "ui/layout_internal.hpp"
 
 namespace ui::layout_detail {
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "ui/layout/internal.hpp"
+#include "ui/layout_internal.hpp"
 
 namespace ui::layout_detail {
 namespace {

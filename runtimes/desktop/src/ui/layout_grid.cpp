@@ -2,15 +2,15 @@
 // fit-content(), auto repeats, gaps, spans, numbered and named lines, areas, and row-major (or
 // column-major) auto placement. The grid layout algorithm
 // (CSS Grid §11 https://www.w3.org/TR/css-grid-1/#layout-algorithm): the items are placed
-// (grid_placement.cpp), the columns sized (grid_tracks.cpp), then the rows, each item sized in its
-// area and aligned there. Items of one row may share a first baseline (CSS Box Alignment §9
-// https://www.w3.org/TR/css-align-3/#baseline-rules).
+// (layout_grid_placement.cpp), the columns sized (layout_grid_tracks.cpp), then the rows, each
+// item sized in its area and aligned there. Items of one row may share a first baseline (CSS Box
+// Alignment §9 https://www.w3.org/TR/css-align-3/#baseline-rules).
 
 #include <algorithm>
 #include <functional>
 #include <vector>
 
-#include "ui/layout/grid.hpp"
+#include "ui/layout_grid.hpp"
 
 namespace ui::layout_detail {
 namespace {

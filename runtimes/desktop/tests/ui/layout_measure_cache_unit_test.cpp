@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "ui/layout/internal.hpp"
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
+#include "ui/layout_internal.hpp"
 
 namespace {
 

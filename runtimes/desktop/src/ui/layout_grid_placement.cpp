@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/layout/grid.hpp"
+#include "ui/layout_grid.hpp"
 
 namespace ui::layout_detail {
 namespace {

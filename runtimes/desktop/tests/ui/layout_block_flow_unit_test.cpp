@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/layout/layout.hpp"
+#include "ui/layout.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/layout/internal.hpp"
+#include "ui/layout_internal.hpp"
 
 namespace ui::layout_detail {
 
@@ -55,7 +55,7 @@ inline float area_size(const std::vector<TrackSize>& t, int from, int span) {
     return last.pos + last.base - t[std::size_t(from)].pos;
 }
 
-// grid_placement.cpp
+// layout_grid_placement.cpp
 // The explicit grid on one axis: its tracks with their auto repeats expanded, and its lines' names.
 struct GridAxis {
     std::vector<Track> tracks;
@@ -95,7 +95,7 @@ std::pair<std::optional<int>, std::optional<int>> absolute_grid_lines(
 // it falls back to the start.
 bool aligned_by_baseline(const Style& grid, const Style& item);
 
-// grid_tracks.cpp
+// layout_grid_tracks.cpp
 // A breadth that is a length, or a percentage of a definite `basis`.
 std::optional<float> fixed_breadth(const TrackBreadth& b, float basis);
 // Contributions: sizes[0] is the min-content, sizes[1] the max-content contribution.
