@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "net/auth/request_cancel.hpp"
 #include "net/auth/origin.hpp"
@@ -150,13 +151,14 @@ public:
         application_.installEventFilter(this);
         QTimer::singleShot(wait, this, [this] { seen(); });
     }
-    // Runs `next` after the first frame has been painted (at once if it has).
+    // Runs `next` after the first frame has been painted (at once if it has), after what was
+    // handed over before it.
     void then(std::function<void()> next) {
         if (painted_) {
             next();
             return;
         }
-        next_ = std::move(next);
+        next_.push_back(std::move(next));
     }
 
 protected:
@@ -173,12 +175,12 @@ private:
         if (painted_) return;
         painted_ = true;
         application_.removeEventFilter(this);
-        if (next_) std::exchange(next_, nullptr)();
+        for (auto& next : std::exchange(next_, {})) next();
     }
 
     QApplication& application_;
     bool painted_ = false;
-    std::function<void()> next_;
+    std::vector<std::function<void()>> next_;
 };
 
 // The daemon's start-up (its port-owner check, start or reuse, mesh bootstrap, owner sign-in) on a
@@ -503,13 +505,6 @@ int run_kel_desktop(int argc, char** argv) {
         }
     }
     runtime::trace_startup_step("first page windows opened");
-    // Later starts of this home open or focus their windows here.
-    if (instance) {
-        instance->listen([port](const std::vector<std::string>& later) {
-            for (const auto& request : startup_open_requests(later, port, StartupEnv::from_process()))
-                open_window(request, port);
-        });
-    }
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                      [] { page_window::drafts().flush(); });
 
@@ -518,6 +513,17 @@ int run_kel_desktop(int argc, char** argv) {
     FirstFrame first_frame(application, after_daemon.size() < requests.size()
                                             ? kFirstFrameWait
                                             : std::chrono::milliseconds(0));
+    // Later starts of this home open or focus their windows here, once the first frame is up: a
+    // later start keeps trying to hand over until then.
+    if (instance) {
+        first_frame.then([&instance, port] {
+            instance->listen([port](const std::vector<std::string>& later) {
+                for (const auto& request :
+                     startup_open_requests(later, port, StartupEnv::from_process()))
+                    open_window(request, port);
+            });
+        });
+    }
     check.when_done([&] { first_frame.then([&] {
         auto daemon = check.take();
         runtime::trace_startup_step("daemon checked");
