@@ -142,6 +142,20 @@ bool SvgRasterCache::contains(std::string_view key) {
     return map_.contains(key);
 }
 
+std::vector<std::string> SvgRasterCache::drawn_texts(std::size_t max_bytes) {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    std::size_t total = 0;
+    for (const std::string& key : uses_) {
+        if (!key.starts_with("<svg") || key.size() > max_bytes - total) continue;
+        const auto& value = map_.find(key)->second.value;
+        if (!value || !value->image || value->image->draws_on_demand()) continue;
+        out.push_back(key);
+        total += key.size();
+    }
+    return out;
+}
+
 std::size_t SvgRasterCache::bytes() {
     std::lock_guard lock(mu_);
     return bytes_;

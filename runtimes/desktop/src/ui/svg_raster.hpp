@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/ui_handles.hpp"
 
@@ -74,6 +75,10 @@ public:
     void pack_unheld();
     // How many results were stored since the process started (one per picture made).
     std::size_t stores() const { return stores_.load(); }
+    // The SVG texts of the pictures held that were drawn when made (render_svg_raw's), most
+    // recently used first, as many as fit in `max_bytes` of text: what drawing them again ahead
+    // of a window, on any thread, leaves ready for it.
+    std::vector<std::string> drawn_texts(std::size_t max_bytes);
 
 private:
     struct Hash {

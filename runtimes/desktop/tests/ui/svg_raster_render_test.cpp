@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ui/image.hpp"
 #include "ui/svg_raster.hpp"
@@ -520,6 +522,28 @@ TEST(SvgRaster, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
     EXPECT_TRUE(cache.contains("<svg big"));
     EXPECT_FALSE(cache.contains("<svg 2"));
     EXPECT_FALSE(cache.contains("<svg 3"));
+}
+
+TEST(SvgRaster, TheDrawnTextsAreThePicturesDrawnWhenMadeMostRecentFirstWithinTheirBound) {
+    const std::string older = square(11, 7, "#102030");
+    const std::string generated = square(12, 7, "#102031");
+    const std::string newer = square(13, 7, "#102032");
+    ASSERT_TRUE(ui::render_svg_raw(older));
+    ASSERT_TRUE(ui::render_svg_trusted(generated));
+    ASSERT_TRUE(ui::render_svg_raw(newer));
+    auto ours = [&](std::size_t bound) {
+        std::vector<std::string> out;
+        for (auto& text : ui::svg_data_cache().drawn_texts(bound))
+            if (text == older || text == generated || text == newer) out.push_back(text);
+        return out;
+    };
+    // A picture drawn only when shown is left out: drawing it ahead would make a raster of it.
+    EXPECT_EQ(ours(1 << 20), (std::vector<std::string>{newer, older}));
+    ASSERT_TRUE(ui::render_svg_raw(older));  // used again: the most recent now
+    EXPECT_EQ(ours(1 << 20), (std::vector<std::string>{older, newer}));
+    // No text beyond the bound, and none cut short.
+    EXPECT_EQ(ours(older.size()), (std::vector<std::string>{older}));
+    EXPECT_TRUE(ours(older.size() - 1).empty());
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include "ui/svg_raster.hpp"
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -69,6 +73,50 @@ std::jthread fill_font_database_ahead() {
             // The application's font, which every native editor starts with, is looked up with
             // its fallback families, sorted out of every installed font.
             (void)QFontMetricsF(QGuiApplication::font()).height();
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+// Each text as its length in bytes, a newline, the text and a newline.
+void keep_first_pictures(const std::filesystem::path& list) {
+    std::string out;
+    for (const std::string& text : ui::svg_data_cache().drawn_texts(kFirstPicturesBytes)) {
+        out += std::to_string(text.size());
+        out += '\n';
+        out += text;
+        out += '\n';
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(list.parent_path(), ec);
+    std::filesystem::path partial = list;
+    partial += ".partial";
+    {
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        if (!file.write(out.data(), std::streamsize(out.size())) || !file.flush()) {
+            file.close();
+            std::filesystem::remove(partial, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(partial, list, ec);
+    if (ec) std::filesystem::remove(partial, ec);
+}
+
+std::jthread draw_first_pictures_ahead(std::filesystem::path list) {
+    if (QGuiApplication::instance() == nullptr) return {};
+    try {
+        return std::jthread([list = std::move(list)] {
+            std::ifstream file(list, std::ios::binary);
+            std::size_t total = 0;
+            std::size_t size = 0;
+            while (file >> size && file.get() == '\n' && size <= kFirstPicturesBytes - total) {
+                std::string text(size, '\0');
+                if (!file.read(text.data(), std::streamsize(size)) || file.get() != '\n') break;
+                total += size;
+                (void)ui::render_svg_raw(text);
+            }
         });
     } catch (const std::system_error&) {
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <thread>
 
 // Libraries the application object loads on the main thread, loaded ahead on a thread of their own
@@ -23,5 +24,18 @@ void warm_display_libraries(bool gl_driver);
 // handle joins the thread when it ends, so it must end before the application object does.
 // Without an application object, or a thread, nothing is started.
 [[nodiscard]] std::jthread fill_font_database_ahead();
+
+// The pictures a first frame drew (a page's icons), kept in the file `list` for the next start:
+// the SVG texts the shared picture cache holds drawn, the most recently used first, up to
+// kFirstPicturesBytes of text. A file that cannot be written is left as it was.
+inline constexpr std::size_t kFirstPicturesBytes = 256 * 1024;
+void keep_first_pictures(const std::filesystem::path& list);
+
+// Draws the pictures `list` names into the shared picture cache on a thread of its own, while the
+// first windows are made, so the first frame finds the icons it draws in the cache (a picture
+// another start's page drew is drawn in vain). A missing or damaged list draws nothing, or the
+// pictures before the damage. Needs the application object (a picture's text is laid out with
+// its fonts); the handle joins the thread when it ends, so it must end before that object does.
+[[nodiscard]] std::jthread draw_first_pictures_ahead(std::filesystem::path list);
 
 }  // namespace app

@@ -476,6 +476,8 @@ int run_kel_desktop(int argc, char** argv) {
     // Filled while the first windows are made; declared after the application object, so that
     // it is joined before that object goes.
     const std::jthread font_database = fill_font_database_ahead();
+    const auto first_pictures = dirs->cache / "first-pictures";
+    const std::jthread pictures = draw_first_pictures_ahead(first_pictures);
 
     const auto trusted = check.trusted_port();
     if (!trusted) {
@@ -513,6 +515,7 @@ int run_kel_desktop(int argc, char** argv) {
     FirstFrame first_frame(application, after_daemon.size() < requests.size()
                                             ? kFirstFrameWait
                                             : std::chrono::milliseconds(0));
+    first_frame.then([&first_pictures] { keep_first_pictures(first_pictures); });
     // Later starts of this home open or focus their windows here, once the first frame is up: a
     // later start keeps trying to hand over until then.
     if (instance) {
