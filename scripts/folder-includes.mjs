@@ -15,16 +15,10 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-// Includes against the direction the folders are meant to go that later work removes: each is
-// left out of the cycle search, with the reason it is still there.
-export const kAllowed = [
-    {
-        from: "app/main/page_window",
-        to: "app/main",
-        why: "the page window's islands, chat and window registry use the program's open " +
-            "requests, display warm-up and sidebar seed, which move with the page window's parts",
-    },
-];
+// Includes against the direction the folders are meant to go, each left out of the cycle search
+// with the reason it is still there (`from`, `to`, `why`); none while no two folders include each
+// other.
+export const kAllowed = [];
 
 const kSourceEnding = /\.(cpp|hpp|h|mm)$/;
 const kInclude = /^\s*#\s*include\s+"([^"]+)"/;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "app/loopback/loopback.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/sidebar_seed.hpp"
 #include "app/main/standalone_app_window.hpp"

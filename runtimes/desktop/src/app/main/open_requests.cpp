@@ -1,7 +1,8 @@
 #include "app/main/open_requests.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "app/main/page_window/window_title.hpp"
 
 namespace app {
 
@@ -26,44 +27,9 @@ std::vector<OpenRequest> native_twin(std::string_view name, std::string app_spec
 
 }  // namespace
 
-std::uint16_t port_from_text(const std::optional<std::string>& text, std::uint16_t fallback) {
-    if (!text) return fallback;
-    std::string_view digits = *text;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return fallback;
-    std::uint32_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return fallback;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return fallback;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-std::uint16_t port_from_env(const char* name, std::uint16_t fallback) {
-    const char* value = std::getenv(name);
-    return port_from_text(value ? std::optional<std::string>(value) : std::nullopt, fallback);
-}
-
-std::string loopback_url(std::uint16_t port, std::string_view path) {
-    return "http://localhost:" + std::to_string(port) + std::string(path);
-}
-
-std::string package_host_name(std::string_view label) {
-    return std::string(label) + ".localhost";
-}
-
-std::string package_host_url(std::string_view label, std::string_view path, std::uint16_t port) {
-    return "http://" + package_host_name(label) + ":" + std::to_string(port) + std::string(path);
-}
-
 NativeWindowRequest main_window_request() {
-    return NativeWindowRequest{"vop-ir:my-kel-computer", "my-kel-computer", "my-kel-computer",
-                               centred_bounds(1440, 900)};
-}
-
-std::string native_window_title(std::string_view key, std::string_view app_spec) {
-    return std::string(key == main_window_request().key ? "KEL Desktop" : app_spec);
+    return NativeWindowRequest{std::string(page_window::kMainWindowKey), "my-kel-computer",
+                               "my-kel-computer", centred_bounds(1440, 900)};
 }
 
 std::vector<OpenRequest> twin_window_requests(const std::optional<vop::WorkspaceNavItem>& item,

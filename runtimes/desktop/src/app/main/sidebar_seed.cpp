@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "app/main/open_requests.hpp"
-#include "runtime/unicode_text.hpp"
-#include "runtime/url_allow.hpp"
+#include "app/loopback/loopback.hpp"
 
 namespace app {
 
@@ -163,13 +161,6 @@ void seed_sidebar_config(WorkspaceConfig& config, std::uint16_t port) {
     ensure_ostrivel_in_config(config, port);
     ensure_instances_in_config(config, port);
     ensure_spatial_surfaces_in_config(config, port);
-}
-
-std::optional<std::string> resolve_item_url(std::uint16_t port, std::string_view url) {
-    const auto trimmed = runtime::trim_unicode_whitespace(url);
-    if (!vop::is_safe_loopback_url(trimmed)) return std::nullopt;
-    if (trimmed.starts_with('/')) return loopback_url(port, trimmed);
-    return std::string(trimmed);
 }
 
 }  // namespace app

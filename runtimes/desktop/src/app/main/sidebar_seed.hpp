@@ -5,9 +5,6 @@
 // with older items migrated. Applied to every configuration the daemon hands out.
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "vop/workspace_config.hpp"
 
@@ -19,9 +16,5 @@ void ensure_spatial_surfaces_in_config(vop::WorkspaceConfig& config, std::uint16
 
 // The three rules in their order.
 void seed_sidebar_config(vop::WorkspaceConfig& config, std::uint16_t port);
-
-// The URL a web view loads for an item's URL: trimmed, loopback-checked, a root-relative path
-// joined to the loopback origin of the port; none when the check refuses it.
-std::optional<std::string> resolve_item_url(std::uint16_t port, std::string_view url);
 
 }  // namespace app

@@ -28,7 +28,7 @@
 #include "net/auth/owner_key.hpp"
 #include "build_info.hpp"
 #include "app/main/app_icon.hpp"
-#include "app/main/display_warmup.hpp"
+#include "app/platform/display_warmup.hpp"
 #include "app/main/open_requests.hpp"
 #include "app/main/program_asks.hpp"
 #include "app/main/page_window/app_load.hpp"

@@ -6,7 +6,7 @@
 #include "app/main/desktop_shell.hpp"
 #include "app/main/native_chat_window.hpp"
 #include "app/main/page_window/page_window_opener.hpp"
-#include "app/main/sidebar_seed.hpp"
+#include "app/loopback/loopback.hpp"
 #include "app/main/standalone_app_window.hpp"
 
 namespace app {

@@ -156,26 +156,4 @@ TEST(SidebarSeed, ActiveSpatialItemRemovedBesideAnExistingMyComputer) {
                                                          "active=vur-my-kel-computer"}));
 }
 
-TEST(ResolveItemUrl, TrimsChecksAndJoinsPaths) {
-    struct Row {
-        std::string url;
-        std::optional<std::string> want;
-    };
-    const Row rows[] = {
-        {"  /explorer  ", "http://localhost:4900/explorer"},
-        {"/", "http://localhost:4900/"},
-        {"http://instances.localhost:4900/", "http://instances.localhost:4900/"},
-        {"\thttp://127.0.0.1:4995/\n", "http://127.0.0.1:4995/"},
-        {"//evil.example/x", std::nullopt},
-        {"/a\\b", std::nullopt},
-        {"http://example.com/", std::nullopt},
-        {"https://10.0.0.1/", std::nullopt},
-        {"", std::nullopt},
-        {"   ", std::nullopt},
-        {"javascript:alert(1)", std::nullopt},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(app::resolve_item_url(4900, row.url), row.want) << row.url;
-}
-
 }  // namespace

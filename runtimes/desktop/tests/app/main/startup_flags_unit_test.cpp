@@ -16,23 +16,6 @@ Lines choose(std::vector<std::string> args, const StartupEnv& env = {}, std::uin
 const std::string kMain =
     "native vop-ir:my-kel-computer my-kel-computer my-kel-computer centred 1440x900";
 
-TEST(PortRule, ParsesDecimalWithOptionalPlusElseDefault) {
-    struct Row {
-        std::optional<std::string> text;
-        std::uint16_t want;
-    };
-    const Row rows[] = {
-        {"+4901", 4901}, {"-1", 4900},  {"70000", 4900},      {"", 4900},
-        {"0", 0},        {"+", 4900},   {std::nullopt, 4900}, {"65535", 65535},
-        {"65536", 4900}, {"00080", 80}, {" 80", 4900},        {"80 ", 4900},
-        {"8o", 4900},    {"+-1", 4900}, {"\xff", 4900},       {"99999999999999999999", 4900},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(app::port_from_text(row.text, 4900), row.want)
-            << (row.text ? *row.text : "(unset)");
-    }
-}
-
 TEST(StartupWindowChoice, EachPrecedenceEntryOpensItsWindows) {
     struct Row {
         std::vector<std::string> args;

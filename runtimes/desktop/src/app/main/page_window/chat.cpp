@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "net/auth/daemon_send.hpp"
-#include "app/main/open_requests.hpp"
+#include "app/loopback/loopback.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/page_chrome.hpp"
 #include "app/main/page_window/timers.hpp"

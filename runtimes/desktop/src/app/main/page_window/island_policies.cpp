@@ -1,6 +1,6 @@
 #include "app/main/page_window/island_policies.hpp"
 
-#include "app/main/open_requests.hpp"
+#include "app/loopback/loopback.hpp"
 #include "core/fnv.hpp"
 #include "runtime/store.hpp"
 

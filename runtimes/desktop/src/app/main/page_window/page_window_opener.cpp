@@ -4,9 +4,9 @@
 
 #include <QPointer>
 
-#include "app/main/open_requests.hpp"
 #include "app/main/page_window/native_vop_ir_window.hpp"
 #include "app/main/page_window/window_registry.hpp"
+#include "app/main/page_window/window_title.hpp"
 #include "ui/window.hpp"
 
 void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port,
@@ -19,7 +19,7 @@ void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port
     auto* window =
         new ui::Window([page](ui::Cx&) { return *page ? (*page)->render() : ui::Element{}; });
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QString::fromStdString(app::native_window_title(key, app_id)));
+    window->setWindowTitle(QString::fromStdString(page_window::native_window_title(key, app_id)));
     *page = new NativeVopIrWindow(key, daemon_port, app_id, app_name, window);
     window->on_close_request = [page] { return !*page || (*page)->allow_close(); };
     place_window(*window, bounds);

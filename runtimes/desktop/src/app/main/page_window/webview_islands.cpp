@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "net/auth/text.hpp"
-#include "app/main/display_warmup.hpp"
+#include "app/loopback/loopback.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/island_policies.hpp"
 #include "app/main/page_window/island_web_views.hpp"
-#include "app/main/sidebar_seed.hpp"
+#include "app/platform/display_warmup.hpp"
 #include "ui/peer_view.hpp"
 #include "ui/window.hpp"
 #include "net/peer_app/peer_app_open.hpp"

@@ -57,4 +57,8 @@ std::string window_title(const VopRuntimeStore& store, std::string_view fallback
     return page + " \u2014 " + app;
 }
 
+std::string native_window_title(std::string_view key, std::string_view app_spec) {
+    return std::string(key == kMainWindowKey ? "KEL Desktop" : app_spec);
+}
+
 }  // namespace page_window

@@ -16,6 +16,13 @@ namespace page_window {
 // then "KEL Desktop". The sign-in view is "Sign In".
 std::string window_title(const VopRuntimeStore& store, std::string_view fallback);
 
+// The key of the program's main page window, the one start-up and the tray open.
+inline constexpr std::string_view kMainWindowKey = "vop-ir:my-kel-computer";
+
+// The title a native page window carries before its page names it: "KEL Desktop" for the main
+// window, else its app spec.
+std::string native_window_title(std::string_view key, std::string_view app_spec);
+
 // The sign-in view's title in the locale: Chinese for a locale beginning "zh".
 std::string sign_in_title(std::string_view locale);
 

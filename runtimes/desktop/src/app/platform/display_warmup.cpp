@@ -1,4 +1,4 @@
-#include "app/main/display_warmup.hpp"
+#include "app/platform/display_warmup.hpp"
 
 #include <fontconfig/fontconfig.h>
 

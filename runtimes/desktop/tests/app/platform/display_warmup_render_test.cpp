@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/main/display_warmup.hpp"
+#include "app/platform/display_warmup.hpp"
 #include "ui/image.hpp"
 #include "ui/svg_raster.hpp"
 

@@ -9,7 +9,7 @@
 #include <link.h>
 #endif
 
-#include "app/main/display_warmup.hpp"
+#include "app/platform/display_warmup.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
