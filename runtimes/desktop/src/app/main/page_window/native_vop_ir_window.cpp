@@ -31,27 +31,6 @@
 
 namespace {
 
-std::uint64_t next_store_id() {
-    static std::atomic<std::uint64_t> next{1};
-    return next++;
-}
-
-// The store's clock is the executor's, so tests that move a manual clock move the store's too.
-runtime::StoreEnv window_store_env() {
-    runtime::StoreEnv env = runtime::StoreEnv::system();
-    env.now = [] { return ui::Executor::current().now(); };
-    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
-    env.scroll_position = [](const ui::ScrollHandleRef& handle) {
-        if (!handle) return runtime::ScrollPosition{};
-        const ui::Point at = handle->offset();
-        return runtime::ScrollPosition{at.x, at.y};
-    };
-    env.scroll_to = [](const ui::ScrollHandleRef& handle, runtime::ScrollPosition at) {
-        if (handle) handle->move_after_layout({at.x, at.y});
-    };
-    return env;
-}
-
 // Every live page window, for the sign-in broadcast; the UI thread alone touches it.
 std::unordered_set<NativeVopIrWindow*>& live_page_windows() {
     static std::unordered_set<NativeVopIrWindow*> windows;
@@ -104,10 +83,7 @@ NativeVopIrWindow::~NativeVopIrWindow() {
     host_.reset();
     begin_teardown();
     voice_.end();
-    for (PageStore* slot : {&store_, &stashed_}) {
-        if (!*slot) continue;
-        slot->store->release_native_editors();
-    }
+    stores_.release_native_editors();
     text_inputs_.drop_subscriptions();
     if (counted_ && !peer_target_ && !login_opener_) {
         --window_registry::OPEN_WINDOWS;
@@ -139,7 +115,7 @@ ui::Element NativeVopIrWindow::render() {
         remove_os_window();
         return ui::Element{};
     }
-    VopRuntimeStore* store = store_.store.get();
+    VopRuntimeStore* store = stores_.shown().store.get();
     const page_window::WindowKinds kinds =
         page_window::window_kinds(window_key_, app_id_, store, site_rail_shown_);
     if (store) store->page_chrome().set_page_rail_width(page_window::page_rail_width(kinds));
@@ -164,9 +140,9 @@ ui::Element NativeVopIrWindow::render() {
         .toggle_theme =
             [weak] {
                 if (!weak) return;
-                if (weak->store_)
-                    weak->store_.store->page_chrome().set_dark(
-                        !weak->store_.store->page_chrome().dark());
+                if (weak->stores_.shown())
+                    weak->stores_.shown().store->page_chrome().set_dark(
+                        !weak->stores_.shown().store->page_chrome().dark());
                 weak->request_render();
             },
         .toggle_site_rail =
@@ -195,7 +171,7 @@ ui::Element NativeVopIrWindow::render() {
     // The page left is freed once the window takes this tree in its place; the heap pages it
     // held then go back to the system, as when a window closes, rather than stay with the
     // process until something reuses them.
-    const std::pair<std::uint64_t, std::string> shown{store_.id,
+    const std::pair<std::uint64_t, std::string> shown{stores_.shown().id,
                                                       store->page_session().current_page()};
     if (built_page_ != shown) {
         if (!built_page_.second.empty()) QTimer::singleShot(0, this, &runtime::return_free_memory);
@@ -207,17 +183,17 @@ ui::Element NativeVopIrWindow::render() {
     const std::uint64_t built = store->built_list_entries().with(
         [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
     if (built != std::exchange(built_entries_fetched_, built))
-        ui::Executor::current().on_ui(this, [this, id = store_.id] {
-            if (VopRuntimeStore* target = store_by_id(id))
+        ui::Executor::current().on_ui(this, [this, id = stores_.shown().id] {
+            if (VopRuntimeStore* target = stores_.store_by_id(id))
                 fetches_.fetch_uncached_media_in(*target, id);
         });
     if (!store->unshown_selections().with([](const auto& table) { return table.empty(); }))
-        ui::Executor::current().on_ui(this, [this, id = store_.id] {
-            if (store_ && store_.id == id) lists_.drop_unshown_selections();
+        ui::Executor::current().on_ui(this, [this, id = stores_.shown().id] {
+            if (stores_.shown() && stores_.shown().id == id) lists_.drop_unshown_selections();
         });
     if (!store->wanted_listing_pages().with([](const auto& table) { return table.empty(); }))
-        ui::Executor::current().on_ui(this, [this, id = store_.id] {
-            if (store_ && store_.id == id) fetches_.fetch_wanted_listing_pages();
+        ui::Executor::current().on_ui(this, [this, id = stores_.shown().id] {
+            if (stores_.shown() && stores_.shown().id == id) fetches_.fetch_wanted_listing_pages();
         });
     if (store->page_session().is_login_view() && !service_calls_.login_notice().empty())
         page = page_window::with_sign_in_notice(std::move(page), service_calls_.login_notice());
@@ -237,7 +213,8 @@ ui::Element NativeVopIrWindow::render() {
 }
 
 ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
-    const std::string locale = store_ ? store_.store->page_session().locale() : std::string();
+    const std::string locale =
+        stores_.shown() ? stores_.shown().store->page_session().locale() : std::string();
     const page_window::SavesInFlight& saves = file_steps_.saves();
     if (saves.closing || (saves.count > 0 && page_window::quitting_with_writes()))
         return page_window::with_quiet_line(std::move(page), "vop-saving-line",
@@ -248,10 +225,10 @@ ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
 }
 
 std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
-    if (!page_window::drafts().enabled() || !store_ || login_window_ || peer_target_ ||
+    if (!page_window::drafts().enabled() || !stores_.shown() || login_window_ || peer_target_ ||
         embed_parent_)
         return std::nullopt;
-    const VopRuntimeStore& store = *store_.store;
+    const VopRuntimeStore& store = *stores_.shown().store;
     if (store.page_session().is_login_view() || store.page_session().is_daemon_page() ||
         store.page_session().daemon_session())
         return std::nullopt;
@@ -297,74 +274,28 @@ void NativeVopIrWindow::remove_os_window() {
     });
 }
 
-VopRuntimeStore* NativeVopIrWindow::store_by_id(std::uint64_t id) {
-    if (store_ && store_.id == id) return store_.store.get();
-    if (stashed_ && stashed_.id == id) return stashed_.store.get();
-    return nullptr;
-}
-
-NativeVopIrWindow::PageStore NativeVopIrWindow::adopt_store(
-    std::unique_ptr<VopRuntimeStore> store) {
-    return PageStore{next_store_id(), std::move(store)};
-}
-
-NativeVopIrWindow::PageStore NativeVopIrWindow::make_page_store(
-    VopAppBundle bundle, const std::optional<std::string>& start_page) {
-    std::optional<std::string_view> page;
-    if (start_page) page = *start_page;
-    const std::optional<std::string> locale = vop::start_locale(bundle.manifest.locales);
-    auto store = std::make_unique<VopRuntimeStore>(std::move(bundle), page, window_store_env());
-    if (locale) store->page_session().set_locale(*locale);
-    return adopt_store(std::move(store));
-}
-
-std::unique_ptr<VopRuntimeStore> NativeVopIrWindow::new_store(VopAppBundle bundle) {
-    return std::make_unique<VopRuntimeStore>(std::move(bundle), std::nullopt, window_store_env());
-}
-
 void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next) {
-    voice_.cancel_all();
-    // A sign-in view or daemon page shown over the page is replaced; the page's own store (or
-    // its absence) is set aside without its native inputs.
-    const bool over_page = stashed_ || (store_ && (store_.store->page_session().is_login_view() ||
-                                                   store_.store->page_session().daemon_session() ||
-                                                   store_.store->page_session().is_daemon_page()));
-    if (!over_page) {
-        if (store_) store_.store->text_fields().release_inputs();
-        stashed_ = std::move(store_);
-    }
-    store_ = adopt_store(std::move(next));
-    ++store_generation_;
-    text_inputs_.drop_subscriptions();
-    chat_.drop_subscriptions();
-    voice_.sync_vaults();
-}
-
-bool NativeVopIrWindow::restore_stashed_store() {
-    if (!stashed_) return false;
-    voice_.cancel_all();
-    store_ = std::move(stashed_);
-    stashed_ = PageStore{};
-    ++store_generation_;
-    text_inputs_.drop_subscriptions();
-    chat_.drop_subscriptions();
-    voice_.sync_vaults();
-    return true;
+    stores_.show_swapped_store(std::move(next));
 }
 
 page_window::DaemonPagesReach NativeVopIrWindow::daemon_pages_reach() {
     return {
         .page = *this,
-        .stores = store_reach(),
-        .has_stashed = [this] { return bool(stashed_); },
+        .stores = stores_.reach(),
+        .has_stashed = [this] { return bool(stores_.stashed()); },
         .page_load_in_flight = page_load_in_flight_,
         .fetches = fetches_,
         .auth_polls = auth_polls_,
         .host = *this,
-        .new_store = [](VopAppBundle bundle) { return new_store(std::move(bundle)); },
+        .new_store =
+            [](VopAppBundle bundle) {
+                return page_window::StoreSwaps::new_store(std::move(bundle));
+            },
         .show_swapped_store =
-            [this](std::unique_ptr<VopRuntimeStore> next) { show_swapped_store(std::move(next)); },
-        .restore_stashed_store = [this] { return restore_stashed_store(); },
+            [this](std::unique_ptr<VopRuntimeStore> next) {
+                stores_.show_swapped_store(std::move(next));
+            },
+        .restore_stashed_store = [this] { return stores_.restore_stashed_store(); },
         .reload =
             [this] {
                 reload_page_data();
@@ -407,10 +338,11 @@ void NativeVopIrWindow::apply_compile_result(
     runtime::trace_startup_step("app loaded into its window");
     voice_.cancel_all();
     const page_window::StartPlan start = page_window::plan_start(result->start);
-    PageStore loaded = make_page_store(std::move(result->bundle), start.page);
+    page_window::PageStore loaded =
+        page_window::StoreSwaps::make_page_store(std::move(result->bundle), start.page);
     if (start.href) loaded.store->navigate_to_href(*start.href);
     std::vector<std::string> paths = loaded.store->collect_uncached_hox_paths();
-    store_ = std::move(loaded);
+    stores_.show_loaded_store(std::move(loaded));
     voice_.sync_vaults();
     fetches_.fetch_hox_paths(std::move(paths));
     fetches_.fetch_prop_binds();
@@ -427,7 +359,9 @@ void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {
     for (const auto& window : windows) {
         if (!window || window->closed_ || window->daemon_port_ != port) continue;
         // A sign-in view shown in place stays until its own sign-in closes it.
-        if (window->store_ && window->store_.store->page_session().is_login_view()) continue;
+        if (window->stores_.shown() &&
+            window->stores_.shown().store->page_session().is_login_view())
+            continue;
         window->reload_page_data();
         window->refresh_session();
         window->request_render();
@@ -455,8 +389,8 @@ page_window::StalledReads NativeVopIrWindow::stalled_reads_of(std::uint16_t port
     using page_window::StalledReads;
     StalledReads stalled = StalledReads::None;
     for (NativeVopIrWindow* window : live_page_windows()) {
-        if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
-        const VopRuntimeStore& store = *window->store_.store;
+        if (window->closed_ || window->daemon_port_ != port || !window->stores_.shown()) continue;
+        const VopRuntimeStore& store = *window->stores_.shown().store;
         for (const auto& [key, why] : store.file_cache().list_failure_reasons())
             if (why.kind == runtime::LoadFailure::Kind::TimedOut || why.kind == runtime::LoadFailure::Kind::Cancelled)
                 return StalledReads::GivenUp;
@@ -468,8 +402,8 @@ page_window::StalledReads NativeVopIrWindow::stalled_reads_of(std::uint16_t port
 
 void NativeVopIrWindow::daemon_restarted(std::uint16_t port) {
     for (NativeVopIrWindow* window : live_page_windows()) {
-        if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
-        VopRuntimeStore& store = *window->store_.store;
+        if (window->closed_ || window->daemon_port_ != port || !window->stores_.shown()) continue;
+        VopRuntimeStore& store = *window->stores_.shown().store;
         if (store.page_session().is_login_view()) continue;
         store.show_toast(runtime::daemon_restarted_text(store.page_session().locale()), "info");
         window->timers_.schedule_toast_expiry();
@@ -491,11 +425,13 @@ void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up)
         if (up)
             window->daemon_outage_.reset();
         else
-            window->daemon_outage_ =
-                outage_in(window->store_ ? window->store_.store->page_session().locale() : "en");
+            window->daemon_outage_ = outage_in(
+                window->stores_.shown() ? window->stores_.shown().store->page_session().locale()
+                                        : "en");
         // Only reads go out again: a write that failed while the daemon was away stays with the
         // person who made it, to be made again or not.
-        if (up && !(window->store_ && window->store_.store->page_session().is_login_view())) {
+        if (up && !(window->stores_.shown() &&
+                    window->stores_.shown().store->page_session().is_login_view())) {
             window->reload_page_data();
             window->refresh_session();
         }
@@ -505,8 +441,8 @@ void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up)
 
 void NativeVopIrWindow::reload_page_data() {
     voice_.sync_vaults();
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
+    if (stores_.shown()) {
+        VopRuntimeStore& store = *stores_.shown().store;
         store.forget_fetched_data();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();
         if (!paths.empty()) fetches_.fetch_hox_paths(std::move(paths));

@@ -38,6 +38,7 @@
 #include "app/main/page_window/page_object.hpp"
 #include "app/main/page_window/service_calls.hpp"
 #include "app/main/page_window/settled_release.hpp"
+#include "app/main/page_window/store_swaps.hpp"
 #include "app/main/page_window/text_inputs.hpp"
 #include "app/main/page_window/timers.hpp"
 #include "app/main/page_window/voice.hpp"
@@ -89,11 +90,11 @@ public:
     const std::string& app_id() const { return app_id_; }
     bool site_rail_shown() const { return site_rail_shown_; }
     std::uint16_t daemon_port() const override { return daemon_port_; }
-    VopRuntimeStore* store() { return store_.store.get(); }
-    const VopRuntimeStore* store() const { return store_.store.get(); }
-    VopRuntimeStore* stashed_store() { return stashed_.store.get(); }
+    VopRuntimeStore* store() { return stores_.shown().store.get(); }
+    const VopRuntimeStore* store() const { return stores_.shown().store.get(); }
+    VopRuntimeStore* stashed_store() { return stores_.stashed().store.get(); }
     const std::optional<std::string>& load_error() const { return load_error_; }
-    std::uint64_t store_generation() const { return store_generation_; }
+    std::uint64_t store_generation() const { return stores_.generation(); }
     const std::optional<PeerTarget>& peer_target() const { return peer_target_; }
     bool closed() const { return closed_; }
     // Set once the window has begun to go: its overlay windows close without writing into it.
@@ -107,7 +108,7 @@ public:
     // over the page is replaced, the stash kept).
     void show_swapped_store(std::unique_ptr<VopRuntimeStore> next);
     // Puts the page's own store back; false when none was set aside.
-    bool restore_stashed_store();
+    bool restore_stashed_store() { return stores_.restore_stashed_store(); }
 
     // ---- loads and fetches ----
     void reload_page_data();
@@ -375,24 +376,6 @@ private:
     page_window::EmbeddedWindow embed_peer(PeerTarget target,
                                            std::unique_ptr<VopRuntimeStore> store);
 
-    // A store with the identity its background results are matched by.
-    struct PageStore {
-        std::uint64_t id = 0;
-        std::unique_ptr<VopRuntimeStore> store;
-        explicit operator bool() const { return store != nullptr; }
-    };
-    // The shown or the stashed store with this identity; null once it is gone.
-    VopRuntimeStore* store_by_id(std::uint64_t id);
-    // The same, for the window's parts.
-    page_window::StoreReach store_reach() {
-        return {.shown_id = [this] { return store_ ? std::optional(store_.id) : std::nullopt; },
-                .by_id = [this](std::uint64_t id) { return store_by_id(id); }};
-    }
-    PageStore make_page_store(VopAppBundle bundle, const std::optional<std::string>& start_page);
-    // Wraps a store built elsewhere (sign-in and daemon pages) with a new identity.
-    PageStore adopt_store(std::unique_ptr<VopRuntimeStore> store);
-    // A store over a bundle built elsewhere (sign-in view, daemon page), on the window's clock.
-    static std::unique_ptr<VopRuntimeStore> new_store(VopAppBundle bundle);
     void apply_session_answer(std::uint64_t refresh, std::optional<core::JsonValue> context);
 
     void compile_and_load(std::string app_id, std::string app_name);
@@ -403,12 +386,11 @@ private:
     std::string window_key_;
     std::string app_id_;
     std::uint16_t daemon_port_ = 0;
-    PageStore store_;
-    PageStore stashed_;
+    // The shown store and the page's own set aside, with their identities.
+    page_window::StoreSwaps stores_{{.voice = voice_, .text_inputs = text_inputs_, .chat = chat_}};
     std::optional<std::string> load_error_;
     std::optional<PeerTarget> peer_target_;
     QPointer<NativeVopIrWindow> login_opener_;
-    std::uint64_t store_generation_ = 0;
     std::uint64_t session_refreshes_ = 0;
     bool counted_ = true;
     // A sign-in window: it shows only sign-in stores and refreshes them in place.
@@ -427,13 +409,13 @@ private:
     page_window::SettledRelease settled_release_{*this};
     page_window::PageFetches fetches_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .redraw = [this] { request_render(); },
     }};
     // "read-file" and "write-file" steps, and this window's saves in flight.
     page_window::FileSteps file_steps_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .fetches = fetches_,
         .timers = timers_,
         .draft_page = [this] { return draft_page(); },
@@ -441,7 +423,7 @@ private:
     }};
     page_window::ExplorerWrites explorer_writes_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .peer = [this]() -> const std::optional<PeerTarget>& { return peer_target_; },
         .fetches = fetches_,
         .timers = timers_,
@@ -449,7 +431,7 @@ private:
     }};
     page_window::ExecActions exec_actions_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .fetches = fetches_,
         .timers = timers_,
         .voice = voice_,
@@ -457,7 +439,7 @@ private:
         .redraw = [this] { request_render(); },
     }};
     page_window::Gestures gestures_{{
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .fetches = fetches_,
         .timers = timers_,
         .voice = voice_,
@@ -465,7 +447,7 @@ private:
     }};
     page_window::NodeState node_state_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .fetches = fetches_,
         .file_steps = file_steps_,
         .gestures = gestures_,
@@ -476,15 +458,15 @@ private:
     }};
     page_window::OpenExternally open_externally_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .peer = [this]() -> const std::optional<PeerTarget>& { return peer_target_; },
         .timers = timers_,
         .redraw = [this] { request_render(); },
     }};
     page_window::Account account_{{
         .page = *this,
-        .stores = store_reach(),
-        .store_generation = [this] { return store_generation_; },
+        .stores = stores_.reach(),
+        .store_generation = [this] { return stores_.generation(); },
         .voice = voice_,
         .host = *this,
         .close_login = [this] { close_login(); },
@@ -494,8 +476,8 @@ private:
     }};
     page_window::ServiceCalls service_calls_{{
         .page = *this,
-        .stores = store_reach(),
-        .store_generation = [this] { return store_generation_; },
+        .stores = stores_.reach(),
+        .store_generation = [this] { return stores_.generation(); },
         .fetches = fetches_,
         .timers = timers_,
         .owner_signed_in = [this] { tell_owner_signed_in(); },
@@ -508,7 +490,7 @@ private:
     page_window::DaemonPagesReach daemon_pages_reach();
     page_window::DaemonPages daemon_pages_{daemon_pages_reach()};
     page_window::PageLists lists_{{
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .fetches = fetches_,
         .file_steps = file_steps_,
         .timers = timers_,
@@ -528,13 +510,13 @@ private:
     }};
     page_window::WindowTimers timers_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .redraw = [this] { request_render(); },
         .cx = [this] { return ui_cx(); },
     }};
     page_window::TextInputs text_inputs_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .host = *this,
         .timers = timers_,
         .draft_page = [this] { return draft_page(); },
@@ -542,8 +524,8 @@ private:
     }};
     page_window::AuthPolls auth_polls_{{
         .page = *this,
-        .stores = store_reach(),
-        .store_generation = [this] { return store_generation_; },
+        .stores = stores_.reach(),
+        .store_generation = [this] { return stores_.generation(); },
         .closed = [this] { return closed_; },
         .redraw = [this] { request_render(); },
         .fetch_hox_paths =
@@ -565,7 +547,7 @@ private:
     }};
     page_window::WindowChat chat_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .peer = [this]() -> const std::optional<PeerTarget>& { return peer_target_; },
         .timers = timers_,
         .voice = voice_,
@@ -573,7 +555,7 @@ private:
     }};
     page_window::Navigation navigation_{{
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .stashed = [this] { return stashed_store(); },
         .peer = [this]() -> const std::optional<PeerTarget>& { return peer_target_; },
         .fetches = fetches_,

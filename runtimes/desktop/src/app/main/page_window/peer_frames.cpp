@@ -21,7 +21,7 @@ NativeVopIrWindow::NativeVopIrWindow(EmbeddedPeer, PeerTarget target,
     embed_parent_ = parent_window;
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     voice_.start();
-    store_ = adopt_store(std::move(store));
+    stores_.show_loaded_store(page_window::StoreSwaps::adopt_store(std::move(store)));
 }
 
 page_window::EmbeddedWindow NativeVopIrWindow::embed_peer(PeerTarget target,
@@ -40,7 +40,7 @@ page_window::EmbeddedWindow NativeVopIrWindow::embed_peer(PeerTarget target,
 page_window::WebViewIslandsReach NativeVopIrWindow::webview_islands_reach() {
     return {
         .page = *this,
-        .stores = store_reach(),
+        .stores = stores_.reach(),
         .peer = [this]() -> const std::optional<PeerTarget>& { return peer_target_; },
         .embed =
             [this](PeerTarget target, std::unique_ptr<VopRuntimeStore> store) {

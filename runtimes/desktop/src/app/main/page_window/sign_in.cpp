@@ -71,10 +71,11 @@ void NativeVopIrWindow::open_login(bool force) {
         return;
     }
     if (page_load_in_flight_ || daemon_port_ == 0) return;
-    if (store_ && store_.store->page_session().is_login_view() && !force) return;
+    if (stores_.shown() && stores_.shown().store->page_session().is_login_view() && !force) return;
     if (!login_window_ && focus_existing_window("login:" + window_key_)) return;
-    std::string locale = store_ ? store_.store->page_session().locale() : std::string("en");
-    const bool dark = store_ && store_.store->page_chrome().dark();
+    std::string locale =
+        stores_.shown() ? stores_.shown().store->page_session().locale() : std::string("en");
+    const bool dark = stores_.shown() && stores_.shown().store->page_chrome().dark();
     page_load_in_flight_ = true;
     page_window::run_in_background(
         this, [port = daemon_port_, locale] { return fetch_login_view(port, locale); },
@@ -82,7 +83,8 @@ void NativeVopIrWindow::open_login(bool force) {
             page_load_in_flight_ = false;
             if (!view) {
                 page_window::diagnose("login page unavailable: " + view.error());
-                if (store_) store_.store->page_chrome().set_status("login: " + view.error());
+                if (stores_.shown())
+                    stores_.shown().store->page_chrome().set_status("login: " + view.error());
             } else if (in_place) {
                 install_login_store(std::move(view->bundle), view->auth_capabilities, view->frame);
             } else {
@@ -105,7 +107,7 @@ void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabil
     auto* login = new NativeVopIrWindow(LoginWindow{}, key, daemon_port_, this, window);
     *page = login;
     login->install_login_store(std::move(bundle), auth_capabilities, frame);
-    if (login->store_) login->store_.store->page_chrome().set_dark(dark);
+    if (login->stores_.shown()) login->stores_.shown().store->page_chrome().set_dark(dark);
     place_window(*window,
                  WindowBounds{std::nullopt, std::nullopt, kLoginWindowWidth, kLoginWindowHeight});
     window->show();
@@ -119,7 +121,7 @@ void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabil
 
 void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capabilities,
                                             const core::JsonValue& frame) {
-    std::unique_ptr<VopRuntimeStore> next = new_store(std::move(bundle));
+    std::unique_ptr<VopRuntimeStore> next = page_window::StoreSwaps::new_store(std::move(bundle));
     if (const auto* locale = frame.find("locale"); locale && locale->is_string()) {
         next->page_session().set_locale(locale->as_string());
     }
@@ -130,27 +132,22 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
     service_calls_.set_login_notice(
         auth::owner_sign_in_problem(daemon_port_).value_or(std::string()));
     next->page_session().open_as_login_view(auth_capabilities);
-    show_swapped_store(std::move(next));
+    stores_.show_swapped_store(std::move(next));
     auth_polls_.start_auth_polls();
     if (daemon_port_ != 0) auth_polls_.start_knock_poll();
     fetches_.fetch_uncached_assets();
 }
 
 void NativeVopIrWindow::close_login() {
-    if (!store_ || !store_.store->page_session().is_login_view()) return;
+    if (!stores_.shown() || !stores_.shown().store->page_session().is_login_view()) return;
     if (!login_window_) {
-        if (!restore_stashed_store()) {
-            voice_.cancel_all();
-            store_ = PageStore{};
-            ++store_generation_;
-            text_inputs_.drop_subscriptions();
-        }
+        if (!stores_.restore_stashed_store()) stores_.drop_shown_store();
         reload_after_sign_in_change(daemon_port_);
         request_render();
         return;
     }
     voice_.cancel_all();
-    ++store_generation_;
+    stores_.count_store_change();
     window_registry::unregister(window_key_, parent());
     closed_ = true;
     reload_after_sign_in_change(daemon_port_);
@@ -159,7 +156,7 @@ void NativeVopIrWindow::close_login() {
 }
 
 void NativeVopIrWindow::navigate_on_success(std::string href) {
-    if (store_ && store_.store->page_session().is_login_view()) {
+    if (stores_.shown() && stores_.shown().store->page_session().is_login_view()) {
         close_login();
         return;
     }
@@ -174,15 +171,15 @@ void NativeVopIrWindow::refresh_session() {
             [peer = *peer_target_] { return auth::fetch_peer_session_ctx(peer.port, peer.host); },
             [this, refresh](std::optional<core::JsonValue> context) {
                 if (refresh != session_refreshes_) return;
-                if (context && context->is_object() && store_) {
-                    store_.store->page_session().apply_session_ctx(context->as_object());
+                if (context && context->is_object() && stores_.shown()) {
+                    stores_.shown().store->page_session().apply_session_ctx(context->as_object());
                 }
                 request_render();
             });
         return;
     }
     if (daemon_port_ == 0) return;
-    if (store_) store_.store->page_session().await_session();
+    if (stores_.shown()) stores_.shown().store->page_session().await_session();
     const std::uint64_t refresh = ++session_refreshes_;
     page_window::run_in_background(
         this,
@@ -201,16 +198,17 @@ void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
     // the newest refresh of the window applies its answer.
     if (refresh != session_refreshes_) return;
     if (context && context->is_object()) {
-        if (store_ && !store_.store->page_session().is_login_view()) {
-            store_.store->page_session().apply_session_ctx(context->as_object());
+        if (stores_.shown() && !stores_.shown().store->page_session().is_login_view()) {
+            stores_.shown().store->page_session().apply_session_ctx(context->as_object());
         }
-        if (stashed_) stashed_.store->page_session().apply_session_ctx(context->as_object());
+        if (stores_.stashed())
+            stores_.stashed().store->page_session().apply_session_ctx(context->as_object());
     } else {
         // No answer: the header offers the sign-in again.
-        for (PageStore* slot : {&store_, &stashed_})
+        for (page_window::PageStore* slot : {&stores_.shown(), &stores_.stashed()})
             if (*slot) slot->store->page_session().give_up_session_wait();
     }
-    if (store_ && store_.store->page_blocked_by_access()) {
+    if (stores_.shown() && stores_.shown().store->page_blocked_by_access()) {
         open_login(false);
     } else if (opens_sign_in_by_itself(context)) {
         open_login(false);
@@ -221,8 +219,8 @@ void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
 // A key that is missing, wrong or readable by others leaves the person signed out with nothing on
 // screen but a Login button: the sign-in view opens by itself, once, and says why.
 bool NativeVopIrWindow::opens_sign_in_by_itself(const std::optional<core::JsonValue>& context) const {
-    if (!context || !context->is_object() || login_window_ || peer_target_ || !store_ ||
-        store_.store->page_session().is_login_view())
+    if (!context || !context->is_object() || login_window_ || peer_target_ || !stores_.shown() ||
+        stores_.shown().store->page_session().is_login_view())
         return false;
     const core::JsonValue* signed_in = context->find("authenticated");
     if (signed_in && signed_in->if_bool() && signed_in->as_bool()) return false;
@@ -232,8 +230,8 @@ bool NativeVopIrWindow::opens_sign_in_by_itself(const std::optional<core::JsonVa
 void NativeVopIrWindow::tell_owner_signed_in() {
     NativeVopIrWindow* page = login_window_ ? login_opener_.data() : this;
     close_login();
-    if (page && page->store_) {
-        VopRuntimeStore& shown = *page->store_.store;
+    if (page && page->stores_.shown()) {
+        VopRuntimeStore& shown = *page->stores_.shown().store;
         shown.show_toast("Signed in as the owner of this daemon", "success");
         page->timers_.schedule_toast_expiry();
         page->request_render();
