@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include "app/main/page_window/app_load.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/diagnostics.hpp"
 #include "app/main/page_window/drafts.hpp"
@@ -26,7 +25,6 @@
 #include "runtime/load_failure.hpp"
 #include "runtime/plain_messages.hpp"
 #include "runtime/resident_memory.hpp"
-#include "runtime/startup_trace.hpp"
 #include "runtime/store.hpp"
 
 namespace {
@@ -73,7 +71,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
     page_window::watch_daemon(daemon_port_, watched_windows());
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     voice_.start();
-    compile_and_load(std::move(app_id), std::move(app_name));
+    app_loader_.compile_and_load(std::move(app_id), std::move(app_name));
 }
 
 NativeVopIrWindow::~NativeVopIrWindow() {
@@ -126,7 +124,7 @@ ui::Element NativeVopIrWindow::render() {
     islands_.sync(window);
     // Overlays of a peer's app or a sign-in view open no windows of their own.
     if (!peer_target_ && !login_opener_) overlay_windows_.sync(store);
-    if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(load_error_)));
+    if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(app_loader_.load_error())));
     if (window) {
         store->page_chrome().set_viewport(float(window->width()), float(window->height()));
         window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
@@ -305,51 +303,6 @@ page_window::DaemonPagesReach NativeVopIrWindow::daemon_pages_reach() {
         .close_login = [this] { close_login(); },
         .redraw = [this] { request_render(); },
     };
-}
-
-void NativeVopIrWindow::compile_and_load(std::string app_id, std::string app_name) {
-    // A start-up load that finished before the window was built goes into its first frame, with
-    // no frame of the loading view and no trip through the background executor before it.
-    if (auto finished = page_window::take_finished_prefetch(app_id, app_name)) {
-        apply_compile_result(std::move(*finished));
-        return;
-    }
-    page_window::run_local_in_background(
-        this,
-        [app_id = std::move(app_id), app_name = std::move(app_name),
-         env = page_window::app_load_env()] {
-            if (auto prefetched = page_window::take_prefetched_app(app_id, app_name)) {
-                return std::move(*prefetched);
-            }
-            return page_window::load_app(app_id, app_name, env);
-        },
-        [this](std::expected<page_window::LoadedApp, std::string> result) {
-            apply_compile_result(std::move(result));
-        });
-}
-
-void NativeVopIrWindow::apply_compile_result(
-    std::expected<page_window::LoadedApp, std::string> result) {
-    if (!result) {
-        load_error_ = std::move(result.error());
-        request_render();
-        return;
-    }
-    runtime::trace_startup_step("app loaded into its window");
-    voice_.cancel_all();
-    const page_window::StartPlan start = page_window::plan_start(result->start);
-    page_window::PageStore loaded =
-        page_window::StoreSwaps::make_page_store(std::move(result->bundle), start.page);
-    if (start.href) loaded.store->navigate_to_href(*start.href);
-    std::vector<std::string> paths = loaded.store->collect_uncached_hox_paths();
-    stores_.show_loaded_store(std::move(loaded));
-    voice_.sync_vaults();
-    fetches_.fetch_hox_paths(std::move(paths));
-    fetches_.fetch_prop_binds();
-    fetches_.fetch_uncached_assets();
-    timers_.ensure_ambient_anim_loop();
-    refresh_session();
-    request_render();
 }
 
 void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {

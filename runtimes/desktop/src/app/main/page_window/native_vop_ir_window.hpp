@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "app/main/page_window/account.hpp"
+#include "app/main/page_window/app_loader.hpp"
 #include "app/main/page_window/auth_polls.hpp"
 #include "app/main/page_window/chat.hpp"
 #include "app/main/page_window/daemon_pages.hpp"
@@ -57,7 +57,6 @@ struct EditorEvent;
 
 namespace page_window {
 struct DraftPage;
-struct LoadedApp;
 }  // namespace page_window
 
 namespace ui {
@@ -93,7 +92,7 @@ public:
     VopRuntimeStore* store() { return stores_.shown().store.get(); }
     const VopRuntimeStore* store() const { return stores_.shown().store.get(); }
     VopRuntimeStore* stashed_store() { return stores_.stashed().store.get(); }
-    const std::optional<std::string>& load_error() const { return load_error_; }
+    const std::optional<std::string>& load_error() const { return app_loader_.load_error(); }
     std::uint64_t store_generation() const { return stores_.generation(); }
     const std::optional<PeerTarget>& peer_target() const { return peer_target_; }
     bool closed() const { return closed_; }
@@ -378,8 +377,6 @@ private:
 
     void apply_session_answer(std::uint64_t refresh, std::optional<core::JsonValue> context);
 
-    void compile_and_load(std::string app_id, std::string app_name);
-    void apply_compile_result(std::expected<page_window::LoadedApp, std::string> result);
 
     ui::Element with_saving_line(ui::Element page) const;
 
@@ -388,7 +385,15 @@ private:
     std::uint16_t daemon_port_ = 0;
     // The shown store and the page's own set aside, with their identities.
     page_window::StoreSwaps stores_{{.voice = voice_, .text_inputs = text_inputs_, .chat = chat_}};
-    std::optional<std::string> load_error_;
+    page_window::AppLoader app_loader_{{
+        .page = *this,
+        .stores = stores_,
+        .voice = voice_,
+        .fetches = fetches_,
+        .timers = timers_,
+        .refresh_session = [this] { refresh_session(); },
+        .redraw = [this] { request_render(); },
+    }};
     std::optional<PeerTarget> peer_target_;
     QPointer<NativeVopIrWindow> login_opener_;
     std::uint64_t session_refreshes_ = 0;
