@@ -13,12 +13,6 @@
 #include "app/main/page_window/settled_release.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/window_title.hpp"
-#include "ui/native.hpp"
-#include "ui/paint.hpp"
-#include "ui/scroll.hpp"
-#include "ui/window.hpp"
-#include "voice/voice_target.hpp"
-#include "vop/language_choice.hpp"
 #include "render/renderer/hox_list.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/page_frame.hpp"
@@ -26,6 +20,12 @@
 #include "runtime/plain_messages.hpp"
 #include "runtime/resident_memory.hpp"
 #include "runtime/store.hpp"
+#include "ui/native.hpp"
+#include "ui/paint.hpp"
+#include "ui/scroll.hpp"
+#include "ui/window.hpp"
+#include "voice/voice_target.hpp"
+#include "vop/language_choice.hpp"
 
 namespace {
 
@@ -57,6 +57,9 @@ void watch_for_quit() {
     app->installEventFilter(watch);
 }
 
+constexpr int kLoginWindowWidth = 480;
+constexpr int kLoginWindowHeight = 680;
+
 }  // namespace
 
 NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemon_port,
@@ -74,6 +77,40 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
     app_loader_.compile_and_load(std::move(app_id), std::move(app_name));
 }
 
+NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
+                                     NativeVopIrWindow* opener, QObject* parent)
+    : PageObject(parent),
+      window_key_(std::move(window_key)),
+      daemon_port_(daemon_port),
+      counted_(false) {
+    sign_in_.become_login_window_of(*opener, opener->sign_in_);
+    host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
+    voice_.start();
+}
+
+void NativeVopIrWindow::open_login_window(page_window::LoginView view, const std::string& locale,
+                                          bool dark) {
+    const std::string key = "login:" + window_key_;
+    auto page = std::make_shared<QPointer<NativeVopIrWindow>>();
+    auto* window =
+        new ui::Window([page](ui::Cx&) { return *page ? (*page)->render() : ui::Element{}; });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QString::fromStdString(page_window::sign_in_title(locale)));
+    auto* login = new NativeVopIrWindow(LoginWindow{}, key, daemon_port_, this, window);
+    *page = login;
+    login->sign_in_.install_login_store(std::move(view.bundle), view.auth_capabilities, view.frame);
+    if (login->stores_.shown()) login->stores_.shown().store->page_chrome().set_dark(dark);
+    place_window(*window,
+                 WindowBounds{std::nullopt, std::nullopt, kLoginWindowWidth, kLoginWindowHeight});
+    window->show();
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window_registry::REG().windows.insert_or_assign(key, QPointer<QObject>(window));
+    }
+    window->raise();
+    window->activateWindow();
+}
+
 NativeVopIrWindow::~NativeVopIrWindow() {
     page_window::drafts().flush();
     live_page_windows().erase(this);
@@ -83,7 +120,7 @@ NativeVopIrWindow::~NativeVopIrWindow() {
     voice_.end();
     stores_.release_native_editors();
     text_inputs_.drop_subscriptions();
-    if (counted_ && !peer_target_ && !login_opener_) {
+    if (counted_ && !peer_target_ && !sign_in_.opener()) {
         --window_registry::OPEN_WINDOWS;
         window_registry::unregister(window_key_, parent());
         window_registry::unregister(window_key_, this);
@@ -123,8 +160,10 @@ ui::Element NativeVopIrWindow::render() {
     if (window) text_inputs_.sync(*window);
     islands_.sync(window);
     // Overlays of a peer's app or a sign-in view open no windows of their own.
-    if (!peer_target_ && !login_opener_) overlay_windows_.sync(store);
-    if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(app_loader_.load_error())));
+    if (!peer_target_ && !sign_in_.opener()) overlay_windows_.sync(store);
+    if (!store)
+        return with_saving_line(
+            with_outage(page_window::render_storeless_view(app_loader_.load_error())));
     if (window) {
         store->page_chrome().set_viewport(float(window->width()), float(window->height()));
         window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
@@ -223,8 +262,8 @@ ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
 }
 
 std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
-    if (!page_window::drafts().enabled() || !stores_.shown() || login_window_ || peer_target_ ||
-        embed_parent_)
+    if (!page_window::drafts().enabled() || !stores_.shown() || sign_in_.login_window() ||
+        peer_target_ || embed_parent_)
         return std::nullopt;
     const VopRuntimeStore& store = *stores_.shown().store;
     if (store.page_session().is_login_view() || store.page_session().is_daemon_page() ||
@@ -281,7 +320,7 @@ page_window::DaemonPagesReach NativeVopIrWindow::daemon_pages_reach() {
         .page = *this,
         .stores = stores_.reach(),
         .has_stashed = [this] { return bool(stores_.stashed()); },
-        .page_load_in_flight = page_load_in_flight_,
+        .page_load_in_flight = sign_in_.page_load_in_flight(),
         .fetches = fetches_,
         .auth_polls = auth_polls_,
         .host = *this,

@@ -38,6 +38,7 @@
 #include "app/main/page_window/page_object.hpp"
 #include "app/main/page_window/service_calls.hpp"
 #include "app/main/page_window/settled_release.hpp"
+#include "app/main/page_window/sign_in.hpp"
 #include "app/main/page_window/store_swaps.hpp"
 #include "app/main/page_window/text_inputs.hpp"
 #include "app/main/page_window/timers.hpp"
@@ -167,22 +168,26 @@ public:
     // ---- sign-in, sessions, daemon pages, service calls and polls ----
     // Fetches the daemon's sign-in view: into a sign-in window of this window, or in place when
     // this is a sign-in window. `force` fetches again over a shown sign-in view.
-    void open_login(bool force);
+    void open_login(bool force) { sign_in_.open_login(force); }
     // Shows a sign-in store built from the view's bundle and render frame.
     void install_login_store(VopAppBundle bundle, bool auth_capabilities,
-                             const core::JsonValue& frame);
-    void close_login();
+                             const core::JsonValue& frame) {
+        sign_in_.install_login_store(std::move(bundle), auth_capabilities, frame);
+    }
+    void close_login() { sign_in_.close_login(); }
     // After a successful service call or poll: leaves a sign-in view, else opens an in-app href.
-    void navigate_on_success(std::string href);
+    void navigate_on_success(std::string href) { sign_in_.navigate_on_success(std::move(href)); }
     // Reads the session context again; only the newest refresh applies its answer.
-    void refresh_session();
+    void refresh_session() { sign_in_.refresh_session(); }
     // The pages the daemon renders itself, shown in place of the app page.
     page_window::DaemonPages& daemon_pages() { return daemon_pages_; }
     // What the sign-in view says above the daemon's form: why the program is not signed in, or
     // why the last key was refused. Empty: nothing.
     const std::string& login_notice() const { return service_calls_.login_notice(); }
-    NativeVopIrWindow* login_opener() const { return login_opener_.data(); }
-    bool page_load_in_flight() const { return page_load_in_flight_; }
+    NativeVopIrWindow* login_opener() const {
+        return qobject_cast<NativeVopIrWindow*>(sign_in_.opener());
+    }
+    bool page_load_in_flight() const { return sign_in_.page_load_in_flight(); }
     bool browser_login_in_flight() const { return account_.browser_login_in_flight(); }
 
     // ---- renderer::VopHost ----
@@ -193,8 +198,8 @@ public:
     void vop_navigate_back() override { navigation_.navigate_back(); }
     void vop_set_locale(std::string locale) override { navigation_.set_locale(std::move(locale)); }
     void vop_toggle_theme() override { navigation_.toggle_theme(); }
-    void vop_open_login() override;
-    void vop_close_login() override;
+    void vop_open_login() override { sign_in_.open_login(false); }
+    void vop_close_login() override { sign_in_.close_login(); }
     void vop_start_browser_login(std::string node_id) override {
         account_.start_browser_login_from(std::move(node_id));
     }
@@ -358,14 +363,8 @@ private:
     struct LoginWindow {};
     NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
                       NativeVopIrWindow* opener, QObject* parent);
-    // Whether a session answer leaves the owner signed out after the automatic sign-in failed.
-    bool opens_sign_in_by_itself(const std::optional<core::JsonValue>& context) const;
-    // After the owner's key sign-in: the sign-in view closes, and the page it was for says so
-    // once it is back.
-    void tell_owner_signed_in();
     // Opens the sign-in window of this window showing the fetched view.
-    void open_login_window(VopAppBundle bundle, bool auth_capabilities,
-                           const core::JsonValue& frame, const std::string& locale, bool dark);
+    void open_login_window(page_window::LoginView view, const std::string& locale, bool dark);
     struct EmbeddedPeer {};
     // An embedded window over a peer's bundle: drawn inside its parent's page, not an operating-
     // system window, not in the registry, with no daemon of its own.
@@ -375,7 +374,6 @@ private:
     page_window::EmbeddedWindow embed_peer(PeerTarget target,
                                            std::unique_ptr<VopRuntimeStore> store);
 
-    void apply_session_answer(std::uint64_t refresh, std::optional<core::JsonValue> context);
 
 
     ui::Element with_saving_line(ui::Element page) const;
@@ -395,12 +393,7 @@ private:
         .redraw = [this] { request_render(); },
     }};
     std::optional<PeerTarget> peer_target_;
-    QPointer<NativeVopIrWindow> login_opener_;
-    std::uint64_t session_refreshes_ = 0;
     bool counted_ = true;
-    // A sign-in window: it shows only sign-in stores and refreshes them in place.
-    bool login_window_ = false;
-    bool page_load_in_flight_ = false;
     bool closed_ = false;
     bool tearing_down_ = false;
     // A site window shows its page rail only after the rail pill's first click.
@@ -485,13 +478,35 @@ private:
         .store_generation = [this] { return stores_.generation(); },
         .fetches = fetches_,
         .timers = timers_,
-        .owner_signed_in = [this] { tell_owner_signed_in(); },
+        .owner_signed_in = [this] { sign_in_.tell_owner_signed_in(); },
         .navigate_on_success = [this](std::string href) { navigate_on_success(std::move(href)); },
         .redraw = [this] { request_render(); },
     }};
     // Built where the store's and the bundle's types are complete.
     page_window::WebViewIslandsReach webview_islands_reach();
     page_window::WebViewIslands islands_{webview_islands_reach()};
+    // The sign-in view, its window and the session refresh; before the daemon pages, which
+    // share its one page load at a time.
+    page_window::SignIn sign_in_{{
+        .page = *this,
+        .stores = stores_,
+        .peer = [this]() -> const std::optional<PeerTarget>& { return peer_target_; },
+        .window_key = window_key_,
+        .fetches = fetches_,
+        .auth_polls = auth_polls_,
+        .service_calls = service_calls_,
+        .timers = timers_,
+        .voice = voice_,
+        .open_login_window =
+            [this](page_window::LoginView view, const std::string& locale, bool dark) {
+                open_login_window(std::move(view), locale, dark);
+            },
+        .open_href = [this](std::string href) { navigation_.open_href(std::move(href)); },
+        .sign_in_changed = [this] { reload_after_sign_in_change(daemon_port_); },
+        .mark_closed = [this] { closed_ = true; },
+        .remove_os_window = [this] { remove_os_window(); },
+        .redraw = [this] { request_render(); },
+    }};
     page_window::DaemonPagesReach daemon_pages_reach();
     page_window::DaemonPages daemon_pages_{daemon_pages_reach()};
     page_window::PageLists lists_{{

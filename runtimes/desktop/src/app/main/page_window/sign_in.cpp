@@ -2,31 +2,28 @@
 // ready-rendered by the daemon's login service; it opens in a small window of its own that
 // belongs to the asking window, and is refreshed in place there when its locale changes.
 
-#include <QString>
-#include <QWidget>
+#include "app/main/page_window/sign_in.hpp"
 
-#include <mutex>
 #include "net/auth/text.hpp"
 
+#include "app/main/page_window/auth_polls.hpp"
+#include "app/main/page_window/background.hpp"
+#include "app/main/page_window/diagnostics.hpp"
+#include "app/main/page_window/page_fetches.hpp"
+#include "app/main/page_window/service_calls.hpp"
+#include "app/main/page_window/store_swaps.hpp"
+#include "app/main/page_window/timers.hpp"
+#include "app/main/page_window/voice.hpp"
+#include "app/main/page_window/window_registry.hpp"
 #include "net/auth/owner_key.hpp"
 #include "net/auth/request_cancel.hpp"
 #include "net/auth/session.hpp"
-#include "app/main/page_window/background.hpp"
-#include "app/main/page_window/diagnostics.hpp"
-#include "app/main/page_window/native_vop_ir_window.hpp"
-#include "app/main/page_window/window_registry.hpp"
-#include "app/main/page_window/window_title.hpp"
-#include "ui/window.hpp"
 #include "net/auth_caps/service_call.hpp"
 #include "runtime/store.hpp"
 
-namespace {
+namespace page_window {
 
-struct LoginView {
-    VopAppBundle bundle;
-    bool auth_capabilities = false;
-    core::JsonValue frame;
-};
+namespace {
 
 std::expected<LoginView, std::string> fetch_login_view(std::uint16_t port,
                                                        const std::string& locale) {
@@ -37,153 +34,117 @@ std::expected<LoginView, std::string> fetch_login_view(std::uint16_t port,
     return LoginView{std::move(built->first), built->second, std::move(*frame)};
 }
 
-
-constexpr int kLoginWindowWidth = 480;
-constexpr int kLoginWindowHeight = 680;
-
 }  // namespace
 
-NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
-                                     NativeVopIrWindow* opener, QObject* parent)
-    : PageObject(parent),
-      window_key_(std::move(window_key)),
-      daemon_port_(daemon_port),
-      login_opener_(opener),
-      counted_(false),
-      login_window_(true) {
-    host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_.start();
+void SignIn::become_login_window_of(PageObject& opener, SignIn& opener_sign_in) {
+    login_window_ = true;
+    opener_ = &opener;
+    opener_sign_in_ = &opener_sign_in;
 }
 
-void NativeVopIrWindow::vop_open_login() {
-    open_login(false);
-}
-
-void NativeVopIrWindow::vop_close_login() {
-    close_login();
-}
-
-void NativeVopIrWindow::open_login(bool force) {
-    if (peer_target_) {
-        page_window::diagnose(
+void SignIn::open_login(bool force) {
+    const std::optional<PeerTarget>& peer = reach_.peer();
+    if (peer) {
+        diagnose(
             auth::fill("peer app {}: sign-in on a mesh peer is not available; staying anonymous",
-                       peer_target_->url()));
+                       peer->url()));
         return;
     }
-    if (page_load_in_flight_ || daemon_port_ == 0) return;
-    if (stores_.shown() && stores_.shown().store->page_session().is_login_view() && !force) return;
-    if (!login_window_ && focus_existing_window("login:" + window_key_)) return;
-    std::string locale =
-        stores_.shown() ? stores_.shown().store->page_session().locale() : std::string("en");
-    const bool dark = stores_.shown() && stores_.shown().store->page_chrome().dark();
+    const std::uint16_t port = reach_.page.daemon_port();
+    PageStore& shown = reach_.stores.shown();
+    if (page_load_in_flight_ || port == 0) return;
+    if (shown && shown.store->page_session().is_login_view() && !force) return;
+    if (!login_window_ && focus_existing_window("login:" + reach_.window_key)) return;
+    std::string locale = shown ? shown.store->page_session().locale() : std::string("en");
+    const bool dark = shown && shown.store->page_chrome().dark();
     page_load_in_flight_ = true;
-    page_window::run_in_background(
-        this, [port = daemon_port_, locale] { return fetch_login_view(port, locale); },
+    run_in_background(
+        &reach_.page, [port, locale] { return fetch_login_view(port, locale); },
         [this, locale, in_place = login_window_, dark](std::expected<LoginView, std::string> view) {
             page_load_in_flight_ = false;
+            PageStore& shown = reach_.stores.shown();
             if (!view) {
-                page_window::diagnose("login page unavailable: " + view.error());
-                if (stores_.shown())
-                    stores_.shown().store->page_chrome().set_status("login: " + view.error());
+                diagnose("login page unavailable: " + view.error());
+                if (shown) shown.store->page_chrome().set_status("login: " + view.error());
             } else if (in_place) {
                 install_login_store(std::move(view->bundle), view->auth_capabilities, view->frame);
             } else {
-                open_login_window(std::move(view->bundle), view->auth_capabilities, view->frame,
-                                  locale, dark);
+                reach_.open_login_window(std::move(*view), locale, dark);
             }
-            request_render();
+            reach_.redraw();
         });
 }
 
-void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabilities,
-                                          const core::JsonValue& frame, const std::string& locale,
-                                          bool dark) {
-    const std::string key = "login:" + window_key_;
-    auto page = std::make_shared<QPointer<NativeVopIrWindow>>();
-    auto* window =
-        new ui::Window([page](ui::Cx&) { return *page ? (*page)->render() : ui::Element{}; });
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QString::fromStdString(page_window::sign_in_title(locale)));
-    auto* login = new NativeVopIrWindow(LoginWindow{}, key, daemon_port_, this, window);
-    *page = login;
-    login->install_login_store(std::move(bundle), auth_capabilities, frame);
-    if (login->stores_.shown()) login->stores_.shown().store->page_chrome().set_dark(dark);
-    place_window(*window,
-                 WindowBounds{std::nullopt, std::nullopt, kLoginWindowWidth, kLoginWindowHeight});
-    window->show();
-    {
-        std::lock_guard lock(window_registry::REG().mutex);
-        window_registry::REG().windows.insert_or_assign(key, QPointer<QObject>(window));
-    }
-    window->raise();
-    window->activateWindow();
-}
-
-void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capabilities,
-                                            const core::JsonValue& frame) {
-    std::unique_ptr<VopRuntimeStore> next = page_window::StoreSwaps::new_store(std::move(bundle));
+void SignIn::install_login_store(VopAppBundle bundle, bool auth_capabilities,
+                                 const core::JsonValue& frame) {
+    std::unique_ptr<VopRuntimeStore> next = StoreSwaps::new_store(std::move(bundle));
     if (const auto* locale = frame.find("locale"); locale && locale->is_string()) {
         next->page_session().set_locale(locale->as_string());
     }
     if (const auto* context = frame.find("sessionContext"); context && context->is_object()) {
         next->page_session().apply_session_ctx(context->as_object());
     }
+    const std::uint16_t port = reach_.page.daemon_port();
     // A sign-in view that opens because the automatic owner sign-in failed says why.
-    service_calls_.set_login_notice(
-        auth::owner_sign_in_problem(daemon_port_).value_or(std::string()));
+    reach_.service_calls.set_login_notice(
+        auth::owner_sign_in_problem(port).value_or(std::string()));
     next->page_session().open_as_login_view(auth_capabilities);
-    stores_.show_swapped_store(std::move(next));
-    auth_polls_.start_auth_polls();
-    if (daemon_port_ != 0) auth_polls_.start_knock_poll();
-    fetches_.fetch_uncached_assets();
+    reach_.stores.show_swapped_store(std::move(next));
+    reach_.auth_polls.start_auth_polls();
+    if (port != 0) reach_.auth_polls.start_knock_poll();
+    reach_.fetches.fetch_uncached_assets();
 }
 
-void NativeVopIrWindow::close_login() {
-    if (!stores_.shown() || !stores_.shown().store->page_session().is_login_view()) return;
+void SignIn::close_login() {
+    const PageStore& shown = reach_.stores.shown();
+    if (!shown || !shown.store->page_session().is_login_view()) return;
     if (!login_window_) {
-        if (!stores_.restore_stashed_store()) stores_.drop_shown_store();
-        reload_after_sign_in_change(daemon_port_);
-        request_render();
+        if (!reach_.stores.restore_stashed_store()) reach_.stores.drop_shown_store();
+        reach_.sign_in_changed();
+        reach_.redraw();
         return;
     }
-    voice_.cancel_all();
-    stores_.count_store_change();
-    window_registry::unregister(window_key_, parent());
-    closed_ = true;
-    reload_after_sign_in_change(daemon_port_);
-    request_render();
-    remove_os_window();
+    reach_.voice.cancel_all();
+    reach_.stores.count_store_change();
+    window_registry::unregister(reach_.window_key, reach_.page.parent());
+    reach_.mark_closed();
+    reach_.sign_in_changed();
+    reach_.redraw();
+    reach_.remove_os_window();
 }
 
-void NativeVopIrWindow::navigate_on_success(std::string href) {
-    if (stores_.shown() && stores_.shown().store->page_session().is_login_view()) {
+void SignIn::navigate_on_success(std::string href) {
+    const PageStore& shown = reach_.stores.shown();
+    if (shown && shown.store->page_session().is_login_view()) {
         close_login();
         return;
     }
-    if (href.starts_with('/') && !href.starts_with("//")) vop_open_href(std::move(href));
+    if (href.starts_with('/') && !href.starts_with("//")) reach_.open_href(std::move(href));
 }
 
-void NativeVopIrWindow::refresh_session() {
-    if (peer_target_) {
+void SignIn::refresh_session() {
+    if (const std::optional<PeerTarget>& peer = reach_.peer()) {
         const std::uint64_t refresh = ++session_refreshes_;
-        page_window::run_in_background(
-            this,
-            [peer = *peer_target_] { return auth::fetch_peer_session_ctx(peer.port, peer.host); },
+        run_in_background(
+            &reach_.page,
+            [peer = *peer] { return auth::fetch_peer_session_ctx(peer.port, peer.host); },
             [this, refresh](std::optional<core::JsonValue> context) {
                 if (refresh != session_refreshes_) return;
-                if (context && context->is_object() && stores_.shown()) {
-                    stores_.shown().store->page_session().apply_session_ctx(context->as_object());
+                PageStore& shown = reach_.stores.shown();
+                if (context && context->is_object() && shown) {
+                    shown.store->page_session().apply_session_ctx(context->as_object());
                 }
-                request_render();
+                reach_.redraw();
             });
         return;
     }
-    if (daemon_port_ == 0) return;
-    if (stores_.shown()) stores_.shown().store->page_session().await_session();
+    const std::uint16_t port = reach_.page.daemon_port();
+    if (port == 0) return;
+    if (PageStore& shown = reach_.stores.shown()) shown.store->page_session().await_session();
     const std::uint64_t refresh = ++session_refreshes_;
-    page_window::run_in_background(
-        this,
-        [port = daemon_port_, cancel = fetches_.reads_cancel()] {
+    run_in_background(
+        &reach_.page,
+        [port, cancel = reach_.fetches.reads_cancel()] {
             auth::ReadScope reading(cancel);
             return auth::fetch_session_ctx(port);
         },
@@ -192,48 +153,54 @@ void NativeVopIrWindow::refresh_session() {
         });
 }
 
-void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
-                                             std::optional<core::JsonValue> context) {
+void SignIn::apply_session_answer(std::uint64_t refresh, std::optional<core::JsonValue> context) {
     // A refresh started before a sign-in or sign-out must not bring the old session back: only
     // the newest refresh of the window applies its answer.
     if (refresh != session_refreshes_) return;
+    PageStore& shown = reach_.stores.shown();
+    PageStore& stashed = reach_.stores.stashed();
     if (context && context->is_object()) {
-        if (stores_.shown() && !stores_.shown().store->page_session().is_login_view()) {
-            stores_.shown().store->page_session().apply_session_ctx(context->as_object());
+        if (shown && !shown.store->page_session().is_login_view()) {
+            shown.store->page_session().apply_session_ctx(context->as_object());
         }
-        if (stores_.stashed())
-            stores_.stashed().store->page_session().apply_session_ctx(context->as_object());
+        if (stashed) stashed.store->page_session().apply_session_ctx(context->as_object());
     } else {
         // No answer: the header offers the sign-in again.
-        for (page_window::PageStore* slot : {&stores_.shown(), &stores_.stashed()})
+        for (PageStore* slot : {&shown, &stashed})
             if (*slot) slot->store->page_session().give_up_session_wait();
     }
-    if (stores_.shown() && stores_.shown().store->page_blocked_by_access()) {
+    if (shown && shown.store->page_blocked_by_access()) {
         open_login(false);
     } else if (opens_sign_in_by_itself(context)) {
         open_login(false);
     }
-    request_render();
+    reach_.redraw();
 }
 
 // A key that is missing, wrong or readable by others leaves the person signed out with nothing on
 // screen but a Login button: the sign-in view opens by itself, once, and says why.
-bool NativeVopIrWindow::opens_sign_in_by_itself(const std::optional<core::JsonValue>& context) const {
-    if (!context || !context->is_object() || login_window_ || peer_target_ || !stores_.shown() ||
-        stores_.shown().store->page_session().is_login_view())
+bool SignIn::opens_sign_in_by_itself(const std::optional<core::JsonValue>& context) const {
+    const PageStore& shown = reach_.stores.shown();
+    if (!context || !context->is_object() || login_window_ || reach_.peer() || !shown ||
+        shown.store->page_session().is_login_view())
         return false;
     const core::JsonValue* signed_in = context->find("authenticated");
     if (signed_in && signed_in->if_bool() && signed_in->as_bool()) return false;
-    return auth::untold_owner_sign_in_problem(daemon_port_).has_value();
+    return auth::untold_owner_sign_in_problem(reach_.page.daemon_port()).has_value();
 }
 
-void NativeVopIrWindow::tell_owner_signed_in() {
-    NativeVopIrWindow* page = login_window_ ? login_opener_.data() : this;
+void SignIn::tell_owner_signed_in() {
+    SignIn* page = login_window_ ? (opener_ ? opener_sign_in_ : nullptr) : this;
     close_login();
-    if (page && page->stores_.shown()) {
-        VopRuntimeStore& shown = *page->stores_.shown().store;
-        shown.show_toast("Signed in as the owner of this daemon", "success");
-        page->timers_.schedule_toast_expiry();
-        page->request_render();
-    }
+    if (page) page->say_signed_in_as_owner();
 }
+
+void SignIn::say_signed_in_as_owner() {
+    const PageStore& shown = reach_.stores.shown();
+    if (!shown) return;
+    shown.store->show_toast("Signed in as the owner of this daemon", "success");
+    reach_.timers.schedule_toast_expiry();
+    reach_.redraw();
+}
+
+}  // namespace page_window
