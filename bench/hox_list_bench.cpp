@@ -64,7 +64,7 @@ void BM_HoxListFrame5000EntriesWithSearch(benchmark::State& state) {
     std::vector<HoxEntry> entries;
     for (int i = 0; i < 5000; ++i) entries.push_back(file_entry("/big", i));
     store->file_cache().receive_listing("/big", std::move(entries));
-    store->apply_state_write("__list_search::files", "value", " report ");
+    store->node_states().apply_state_write("__list_search::files", "value", " report ");
     draw_frames(state, node, *store);
 }
 BENCHMARK(BM_HoxListFrame5000EntriesWithSearch)->Unit(benchmark::kMillisecond);

@@ -27,7 +27,7 @@ void run_studio_frames(benchmark::State& state, std::string_view places_mode) {
     VopRuntimeStore& store = *owned;
     store.file_cache().receive_listing("/spaces/default/views/photos", photo_entries());
     if (!places_mode.empty())
-        store.override_prop("hero", "__places_mode", std::string(places_mode));
+        store.node_states().override_prop("hero", "__places_mode", std::string(places_mode));
     const VopTheme theme = renderer::page_theme(store);
     ui::Surface surface;
     surface.set_viewport({1280, 800});

@@ -126,7 +126,7 @@ void shell_state_to_frame_loop(benchmark::State& state, const char* key, const c
     bool at_first = false;
     for (auto _ : state) {
         at_first = !at_first;
-        store->apply_state_write("ostrivel-shell", key, at_first ? first : second);
+        store->node_states().apply_state_write("ostrivel-shell", key, at_first ? first : second);
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
         paint_frame(surface, target);
     }

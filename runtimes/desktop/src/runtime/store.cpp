@@ -87,7 +87,8 @@ const VopJsonNode* VopRuntimeStore::find_node_by_id(std::string_view id) const {
 
 core::JsonObject VopRuntimeStore::effective_state(const VopJsonNode& node) const {
     core::JsonObject state = node.state.value_or(core::JsonObject{});
-    if (const core::JsonObject* own = own_state(node.id)) runtime::overlay_object(state, *own);
+    if (const core::JsonObject* own = node_states_.own_state(node.id))
+        runtime::overlay_object(state, *own);
     return state;
 }
 
@@ -96,9 +97,23 @@ core::JsonObject VopRuntimeStore::page_root_state() const {
     return root ? effective_state(*root) : core::JsonObject{};
 }
 
+const core::JsonValue* VopRuntimeStore::effective_prop(const VopJsonNode& node,
+                                                       std::string_view key) const {
+    if (const auto* value = node_states_.prop_override(node.id, key)) return value;
+    return node.props ? node.props->find(key) : nullptr;
+}
+
+std::optional<std::string_view> VopRuntimeStore::effective_prop_str(const VopJsonNode& node,
+                                                                    std::string_view key) const {
+    if (const auto* value = node_states_.prop_override(node.id, key); value && value->is_string()) {
+        return value->as_string();
+    }
+    return node.prop_str(key);
+}
+
 std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNode& node,
                                                                  std::string_view key) const {
-    if (const auto* value = prop_override(node.id, key)) {
+    if (const auto* value = node_states_.prop_override(node.id, key)) {
         if (const auto* n = value->if_u64()) return *n;
         if (const auto* s = value->if_string()) {
             if (auto parsed = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(*s)))
@@ -111,7 +126,7 @@ std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNo
 std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& node) const {
     bool overridden = false;
     std::string raw;
-    if (const auto* over = src_override(node.id)) {
+    if (const auto* over = node_states_.src_override(node.id)) {
         raw = *over;
         overridden = true;
     } else if (node.src) {

@@ -37,6 +37,7 @@
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_gesture_views.hpp"
 #include "runtime/store_list_controls.hpp"
+#include "runtime/store_node_states.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
@@ -206,48 +207,17 @@ public:
     void add_generated_page(std::string id, VopPageRef ref, VopJsonNode tree,
                             VopLocaleTables texts);
 
-    // ---- node state and overrides: read ----
-    // What steps, inputs and bound sources wrote into each node's state, by node id, over the
-    // state its tree declares (effective_state joins the two).
-    const StrMap<core::JsonObject>& node_state() const { return node_state_; }
-    // One node's written state; none when nothing was written for it.
-    const core::JsonObject* own_state(const std::string& node_id) const;
-    // Props written over the tree's, by node id: step `props` writes, bound sources, swipes and
-    // the renderers' own controls.
-    const StrMap<core::JsonObject>& prop_overrides() const { return prop_overrides_; }
-    // One prop's override, whatever its kind; none without one.
-    const core::JsonValue* prop_override(const std::string& node_id, std::string_view key) const;
+    // ---- node state and overrides ----
+    // What the page wrote over its trees: node state, prop overrides, `src` paths and their
+    // counts. Reading them as the page shows them, joined with the tree, stays here.
+    const runtime::NodeStates& node_states() const { return node_states_; }
+    runtime::NodeStates& node_states() { return node_states_; }
     // A prop as the page shows it: the override, whatever its kind, else the tree's prop.
     const core::JsonValue* effective_prop(const VopJsonNode& node, std::string_view key) const;
     // The text of a prop as the page shows it: the override when it is a JSON string, else the
     // tree's prop when that is one; an override of another kind gives way to the tree.
     std::optional<std::string_view> effective_prop_str(const VopJsonNode& node,
                                                        std::string_view key) const;
-    // File-service paths steps and navigation gave nodes in place of their `src`, by node id.
-    const StrMap<std::string>& src_overrides() const { return src_overrides_; }
-    const std::string* src_override(const std::string& node_id) const;
-    // How many step `props` writes carried a node's "src": a frame reloads at each new count,
-    // even when the URL is the same.
-    std::uint64_t src_generation(const std::string& node_id) const;
-
-    // ---- node state and overrides: change ----
-    // Writes one key of a node's state. The state steps (`set.state`, `add`, `toggle`, `open`,
-    // `close`) and every write from outside the store come through here; navigation and a
-    // field's typed text write state inside their own operations.
-    void apply_state_write(std::string_view node_id, std::string key, core::JsonValue value);
-    // One prop written over the tree's (a bound source, a swipe, a renderer's control).
-    void override_prop(std::string_view node_id, std::string key, core::JsonValue value);
-    // A step's `props` write: every member over the tree's, and one carrying "src" counts a new
-    // source for the node.
-    void override_props(std::string_view node_id, const core::JsonObject& props);
-    // The file-service path a node shows in place of its `src` (already confined to its root).
-    void override_src(std::string_view node_id, std::string path);
-    // The node goes back to what its tree declares: its written state, or its prop overrides
-    // (tests start cases over with them; no page step asks for it yet).
-    void forget_node_state(std::string_view node_id);
-    // One key of a node's written state goes, so the tree's declared value shows again.
-    void forget_state_key(std::string_view node_id, std::string_view key);
-    void forget_prop_overrides(std::string_view node_id);
 
     // ---- tables shared with the renderers and background tasks ----
     // Caches that renderers fill while drawing from a const store, and that fetches finishing
@@ -497,10 +467,7 @@ private:
     runtime::StoreEnv env_;
 
     // Node state and overrides.
-    StrMap<core::JsonObject> node_state_;
-    StrMap<core::JsonObject> prop_overrides_;
-    StrMap<std::string> src_overrides_;
-    StrMap<std::uint64_t> src_generations_;
+    runtime::NodeStates node_states_;
 
     // The lists' controls and the file-service caches, each a part with its own operations.
     runtime::ListControls list_controls_;

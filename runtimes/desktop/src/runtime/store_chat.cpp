@@ -81,7 +81,7 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
     const core::JsonObject& scope = shown->scope;
     if (node.type == "chat" || node.type == "agent") {
         std::optional<std::string_view> source;
-        if (const std::string* over = store.src_override(node.id)) {
+        if (const std::string* over = store.node_states().src_override(node.id)) {
             source = *over;
         } else if (node.src) {
             source = *node.src;
@@ -153,7 +153,7 @@ std::string VopRuntimeStore::resolve_chat_node_slug(const VopJsonNode& node,
     std::optional<std::string> source;
     if (auto channel = effective_prop_str(node, "channel")) source = std::string(*channel);
     if (!source) {
-        if (const std::string* over = src_override(node.id)) source = *over;
+        if (const std::string* over = node_states_.src_override(node.id)) source = *over;
     }
     if (!source && node.src) source = *node.src;
     if (!source) return "general";

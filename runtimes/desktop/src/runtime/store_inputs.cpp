@@ -47,7 +47,7 @@ std::string value_text(const core::JsonValue* value) {
 }
 
 std::string node_state_value(const VopRuntimeStore& store, const std::string& id) {
-    const core::JsonObject* own = store.own_state(id);
+    const core::JsonObject* own = store.node_states().own_state(id);
     if (!own) return {};
     const auto* v = own->find("value");
     return v && v->is_string() ? v->as_string() : std::string();
@@ -146,7 +146,7 @@ void for_each_input(const VopJsonNode& node, const auto& f) {
 }  // namespace
 
 const core::JsonValue* VopRuntimeStore::input_current_value(const VopJsonNode& node) const {
-    if (const core::JsonObject* own = own_state(node.id)) {
+    if (const core::JsonObject* own = node_states_.own_state(node.id)) {
         if (const auto* v = own->find("value")) return v;
     }
     if (node.state) {
@@ -219,7 +219,7 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
         text = std::string(*current_text);
     } else {
         const core::JsonValue* value = nullptr;
-        if (const core::JsonObject* own = own_state(std::string(node_id))) {
+        if (const core::JsonObject* own = node_states_.own_state(std::string(node_id))) {
             value = own->find("value");
         }
         if (!value) {
@@ -232,18 +232,21 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
         text = value->as_string();
     }
     if (text != sent) return false;
-    apply_state_write(node_id, "value", "");
+    node_states_.apply_state_write(node_id, "value", "");
     text_fields_.settle_sent(node_id, sent);
     return true;
 }
 
 std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string_view node_id,
                                                                      std::string_view text) {
-    auto& entry = node_state_[std::string(node_id)];
-    entry.insert_or_assign("value", std::string(text));
+    node_states_.apply_state_write(node_id, "value", std::string(text));
     text_fields_.mark_edited(node_id);
-    if (auto* dictation = entry.find("voiceDictation"); dictation && dictation->if_object()) {
-        dictation->if_object()->insert_or_assign("editedByUser", true);
+    const core::JsonValue* dictation =
+        node_states_.own_state(std::string(node_id))->find("voiceDictation");
+    if (dictation && dictation->if_object()) {
+        core::JsonObject edited = *dictation->if_object();
+        edited.insert_or_assign("editedByUser", true);
+        node_states_.apply_state_write(node_id, "voiceDictation", std::move(edited));
     }
     const auto* node = find_node_by_id(node_id);
     if (!node) return std::nullopt;
@@ -252,7 +255,7 @@ std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string
     std::string target_id(*target);
     if (!runtime::is_valid_voice_target(*this, node_id, target_id)) return std::nullopt;
     if (!collect_visible_voice_field_ids().contains(target_id)) return std::nullopt;
-    apply_state_write(target_id, "value", std::string(text));
+    node_states_.apply_state_write(target_id, "value", std::string(text));
     text_fields_.mark_edited(target_id);
     return target_id;
 }

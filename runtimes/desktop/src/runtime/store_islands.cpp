@@ -57,7 +57,7 @@ std::optional<double> parse_height_text(std::string_view text) {
 
 float runtime::webview_island_height(const VopRuntimeStore& store, const VopJsonNode& node) {
     std::optional<double> height;
-    if (const auto* h = store.prop_override(node.id, "height")) {
+    if (const auto* h = store.node_states().prop_override(node.id, "height")) {
         if (h->is_number()) {
             height = h->as_f64();
         } else if (h->is_string()) {
@@ -269,9 +269,9 @@ private:
 
         if (frame) {
             std::optional<std::string> source;
-            if (auto src = str_of(store_.prop_override(node.id, "src"))) {
+            if (auto src = str_of(store_.node_states().prop_override(node.id, "src"))) {
                 source = std::string(*src);
-            } else if (const std::string* over = store_.src_override(node.id)) {
+            } else if (const std::string* over = store_.node_states().src_override(node.id)) {
                 source = *over;
             } else if (auto prop = node.prop_str("src")) {
                 source = std::string(*prop);
@@ -285,8 +285,8 @@ private:
                 return false;
             }
             out.push_back({std::move(key),
-                           WebViewIslandContent::hud_frame_url(std::move(url),
-                                                               store_.src_generation(node.id)),
+                           WebViewIslandContent::hud_frame_url(
+                               std::move(url), store_.node_states().src_generation(node.id)),
                            clamped});
             return true;
         }
@@ -295,7 +295,7 @@ private:
         if (auto url = store_.effective_prop_str(node, "url")) {
             url_source = std::string(*url);
         } else if (node.type == "webview" || node.type == "vop:webview") {
-            if (const std::string* over = store_.src_override(node.id)) {
+            if (const std::string* over = store_.node_states().src_override(node.id)) {
                 url_source = *over;
             } else if (node.src) {
                 url_source = *node.src;

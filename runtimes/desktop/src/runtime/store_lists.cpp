@@ -179,13 +179,14 @@ std::string VopRuntimeStore::set_list_filter(std::string_view list_id, std::stri
 }
 
 std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
-    const core::JsonObject* own = own_state(runtime::state_key::list_search_key(list_id));
+    const core::JsonObject* own =
+        node_states_.own_state(runtime::state_key::list_search_key(list_id));
     const auto* v = own ? own->find("value") : nullptr;
     return v && v->is_string() ? v->as_string() : std::string();
 }
 
 bool VopRuntimeStore::is_list_mkdir_open(std::string_view node_id) const {
-    const core::JsonObject* own = own_state(std::string(node_id));
+    const core::JsonObject* own = node_states_.own_state(std::string(node_id));
     const auto* v = own ? own->find(runtime::state_key::kMkdirOpen) : nullptr;
     return v && v->if_bool() && v->as_bool();
 }

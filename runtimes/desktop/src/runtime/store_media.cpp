@@ -255,7 +255,8 @@ std::optional<std::string> runtime::media_node_source(const VopRuntimeStore& sto
                                                       const core::JsonObject& state,
                                                       const core::JsonObject& args) {
     std::optional<std::string> source;
-    if (const auto* src = store.prop_override(node.id, "src"); src && src->is_string()) {
+    if (const auto* src = store.node_states().prop_override(node.id, "src");
+        src && src->is_string()) {
         source = src->as_string();
     }
     if (!source && node.src) source = *node.src;

@@ -32,7 +32,7 @@ void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
 }
 
 void set_header_loc(VopRuntimeStore& store, std::string loc) {
-    store.apply_state_write(kHeaderNode, "loc", core::JsonValue(std::move(loc)));
+    store.node_states().apply_state_write(kHeaderNode, "loc", core::JsonValue(std::move(loc)));
 }
 
 }  // namespace
@@ -100,8 +100,8 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     });
 
     if (boot) {
-        apply_state_write(root.id, "loc",
-                          core::JsonValue("/spaces/" + std::string(space_id) + "/views"));
+        node_states_.apply_state_write(
+            root.id, "loc", core::JsonValue("/spaces/" + std::string(space_id) + "/views"));
     }
 
     for (const auto& tab : tabs) {
@@ -137,18 +137,18 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
             std::string view(text);
             // The photo views were folded into the library; old links still say "photos".
             if (view == "photos" && shell->fallback == "library") view = "library";
-            apply_state_write(root.id, shell->key, core::JsonValue(std::move(view)));
+            node_states_.apply_state_write(root.id, shell->key, core::JsonValue(std::move(view)));
         } else if (shell->fallback) {
-            apply_state_write(root.id, shell->key, core::JsonValue(*shell->fallback));
+            node_states_.apply_state_write(root.id, shell->key, core::JsonValue(*shell->fallback));
         } else {
-            forget_state_key(root.id, shell->key);
+            node_states_.forget_state_key(root.id, shell->key);
         }
     }
 }
 
 PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     PageHistoryEntry entry;
-    if (const core::JsonObject* header = own_state(std::string(kHeaderNode))) {
+    if (const core::JsonObject* header = node_states_.own_state(std::string(kHeaderNode))) {
         if (const auto* loc = header->find("loc"); loc && loc->is_string()) {
             entry.header_loc = loc->as_string();
         }
@@ -158,7 +158,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
         if (root.type == "app-shell" && !root.id.empty()) {
             if (auto key = runtime::app_shell_view_state_key(root)) {
                 ShellViewState view{root.id, *key, std::nullopt};
-                if (const core::JsonObject* state = own_state(root.id)) {
+                if (const core::JsonObject* state = node_states_.own_state(root.id)) {
                     if (const auto* value = state->find(*key)) view.value = *value;
                 }
                 entry.shell_view = std::move(view);
@@ -167,7 +167,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     }
     entry.page = page_session_.current_page();
     entry.url_params = page_session_.url_params();
-    entry.src_overrides = src_overrides_;
+    entry.src_overrides = node_states_.src_overrides();
     entry.active_tabs = list_controls_.active_tabs();
     if (env_.scroll_position) {
         const runtime::ScrollPosition at = env_.scroll_position(page_scroll_);
@@ -185,7 +185,7 @@ bool VopRuntimeStore::navigate_to_page(std::string_view page) {
     if (!id || !runtime::ensure_site_page_materialized(*this, *id)) return false;
     if (*id == page_session_.current_page()) return true;
     PageHistoryEntry before = snapshot_history_entry();
-    src_overrides_.clear();
+    node_states_.replace_src_overrides({});
     page_session_.replace_url_params({});
     file_cache_.forget_exec_arg_results();
     page_session_.push_history_entry(std::move(before));
@@ -203,7 +203,7 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
     const runtime::UrlParamsChange change =
         page_session_.replace_url_params(std::move(route->params));
     settle_url_params(route->page, change);
-    if (route->page != page_session_.current_page()) src_overrides_.clear();
+    if (route->page != page_session_.current_page()) node_states_.replace_src_overrides({});
 
     if (route->explorer_path) {
         std::optional<std::string> list_root;
@@ -222,9 +222,9 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
         for (std::string_view node :
              {"files-primary-list", "files-inspector-stat", "files-inspector-preview"}) {
             if (confined == "/" && !list_root) {
-                src_overrides_.erase(std::string(node));
+                node_states_.forget_src_override(node);
             } else {
-                override_src(node, confined);
+                node_states_.override_src(node, confined);
             }
         }
         set_header_loc(*this, std::move(confined));
@@ -250,11 +250,11 @@ bool VopRuntimeStore::navigate_back() {
         page_session_.show_page(entry.page);
         const runtime::UrlParamsChange change =
             page_session_.replace_url_params(std::move(entry.url_params));
-        src_overrides_ = std::move(entry.src_overrides);
+        node_states_.replace_src_overrides(std::move(entry.src_overrides));
         if (entry.header_loc) {
             set_header_loc(*this, std::move(*entry.header_loc));
         } else {
-            forget_state_key(kHeaderNode, "loc");
+            node_states_.forget_state_key(kHeaderNode, "loc");
         }
         settle_url_params(page_session_.current_page(), change);
         // The saved tabs and view win over what the sync derived from the parameters.
@@ -262,9 +262,9 @@ bool VopRuntimeStore::navigate_back() {
         if (entry.shell_view) {
             auto& view = *entry.shell_view;
             if (view.value) {
-                apply_state_write(view.node_id, view.key, std::move(*view.value));
+                node_states_.apply_state_write(view.node_id, view.key, std::move(*view.value));
             } else {
-                forget_state_key(view.node_id, view.key);
+                node_states_.forget_state_key(view.node_id, view.key);
             }
         }
         if (page_changed) reset_page_context_chat();

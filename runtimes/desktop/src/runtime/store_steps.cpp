@@ -134,8 +134,10 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
         }
         if (!step.target) continue;
         const std::string& target = *step.target;
-        if (step.close == true) apply_state_write(target, "open", core::JsonValue(false));
-        if (step.open == true) apply_state_write(target, "open", core::JsonValue(true));
+        if (step.close == true)
+            node_states_.apply_state_write(target, "open", core::JsonValue(false));
+        if (step.open == true)
+            node_states_.apply_state_write(target, "open", core::JsonValue(true));
         if (!step.set) continue;
         const core::JsonObject& set = *step.set;
 
@@ -151,7 +153,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 std::optional<std::string_view> root;
                 if (node) root = node->prop_str("root");
                 std::string confined = runtime::confine_to_hox_root(path, root);
-                override_src(target, confined);
+                node_states_.override_src(target, confined);
                 page_chrome_.set_status("VOP → " + target + ".src = " + confined);
                 std::optional<std::string> item;
                 if (node && node->type == "hox-list") {
@@ -180,7 +182,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                         }
                     }
                     std::uint64_t current = meta_index;
-                    if (const auto* old = prop_override(target, "activeIndex")) {
+                    if (const auto* old = node_states_.prop_override(target, "activeIndex")) {
                         if (old->is_u64()) {
                             current = *old->if_u64();
                         } else if (old->is_i64() && *old->if_i64() >= 0) {
@@ -225,7 +227,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     return core::JsonValue(expand(value.as_string(), empty));
                 }());
             }
-            override_props(target, written);
+            node_states_.override_props(target, written);
         }
 
         if (const auto* state = set.find("state"); state && state->is_object()) {
@@ -236,7 +238,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 list_controls_.clear_selections();
             }
             for (const auto& [key, value] : values) {
-                apply_state_write(target, key, [&]() -> core::JsonValue {
+                node_states_.apply_state_write(target, key, [&]() -> core::JsonValue {
                     if (!value.is_string()) return value;
                     std::string_view s = runtime::trim_unicode_whitespace(value.as_string());
                     if (s.starts_with("$result.")) {
@@ -251,7 +253,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             }
             const bool has_active = values.contains("activeSpaceId");
             if (has_active || values.contains("loc")) {
-                const core::JsonObject& merged = node_state_[target];
+                // The writes above made the entry.
+                const core::JsonObject& merged = *node_states_.own_state(target);
                 std::optional<std::string> space = has_active
                                                        ? valid_space(merged.find("activeSpaceId"))
                                                        : space_from_loc(merged.find("loc"));
@@ -271,7 +274,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     delta = parse_double(expand(delta_value.as_string(), step_state));
                 }
                 if (!delta || !std::isfinite(*delta)) continue;
-                const core::JsonObject* own = own_state(target);
+                const core::JsonObject* own = node_states_.own_state(target);
                 const core::JsonValue* current = own ? own->find(key) : nullptr;
                 if (current == nullptr) current = target_state.find(key);
                 std::optional<double> base = 0.0;
@@ -282,7 +285,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 if (!base || !std::isfinite(*base)) continue;
                 const double sum = *base + *delta;
                 if (!std::isfinite(sum)) continue;
-                apply_state_write(target, key, number_value(sum));
+                node_states_.apply_state_write(target, key, number_value(sum));
             }
         }
 
@@ -290,11 +293,11 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             for (const auto& item : toggle->as_array()) {
                 if (!item.is_string()) continue;
                 const std::string& key = item.as_string();
-                const core::JsonObject* own = own_state(target);
+                const core::JsonObject* own = node_states_.own_state(target);
                 const core::JsonValue* current = own ? own->find(key) : nullptr;
                 if (current == nullptr) current = target_state.find(key);
                 const bool next = current && current->is_bool() ? !current->as_bool() : true;
-                apply_state_write(target, key, core::JsonValue(next));
+                node_states_.apply_state_write(target, key, core::JsonValue(next));
             }
         }
     }

@@ -11,12 +11,12 @@ void VopRuntimeStore::show_toast(std::string text, std::string intent, std::stri
 void VopRuntimeStore::show_toast(PageToast toast) {
     page_chrome_.put_toast(std::move(toast));
     // A new toast opens with its details closed.
-    apply_state_write(std::string(kToastNodeId), std::string(runtime::state_key::kDetailsOpen),
-                      false);
+    node_states_.apply_state_write(std::string(kToastNodeId),
+                                   std::string(runtime::state_key::kDetailsOpen), false);
 }
 
 bool VopRuntimeStore::toast_details_open() const {
-    const core::JsonObject* state = own_state(std::string(kToastNodeId));
+    const core::JsonObject* state = node_states_.own_state(std::string(kToastNodeId));
     const core::JsonValue* open = state ? state->find(runtime::state_key::kDetailsOpen) : nullptr;
     return open && open->if_bool() && *open->if_bool();
 }

@@ -123,13 +123,13 @@ TEST(ChatSurfaceKeys, RoundTripAndFallBackToTheId) {
 TEST(ChatChannels, SourcesInOrderAndTheDockChannel) {
     auto store = chat_store();
     const auto& talk = *store.find_node_by_id("talk");
-    store.override_src("talk", "/channels/override");
+    store.node_states().override_src("talk", "/channels/override");
     EXPECT_EQ(store.resolve_chat_node_slug(talk, {}, {}), "random") << "the prop beats a source";
     store_tests::replace_props(store, "talk", object(R"({"channel":"#picked"})"));
     EXPECT_EQ(store.resolve_chat_node_slug(talk, {}, {}), "picked");
     const auto& nested = *store.find_node_by_id("nested");
     EXPECT_EQ(store.resolve_chat_node_slug(nested, {}, {}), "general");
-    store.override_src("nested", "/channels/fresh");
+    store.node_states().override_src("nested", "/channels/fresh");
     EXPECT_EQ(store.resolve_chat_node_slug(nested, {}, {}), "fresh");
 
     EXPECT_EQ(store.active_dock_channel_slug(), "general");

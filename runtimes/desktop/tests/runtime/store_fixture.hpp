@@ -61,29 +61,30 @@ inline const runtime::WallTime kWall =
 // The node's written state becomes exactly `values`, one state write a key.
 inline void replace_state(VopRuntimeStore& store, std::string_view node_id,
                           const core::JsonObject& values) {
-    store.forget_node_state(node_id);
-    for (const auto& [key, value] : values) store.apply_state_write(node_id, key, value);
+    store.node_states().forget_node_state(node_id);
+    for (const auto& [key, value] : values)
+        store.node_states().apply_state_write(node_id, key, value);
 }
 
 // The node's prop overrides become exactly `props`.
 inline void replace_props(VopRuntimeStore& store, std::string_view node_id,
                           const core::JsonObject& props) {
-    store.forget_prop_overrides(node_id);
-    store.override_props(node_id, props);
+    store.node_states().forget_prop_overrides(node_id);
+    store.node_states().override_props(node_id, props);
 }
 
 // Every node's props back to what its tree declares.
 inline void forget_every_prop_override(VopRuntimeStore& store) {
     std::vector<std::string> ids;
-    for (const auto& [id, props] : store.prop_overrides()) ids.push_back(id);
-    for (const auto& id : ids) store.forget_prop_overrides(id);
+    for (const auto& [id, props] : store.node_states().prop_overrides()) ids.push_back(id);
+    for (const auto& id : ids) store.node_states().forget_prop_overrides(id);
 }
 
 // Every node's state back to what its tree declares.
 inline void forget_every_node_state(VopRuntimeStore& store) {
     std::vector<std::string> ids;
-    for (const auto& [id, state] : store.node_state()) ids.push_back(id);
-    for (const auto& id : ids) store.forget_node_state(id);
+    for (const auto& [id, state] : store.node_states().states()) ids.push_back(id);
+    for (const auto& id : ids) store.node_states().forget_node_state(id);
 }
 
 // A clock the test moves by hand, and random bytes 0x01, 0x02, ... per call.

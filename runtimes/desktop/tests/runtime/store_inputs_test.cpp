@@ -121,9 +121,9 @@ TEST(InputSend, ClearsOnlyWhenTheTextIsStillWhatWasSent) {
             "body", c.sent, c.succeeded, c.clear,
             c.current ? std::optional<std::string_view>(*c.current) : std::nullopt);
         EXPECT_EQ(cleared, c.cleared);
-        EXPECT_EQ(store.node_state().contains("body"), c.cleared);
+        EXPECT_EQ(store.node_states().states().contains("body"), c.cleared);
         if (c.cleared) {
-            EXPECT_EQ(core::JsonValue(store.node_state().at("body")).to_string(),
+            EXPECT_EQ(core::JsonValue(store.node_states().states().at("body")).to_string(),
                       R"({"value":""})");
             EXPECT_EQ(store.text_fields().synced_text().at("body"), c.sent);
         }
@@ -137,17 +137,18 @@ TEST(InputEdit, StoresTheTextAndMarksDictationEdited) {
     auto store = inputs_store();
     store_tests::replace_state(store, "pw", object(R"({"voiceDictation":{"id":1}})"));
     EXPECT_EQ(store.record_manual_field_edit("pw", "s3cret"), std::nullopt);
-    EXPECT_EQ(core::JsonValue(store.node_state().at("pw")).to_string(),
+    EXPECT_EQ(core::JsonValue(store.node_states().states().at("pw")).to_string(),
               R"({"voiceDictation":{"id":1,"editedByUser":true},"value":"s3cret"})");
     EXPECT_EQ(store.record_manual_field_edit("ghost", "x"), std::nullopt);
-    EXPECT_EQ(core::JsonValue(store.node_state().at("ghost")).to_string(), R"({"value":"x"})");
+    EXPECT_EQ(core::JsonValue(store.node_states().states().at("ghost")).to_string(),
+              R"({"value":"x"})");
 }
 
 TEST(InputEdit, PlainInputWithATargetDoesNotMirror) {
     auto store = make_store(one_page(R"({"id":"r","children":[
         {"id":"a","type":"input","props":{"targetInputId":"b"}},{"id":"b","type":"input"}]})"));
     EXPECT_EQ(store.record_manual_field_edit("a", "hi"), std::nullopt);
-    EXPECT_FALSE(store.node_state().contains("b"));
+    EXPECT_FALSE(store.node_states().states().contains("b"));
 }
 
 }  // namespace
@@ -175,16 +176,18 @@ TEST(InputEdit, VoiceInputMirrorsIntoAnAcceptedVisibleTarget) {
                             std::string_view target) { return source != target; });
     auto store = make_store(one_page(kVoicePage));
     EXPECT_EQ(store.record_manual_field_edit("mic", "spoken"), "notes");
-    EXPECT_EQ(core::JsonValue(store.node_state().at("notes")).to_string(), R"({"value":"spoken"})");
+    EXPECT_EQ(core::JsonValue(store.node_states().states().at("notes")).to_string(),
+              R"({"value":"spoken"})");
     EXPECT_EQ(store.record_manual_field_edit("mic-hidden", "x"), std::nullopt) << "not mounted";
-    EXPECT_FALSE(store.node_state().contains("hidden"));
+    EXPECT_FALSE(store.node_states().states().contains("hidden"));
 }
 
 TEST(InputEdit, VoiceInputDoesNotMirrorWhenTheControllerRefuses) {
     auto store = make_store(one_page(kVoicePage));
     EXPECT_EQ(store.record_manual_field_edit("mic", "spoken"), std::nullopt);
-    EXPECT_FALSE(store.node_state().contains("notes"));
-    EXPECT_EQ(core::JsonValue(store.node_state().at("mic")).to_string(), R"({"value":"spoken"})");
+    EXPECT_FALSE(store.node_states().states().contains("notes"));
+    EXPECT_EQ(core::JsonValue(store.node_states().states().at("mic")).to_string(),
+              R"({"value":"spoken"})");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(StoreIslands, VisiblePartOfThePage) {
     // Each step write of the frame's "src", even of the URL it shows, counts a new source.
     core::JsonObject same_src;
     same_src.insert_or_assign("src", core::JsonValue("http://localhost:3000/hud"));
-    for (int i = 0; i < 3; ++i) store.override_props("frame", same_src);
+    for (int i = 0; i < 3; ++i) store.node_states().override_props("frame", same_src);
     auto with_tab = describe(store);
     ASSERT_EQ(with_tab.size(), 12u);
     EXPECT_EQ(with_tab[1], "frame HudFrameUrl(http://localhost:3000/hud, 3)");

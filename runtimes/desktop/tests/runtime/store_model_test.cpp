@@ -143,7 +143,7 @@ TEST(StoreModel, SourceOverridesWinAndSkipTheSpaceSwap) {
     store.page_session().open_with_url_params(object(R"({"spaceId":"../x"})"));
     EXPECT_EQ(store.effective_src(node), "/spaces/default/notes");
     store.page_session().open_with_url_params(object(R"({"spaceId":"team"})"));
-    store.override_src("d", "/spaces/default/other");
+    store.node_states().override_src("d", "/spaces/default/other");
     EXPECT_EQ(store.effective_src(node), "/spaces/default/other");
 }
 

@@ -29,8 +29,8 @@ struct Session {
 
 core::JsonValue state_of(const VopRuntimeStore& store, const std::string& node,
                          std::string_view key) {
-    auto it = store.node_state().find(node);
-    if (it == store.node_state().end()) return core::JsonValue("<no node>");
+    auto it = store.node_states().states().find(node);
+    if (it == store.node_states().states().end()) return core::JsonValue("<no node>");
     const auto* value = it->second.find(key);
     return value ? *value : core::JsonValue("<no key>");
 }
@@ -93,7 +93,7 @@ TEST(StoreUrlSync, AppShellViewAndBootTarget) {
 TEST(StoreNavigation, PageSwitchPushesAndClears) {
     Session s("navigation", "my");
     auto& store = s.store;
-    store.override_src("n", "/x");
+    store.node_states().override_src("n", "/x");
     store.page_session().open_with_url_params(object(R"({"a":"1"})"));
     store.file_cache().receive_listing("/apps/run#args={}", {});
     store.record_exec_page_header("/apps/run#args={}", core::JsonObject{});
@@ -106,7 +106,7 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
 
     EXPECT_TRUE(store.navigate_to_page("files"));
     EXPECT_EQ(store.page_session().current_page(), "files");
-    EXPECT_TRUE(store.src_overrides().empty());
+    EXPECT_TRUE(store.node_states().src_overrides().empty());
     EXPECT_TRUE(store.page_session().url_params().empty());
     EXPECT_FALSE(store.file_cache().list_cache().contains("/apps/run#args={}"));
     EXPECT_FALSE(store.file_cache().exec_page_headers().contains("/apps/run#args={}"));
@@ -184,21 +184,21 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
 TEST(StoreNavigation, ExplorerRoutesSetFileNodes) {
     Session s("navigation", "my");
     auto& store = s.store;
-    store.override_src("files-primary-list", "/old");
-    store.override_src("files-inspector-stat", "/old");
+    store.node_states().override_src("files-primary-list", "/old");
+    store.node_states().override_src("files-inspector-stat", "/old");
     ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
-    EXPECT_EQ(store.src_overrides().at("files-primary-list"), "/docs");
-    EXPECT_EQ(store.src_overrides().at("files-inspector-preview"), "/docs");
+    EXPECT_EQ(store.node_states().src_overrides().at("files-primary-list"), "/docs");
+    EXPECT_EQ(store.node_states().src_overrides().at("files-inspector-preview"), "/docs");
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
     ASSERT_TRUE(store.navigate_to_href("/files"));
-    EXPECT_TRUE(store.src_overrides().empty());
+    EXPECT_TRUE(store.node_states().src_overrides().empty());
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/")"));
 
     Session r("rooted_files");
     ASSERT_TRUE(r.store.navigate_to_href("/explorer/etc"));
-    EXPECT_EQ(r.store.src_overrides().at("files-primary-list"), "/space/home");
+    EXPECT_EQ(r.store.node_states().src_overrides().at("files-primary-list"), "/space/home");
     ASSERT_TRUE(r.store.navigate_to_href("/files"));
-    EXPECT_EQ(r.store.src_overrides().at("files-inspector-stat"), "/space/home");
+    EXPECT_EQ(r.store.node_states().src_overrides().at("files-inspector-stat"), "/space/home");
 }
 
 TEST(StoreNavigation, BlankListRootIsNoRootAndABadOneShowsNothing) {
@@ -223,11 +223,11 @@ TEST(StoreNavigation, BlankListRootIsNoRootAndABadOneShowsNothing) {
                              row.root + R"(}}]}}})"),
             std::nullopt, world.env());
         ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
-        EXPECT_EQ(store.src_overrides().at("files-primary-list"), row.docs);
-        EXPECT_EQ(store.src_overrides().at("files-inspector-stat"), row.docs);
+        EXPECT_EQ(store.node_states().src_overrides().at("files-primary-list"), row.docs);
+        EXPECT_EQ(store.node_states().src_overrides().at("files-inspector-stat"), row.docs);
         EXPECT_EQ(state_of(store, "files-header-surface", "loc"), core::JsonValue(row.docs));
         ASSERT_TRUE(store.navigate_to_href("/files"));
-        EXPECT_EQ(store.src_overrides().empty(), row.top_clears);
+        EXPECT_EQ(store.node_states().src_overrides().empty(), row.top_clears);
     }
 }
 
@@ -251,7 +251,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
 
     ASSERT_TRUE(store.navigate_back());
     EXPECT_EQ(store.page_session().current_page(), "files");
-    EXPECT_EQ(store.src_overrides().at("files-primary-list"), "/docs");
+    EXPECT_EQ(store.node_states().src_overrides().at("files-primary-list"), "/docs");
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
     EXPECT_EQ(store.page_session().history().size(), 2u);
 
@@ -261,7 +261,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 1u);
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("<no key>")"));
-    EXPECT_TRUE(store.src_overrides().empty());
+    EXPECT_TRUE(store.node_states().src_overrides().empty());
     EXPECT_TRUE(store.page_session().history().empty());
 
     EXPECT_FALSE(store.navigate_back());

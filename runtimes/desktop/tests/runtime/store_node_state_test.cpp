@@ -19,21 +19,23 @@ VopRuntimeStore one_node_store(FakeWorld& world, std::string_view node) {
 TEST(NodeStateAcrossNavigation, APageSwitchDropsSourcesKeepsStateAndPropsAndBackRestores) {
     FakeWorld world;
     VopRuntimeStore store(bundle_fixture("navigation"), "files", world.env());
-    store.apply_state_write("files-root", "picked", "a");
-    store.override_prop("files-primary-list", "layout", "grid");
-    store.override_src("files-primary-list", "/docs");
+    store.node_states().apply_state_write("files-root", "picked", "a");
+    store.node_states().override_prop("files-primary-list", "layout", "grid");
+    store.node_states().override_src("files-primary-list", "/docs");
 
     ASSERT_TRUE(store.navigate_to_page("my"));
-    EXPECT_EQ(store.src_override("files-primary-list"), nullptr);
-    ASSERT_NE(store.own_state("files-root"), nullptr);
-    EXPECT_EQ(*store.own_state("files-root")->find("picked"), core::JsonValue("a"));
-    EXPECT_EQ(*store.prop_override("files-primary-list", "layout"), core::JsonValue("grid"));
+    EXPECT_EQ(store.node_states().src_override("files-primary-list"), nullptr);
+    ASSERT_NE(store.node_states().own_state("files-root"), nullptr);
+    EXPECT_EQ(*store.node_states().own_state("files-root")->find("picked"), core::JsonValue("a"));
+    EXPECT_EQ(*store.node_states().prop_override("files-primary-list", "layout"),
+              core::JsonValue("grid"));
 
     ASSERT_TRUE(store.navigate_back());
     EXPECT_EQ(store.page_session().current_page(), "files");
-    ASSERT_NE(store.src_override("files-primary-list"), nullptr);
-    EXPECT_EQ(*store.src_override("files-primary-list"), "/docs");
-    EXPECT_EQ(*store.prop_override("files-primary-list", "layout"), core::JsonValue("grid"));
+    ASSERT_NE(store.node_states().src_override("files-primary-list"), nullptr);
+    EXPECT_EQ(*store.node_states().src_override("files-primary-list"), "/docs");
+    EXPECT_EQ(*store.node_states().prop_override("files-primary-list", "layout"),
+              core::JsonValue("grid"));
 }
 
 TEST(NodeProps, AnOverrideOfAnotherKindWinsAsAValueButNotAsAText) {
@@ -58,7 +60,8 @@ TEST(NodeProps, AnOverrideOfAnotherKindWinsAsAValueButNotAsAText) {
         FakeWorld world;
         auto store = one_node_store(
             world, std::string(R"({"id":"n","type":"text","props":)") + c.props + "}");
-        if (c.override) store.override_prop("n", "mode", *core::JsonValue::parse(c.override));
+        if (c.override)
+            store.node_states().override_prop("n", "mode", *core::JsonValue::parse(c.override));
         const VopJsonNode& node = *store.find_node_by_id("n");
         const core::JsonValue* value = store.effective_prop(node, "mode");
         if (c.value) {
@@ -77,18 +80,18 @@ TEST(NodeProps, OnlyAStepsPropsWriteWithSrcCountsANewSource) {
     auto store =
         one_node_store(world, R"({"id":"f","type":"frame","src":"http://localhost:3000/"})");
     // A bound source or a renderer's control writing "src" replaces the value only.
-    store.override_prop("f", "src", "http://localhost:3000/");
-    EXPECT_EQ(store.src_generation("f"), 0u);
+    store.node_states().override_prop("f", "src", "http://localhost:3000/");
+    EXPECT_EQ(store.node_states().src_generation("f"), 0u);
     store.dispatch_events(*VopEventStep::deserialize_list(*core::JsonValue::parse(
                               R"([{"target":"f","set":{"props":{"title":"x"}}}])")),
                           {});
-    EXPECT_EQ(store.src_generation("f"), 0u);
+    EXPECT_EQ(store.node_states().src_generation("f"), 0u);
     for (int i = 1; i <= 2; ++i) {
         store.dispatch_events(
             *VopEventStep::deserialize_list(*core::JsonValue::parse(
                 R"([{"target":"f","set":{"props":{"src":"http://localhost:3000/"}}}])")),
             {});
-        EXPECT_EQ(store.src_generation("f"), static_cast<std::uint64_t>(i));
+        EXPECT_EQ(store.node_states().src_generation("f"), static_cast<std::uint64_t>(i));
     }
-    EXPECT_EQ(store.src_generation("other"), 0u);
+    EXPECT_EQ(store.node_states().src_generation("other"), 0u);
 }

@@ -77,7 +77,8 @@ TEST(StoreToast, OpenDetailsKeepTheToastUpUntilANewOneCloses) {
     using std::chrono::milliseconds;
     store.show_toast("Could not save", "error", "disk full");
     EXPECT_FALSE(store.toast_details_open());
-    store.apply_state_write(kToastNodeId, std::string(runtime::state_key::kDetailsOpen), true);
+    store.node_states().apply_state_write(kToastNodeId,
+                                          std::string(runtime::state_key::kDetailsOpen), true);
     ASSERT_TRUE(store.toast_details_open());
     world.now += milliseconds(60000);
     EXPECT_FALSE(store.expire_toast(milliseconds(3200)));

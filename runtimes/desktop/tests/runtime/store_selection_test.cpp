@@ -39,8 +39,9 @@ TEST(StoreSelection, AutoSelectPicksTheFirstEntryOnce) {
               "/photos/2.jpg");  // already selected: left alone
     EXPECT_FALSE(
         store.list_controls().selections().contains("d"));  // autoSelect must be true itself
-    EXPECT_EQ(store.node_state().at("viewer").find("picked")->as_string(), "/photos/0.jpg");
-    EXPECT_EQ(store.node_state().at("lb").find("open")->as_bool(), true);
+    EXPECT_EQ(store.node_states().states().at("viewer").find("picked")->as_string(),
+              "/photos/0.jpg");
+    EXPECT_EQ(store.node_states().states().at("lb").find("open")->as_bool(), true);
 
     store.list_controls().clear_selection("c");
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());  // no steps to run

@@ -20,15 +20,16 @@ std::vector<VopEventStep> steps(std::string_view text) {
 
 core::JsonValue step_state_of(const VopRuntimeStore& store, const std::string& node,
                          std::string_view key) {
-    auto it = store.node_state().find(node);
-    const auto* value = it == store.node_state().end() ? nullptr : it->second.find(key);
+    auto it = store.node_states().states().find(node);
+    const auto* value = it == store.node_states().states().end() ? nullptr : it->second.find(key);
     return value ? *value : core::JsonValue("<none>");
 }
 
 core::JsonValue prop_of(const VopRuntimeStore& store, const std::string& node,
                         std::string_view key) {
-    auto it = store.prop_overrides().find(node);
-    const auto* value = it == store.prop_overrides().end() ? nullptr : it->second.find(key);
+    auto it = store.node_states().prop_overrides().find(node);
+    const auto* value =
+        it == store.node_states().prop_overrides().end() ? nullptr : it->second.find(key);
     return value ? *value : core::JsonValue("<none>");
 }
 
@@ -54,7 +55,7 @@ TEST(StoreSteps, ActiveIndexStepsStopAtTheVariantCap) {
     for (const auto& c : cases) {
         auto store = steps_store();
         if (!c.start.empty()) {
-            store.override_prop(std::string(c.target), "activeIndex", json(c.start));
+            store.node_states().override_prop(std::string(c.target), "activeIndex", json(c.start));
         }
         store.dispatch_events(steps(R"([{"target":")" + std::string(c.target) +
                                     R"(","set":{"props":{"activeIndex":")" + std::string(c.move) +
@@ -82,7 +83,7 @@ TEST(StoreSteps, PropValuesReadArgsResultSessionAndTemplates) {
     EXPECT_EQ(prop_of(store, "panel", "f"), json(R"("Hi admin")"));
     EXPECT_EQ(prop_of(store, "panel", "g"), json("42"));
     EXPECT_EQ(prop_of(store, "panel", "h"), json("null"));
-    EXPECT_EQ(store.src_generation("panel"), 1u);
+    EXPECT_EQ(store.node_states().src_generation("panel"), 1u);
 }
 
 TEST(StoreSteps, StateAddAndToggle) {
@@ -149,8 +150,9 @@ TEST(StoreSteps, SourcesNavigationAndStepOrder) {
     ])"),
                                      object(R"({"name":"a.txt"})"));
     EXPECT_EQ(out, (std::vector<std::string>{"/docs", "/docs/a.txt"}));
-    EXPECT_EQ(store.src_overrides().at("browser"), "/docs");  // outside its root: the root itself
-    EXPECT_EQ(store.src_overrides().at("stat"), "/docs/a.txt");
+    EXPECT_EQ(store.node_states().src_overrides().at("browser"),
+              "/docs");  // outside its root: the root itself
+    EXPECT_EQ(store.node_states().src_overrides().at("stat"), "/docs/a.txt");
     EXPECT_EQ(store.page_chrome().status(), "VOP → stat.src = /docs/a.txt");
     EXPECT_EQ(step_state_of(store, "panel", "open"), json("true"));
     EXPECT_EQ(store.page_session().locale(), "zh");
@@ -166,7 +168,7 @@ TEST(StoreSteps, SourcesNavigationAndStepOrder) {
     EXPECT_EQ(store.page_session().current_page(), "main");
     // The page switch dropped the overrides: the stat node is back on its own source.
     EXPECT_EQ(out, (std::vector<std::string>{"/docs", "/docs/readme.md"}));
-    EXPECT_FALSE(store.node_state().contains("_root"));
+    EXPECT_FALSE(store.node_states().states().contains("_root"));
 }
 
 TEST(StoreSteps, ApplyResultBindsTheReplyData) {
@@ -187,5 +189,5 @@ TEST(StoreSteps, ApplyResultBindsTheReplyData) {
     }
     auto store = steps_store();
     EXPECT_TRUE(store.apply_result_spec(json(R"({"target":"panel"})"), json("{}")).empty());
-    EXPECT_TRUE(store.node_state().empty());
+    EXPECT_TRUE(store.node_states().states().empty());
 }

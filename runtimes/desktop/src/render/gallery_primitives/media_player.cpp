@@ -87,7 +87,8 @@ ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& 
     const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
     auto expand = [&](const std::string& t) { return store.resolve_str_with_args(t, scope, ctx); };
     const core::JsonObject* overrides = nullptr;
-    if (auto it = store.prop_overrides().find(node.id); it != store.prop_overrides().end())
+    if (auto it = store.node_states().prop_overrides().find(node.id);
+        it != store.node_states().prop_overrides().end())
         overrides = &it->second;
     const core::JsonObject* props = node.props ? &*node.props : nullptr;
     const core::JsonObject state = store.effective_state(node);

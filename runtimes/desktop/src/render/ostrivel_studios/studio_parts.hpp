@@ -26,7 +26,7 @@ using ui::rgb;
 // The override's text when it is a JSON string.
 inline const std::string* override_text(const VopRuntimeStore& store, const VopJsonNode& node,
                                         std::string_view key) {
-    const auto* value = store.prop_override(node.id, key);
+    const auto* value = store.node_states().prop_override(node.id, key);
     return value ? value->if_string() : nullptr;
 }
 

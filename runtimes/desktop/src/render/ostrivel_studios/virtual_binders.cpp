@@ -46,7 +46,7 @@ std::vector<std::string> cover_of(const PhotoRefs& photos) {
 
 // Only a non-negative JSON integer counts: 2.0, -1 and "3" give no custom binder.
 std::uint64_t custom_binder_count(const VopRuntimeStore& store, const VopJsonNode& node) {
-    const auto* value = store.prop_override(node.id, state_key::kCustomBinders);
+    const auto* value = store.node_states().prop_override(node.id, state_key::kCustomBinders);
     const auto* count = value ? value->if_u64() : nullptr;
     return count ? std::min(*count, kMaxCustomBinders) : 0;
 }

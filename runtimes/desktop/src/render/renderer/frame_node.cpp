@@ -15,9 +15,10 @@ namespace {
 using ui::rgb;
 
 std::string frame_source(const VopJsonNode& node, const VopRuntimeStore& store) {
-    if (const auto* src = store.prop_override(node.id, "src"); src && src->is_string())
+    if (const auto* src = store.node_states().prop_override(node.id, "src");
+        src && src->is_string())
         return src->as_string();
-    if (const std::string* over = store.src_override(node.id)) return *over;
+    if (const std::string* over = store.node_states().src_override(node.id)) return *over;
     if (auto src = node.prop_str("src")) return std::string(*src);
     if (node.src) return *node.src;
     return {};

@@ -54,7 +54,7 @@ constexpr std::uint32_t kDidPalette[] = {0x007b6a, 0x2563eb, 0x7c3aed,
 ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& store,
                             const VopTheme& theme, const core::JsonObject& scope,
                             const core::JsonObject& ctx) {
-    const core::JsonValue* value = store.prop_override(node.id, "value");
+    const core::JsonValue* value = store.node_states().prop_override(node.id, "value");
     for (std::string_view key : {"value", "content", "src"}) {
         if (value != nullptr) break;
         if (node.props) value = node.props->find(key);
@@ -140,7 +140,8 @@ ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStor
                                    const VopTheme& theme, const core::JsonObject& scope,
                                    const core::JsonObject& ctx, std::string_view source) {
     std::string image_source;
-    if (const auto* src = store.prop_override(node.id, "src"); src && src->is_string()) {
+    if (const auto* src = store.node_states().prop_override(node.id, "src");
+        src && src->is_string()) {
         image_source = expand(store, scope, ctx, src->as_string());
     } else {
         image_source = std::string(source);

@@ -13,7 +13,7 @@ namespace {
 template <class Read>
 auto in_force(const RenderInput& in, std::string_view key, Read read)
     -> decltype(read(*in.node.props->find(key))) {
-    if (const auto* value = in.store.prop_override(in.node.id, key))
+    if (const auto* value = in.store.node_states().prop_override(in.node.id, key))
         if (auto got = read(*value)) return got;
     if (const auto* value = in.node.props ? in.node.props->find(key) : nullptr) return read(*value);
     return {};
@@ -46,7 +46,7 @@ std::optional<std::string> RenderInput::text(std::string_view key) const {
 }
 
 std::optional<std::string> RenderInput::stored_text(std::string_view key) const {
-    const auto* value = store.prop_override(node.id, key);
+    const auto* value = store.node_states().prop_override(node.id, key);
     const std::string* stored = value ? value->if_string() : nullptr;
     if (!stored) return text(key);
     if (runtime::trim_unicode_whitespace(*stored).empty()) return std::nullopt;

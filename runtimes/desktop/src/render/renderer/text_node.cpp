@@ -26,7 +26,8 @@ using ui::rgb;
 std::string raw_content(const VopJsonNode& node, const TextProps& props,
                         const VopRuntimeStore& store) {
     if (!node.id.empty())
-        if (const auto* c = store.prop_override(node.id, "content"); c && c->is_string())
+        if (const auto* c = store.node_states().prop_override(node.id, "content");
+            c && c->is_string())
             return c->as_string();
     if (node.src)
         if (auto it = store.action_states().prop_bind_values().find(*node.src);

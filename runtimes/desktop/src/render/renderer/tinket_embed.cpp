@@ -103,7 +103,7 @@ ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& stor
     const std::string key = entry.empty() ? node.id : node.id + "-" + entry;
     const std::string qr_key = state_key::did_qr_open_key(key);
     bool open = flag_set(&scope, qr_key);
-    if (!open) open = flag_set(store.own_state(node.id), qr_key);
+    if (!open) open = flag_set(store.node_states().own_state(node.id), qr_key);
 
     auto icon_button = [&](std::string id, std::string_view icon, std::string_view name) {
         return ui::div()

@@ -24,7 +24,7 @@ constexpr std::size_t kMaxItems = 9;
 using ui::rgb;
 
 std::optional<double> override_height(const VopJsonNode& node, const VopRuntimeStore& store) {
-    const auto* h = store.prop_override(node.id, "height");
+    const auto* h = store.node_states().prop_override(node.id, "height");
     if (!h) return std::nullopt;
     if (h->is_number()) return h->as_f64();
     if (h->is_string())

@@ -37,7 +37,7 @@ ui::Element reel_arrow(std::string id, std::string_view glyph, const VopJsonNode
 // A child's `active` bool: the store's override for the child, else its prop; the first frame
 // is the marked one when neither says.
 bool frame_active(const VopJsonNode& child, const VopRuntimeStore& store, std::size_t index) {
-    if (const auto* v = store.prop_override(child.id, "active"); v && v->is_bool())
+    if (const auto* v = store.node_states().prop_override(child.id, "active"); v && v->is_bool())
         return v->as_bool();
     if (child.props)
         if (const auto* v = child.props->find("active"); v && v->is_bool()) return v->as_bool();

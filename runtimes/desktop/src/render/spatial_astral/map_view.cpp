@@ -287,7 +287,8 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
 }
 
 const std::string* map_variant(const VopJsonNode& node, const VopRuntimeStore& store) {
-    if (const auto* value = store.prop_override(node.id, "variant"); value && value->if_string())
+    if (const auto* value = store.node_states().prop_override(node.id, "variant");
+        value && value->if_string())
         return value->if_string();
     if (!node.props) return nullptr;
     const auto* prop = node.props->find("variant");

@@ -218,7 +218,8 @@ ui::Element render_voice_input(const VopJsonNode& node, const VopRuntimeStore& s
                                    !node.props->find("showTranscript")->as_bool());
     // The first source that has a value decides, even when it is no text.
     const core::JsonValue* value = nullptr;
-    if (const core::JsonObject* own = store.own_state(node.id)) value = own->find("value");
+    if (const core::JsonObject* own = store.node_states().own_state(node.id))
+        value = own->find("value");
     if (!value && node.state) value = node.state->find("value");
     if (!value && node.props) value = node.props->find("value");
     const std::string text = value && value->is_string() ? value->as_string() : std::string();

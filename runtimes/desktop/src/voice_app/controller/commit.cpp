@@ -132,7 +132,7 @@ std::string VoiceController::voice_field_value(const voice::VoiceTarget& target)
     for (const ui::NativeEditorRef& editor : {store->text_fields().line_input(target.node_id),
                                               store->text_fields().field_input(target.node_id)})
         if (editor) return editor->text();
-    if (auto v = value_in(store->own_state(target.node_id))) return *v;
+    if (auto v = value_in(store->node_states().own_state(target.node_id))) return *v;
     const VopJsonNode* node = store->find_node_by_id(target.node_id);
     if (!node) return {};
     if (auto v = value_in(node->state ? &*node->state : nullptr)) return *v;
@@ -184,13 +184,13 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
     std::vector<std::string> ids{node.id};
     if (mirror) ids.push_back(*mirror);
     for (const std::string& id : ids) {
-        store->apply_state_write(id, "value", std::string(value));
+        store->node_states().apply_state_write(id, "value", std::string(value));
         for (const ui::NativeEditorRef& editor :
              {store->text_fields().line_input(id), store->text_fields().field_input(id)})
             if (editor) editor->set_text(value);
     }
     const bool has_dictation = !dictation.is_null();
-    if (has_dictation) store->apply_state_write(node.id, "voiceDictation", dictation);
+    if (has_dictation) store->node_states().apply_state_write(node.id, "voiceDictation", dictation);
 
     if (node.events && !node.events->empty()) {
         if (auto it = node.events->find("change"); it != node.events->end()) {

@@ -57,7 +57,7 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
     }
 
     if (!dictation)
-        if (const core::JsonObject* own = store->own_state(node.id))
+        if (const core::JsonObject* own = store->node_states().own_state(node.id))
             if (const auto* d = own->find("voiceDictation")) dictation = *d;
 
     core::JsonObject args;

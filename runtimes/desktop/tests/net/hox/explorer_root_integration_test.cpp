@@ -26,8 +26,8 @@ VopAppBundle explorer_app(const std::string& root_json) {
 }
 
 std::string header_location(const VopRuntimeStore& store) {
-    auto it = store.node_state().find("files-header-surface");
-    if (it == store.node_state().end()) return "<none>";
+    auto it = store.node_states().states().find("files-header-surface");
+    if (it == store.node_states().states().end()) return "<none>";
     const auto* loc = it->second.find("loc");
     return loc && loc->is_string() ? loc->as_string() : "<none>";
 }

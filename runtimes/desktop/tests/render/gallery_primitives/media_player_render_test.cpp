@@ -143,7 +143,7 @@ TEST_F(MediaPlayer, ProgressIsClampedAndScrubsStepByEighteen) {
         overrides(c.overrides);
         EXPECT_FLOAT_EQ(fill_percent(c.props, c.state), c.fill) << c.overrides << c.props;
     }
-    w.store->forget_prop_overrides("m");
+    w.store->node_states().forget_prop_overrides("m");
     // Successive clicks from 34, each override fed back as the next render's progress.
     std::vector<std::string> written;
     for (int i = 0; i < 4; ++i) {
@@ -197,7 +197,7 @@ TEST_F(MediaPlayer, TracksFillTheListAndTheHeader) {
 }
 
 TEST_F(MediaPlayer, TrackFieldsAndListSources) {
-    w.store->forget_prop_overrides("m");
+    w.store->node_states().forget_prop_overrides("m");
     // `tracks` of another kind: no list, `chapters` not read, the header from the node.
     auto el = player(R"({"title":"Own","tracks":"x","chapters":[{"title":"Ch"}]})");
     EXPECT_EQ(render_tests::count_ids_with_prefix(el, "mp-trk-"), 0);

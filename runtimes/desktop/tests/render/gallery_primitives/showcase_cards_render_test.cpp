@@ -41,7 +41,7 @@ TEST_F(ShowcaseCards, TitleOverridesWinAndBlanksFallBack) {
         store_tests::replace_props(*w.store, "x",
                                    json(std::string(R"({")") + c.key + R"(":"  "})").as_object());
         EXPECT_TRUE(find_text(typed(c.type, props), c.fallback)) << c.type;
-        w.store->forget_prop_overrides("x");
+        w.store->node_states().forget_prop_overrides("x");
     }
 }
 

@@ -247,10 +247,10 @@ TEST_F(Story, ButtonsWriteOneKeyEachAndCloseKeepsTheRest) {
         EXPECT_EQ(w.host->calls, std::vector<Call>{c.call});
     }
     // The page window writes the close into the shell's state: the story is gone, the rest stays.
-    w.store->apply_state_write("ostrivel-shell", "__editorial_story_open", false);
+    w.store->node_states().apply_state_write("ostrivel-shell", "__editorial_story_open", false);
     shell();
     EXPECT_FALSE(story_shown());
-    EXPECT_EQ(core::JsonValue(w.store->node_state().at("ostrivel-shell")).to_string(),
+    EXPECT_EQ(core::JsonValue(w.store->node_states().states().at("ostrivel-shell")).to_string(),
               R"({"__editorial_story_open":false,"__editorial_story_city":"",)"
               R"("__editorial_story_title":"T","__editorial_story_safeshare":true})");
 }
@@ -273,7 +273,7 @@ TEST_F(Story, TabStaysInsideAndEscapeClosesItAsCloseStoryDoes) {
 
 TEST_F(Story, ItCoversTheShellAndKeepsClicksFromIt) {
     photos(2);
-    w.store->override_prop("b", "__custom_binders", 1);
+    w.store->node_states().override_prop("b", "__custom_binders", 1);
     shell();
     ASSERT_FALSE(story_shown());
     ASSERT_TRUE(ui::dispatch_click(*surface, "create-binder-b"));

@@ -40,8 +40,8 @@ TEST(LibraryViews, ExplorerMediaWalkAndLightboxAgreeOnTheDrilledOrder) {
     store.dispatch_events(ostrivel_studios::make_drill_steps("ostrivel-shell", "places", "Places", "Japan", "",
                                                              "country", "japan", {}, {}),
                           {});
-    store.apply_state_write("ostrivel-shell", "sortOrder", "oldest");
-    store.apply_state_write("ostrivel-shell", "mediaFilter", "photo");
+    store.node_states().apply_state_write("ostrivel-shell", "sortOrder", "oldest");
+    store.node_states().apply_state_write("ostrivel-shell", "mediaFilter", "photo");
     const std::vector<std::string> expected{"IMG_0027.jpg", "IMG_0025.jpg", "IMG_0004.jpg",
                                             "IMG_0003.jpg", "IMG_0002.jpg", "IMG_0001.jpg"};
 

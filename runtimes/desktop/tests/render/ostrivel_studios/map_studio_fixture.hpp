@@ -46,7 +46,7 @@ protected:
         cache("/spaces/default/views/photos", std::move(entries));
     }
     void override_prop(const std::string& id, const std::string& key, std::string_view value) {
-        w.store->override_prop(id, key, json(value));
+        w.store->node_states().override_prop(id, key, json(value));
     }
     const ui::Element& lay(ui::Element e, ui::Size size = {1100, 900}) {
         surface =

@@ -267,7 +267,7 @@ TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
     auto state = w.store->effective_state(shell);
     EXPECT_EQ(state.find("view")->as_string(), "library");
     EXPECT_EQ(state.find("drillLat")->as_string(), "35.00000");
-    w.store->apply_state_write("ostrivel-shell", "searchQuery", "kyoto");
+    w.store->node_states().apply_state_write("ostrivel-shell", "searchQuery", "kyoto");
 
     auto e = ostrivel_studios::render_drill_back_banner(*w.store->find_node_by_id("library"),
                                                         *w.store, theme,
@@ -339,7 +339,8 @@ TEST_F(PhotoStory, SlideshowShowsOneChildAndStepsAround) {
          }) {
         SCOPED_TRACE(c.props);
         store_tests::forget_every_prop_override(*w.store);
-        if (c.override_value) w.store->override_prop("st", "activeIndex", json(*c.override_value));
+        if (c.override_value)
+            w.store->node_states().override_prop("st", "activeIndex", json(*c.override_value));
         EXPECT_EQ(concat_text(draw(story(c.props))), c.text);
     }
     store_tests::forget_every_prop_override(*w.store);

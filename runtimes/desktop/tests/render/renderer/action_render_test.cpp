@@ -413,8 +413,8 @@ TEST(ActionLook, OverridesShowAsStoredAndPropsExpand) {
     ActionWorld a;
     core::JsonObject scope;
     scope.insert_or_assign("name", core::JsonValue("Ada"));
-    a.store().override_prop("o", "label", core::JsonValue("${$state.name}"));
-    a.store().override_prop("o", "badge", core::JsonValue("${$state.name}!"));
+    a.store().node_states().override_prop("o", "label", core::JsonValue("${$state.name}"));
+    a.store().node_states().override_prop("o", "badge", core::JsonValue("${$state.name}!"));
     const auto& shown = a.draw(R"({"id": "o", "type": "action", "props": {"label": "x"}})", {}, scope);
     EXPECT_EQ(text_of(shown), "${$state.name}${$state.name}!");
     EXPECT_EQ(
@@ -422,7 +422,7 @@ TEST(ActionLook, OverridesShowAsStoredAndPropsExpand) {
                        {}, scope)),
         "Hi Ada");
     // A blank override shows no label, not the prop's.
-    a.store().override_prop("q", "label", core::JsonValue("  "));
+    a.store().node_states().override_prop("q", "label", core::JsonValue("  "));
     EXPECT_EQ(text_of(a.draw(R"({"id": "q", "type": "action", "props": {"label": "x", "icon": "plus"}})")), "");
 }
 

@@ -36,7 +36,7 @@ protected:
         return renderer::render_locale_utility(node(json_node), *w.store, theme, {}, {}, w.cx());
     }
     void open(const char* id, const char* key) {
-        w.store->apply_state_write(id, key, core::JsonValue(true));
+        w.store->node_states().apply_state_write(id, key, core::JsonValue(true));
     }
     std::vector<Call> click(ui::Element root, std::string_view id) {
         w.host->calls.clear();

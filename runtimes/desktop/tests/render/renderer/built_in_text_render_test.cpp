@@ -84,7 +84,8 @@ TEST(BuiltInText, SettingsAboutReadsWordByWord) {
     BuiltInPage page("my-kel-computer", "settings");
     ASSERT_TRUE(page.store);
     // What the About button's click does.
-    page.store->apply_state_write("settings-about-text", "open", core::JsonValue(true));
+    page.store->node_states().apply_state_write("settings-about-text", "open",
+                                                core::JsonValue(true));
     page.draw();
     const ui::Element* about = page.text_starting("My Kel Computer shows");
     ASSERT_NE(about, nullptr);

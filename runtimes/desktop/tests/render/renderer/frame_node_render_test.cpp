@@ -60,7 +60,7 @@ TEST_F(FrameNode, SourcePrecedence) {
         if (c.prop_override)
             store_tests::replace_props(*w.store, "f",
                                        core::JsonValue::parse(*c.prop_override)->as_object());
-        if (c.src_override) w.store->override_src("f", *c.src_override);
+        if (c.src_override) w.store->node_states().override_src("f", *c.src_override);
         auto e = draw(node(c.json), scope);
         EXPECT_TRUE(find_text(e, c.shown)) << c.json;
         EXPECT_EQ(find_text(e, "⚠") != nullptr, c.shown == kHint) << c.json;

@@ -142,9 +142,9 @@ TEST(ResolveActionHref, OverrideStringWinsAndIsExpanded) {
     core::JsonObject scope;
     scope.insert_or_assign("x", core::JsonValue("intro"));
     EXPECT_EQ(renderer::resolve_action_href(action, *w.store, scope, {}), "/docs/intro");
-    w.store->override_prop("go", "href", core::JsonValue(7));
+    w.store->node_states().override_prop("go", "href", core::JsonValue(7));
     EXPECT_EQ(renderer::resolve_action_href(action, *w.store, scope, {}), "/docs/intro");
-    w.store->override_prop("go", "href", core::JsonValue("/about"));
+    w.store->node_states().override_prop("go", "href", core::JsonValue("/about"));
     EXPECT_EQ(renderer::resolve_action_href(action, *w.store, scope, {}), "/about");
     auto plain = render_tests::node(R"({"id": "p", "type": "action", "props": {"href": 3}})");
     EXPECT_EQ(renderer::resolve_action_href(plain, *w.store, scope, {}), std::nullopt);

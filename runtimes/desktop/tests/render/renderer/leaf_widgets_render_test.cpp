@@ -244,7 +244,8 @@ TEST_F(LeafWidgets, DidTextKeysCountsCopyAndQrToggle) {
         (std::vector<Call>{{"vop_set_node_state", {"owner", "__did_qr_open:owner-e1", "true"}}}));
 
     // The host stored the flag: the popover shows, and the next click hides it.
-    w.store->apply_state_write("owner", "__did_qr_open:owner-e1", core::JsonValue(true));
+    w.store->node_states().apply_state_write("owner", "__did_qr_open:owner-e1",
+                                             core::JsonValue(true));
     auto open = surface(renderer::render_did_text(n, *w.store, theme, {}, ctx, did, w.cx()));
     EXPECT_EQ(open->root().children.size(), 4u);
     ASSERT_TRUE(ui::dispatch_click(*open, "owner-e1-did-qr"));

@@ -192,7 +192,7 @@ TEST_F(PageFrame, InlineOverlaysDrawAboveTheContentAndCloseThroughTheHost) {
 
 TEST_F(PageFrame, ClosedOverlayStateWinsOverProp) {
     StoreWorld w(kFrameApp);
-    w.store->apply_state_write("sheet", "open", core::JsonValue(false));
+    w.store->node_states().apply_state_write("sheet", "open", core::JsonValue(false));
     auto s = draw(w);
     EXPECT_FALSE(ui::find(s->root(), "overlay-modal-sheet"));
 }
@@ -222,7 +222,7 @@ TEST_F(PageFrame, ToastSitsAboveTheBottomAndExpires) {
 
 TEST_F(PageFrame, ContextChatButtonTogglesThePanel) {
     StoreWorld w(kFrameApp);
-    w.store->apply_state_write("sheet", "open", core::JsonValue(false));
+    w.store->node_states().apply_state_write("sheet", "open", core::JsonValue(false));
     auto s = draw(w);
     EXPECT_EQ(bounds(*s, "vop-context-chat-fab"),
               (ui::Rect{1280 - 24 - 48, 800 - 24 - 48, 48, 48}));
@@ -249,7 +249,7 @@ protected:
         return e;
     }
     static void open_chat(StoreWorld& w, std::uint8_t mode) {
-        w.store->apply_state_write("sheet", "open", core::JsonValue(false));
+        w.store->node_states().apply_state_write("sheet", "open", core::JsonValue(false));
         w.store->chat_dock().set_panel_mode(mode);
     }
     // A press at (x0, y0) dragged to (x1, y1) in a page `width` × `height`, then let go.
@@ -342,7 +342,7 @@ TEST_F(PageFramePanel, APanelDragRightOfTheRailIsMeasuredFromThePage) {
 
 TEST_F(PageFrame, ClickAfterTheWindowIsGoneDoesNothing) {
     StoreWorld w(kFrameApp);
-    w.store->apply_state_write("sheet", "open", core::JsonValue(false));
+    w.store->node_states().apply_state_write("sheet", "open", core::JsonValue(false));
     auto s = draw(w);
     w.host.reset();
     EXPECT_TRUE(ui::dispatch_click(*s, "vop-context-chat-fab"));

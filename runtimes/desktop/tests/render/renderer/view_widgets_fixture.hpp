@@ -65,7 +65,7 @@ protected:
         return s->root().children.front().layout.size;
     }
     void override_prop(std::string_view id, std::string_view key, core::JsonValue v) {
-        w.store->override_prop(std::string(id), std::string(key), std::move(v));
+        w.store->node_states().override_prop(std::string(id), std::string(key), std::move(v));
     }
     const std::vector<render_tests::Call>& calls() const { return w.host->calls; }
 };

@@ -374,7 +374,7 @@ TEST_F(VoiceUiTest, VoiceInputLines) {
     EXPECT_EQ(colour_of(p.surface->root(), "Tap mic to dictate"), rgb(theme.text_muted));
     EXPECT_TRUE(render_tests::find_text(p.surface->root(), "Notes"));
     EXPECT_TRUE(p.has("vop-vi-submit-vi"));
-    w.store->apply_state_write("vi", "value", "typed");
+    w.store->node_states().apply_state_write("vi", "value", "typed");
     auto v =
         draw(voice_ui::render_voice_input(render_tests::node(R"({"id":"vi","type":"voice-input"})"),
                                           *w.store, theme, "", "", w.cx()));

@@ -94,7 +94,7 @@ TEST_F(DecideTest, IgnorePutsTheComposerBack) {
 }
 
 TEST_F(DecideTest, ALiveVoiceInputSendFiresSubmitWithItsDictation) {
-    window.store->forget_node_state("note");
+    window.store->node_states().forget_node_state("note");
     const std::uint64_t id = start(VoiceTarget::input("note"), true);
     ctl->voice_send_segment(id, tone_segment(0.2, 0.4f, voice::CutReason::InputPause));
     testing::internal::CaptureStderr();

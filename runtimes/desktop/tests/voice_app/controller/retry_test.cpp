@@ -80,7 +80,7 @@ TEST_F(RetryTest, ASuccessfulInputRetryWritesMetadataAndLeavesTheVault) {
     answer(1, ScriptedExec::text_answer("world"));
     EXPECT_EQ(editor_text("note"), "hello world");
     const auto& dictation =
-        window.store->node_state().at("note").find("voiceDictation")->as_object();
+        window.store->node_states().states().at("note").find("voiceDictation")->as_object();
     std::vector<std::string> keys;
     for (const auto& [k, v] : dictation) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"modality", "provider", "model"}));

@@ -32,7 +32,7 @@ TEST_F(ControllerTest, AnswersInAnyOrderCommitInSlotOrder) {
     for (const auto& [k, v] : args) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"value", "text", "rawTranscript", "voiceDictation"}));
     EXPECT_EQ(args.find("value")->as_string(), "Base first second third");
-    const auto& state = window.store->node_state().at("note");
+    const auto& state = window.store->node_states().states().at("note");
     EXPECT_EQ(state.find("value")->as_string(), "Base first second third");
     EXPECT_EQ(state.find("voiceDictation")->find("segmentCount")->as_f64(), 3);
 }

@@ -105,8 +105,9 @@ void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
                        const std::string& name) {
     if (store.is_list_mkdir_open(list_id)) return;
     const std::string key = runtime::state_key::list_mkdir_key(list_id);
-    store.apply_state_write(list_id, std::string(runtime::state_key::kMkdirOpen), true);
-    store.apply_state_write(key, "value", name);
+    store.node_states().apply_state_write(list_id, std::string(runtime::state_key::kMkdirOpen),
+                                          true);
+    store.node_states().apply_state_write(key, "value", name);
     if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) editor->set_text(name);
 }
 
@@ -121,8 +122,9 @@ void ExplorerWrites::open_mkdir(std::string node_id) {
     }
     VopRuntimeStore& store = *reach_.stores.shown();
     if (store.page_session().peer()) return;
-    store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), true);
-    store.apply_state_write(key, "value", "");
+    store.node_states().apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen),
+                                          true);
+    store.node_states().apply_state_write(key, "value", "");
     if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
         editor->set_text("");
         editor->focus();
@@ -136,8 +138,9 @@ void ExplorerWrites::cancel_mkdir(std::string node_id) {
     const std::string key = runtime::state_key::list_mkdir_key(node_id);
     if (reach_.stores.shown()) {
         VopRuntimeStore& store = *reach_.stores.shown();
-        store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), false);
-        store.apply_state_write(key, "value", "");
+        store.node_states().apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen),
+                                              false);
+        store.node_states().apply_state_write(key, "value", "");
         if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) editor->set_text("");
     }
     reach_.redraw();
@@ -151,7 +154,7 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
         VopRuntimeStore& store = *reach_.stores.shown();
         if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
             typed = editor->text();
-        } else if (const core::JsonObject* state = store.own_state(key)) {
+        } else if (const core::JsonObject* state = store.node_states().own_state(key)) {
             if (const auto* value = state->find("value"); value && value->is_string())
                 typed = value->as_string();
         }

@@ -47,7 +47,7 @@ void FieldDrafts::reconcile(VopRuntimeStore& store, std::uint64_t store_id,
             if (it == kept.fields.end() || !fields_.contains(spec.id)) continue;
             if (spec.value == it->second) continue;
             spec.value = it->second;
-            store.apply_state_write(spec.id, "value", spec.value);
+            store.node_states().apply_state_write(spec.id, "value", spec.value);
             restored = true;
         }
         if (restored || !kept.unfinished_save.empty())

@@ -66,7 +66,8 @@ void Gestures::end_swipe_drag(std::optional<float> release_x) {
             args.insert_or_assign("index", core::JsonValue(drag->next_index));
             args.insert_or_assign("direction", offset >= 0 ? "right" : "left");
             if (!swipe_sets_active_index(*drag)) {
-                store.override_prop(drag->key, "activeIndex", core::JsonValue(drag->next_index));
+                store.node_states().override_prop(drag->key, "activeIndex",
+                                                  core::JsonValue(drag->next_index));
             }
             const page_window::PageMark mark(store);
             for (const auto* steps :

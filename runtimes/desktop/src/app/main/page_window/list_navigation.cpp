@@ -31,7 +31,7 @@ void PageLists::navigate_list(std::string list_id, std::string path, renderer::E
     const std::optional<std::string_view> root =
         node ? node->prop_str("root") : std::optional<std::string_view>{};
     const std::string confined = runtime::confine_to_hox_root(path, root);
-    store.override_src(list_id, confined);
+    store.node_states().override_src(list_id, confined);
 
     // Looked up again: the cache key includes the path recorded just above.
     node = store.find_node_by_id(list_id);

@@ -134,7 +134,7 @@ void PageLists::clear_list_search(std::string node_id) {
     const std::string key = runtime::state_key::list_search_key(node_id);
     if (reach_.stores.shown()) {
         VopRuntimeStore& store = *reach_.stores.shown();
-        store.apply_state_write(key, "value", "");
+        store.node_states().apply_state_write(key, "value", "");
         if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
             editor->set_text("");
             if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);

@@ -28,11 +28,12 @@ void NodeState::set_node_state(std::string node_id, std::string key, core::JsonV
     } else if (key == "open" && value == core::JsonValue(false)) {
         reach_.timers.stop_slideshows();
         if (reach_.stores.shown())
-            reach_.stores.shown()->apply_state_write(
+            reach_.stores.shown()->node_states().apply_state_write(
                 node_id, std::string(renderer::state_key::kLightboxPlaying), false);
     }
     if (reach_.stores.shown())
-        reach_.stores.shown()->apply_state_write(node_id, std::move(key), std::move(value));
+        reach_.stores.shown()->node_states().apply_state_write(node_id, std::move(key),
+                                                               std::move(value));
     reach_.voice.prune_unmounted_targets();
     if (start_slideshow) reach_.timers.start_lightbox_slideshow(node_id, *start_slideshow);
     reach_.fetches.fetch_uncached_assets();
@@ -42,7 +43,8 @@ void NodeState::set_node_state(std::string node_id, std::string key, core::JsonV
 void NodeState::set_node_prop(std::string node_id, std::string prop, core::JsonValue value) {
     if (reach_.stores.shown()) {
         reach_.gestures.follow_globe_prop(node_id, prop, value);
-        reach_.stores.shown()->override_prop(node_id, std::move(prop), std::move(value));
+        reach_.stores.shown()->node_states().override_prop(node_id, std::move(prop),
+                                                           std::move(value));
     }
     reach_.fetches.fetch_uncached_assets();
     reach_.redraw();

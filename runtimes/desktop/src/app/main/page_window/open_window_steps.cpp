@@ -17,7 +17,7 @@ const core::JsonValue* first_state_value(const VopRuntimeStore& store, std::stri
     const core::JsonValue* found = nullptr;
     auto holds = [&](const VopJsonNode& node) {
         if (node.id.empty()) return false;
-        const core::JsonObject* state = store.own_state(node.id);
+        const core::JsonObject* state = store.node_states().own_state(node.id);
         if (!state) return false;
         found = state->find(key);
         return found != nullptr;

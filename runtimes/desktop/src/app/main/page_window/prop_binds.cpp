@@ -52,15 +52,16 @@ void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& s
     store.action_states().record_bound_value(std::string(path), value);
     for (const PropBindSpec& spec : specs) {
         if (spec.source != path || spec.prop == runtime::state_key::kSrcText) continue;
-        store.override_prop(spec.node_id, spec.prop,
-                            is_container(value) ? value : core::JsonValue(bound_text_form(value)));
+        store.node_states().override_prop(
+            spec.node_id, spec.prop,
+            is_container(value) ? value : core::JsonValue(bound_text_form(value)));
         const VopJsonNode* node = store.find_node_by_id(spec.node_id);
         const bool declared = node && node->state && node->state->contains(spec.prop);
         if (!is_container(value) && !declared) continue;
         // The user's text in a field stays until it is sent; the bound value then returns.
         if (spec.prop == "value" && store.text_fields().edited_fields().contains(spec.node_id))
             continue;
-        store.apply_state_write(spec.node_id, spec.prop, value);
+        store.node_states().apply_state_write(spec.node_id, spec.prop, value);
     }
 }
 

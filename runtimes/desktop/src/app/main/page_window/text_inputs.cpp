@@ -99,7 +99,7 @@ void TextInputs::sync(ui::Window& window) {
         if (editor->text() != spec.value) {
             editor->set_text(spec.value);
             if (std::string shown = editor->text(); shown != spec.value)
-                store.apply_state_write(spec.id, "value", std::move(shown));
+                store.node_states().apply_state_write(spec.id, "value", std::move(shown));
         }
         editor->set_style(style);
         editor->set_placeholder(spec.placeholder);
@@ -169,7 +169,7 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
         node && node->props ? node->props->find("clearOnSubmit") : nullptr;
     if (keep && *keep == core::JsonValue(false)) return;
     if (ui::NativeEditorRef current = find_editor()) current->set_text("");
-    reach_.stores.shown()->apply_state_write(key, "value", "");
+    reach_.stores.shown()->node_states().apply_state_write(key, "value", "");
 }
 
 void TextInputs::record_manual_edit(const std::string& key, const std::string& text) {

@@ -373,8 +373,8 @@ TEST_F(AccountWindows, EveryPhotosViewLoadsOnItsFirstVisitWithoutARetry) {
         SCOPED_TRACE(view);
         click(*photos.window, std::string("vop-action-nav-") + view);
         ASSERT_TRUE(pump_until(executor, [&] {
-            const auto state = photos.page->store()->node_state().find("ostrivel-shell");
-            const auto* shown = state == photos.page->store()->node_state().end()
+            const auto state = photos.page->store()->node_states().states().find("ostrivel-shell");
+            const auto* shown = state == photos.page->store()->node_states().states().end()
                                     ? nullptr
                                     : state->second.find("view");
             return shown && shown->is_string() && shown->as_string() == view;

@@ -57,7 +57,7 @@ TEST_F(AppFaultWindows, APageThatDoesNotCompileShowsTheCompilersMessageAndTheOth
         drawn_text_of(*drawn(storage, "hox-row-files-0")->element).starts_with("Documents"));
     click(storage, "hox-row-files-0");
     ASSERT_TRUE(pump_until(executor, [&] {
-        const auto& opened = storage.page->store()->src_overrides();
+        const auto& opened = storage.page->store()->node_states().src_overrides();
         return opened.contains("files") && opened.at("files") == "/Documents";
     })) << "the working window stopped answering";
     EXPECT_FALSE(storage.page->load_error());

@@ -102,7 +102,7 @@ TEST_F(BuiltInApps, StorageOpensFoldersAndFilesUploadsAndMakesFolders) {
     EXPECT_NE(row_named("files", "field-notes.txt"), "(no row field-notes.txt)");
 
     ASSERT_TRUE(click(window, "hox-act-mkdir-files"));
-    window.store()->apply_state_write("__list_mkdir::files", "value", "Receipts");
+    window.store()->node_states().apply_state_write("__list_mkdir::files", "value", "Receipts");
     ASSERT_TRUE(click(window, "hox-mkdir-submit-files"));
     frame(window);
     EXPECT_TRUE(fs::is_directory(daemon->root() / "Documents" / "Receipts"));

@@ -174,7 +174,7 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     // Home goes back to the top of the served folders.
     click("vop-action-files-home");
     EXPECT_NE(row("files-list", "Photos"), "(no row Photos)");
-    EXPECT_EQ(page->store()->src_overrides().at("files-list"), "/");
+    EXPECT_EQ(page->store()->node_states().src_overrides().at("files-list"), "/");
 }
 
 // Folders open on one click; a person who double-clicks one by habit stays in it, though the
@@ -225,7 +225,7 @@ TEST_F(ShippedAppWindows, FilesAFolderDoubleClickedOpensItOnce) {
     // Long enough for a second navigation to have landed, had the second press made one.
     QTest::qWait(400);
     executor.run_pending();
-    EXPECT_EQ(page->store()->src_overrides().at("files-list"), "/Documents");
+    EXPECT_EQ(page->store()->node_states().src_overrides().at("files-list"), "/Documents");
     EXPECT_NE(row("files-list", "readme.md"), "(no row readme.md)");
 }
 

@@ -85,7 +85,7 @@ protected:
     }
 
     static std::string typed(const NativeVopIrWindow& window, const std::string& node_id) {
-        const auto& state = window.store()->node_state();
+        const auto& state = window.store()->node_states().states();
         auto it = state.find(node_id);
         const core::JsonValue* value = it == state.end() ? nullptr : it->second.find("value");
         return value && value->is_string() ? value->as_string() : std::string("<none>");
@@ -126,7 +126,7 @@ protected:
     // What a node draws for a bound prop.
     static core::JsonValue shown(const NativeVopIrWindow& window, const std::string& node_id,
                                  const std::string& prop) {
-        const auto& overrides = window.store()->prop_overrides();
+        const auto& overrides = window.store()->node_states().prop_overrides();
         auto it = overrides.find(node_id);
         const core::JsonValue* value = it == overrides.end() ? nullptr : it->second.find(prop);
         return value ? *value : core::JsonValue();
@@ -425,7 +425,7 @@ TEST_F(DaemonFaults, AFailedFolderWriteKeepsTheTypedNameAndCreatesItOnceLifted) 
         EXPECT_EQ(toast(window), std::optional<std::string>("error"));
         EXPECT_TRUE(fs::is_empty(daemon->root() / "up"));
         EXPECT_EQ(typed(window, row), "Reports");
-        EXPECT_EQ(store.node_state().at("files").find("__mkdir_open")->as_bool(), true);
+        EXPECT_EQ(store.node_states().states().at("files").find("__mkdir_open")->as_bool(), true);
 
         lift(fault);
         window.vop_explorer_submit_mkdir("files", "/up", nullptr);

@@ -48,8 +48,8 @@ protected:
     }
     static const core::JsonValue* state_of(const VopRuntimeStore& store, const std::string& node,
                                            std::string_view key) {
-        auto it = store.node_state().find(node);
-        return it == store.node_state().end() ? nullptr : it->second.find(key);
+        auto it = store.node_states().states().find(node);
+        return it == store.node_states().states().end() ? nullptr : it->second.find(key);
     }
 };
 
@@ -199,7 +199,7 @@ TEST_F(DaemonPages, AFailureWithRetryAfterShowsItsMessageAndCoolsDown) {
     const VopRuntimeStore& store = *window.store();
     EXPECT_EQ(store.page_chrome().status(), "Too many requests");
     EXPECT_EQ(store.action_states().cooldown_remaining("limited", store.env().now()), 30u);
-    EXPECT_FALSE(store.node_state().contains("limited"));
+    EXPECT_FALSE(store.node_states().states().contains("limited"));
     EXPECT_NE(window.store()->page_session().daemon_session()->page_request.find("/my/calls"),
               std::string::npos);
 }
@@ -220,7 +220,7 @@ TEST_F(DaemonPages, AResultArrivingAfterAStoreSwapChangesNothing) {
     const VopRuntimeStore& shown = *window.store();
     EXPECT_NE(shown.page_session().daemon_session()->page_request.find("/my/other"),
               std::string::npos);
-    EXPECT_FALSE(shown.node_state().contains("send"));
+    EXPECT_FALSE(shown.node_states().states().contains("send"));
     EXPECT_TRUE(shown.action_states().cooldowns().empty());
     EXPECT_EQ(shown.page_chrome().status(), status);
     EXPECT_EQ(window.render_requests(), renders);

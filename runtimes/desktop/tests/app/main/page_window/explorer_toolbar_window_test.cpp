@@ -69,7 +69,7 @@ TEST_F(ExplorerToolbarWindow, NewFolderAndUploadFileThroughTheToolbar) {
     click_to_focus(executor, window, folder_field());
     xdotool(executor, {"type", "--delay", "20", "a"});
     ASSERT_TRUE(pump_until(executor, [&] {
-        const auto& states = page->store()->node_state();
+        const auto& states = page->store()->node_states().states();
         auto it = states.find("__list_mkdir::files");
         const core::JsonValue* value = it == states.end() ? nullptr : it->second.find("value");
         return value && value->is_string() && value->as_string() == "a";

@@ -152,7 +152,7 @@ TEST_F(ExplorerWrites, TheNewFolderRow) {
     EXPECT_TRUE(store.is_list_mkdir_open("files"));
 
     // The typed name is trimmed; the row closes before the write.
-    store.apply_state_write("__list_mkdir::files", "value", "  Trips  ");
+    store.node_states().apply_state_write("__list_mkdir::files", "value", "  Trips  ");
     window.vop_explorer_submit_mkdir("files", "/up", nullptr);
     EXPECT_FALSE(store.is_list_mkdir_open("files"));
     executor.run_pending();
@@ -162,7 +162,7 @@ TEST_F(ExplorerWrites, TheNewFolderRow) {
 
     // Again: the daemon's refusal is the toast, unchanged.
     window.vop_explorer_open_mkdir("files", nullptr);
-    store.apply_state_write("__list_mkdir::files", "value", "Trips");
+    store.node_states().apply_state_write("__list_mkdir::files", "value", "Trips");
     window.vop_explorer_submit_mkdir("files", "/up", nullptr);
     executor.run_pending();
     EXPECT_EQ(toast(window), "Folder 'Trips' already exists (error)");
@@ -182,7 +182,8 @@ TEST_F(ExplorerWrites, EnterWithoutTheListsFolderWritesNothing) {
     ASSERT_TRUE(store.text_fields().line_inputs().contains("__list_mkdir::bare"));
     ui::NativeEditorRef field = store.text_fields().line_inputs().at("__list_mkdir::bare");
     field->line()->insert("Stray");  // as typed
-    EXPECT_EQ(store.node_state().at("__list_mkdir::bare").find("value")->as_string(), "Stray");
+    EXPECT_EQ(store.node_states().states().at("__list_mkdir::bare").find("value")->as_string(),
+              "Stray");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(field->widget(), &enter);
     executor.run_pending();

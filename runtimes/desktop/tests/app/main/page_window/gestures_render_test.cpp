@@ -44,14 +44,14 @@ protected:
         return drag;
     }
     static std::optional<std::string> state_of(const VopRuntimeStore& store, const char* key) {
-        auto it = store.node_state().find("log");
-        if (it == store.node_state().end()) return std::nullopt;
+        auto it = store.node_states().states().find("log");
+        if (it == store.node_states().states().end()) return std::nullopt;
         const core::JsonValue* value = it->second.find(key);
         return value ? std::optional(value->to_string()) : std::nullopt;
     }
     static std::optional<std::string> active_index(const VopRuntimeStore& store) {
-        auto it = store.prop_overrides().find("stack");
-        if (it == store.prop_overrides().end()) return std::nullopt;
+        auto it = store.node_states().prop_overrides().find("stack");
+        if (it == store.node_states().prop_overrides().end()) return std::nullopt;
         const core::JsonValue* value = it->second.find("activeIndex");
         return value ? std::optional(value->to_string()) : std::nullopt;
     }

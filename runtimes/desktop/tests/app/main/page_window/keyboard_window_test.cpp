@@ -93,7 +93,7 @@ protected:
                                 int((found->bounds.y + found->bounds.height / 2) * dpr));
     }
     const core::JsonValue* state(const std::string& node, const std::string& key) const {
-        const auto& states = page->store()->node_state();
+        const auto& states = page->store()->node_states().states();
         auto it = states.find(node);
         return it == states.end() ? nullptr : it->second.find(key);
     }

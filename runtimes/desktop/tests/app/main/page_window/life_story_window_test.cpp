@@ -58,7 +58,7 @@ protected:
     }
     const core::JsonObject& shell_state() const {
         static const core::JsonObject none;
-        const auto& states = page->store()->node_state();
+        const auto& states = page->store()->node_states().states();
         auto it = states.find("ostrivel-shell");
         return it == states.end() ? none : it->second;
     }

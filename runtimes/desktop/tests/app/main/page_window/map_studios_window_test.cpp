@@ -153,7 +153,7 @@ TEST_F(MapStudiosWindow, TheImpressionPanelMarksItsPhotoThroughTheWindow) {
         return drawn("ai-tag-studio-3") && text_of("ai-ocr-studio") == "✓ Plaque OCR";
     }));
     EXPECT_EQ(text_of("ai-tag-studio-2"), "#leica");
-    const auto& overrides = page->store()->prop_overrides();
+    const auto& overrides = page->store()->node_states().prop_overrides();
     const auto marks = overrides.find("studio");
     ASSERT_NE(marks, overrides.end());
     const auto* safe = marks->second.find("__safe_share_path");

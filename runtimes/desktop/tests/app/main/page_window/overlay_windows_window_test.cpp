@@ -76,7 +76,7 @@ protected:
         return overlay(id);
     }
     const core::JsonValue* state(const std::string& node, const std::string& key) {
-        const auto& states = page->store()->node_state();
+        const auto& states = page->store()->node_states().states();
         auto it = states.find(node);
         return it == states.end() ? nullptr : it->second.find(key);
     }

@@ -157,7 +157,8 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
     EXPECT_TRUE(page->file_cache().list_cache().contains("/docs"));
     EXPECT_EQ(page->action_states().prop_bind_values().at("/data/title.txt"),
               core::JsonValue("Quarterly"));
-    EXPECT_EQ(page->prop_overrides().at("title").find("content")->as_string(), "Quarterly");
+    EXPECT_EQ(page->node_states().prop_overrides().at("title").find("content")->as_string(),
+              "Quarterly");
     EXPECT_TRUE(page->file_cache().fetch_requested().empty());
     const VopRuntimeStore& shown = *window.store();
     EXPECT_FALSE(shown.file_cache().list_cache().contains("/docs"));
@@ -205,11 +206,11 @@ TEST_F(PageWindowDaemon, TwoNodesBoundToOnePathShareOneRead) {
     auto& window = open(port());
     const VopRuntimeStore& store = *window.store();
     EXPECT_EQ(rpc_requests("read", "/data/count.txt", 1), 1);
-    EXPECT_EQ(store.prop_overrides().at("a").find("content")->as_string(), " 42 ");
-    EXPECT_EQ(store.prop_overrides().at("b").find("content")->as_string(), " 42 ");
-    EXPECT_EQ(store.node_state().at("b").find("content")->as_string(), " 42 ");
-    EXPECT_FALSE(store.node_state().contains("a"));
-    EXPECT_FALSE(store.prop_overrides().contains("c"));
+    EXPECT_EQ(store.node_states().prop_overrides().at("a").find("content")->as_string(), " 42 ");
+    EXPECT_EQ(store.node_states().prop_overrides().at("b").find("content")->as_string(), " 42 ");
+    EXPECT_EQ(store.node_states().states().at("b").find("content")->as_string(), " 42 ");
+    EXPECT_FALSE(store.node_states().states().contains("a"));
+    EXPECT_FALSE(store.node_states().prop_overrides().contains("c"));
     EXPECT_EQ(store.action_states().prop_bind_values().at("/data/count.txt"),
               core::JsonValue(" 42 "));
 }
@@ -302,7 +303,7 @@ TEST_F(PageWindowDaemon, ResultStepsRunWithTheAnswerAndReloadTargetsRefetch) {
         steps(R"([{"target":"out","set":{"state":{"seen":"$result.entry.seen"}}}])"), {"files"}, {},
         exec_context());
     executor.run_pending();
-    EXPECT_EQ(store.node_state().at("out").find("seen")->as_string(), "Seen at Oslo");
+    EXPECT_EQ(store.node_states().states().at("out").find("seen")->as_string(), "Seen at Oslo");
     EXPECT_EQ(store.file_cache().list_cache().at("/docs").size(), 2u);
     EXPECT_EQ(rpc_requests("list", "/docs", 2), 2);
 }

@@ -71,7 +71,8 @@ TEST_F(PageWindow, UnsafeExecPathsRunTheClickStepsOnly) {
                                json(R"({"__exec_state_key":"k"})").as_object());
         executor.run_pending();
         const VopRuntimeStore& store = *window.store();
-        EXPECT_EQ(*store.node_state().at("flag").find("on"), core::JsonValue(true)) << path;
+        EXPECT_EQ(*store.node_states().states().at("flag").find("on"), core::JsonValue(true))
+            << path;
         EXPECT_FALSE(store.action_states().exec_states().contains("k")) << path;
         EXPECT_FALSE(store.page_chrome().toast()) << path;
     }
@@ -206,7 +207,7 @@ TEST_F(PageWindow, OnlyTheNewestSlideshowAdvances) {
     EXPECT_EQ(store.list_controls().selections().at("pics"), "/pics/a.png");  // wraps to the first
 
     window.vop_set_node_state("lb", "open", false);  // closing stops it and clears playing
-    EXPECT_EQ(*store.node_state().at("lb").find("__lb_playing"), core::JsonValue(false));
+    EXPECT_EQ(*store.node_states().states().at("lb").find("__lb_playing"), core::JsonValue(false));
     executor.advance(6s);
     EXPECT_EQ(store.list_controls().selections().at("pics"), "/pics/a.png");
 }
@@ -230,9 +231,9 @@ TEST_F(PageWindow, OpenWindowStepsOpenPackagePages) {
     install_app_window_opener(&opener);
     auto& window = open(4999);
     VopRuntimeStore& store = *window.store();
-    store.apply_state_write("second", "pick", "photos");
-    store.apply_state_write("first", "pick", "notes");
-    store.apply_state_write("first", "blank", "");
+    store.node_states().apply_state_write("second", "pick", "photos");
+    store.node_states().apply_state_write("first", "pick", "notes");
+    store.node_states().apply_state_write("first", "blank", "");
     using Opened = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         std::string steps;
@@ -301,7 +302,8 @@ TEST_F(PageWindow, ListNavigationStaysInsideTheListRoot) {
     };
     for (const auto& c : cases) {
         window.vop_navigate_list(c.list, c.target, {});
-        EXPECT_EQ(store.src_overrides().at(c.list), c.recorded) << c.list << " " << c.target;
+        EXPECT_EQ(store.node_states().src_overrides().at(c.list), c.recorded)
+            << c.list << " " << c.target;
         const VopJsonNode* node = store.find_node_by_id(c.list);
         const std::string key = node ? store.list_cache_key(*node).value() : c.recorded;
         EXPECT_TRUE(store.file_cache().fetch_requested().contains(key))
@@ -321,7 +323,7 @@ TEST_F(PageWindow, OnlyAPushListKeepsHistoryAndOnlyWhenSomethingChanged) {
 
     window.vop_navigate_list("plain", "/docs/a", set_flag);
     EXPECT_TRUE(store.page_session().history().empty());
-    EXPECT_EQ(*store.node_state().at("flag").find("on"), core::JsonValue(true));
+    EXPECT_EQ(*store.node_states().states().at("flag").find("on"), core::JsonValue(true));
 
     window.vop_navigate_list("files", "/docs/a", {});
     ASSERT_EQ(store.page_session().history().size(), 1u);
@@ -347,7 +349,7 @@ TEST_F(PageWindow, ListModesPagesAndSearch) {
     executor.run_pending();
     window.vop_clear_list_search("files", nullptr);
     EXPECT_EQ(store.list_search_query("files"), "");
-    EXPECT_TRUE(store.node_state().contains("__list_search::files"));
+    EXPECT_TRUE(store.node_states().states().contains("__list_search::files"));
 }
 
 // ---- prop-bind landings ----
@@ -377,12 +379,15 @@ TEST(PropBinds, ValuesNormaliseAndLandByKind) {
                                       page_window::normalise_bound_value(json(c.read)));
         EXPECT_EQ(store.action_states().prop_bind_values().at("/p").to_string(), c.read_value)
             << c.read;
-        EXPECT_EQ(store.prop_overrides().at("decl").find("v")->to_string(), c.prop) << c.read;
-        EXPECT_FALSE(store.prop_overrides().at("decl").contains("__src_text"));
-        EXPECT_EQ(store.node_state().at("decl").find("v")->to_string(), c.declared) << c.read;
-        auto free = store.node_state().find("free");
-        EXPECT_EQ(free == store.node_state().end() ? "-" : free->second.find("v")->to_string(),
-                  c.undeclared)
+        EXPECT_EQ(store.node_states().prop_overrides().at("decl").find("v")->to_string(), c.prop)
+            << c.read;
+        EXPECT_FALSE(store.node_states().prop_overrides().at("decl").contains("__src_text"));
+        EXPECT_EQ(store.node_states().states().at("decl").find("v")->to_string(), c.declared)
+            << c.read;
+        auto free = store.node_states().states().find("free");
+        EXPECT_EQ(
+            free == store.node_states().states().end() ? "-" : free->second.find("v")->to_string(),
+            c.undeclared)
             << c.read;
     }
 }
@@ -392,11 +397,11 @@ TEST(PropBinds, ALandingLeavesAFieldBeingEditedAlone) {
     const std::vector<PropBindSpec> specs = {{"decl", "value", "/p"}};
     store.record_manual_field_edit("decl", "typed");
     page_window::land_bound_value(store, specs, "/p", core::JsonValue("from file"));
-    EXPECT_EQ(store.node_state().at("decl").find("value")->as_string(), "typed");
+    EXPECT_EQ(store.node_states().states().at("decl").find("value")->as_string(), "typed");
     // Once the typed text is sent and cleared, the bound value returns with the next landing.
     ASSERT_TRUE(store.settle_input_send_clear("decl", "typed", true, true, std::nullopt));
     page_window::land_bound_value(store, specs, "/p", core::JsonValue("from file"));
-    EXPECT_EQ(store.node_state().at("decl").find("value")->as_string(), "from file");
+    EXPECT_EQ(store.node_states().states().at("decl").find("value")->as_string(), "from file");
 }
 
 // ---- closing and drawing ----

@@ -71,7 +71,7 @@ protected:
         click_element(executor, *window, id);
     }
     const core::JsonValue* wm_state(const std::string& key) const {
-        const auto& states = page->store()->node_state();
+        const auto& states = page->store()->node_states().states();
         auto it = states.find("wm-demo");
         return it == states.end() ? nullptr : it->second.find(key);
     }

@@ -172,7 +172,8 @@ TEST_F(SignInDaemon, TheKnockPollAppliesEachAnswerAndStopsOnceClaimed) {
     EXPECT_EQ(requests("GET", kKnock, 1), 1);
     auto claimed = [&] {
         return login->store()
-            ->node_state()
+            ->node_states()
+            .states()
             .at("login-claim-regen-btn")
             .find("claimed")
             ->to_string();
@@ -203,7 +204,7 @@ TEST_F(SignInDaemon, TheKnockPollRetriesWhileTheDaemonFailsAndEndsWithTheView) {
         EXPECT_EQ(requests("GET", kKnock, call), call);
     }
     // Failed answers change nothing on the page.
-    EXPECT_FALSE(login->store()->node_state().contains("login-claim-regen-btn"));
+    EXPECT_FALSE(login->store()->node_states().states().contains("login-claim-regen-btn"));
     EXPECT_EQ(login->render_requests(), renders);
 
     login->close_login();

@@ -42,8 +42,8 @@ protected:
         executor.run_pending();
     }
     std::optional<std::string> value(const std::string& key) {
-        auto it = store().node_state().find(key);
-        if (it == store().node_state().end()) return std::nullopt;
+        auto it = store().node_states().states().find(key);
+        if (it == store().node_states().states().end()) return std::nullopt;
         const core::JsonValue* v = it->second.find("value");
         return v ? std::optional(v->to_string()) : std::nullopt;
     }
@@ -118,8 +118,9 @@ TEST_F(TextInputs, EnterSendsShiftEnterDoesNot) {
         {"id":"odd","type":"input","props":{"clearOnSubmit":"no"},)" +
                           kLogSend + "}"));
     auto sent = [&]() -> std::optional<std::string> {
-        auto it = store().node_state().find("log");
-        if (it == store().node_state().end() || !it->second.find("sent")) return std::nullopt;
+        auto it = store().node_states().states().find("log");
+        if (it == store().node_states().states().end() || !it->second.find("sent"))
+            return std::nullopt;
         return it->second.find("sent")->as_string();
     };
     type("plain", "one");
@@ -181,7 +182,7 @@ TEST_F(TextInputs, AnExecSendIsRefusedWhileTheFirstIsConnecting) {
     EXPECT_EQ(store().action_states().exec_states().at("ask:root").kind,
               ActionExecState::Kind::Connecting);
     // The whole binding went along as the click steps: the first step already ran.
-    EXPECT_EQ(store().node_state().at("log").find("first")->as_string(), "hi");
+    EXPECT_EQ(store().node_states().states().at("log").find("first")->as_string(), "hi");
     EXPECT_EQ(page->text_inputs().send("ask", "again"), Send::NotSent);
     executor.run_pending();  // no daemon: the exec fails
     EXPECT_EQ(store().action_states().exec_states().at("ask:root").kind,

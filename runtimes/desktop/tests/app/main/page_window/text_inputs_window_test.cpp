@@ -60,7 +60,7 @@ protected:
         return widget && widget->isVisible() && widget->width() > 0 ? widget : nullptr;
     }
     std::string state(const char* node, const char* key) {
-        const auto& states = page->store()->node_state();
+        const auto& states = page->store()->node_states().states();
         auto it = states.find(node);
         if (it == states.end()) return "<none>";
         const core::JsonValue* value = it->second.find(key);

@@ -97,7 +97,7 @@ TEST_F(VoiceDaemon, DictationWritesTheFieldAndItsSendCarriesTheExecStateKey) {
     script(R"({"text":"hello world","language":"en","model":"stt-test"})");
     auto& window = open(port());
     VopRuntimeStore& store = *window.store();
-    store.apply_state_write("title", "value", "Note:");
+    store.node_states().apply_state_write("title", "value", "Note:");
     mic.permission_answer = voice_capture::MicPermission::Undetermined;
     mic.request_answer = std::nullopt;
 
@@ -120,7 +120,7 @@ TEST_F(VoiceDaemon, DictationWritesTheFieldAndItsSendCarriesTheExecStateKey) {
     phases.push_back(ui(window, "node:title").phase);
     EXPECT_EQ(phases, (std::vector<std::uint8_t>{1, 2, 4, 0}));
 
-    const auto& state = store.node_state().at("title");
+    const auto& state = store.node_states().states().at("title");
     EXPECT_EQ(state.find("value")->as_string(), "Note: hello world");
     const auto* dictation = state.find("voiceDictation");
     ASSERT_TRUE(dictation && dictation->is_object());
@@ -197,7 +197,7 @@ TEST_F(VoiceDaemon, NavigationCancelsTheRunAndKeepsItsClip) {
     EXPECT_TRUE(window.voice().stopped_runs.empty());
     EXPECT_EQ(window.voice().voice_epoch, epoch + 1);
     EXPECT_EQ(ui(window, "node:title").phase, voice::kPhaseIdle);
-    const core::JsonObject* title = window.store()->own_state("title");
+    const core::JsonObject* title = window.store()->node_states().own_state("title");
     EXPECT_EQ(title ? title->find("value") : nullptr, nullptr) << "the late answer finds no run";
     EXPECT_EQ(wavs().size(), 1u);
 }

@@ -69,7 +69,7 @@ protected:
         return w && w->isVisible() ? w : nullptr;
     }
     const core::JsonValue* state(const std::string& key) {
-        const auto& states = page->store()->node_state();
+        const auto& states = page->store()->node_states().states();
         auto it = states.find("ow");
         return it == states.end() ? nullptr : it->second.find(key);
     }
