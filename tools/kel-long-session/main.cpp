@@ -268,7 +268,7 @@ void print_memory_detail(const NativeVopIrWindow* page) {
     const struct mallinfo2 heap = mallinfo2();
     std::size_t page_pictures = 0, page_picture_bytes = 0;
     if (page && page->store())
-        page->store()->images().with([&](const auto& images) {
+        page->store()->view_tables().images().with([&](const auto& images) {
             page_pictures = images.size();
             page_picture_bytes = images.bytes();
         });

@@ -241,9 +241,10 @@ void load_site_media(VopRuntimeStore& store) {
         if (!site_reader::is_safe_site_media_url(url)) continue;
         auto loaded = site_reader::load_confined_site_media_image(store.bundle().app_dir, url);
         if (!loaded) continue;
-        store.images().with([&](auto& table) { table.insert_or_assign(url, loaded->image); });
+        store.view_tables().images().with(
+            [&](auto& table) { table.insert_or_assign(url, loaded->image); });
         if (loaded->size)
-            store.image_sizes().with(
+            store.view_tables().image_sizes().with(
                 [&](auto& table) { table.insert_or_assign(url, *loaded->size); });
     }
 }
@@ -279,9 +280,10 @@ void load_served_media(VopRuntimeStore& store, const std::filesystem::path& dir)
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto decoded = runtime::decode_image_bytes_with_dims(std::move(bytes));
         if (!decoded) continue;
-        store.images().with([&](auto& table) { table.insert_or_assign(url, decoded->image); });
+        store.view_tables().images().with(
+            [&](auto& table) { table.insert_or_assign(url, decoded->image); });
         if (decoded->size)
-            store.image_sizes().with(
+            store.view_tables().image_sizes().with(
                 [&](auto& table) { table.insert_or_assign(url, *decoded->size); });
     }
 }

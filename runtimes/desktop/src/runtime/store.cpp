@@ -62,14 +62,14 @@ VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::stri
       page_session_(pick_start_page(bundle_, requested), bundle_.manifest.locales.empty()
                                                              ? std::string("en")
                                                              : bundle_.manifest.locales.front()),
-      env_(std::move(env_in)) {
+      env_(std::move(env_in)),
+      view_tables_(env_.new_scroll_handle) {
     const auto& manifest = bundle_.manifest;
     page_chrome_.set_dark(
         !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system")));
     chat_dock_.select_channel(manifest.context_chat ? manifest.context_chat->resolve_channel_slug(
                                                           page_session_.current_page())
                                                     : std::string("feedback"));
-    if (env_.new_scroll_handle) page_scroll_ = env_.new_scroll_handle();
 }
 
 const VopJsonNode* VopRuntimeStore::active_page_root() const {
@@ -195,14 +195,4 @@ void VopRuntimeStore::add_generated_page(std::string id, VopPageRef ref, VopJson
             bundle_.locales[locale].insert_or_assign(key, std::move(text));
     bundle_.manifest.pages.insert_or_assign(id, std::move(ref));
     bundle_.pages.insert_or_assign(std::move(id), std::move(tree));
-}
-
-ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) const {
-    return scroll_handles_.with([&](auto& table) {
-        auto it = table.find(std::string(key));
-        if (it != table.end()) return it->second;
-        ui::ScrollHandleRef handle = env_.new_scroll_handle ? env_.new_scroll_handle() : nullptr;
-        table.emplace(std::string(key), handle);
-        return handle;
-    });
 }

@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,7 +22,6 @@
 #include "runtime/host_fed_specs.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_exec_source.hpp"
-#include "runtime/image_table.hpp"
 #include "runtime/list_cache.hpp"
 #include "runtime/load_failure.hpp"
 #include "runtime/page_history.hpp"
@@ -41,44 +38,12 @@
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/str_tables.hpp"
-#include "runtime/ui_handles.hpp"
 
 // Records declared elsewhere, which the store only keeps or reads.
-struct WmWindowDragState;
 struct AcquireFromEntry;
 struct VopTheme;
-namespace renderer {
-class ListEntryFacts;
-}
-
-namespace runtime {
-
-// One table that background tasks and callbacks write after the window has moved on: copies
-// of the handle share the table, and each access holds its lock for that one call.
-template <class T>
-class SharedTable {
-public:
-    SharedTable() : state_(std::make_shared<State>()) {}
-
-    template <class F>
-    decltype(auto) with(F&& f) const {
-        std::lock_guard lock(state_->mutex);
-        return f(state_->data);
-    }
-    // Another handle to the same table.
-    SharedTable share() const { return *this; }
-    bool same_table(const SharedTable& other) const { return state_ == other.state_; }
-
-private:
-    struct State {
-        std::mutex mutex;
-        T data;
-    };
-    std::shared_ptr<State> state_;
-};
-
-}  // namespace runtime
 
 // One visible text input of the active page.
 struct ActiveTextInputSpec {
@@ -219,57 +184,10 @@ public:
     std::optional<std::string_view> effective_prop_str(const VopJsonNode& node,
                                                        std::string_view key) const;
 
-    // ---- tables shared with the renderers and background tasks ----
-    // Caches that renderers fill while drawing from a const store, and that fetches finishing
-    // after the window moved on still reach: each accessor hands out the table itself, whose
-    // every access holds its lock (see SharedTable). They are the one road around the named
-    // operations, by design.
-    const runtime::SharedTable<runtime::ImageTable>& images() const { return images_; }
-    const runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>>& image_sizes()
-        const {
-        return image_sizes_;
-    }
-    const runtime::SharedTable<StrMap<ui::ScrollHandleRef>>& scroll_handles() const {
-        return scroll_handles_;
-    }
-    const runtime::SharedTable<StrMap<std::vector<std::string>>>& bento_orders() const {
-        return bento_orders_;
-    }
-    const runtime::SharedTable<StrMap<std::uint64_t>>& bento_indices() const {
-        return bento_indices_;
-    }
-    // The entries each list that builds only the items near its view built last (their paths,
-    // by list id): their pictures are the ones fetched. `generation` counts the changes, so the
-    // window fetches again when a scroll built others.
-    struct BuiltListEntries {
-        StrMap<StrSet> paths;
-        std::uint64_t generation = 0;
-    };
-    const runtime::SharedTable<BuiltListEntries>& built_list_entries() const {
-        return built_list_entries_;
-    }
-    // What the explorers' filters read of each entry of their listings, by listing (and group
-    // field), while the listings stay unchanged.
-    const runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>>&
-    listing_facts() const {
-        return listing_facts_;
-    }
-    // The selections the lists found, as they drew, that they no longer show (the selected path
-    // by list id); `drop_unshown_selections` clears them.
-    const runtime::SharedTable<StrMap<std::string>>& unshown_selections() const {
-        return unshown_selections_;
-    }
-    // What the explorers drawing a partial listing found they want of its rest, by list key;
-    // `take_wanted_listing_pages` clears them.
-    const runtime::SharedTable<StrMap<runtime::ListingWant>>& wanted_listing_pages() const {
-        return wanted_listing_pages_;
-    }
-    const runtime::SharedTable<StrSet>& wm_flags() const { return wm_flags_; }
-    const runtime::SharedTable<std::shared_ptr<WmWindowDragState>>& wm_drag() const {
-        return wm_drag_;
-    }
-    // The page's own scroll area; the renderers attach it and navigation scrolls it.
-    const ui::ScrollHandleRef& page_scroll() const { return page_scroll_; }
+    // ---- what the renderers keep between frames ----
+    // Pictures, scroll handles, bento orders, built entries, listing facts, the lists' notes for
+    // the window and the window manager's state: shared tables, so a const store hands out all.
+    const runtime::ViewTables& view_tables() const { return view_tables_; }
 
     // ---- actions, service calls and polls ----
     const runtime::ActionStates& action_states() const { return action_states_; }
@@ -315,9 +233,6 @@ public:
     std::string resolve_str(std::string_view text, const core::JsonObject& state) const;
     std::string resolve_str_with_args(std::string_view text, const core::JsonObject& state,
                                       const core::JsonObject& args) const;
-    // Created on first use and kept for the store's life; the table is shared, so a const store
-    // hands out handles too.
-    ui::ScrollHandleRef scroll_handle_for(std::string_view key) const;
 
     // ---- page access and context ----
     bool page_blocked_by_access() const;
@@ -478,19 +393,8 @@ private:
     void settle_url_params(std::string_view page, const runtime::UrlParamsChange& change);
     void drop_space_results();
 
-    // Tables shared with the renderers and background tasks.
-    runtime::SharedTable<runtime::ImageTable> images_;
-    runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes_;
-    runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles_;
-    runtime::SharedTable<StrMap<std::vector<std::string>>> bento_orders_;
-    runtime::SharedTable<StrMap<std::uint64_t>> bento_indices_;
-    runtime::SharedTable<BuiltListEntries> built_list_entries_;
-    runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>> listing_facts_;
-    runtime::SharedTable<StrMap<std::string>> unshown_selections_;
-    runtime::SharedTable<StrMap<runtime::ListingWant>> wanted_listing_pages_;
-    runtime::SharedTable<StrSet> wm_flags_;
-    runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag_;
-    ui::ScrollHandleRef page_scroll_;
+    // What the renderers keep between frames.
+    runtime::ViewTables view_tables_;
 
     // Actions, service calls and polls; gestures and island views.
     runtime::ActionStates action_states_;

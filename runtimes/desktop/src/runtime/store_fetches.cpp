@@ -5,8 +5,7 @@
 
 std::vector<std::pair<std::string, runtime::ListingWant>>
 VopRuntimeStore::take_wanted_listing_pages() {
-    StrMap<runtime::ListingWant> wanted;
-    wanted_listing_pages_.with([&](StrMap<runtime::ListingWant>& table) { wanted.swap(table); });
+    StrMap<runtime::ListingWant> wanted = view_tables_.take_wanted_listing_pages();
     std::vector<std::pair<std::string, runtime::ListingWant>> out;
     for (auto& [key, want] : wanted)
         if (file_cache_.begin_listing_page(key)) out.emplace_back(key, want);

@@ -72,7 +72,7 @@ std::vector<std::string> VopRuntimeStore::collect_uncached_media_urls() const {
         root = active_page_root();
         if (root == nullptr) return out;
     }
-    StrSet cached = images_.with([](const auto& table) {
+    StrSet cached = view_tables_.images().with([](const auto& table) {
         StrSet keys;
         table.for_each_url([&](const std::string& key) { keys.insert(key); });
         return keys;
@@ -125,10 +125,12 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
             }
             // A list that builds only the items near its view wants their pictures; any other its
             // first ones, in the order it shows them.
-            auto built = built_list_entries_.with([&](const BuiltListEntries& b) {
-                auto it = b.paths.find(node.id);
-                return it == b.paths.end() ? std::optional<StrSet>() : std::optional(it->second);
-            });
+            auto built =
+                view_tables_.built_list_entries().with([&](const runtime::BuiltListEntries& b) {
+                    auto it = b.paths.find(node.id);
+                    return it == b.paths.end() ? std::optional<StrSet>()
+                                               : std::optional(it->second);
+                });
             std::vector<HoxEntry> entries;
             if (built) {
                 for (const auto& entry : cached_entries->second)

@@ -28,7 +28,7 @@ constexpr std::string_view kHeaderNode = "files-header-surface";
 constexpr std::string_view kPrimaryList = "files-primary-list";
 
 void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
-    if (store.env().scroll_to) store.env().scroll_to(store.page_scroll(), at);
+    if (store.env().scroll_to) store.env().scroll_to(store.view_tables().page_scroll(), at);
 }
 
 void set_header_loc(VopRuntimeStore& store, std::string loc) {
@@ -170,7 +170,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     entry.src_overrides = node_states_.src_overrides();
     entry.active_tabs = list_controls_.active_tabs();
     if (env_.scroll_position) {
-        const runtime::ScrollPosition at = env_.scroll_position(page_scroll_);
+        const runtime::ScrollPosition at = env_.scroll_position(view_tables_.page_scroll());
         entry.page_scroll_x = at.x;
         entry.page_scroll_y = at.y;
     }

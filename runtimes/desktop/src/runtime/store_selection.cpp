@@ -95,8 +95,7 @@ std::vector<std::string> VopRuntimeStore::apply_auto_select_for_path(std::string
 }
 
 std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
-    StrMap<std::string> unshown;
-    unshown_selections_.with([&](StrMap<std::string>& table) { unshown.swap(table); });
+    StrMap<std::string> unshown = view_tables_.take_unshown_selections();
     std::vector<std::string> keys;
     for (auto& [list_id, path] : unshown) {
         auto selected = list_controls_.selections().find(list_id);

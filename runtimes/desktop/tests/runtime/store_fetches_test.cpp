@@ -141,7 +141,7 @@ std::vector<HoxEntry> docs_page(std::size_t from, std::size_t count) {
 
 // As an explorer drawing the listing notes it.
 void want(const VopRuntimeStore& store, const std::string& key, runtime::ListingWant what) {
-    store.wanted_listing_pages().with(
+    store.view_tables().wanted_listing_pages().with(
         [&](VopRuntimeStore::StrMap<runtime::ListingWant>& table) { table[key] = what; });
 }
 

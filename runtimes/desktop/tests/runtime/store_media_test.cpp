@@ -70,7 +70,7 @@ TEST(StoreMedia, CollectsEachPageImageOnce) {
 
 TEST(StoreMedia, SkipsDecodedAndRequestedImages) {
     auto store = media_store();
-    store.images().with(
+    store.view_tables().images().with(
         [](auto& table) { table.insert_or_assign("/covers/main.png", nullptr, 0); });
     store.file_cache().request_fetch("https://cdn.kelphotos.com/t/3.jpg", store.env().now());
     auto urls = store.collect_uncached_media_urls();

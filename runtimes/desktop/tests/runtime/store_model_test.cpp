@@ -161,14 +161,14 @@ TEST(StoreModel, LocaleAndSessionStayInStep) {
 TEST(StoreModel, ScrollHandlesAreMadeOncePerKey) {
     FakeWorld world;
     VopRuntimeStore store(bundle_fixture("model"), std::nullopt, world.env());
-    auto a = store.scroll_handle_for("list-a");
-    auto again = store.scroll_handle_for("list-a");
-    auto b = store.scroll_handle_for("list-b");
+    auto a = store.view_tables().scroll_handle_for("list-a");
+    auto again = store.view_tables().scroll_handle_for("list-a");
+    auto b = store.view_tables().scroll_handle_for("list-b");
     EXPECT_EQ(a, again);
     EXPECT_NE(a, b);
     EXPECT_EQ(world.scroll_handles_made, 3);
     // A task holding a copy of the table sees what the store stored.
-    auto shared = store.scroll_handles().share();
+    auto shared = store.view_tables().scroll_handles().share();
     EXPECT_EQ(shared.with([](auto& t) { return t.size(); }), 2u);
 }
 

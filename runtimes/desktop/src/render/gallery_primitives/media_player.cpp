@@ -149,7 +149,8 @@ ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& 
     ui::ImageRef image;
     if (source) {
         const std::string key(runtime::trim_unicode_whitespace(*source));
-        image = store.images().with([&](const auto& table) { return table.find(key); });
+        image =
+            store.view_tables().images().with([&](const auto& table) { return table.find(key); });
     }
 
     const std::string& id = node.id;

@@ -27,9 +27,9 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
         "camera", group.model, std::nullopt, std::nullopt);
     ui::Element thumbs = ui::div().flex_row().w_full().h(72).gap(3).overflow_hidden();
     for (const auto& url : group.thumbnails)
-        thumbs.children.push_back(render_cached_thumb(url, store.images(), store.image_sizes(),
-                                                      theme.surface_muted, 72, theme.text_muted,
-                                                      false));
+        thumbs.children.push_back(render_cached_thumb(
+            url, store.view_tables().images(), store.view_tables().image_sizes(),
+            theme.surface_muted, 72, theme.text_muted, false));
     const ui::Color accent = rgb(theme.accent);
     return ui::div()
         .with_id("cam-unit-" + node.id + "-" + std::to_string(index))

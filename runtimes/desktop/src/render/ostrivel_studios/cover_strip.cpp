@@ -20,18 +20,20 @@ std::optional<ui::Element> render_collection_cover_strip(const VopJsonNode& list
     const std::uint32_t glyph = theme.text_muted;
     ui::Element box = ui::div().w_full().rounded(theme.radius_sm).overflow_hidden().mb(6);
     if (style && *style == "hero") {
-        return std::move(box).h(110).child(render_cached_thumb(
-            urls.front(), store.images(), store.image_sizes(), bg, 110, glyph, true));
+        return std::move(box).h(110).child(
+            render_cached_thumb(urls.front(), store.view_tables().images(),
+                                store.view_tables().image_sizes(), bg, 110, glyph, true));
     }
     if (style && *style == "camera-grid") {
         box = std::move(box).flex_row().h(88).gap(2);
         for (const auto& url : urls)
-            box.children.push_back(render_cached_thumb(url, store.images(), store.image_sizes(), bg,
-                                                       88, glyph, false));
+            box.children.push_back(render_cached_thumb(url, store.view_tables().images(),
+                                                       store.view_tables().image_sizes(), bg, 88,
+                                                       glyph, false));
         return box;
     }
-    return std::move(box).child(
-        render_mosaic_thumbs(urls, store.images(), store.image_sizes(), bg, 108, glyph));
+    return std::move(box).child(render_mosaic_thumbs(
+        urls, store.view_tables().images(), store.view_tables().image_sizes(), bg, 108, glyph));
 }
 
 }  // namespace ostrivel_studios

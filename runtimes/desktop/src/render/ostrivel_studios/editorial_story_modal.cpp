@@ -184,8 +184,9 @@ ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& sto
         .basis(ui::Length::pct(0))
         .min_w(0)
         .gap(6)
-        .child(render_cached_thumb(photo.thumb_url, store.images(), store.image_sizes(),
-                                   theme.surface_muted, height, theme.text_muted, true))
+        .child(render_cached_thumb(photo.thumb_url, store.view_tables().images(),
+                                   store.view_tables().image_sizes(), theme.surface_muted, height,
+                                   theme.text_muted, true))
         .child(ui::div()
                    .font_family(theme.font_mono)
                    .text_size(11)
@@ -225,7 +226,7 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
                     .min_h(0)
                     .w_full()
                     .overflow_y_scroll()
-                    .track_scroll(store.scroll_handle_for("editorial-story-scroll"))
+                    .track_scroll(store.view_tables().scroll_handle_for("editorial-story-scroll"))
                     .px(48)
                     .py(28)
                     .gap(24)

@@ -256,8 +256,9 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
             .bg(rgb(theme.surface_muted))
             .border(1, rgb(theme.border))
             .overflow_hidden()
-            .child(render_mosaic_thumbs(covers, store.images(), store.image_sizes(),
-                                        theme.surface_muted, 128, theme.text_muted))
+            .child(render_mosaic_thumbs(covers, store.view_tables().images(),
+                                        store.view_tables().image_sizes(), theme.surface_muted, 128,
+                                        theme.text_muted))
             .child(std::move(body)));
 }
 

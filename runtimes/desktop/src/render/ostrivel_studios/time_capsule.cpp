@@ -132,9 +132,9 @@ ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std:
                       const renderer::UiCx& cx) {
     ui::Element strip = ui::div().flex_row().w_full().h(kStripHeight).gap(2).overflow_hidden();
     for (const auto& url : card.thumb_urls)
-        strip.children.push_back(render_cached_thumb(url, store.images(), store.image_sizes(),
-                                                     theme.surface_muted, kStripHeight,
-                                                     theme.text_muted, false));
+        strip.children.push_back(render_cached_thumb(
+            url, store.view_tables().images(), store.view_tables().image_sizes(),
+            theme.surface_muted, kStripHeight, theme.text_muted, false));
     const ui::Color accent = rgb(theme.accent);
     return ui::div()
         .with_id("tc-card-" + node.id + "-" + std::to_string(index))

@@ -123,8 +123,9 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
         .bg(rgb(theme.surface_muted))
         .border(1, rgb(theme.border))
         .overflow_hidden()
-        .child(render_mosaic_thumbs(binder.cover_urls, store.images(), store.image_sizes(),
-                                    theme.surface_muted, 132, theme.text_muted))
+        .child(render_mosaic_thumbs(binder.cover_urls, store.view_tables().images(),
+                                    store.view_tables().image_sizes(), theme.surface_muted, 132,
+                                    theme.text_muted))
         .child(std::move(body));
 }
 

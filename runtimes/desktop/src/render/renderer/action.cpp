@@ -406,7 +406,7 @@ ClickSetup prepare_click(const Inputs& in) {
     }
     if (props.confirm) p.confirm_key = c.key;
     p.click_steps = c.click_steps;
-    p.page_scroll = in.store.page_scroll();
+    p.page_scroll = in.store.view_tables().page_scroll();
     return c;
 }
 

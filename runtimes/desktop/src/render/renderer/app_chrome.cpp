@@ -51,7 +51,7 @@ std::optional<ChromeLogo> find_chrome_logo(const VopRuntimeStore& store, std::st
     ui::ImageRef image = hox_image(store, key);
     if (!image) return std::nullopt;
     ChromeLogo logo{image};
-    store.image_sizes().with([&](const auto& sizes) {
+    store.view_tables().image_sizes().with([&](const auto& sizes) {
         if (auto it = sizes.find(key); it != sizes.end()) {
             logo.width = float(it->second.first);
             logo.height = float(it->second.second);

@@ -40,7 +40,8 @@ struct Shell {
         return render_vop_node(child, store, theme, scope, cx);
     }
     ui::Element scroll_area(const std::string& id) const {
-        return ui::div().with_id(id).overflow_y_scroll().track_scroll(store.scroll_handle_for(id));
+        return ui::div().with_id(id).overflow_y_scroll().track_scroll(
+            store.view_tables().scroll_handle_for(id));
     }
 
     // A collapsed pane: one button that expands it again.

@@ -161,7 +161,7 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
                     .flex_1()
                     .min_h(0)
                     .overflow_y_scroll()
-                    .track_scroll(store.scroll_handle_for("vop-agent-feed-" + key))
+                    .track_scroll(store.view_tables().scroll_handle_for("vop-agent-feed-" + key))
                     .p(16)
                     .gap(12);
     auto lines = store.chat_dock().messages().find(channel);

@@ -231,16 +231,17 @@ ui::Element render_canonical_chat_surface(const std::string& surface_key,
     root.child(with_context ? render_context_bar(channel, candidate_channels, store, theme, cx)
                             : plain_header(channel, theme));
 
-    auto feed = ui::div()
-                    .with_id("vop-cb-messages-" + surface_key)
-                    .flex_col()
-                    .flex_1()
-                    .min_h(0)
-                    .overflow_y_scroll()
-                    .track_scroll(store.scroll_handle_for("vop-cb-messages-" + surface_key))
-                    .p(12)
-                    .gap(10)
-                    .bg(rgb(theme.bg));
+    auto feed =
+        ui::div()
+            .with_id("vop-cb-messages-" + surface_key)
+            .flex_col()
+            .flex_1()
+            .min_h(0)
+            .overflow_y_scroll()
+            .track_scroll(store.view_tables().scroll_handle_for("vop-cb-messages-" + surface_key))
+            .p(12)
+            .gap(10)
+            .bg(rgb(theme.bg));
     auto lines = store.chat_dock().messages().find(channel);
     if (lines == store.chat_dock().messages().end() || lines->second.empty()) {
         feed.child(empty_feed(channel, zh, theme));

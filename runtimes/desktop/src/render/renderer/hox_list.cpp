@@ -234,9 +234,10 @@ void note_unshown_selection(const HoxListContext& c, std::span<const HoxEntry* c
     if (!c.selected_path || c.is_tree() || c.partial) return;
     const std::string& path = *c.selected_path;
     if (std::ranges::any_of(visible, [&](const HoxEntry* e) { return e->path == path; })) return;
-    c.store.unshown_selections().with([&](VopRuntimeStore::StrMap<std::string>& table) {
-        table.insert_or_assign(c.node.id, path);
-    });
+    c.store.view_tables().unshown_selections().with(
+        [&](VopRuntimeStore::StrMap<std::string>& table) {
+            table.insert_or_assign(c.node.id, path);
+        });
 }
 
 }  // namespace
@@ -351,7 +352,7 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
 }
 
 void want_more_of_listing(const HoxListContext& c, runtime::ListingWant want) {
-    c.store.wanted_listing_pages().with(
+    c.store.view_tables().wanted_listing_pages().with(
         [&](VopRuntimeStore::StrMap<runtime::ListingWant>& table) {
             auto [it, added] = table.try_emplace(c.cache_key, want);
             if (want == runtime::ListingWant::Rest) it->second = want;
@@ -428,7 +429,7 @@ ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_
 
 ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefix) {
     std::string id = std::string(id_prefix) + c.node.id;
-    ui::ScrollHandleRef handle = c.store.scroll_handle_for(id);
+    ui::ScrollHandleRef handle = c.store.view_tables().scroll_handle_for(id);
     // A body that builds only some of its rows says so again after this.
     if (handle) handle->clear_built_rows();
     return ui::div()
@@ -443,7 +444,7 @@ ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefi
 }
 
 ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key) {
-    return store.images().with([&](const auto& images) { return images.find(key); });
+    return store.view_tables().images().with([&](const auto& images) { return images.find(key); });
 }
 
 }  // namespace renderer

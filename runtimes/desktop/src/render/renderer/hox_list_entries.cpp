@@ -138,7 +138,7 @@ std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& st
     (slot += '\n') += needs.directory ? 'd' : '-';
     slot += needs.media ? 'm' : '-';
     slot += needs.brief ? 'b' : '-';
-    return store.listing_facts().with([&](auto& table) {
+    return store.view_tables().listing_facts().with([&](auto& table) {
         if (auto kept = table.find(slot);
             kept != table.end() && kept->second->describe(cached->second, generation, needs))
             return kept->second;

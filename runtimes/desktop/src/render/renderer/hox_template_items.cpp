@@ -385,7 +385,7 @@ void note_built_entries(const HoxListContext& c, const PhotoPlan& plan, std::siz
     for (std::size_t i = first; i < last; ++i)
         for (std::size_t k = 0; k < plan.lines[i].count; ++k)
             paths.insert(entries[plan.lines[i].first + k]->path);
-    c.store.built_list_entries().with([&](VopRuntimeStore::BuiltListEntries& built) {
+    c.store.view_tables().built_list_entries().with([&](runtime::BuiltListEntries& built) {
         auto [at, added] = built.paths.try_emplace(c.node.id);
         if (!added && at->second == paths) return;
         at->second = std::move(paths);
@@ -547,7 +547,8 @@ ui::Element render_hox_template_items(const HoxListContext& c,
     const PhotoPlan plan = plan_photo_lines(c, entries, shared.photo_layout, gap, tiles);
     std::size_t first = 0, last = plan.lines.size();
     if (tiles) {
-        ui::ScrollHandleRef handle = c.store.scroll_handle_for("hox-rows-" + c.node.id);
+        ui::ScrollHandleRef handle =
+            c.store.view_tables().scroll_handle_for("hox-rows-" + c.node.id);
         if (handle) {
             std::tie(first, last) = lines_near_view(plan, c.store, *handle);
             container.track_scroll(handle);

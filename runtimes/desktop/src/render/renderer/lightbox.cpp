@@ -136,7 +136,7 @@ struct StageImage {
 StageImage stage_image(const VopRuntimeStore& store, const std::vector<std::string>& keys) {
     StageImage out;
     std::string found;
-    store.images().with([&](const auto& images) {
+    store.view_tables().images().with([&](const auto& images) {
         for (const auto& key : keys)
             if (auto image = images.find(key)) {
                 out.image = std::move(image);
@@ -145,7 +145,7 @@ StageImage stage_image(const VopRuntimeStore& store, const std::vector<std::stri
             }
     });
     if (!out.image) return out;
-    store.image_sizes().with([&](const auto& sizes) {
+    store.view_tables().image_sizes().with([&](const auto& sizes) {
         if (auto it = sizes.find(found); it != sizes.end()) out.size = it->second;
     });
     return out;

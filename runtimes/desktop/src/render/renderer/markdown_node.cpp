@@ -44,7 +44,8 @@ markdown::MarkdownTypography reader_typography(const VopRuntimeStore& store) {
 
 // Looks the URL up in the decoded images, then its size; one table lock at a time.
 markdown::ImageLookup image_lookup(const VopRuntimeStore& store) {
-    return [images = store.images().share(), sizes = store.image_sizes().share()](
+    return [images = store.view_tables().images().share(),
+            sizes = store.view_tables().image_sizes().share()](
                std::string_view text) -> std::optional<markdown::FoundImage> {
         const std::string url(text);
         ui::ImageRef image = images.with([&](const auto& table) { return table.find(url); });

@@ -184,7 +184,7 @@ ui::Element image(const RenderInput& call, const MediaProps& props, std::string_
                 failure != call.store.file_cache().media_failures().end())
                 return failed_picture(call, key, failure->second, box);
         } else {
-            auto size = call.store.image_sizes().with(
+            auto size = call.store.view_tables().image_sizes().with(
                 [&](const auto& sizes) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
                     auto it = sizes.find(key);
                     if (it == sizes.end()) return std::nullopt;

@@ -231,7 +231,8 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
                     .min_w(0)
                     .px(side)
                     .py(bleed ? 0.f : 24.f);
-    if (hud) slot.track_scroll(store.page_scroll()).min_h(0).h_full().overflow_y_scroll();
+    if (hud)
+        slot.track_scroll(store.view_tables().page_scroll()).min_h(0).h_full().overflow_y_scroll();
     if (!flatten)
         return std::move(slot).child(ui::div().flex_col().w_full().shrink(0).child(
             render_vop_node(*root, store, theme, page_state, cx)));

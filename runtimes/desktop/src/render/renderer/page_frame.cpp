@@ -257,7 +257,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     if (wrapped && (blocked || !is_shell_root(*root))) {
         bool found = false;
         ui::Element* inner = page_scroller(body, found);
-        if (inner) inner->scroll_handle = store.page_scroll();
+        if (inner) inner->scroll_handle = store.view_tables().page_scroll();
         body = ui::div()
                    .with_id("vop-page-scroll-viewport")
                    .flex_col()
@@ -267,7 +267,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
                    .min_h(0)
                    .overflow_y_scroll()
                    .child(std::move(body));
-        if (!inner) body.scroll_handle = store.page_scroll();
+        if (!inner) body.scroll_handle = store.view_tables().page_scroll();
     }
 
     bool chat = context_chat_available(store);

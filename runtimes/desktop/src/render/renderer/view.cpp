@@ -238,7 +238,7 @@ ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& c
     if (view::scrolls_horizontally(f))
         return std::move(el).with_id("vop-scrollx-view-" + f.node.id).overflow_x_scroll();
     if (view::scrolls_vertically(f)) {
-        auto handle = f.store.scroll_handle_for("view-scroll::" + f.node.id);
+        auto handle = f.store.view_tables().scroll_handle_for("view-scroll::" + f.node.id);
         return std::move(el)
             .with_id("vop-scroll-view-" + f.node.id)
             .overflow_y_scroll()

@@ -70,7 +70,8 @@ std::optional<ui::Element> background_block(const ViewFacts& f) {
     ui::ImageRef image;
     if (url) {
         std::string key(runtime::trim_unicode_whitespace(*url));
-        image = f.store.images().with([&](const auto& images) { return images.find(key); });
+        image = f.store.view_tables().images().with(
+            [&](const auto& images) { return images.find(key); });
     }
     const auto* style = f.style;
     float min_height = style_px_or(style, "minHeight", "height", 620);

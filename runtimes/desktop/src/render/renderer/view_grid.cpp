@@ -90,14 +90,14 @@ void make_reorderable(ui::Element& el, const ViewFacts& f, const VopJsonNode& ch
                       const std::vector<std::string>& keys, BentoDragGhost ghost,
                       std::uint8_t drag_alpha, float drag_radius) {
     wire_bento_drag(el,
-                    {f.store.bento_orders().share(), f.node.id, keys, child.id, f.theme.accent,
-                     drag_alpha, drag_radius},
+                    {f.store.view_tables().bento_orders().share(), f.node.id, keys, child.id,
+                     f.theme.accent, drag_alpha, drag_radius},
                     std::move(ghost));
 }
 
 ui::Element size_picker(const ViewFacts& f, const VopJsonNode& child, std::uint64_t current) {
     return render_bento_size_control(
-        {f.store.bento_indices().share(), bento_span_key(f.node.id, child.id),
+        {f.store.view_tables().bento_indices().share(), bento_span_key(f.node.id, child.id),
          "vop-bento-size-" + child.id + "-", current, 0xffffff},
         f.theme);
 }
@@ -144,7 +144,7 @@ std::vector<Row> pack_rows(
 
 void placement_grid(ui::Element& el, const ViewFacts& f, std::vector<const VopJsonNode*> list,
                     bool bento) {
-    BentoSpanTable spans = f.store.bento_indices().share();
+    BentoSpanTable spans = f.store.view_tables().bento_indices().share();
     auto stored_span = [&](const VopJsonNode& child) -> std::optional<std::uint64_t> {
         if (!bento || child.id.empty()) return std::nullopt;
         return spans.with([&](const auto& table) -> std::optional<std::uint64_t> {
@@ -219,12 +219,13 @@ void draw_grid_children(ui::Element& el, const ViewFacts& f) {
         return;
     }
     bool bento = has_token(f.variant, "bento-grid-auto") && !f.node.id.empty();
-    if (bento) list = apply_bento_order(list, f.store.bento_orders(), f.node.id);
+    if (bento) list = apply_bento_order(list, f.store.view_tables().bento_orders(), f.node.id);
     placement_grid(el, f, std::move(list), bento);
 }
 
 void draw_dock_children(ui::Element& el, const ViewFacts& f, const core::JsonObject& ctx) {
-    auto list = apply_bento_order(all_children(f.node), f.store.bento_orders(), f.node.id);
+    auto list =
+        apply_bento_order(all_children(f.node), f.store.view_tables().bento_orders(), f.node.id);
     std::vector<std::string> keys;
     for (const auto* c : list)
         if (!c->id.empty()) keys.push_back(c->id);

@@ -162,7 +162,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     std::vector<Card> cards;
     for (std::size_t i = 0; i < surfaces.size(); ++i) cards.push_back({i, surfaces[i]});
     if (cards.size() >= 2)
-        store.bento_orders().with([&](const auto& orders) {
+        store.view_tables().bento_orders().with([&](const auto& orders) {
             auto it = orders.find(bento_id);
             if (it == orders.end()) return;
             const auto& stored = it->second;
@@ -180,8 +180,8 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     std::vector<std::uint64_t> spans;
     for (const auto& c : cards) {
         const auto& surface = *c.surface;
-        auto stored =
-            store.bento_indices().with([&](const auto& t) -> std::optional<std::uint64_t> {
+        auto stored = store.view_tables().bento_indices().with(
+            [&](const auto& t) -> std::optional<std::uint64_t> {
                 auto it = t.find(bento_span_key(bento_id, surface.id));
                 if (it == t.end()) return std::nullopt;
                 return std::clamp<std::uint64_t>(it->second, 1, 12);
@@ -301,8 +301,9 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
             card.child(std::move(body));
             if (editing)
                 card.child(render_bento_size_control(
-                    {store.bento_indices().share(), bento_span_key(bento_id, surface.id),
-                     "wm-bento-sz-" + surface.id + "-", span, theme.on_accent},
+                    {store.view_tables().bento_indices().share(),
+                     bento_span_key(bento_id, surface.id), "wm-bento-sz-" + surface.id + "-", span,
+                     theme.on_accent},
                     theme));
 
             auto handle = ui::div()
@@ -313,7 +314,8 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                               .child(std::move(card));
             wire_bento_drag(
                 handle,
-                {store.bento_orders().share(), bento_id, keys, surface.id, theme.accent, 0x16, 22},
+                {store.view_tables().bento_orders().share(), bento_id, keys, surface.id,
+                 theme.accent, 0x16, 22},
                 BentoDragGhost{title, bento_drag_hint(store.page_session().locale()), theme,
                                std::array<float, 2>{bento_ghost_width(span), 240.f}});
             slot.child(std::move(handle));
@@ -322,17 +324,18 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
         grid.child(std::move(r));
     }
 
-    auto scroller = ui::div()
-                        .with_id("wm-bento-scroller-" + wm.id)
-                        .flex_col()
-                        .flex_1()
-                        .w_full()
-                        .min_h(0)
-                        .overflow_y_scroll()
-                        .track_scroll(store.scroll_handle_for("wm-bento-scroll-" + wm.id))
-                        .padding({ui::Length::px(72), ui::Length::px(32), ui::Length::px(48),
-                                  ui::Length::px(32)})
-                        .child(std::move(grid));
+    auto scroller =
+        ui::div()
+            .with_id("wm-bento-scroller-" + wm.id)
+            .flex_col()
+            .flex_1()
+            .w_full()
+            .min_h(0)
+            .overflow_y_scroll()
+            .track_scroll(store.view_tables().scroll_handle_for("wm-bento-scroll-" + wm.id))
+            .padding(
+                {ui::Length::px(72), ui::Length::px(32), ui::Length::px(48), ui::Length::px(32)})
+            .child(std::move(grid));
     auto root = ui::div().flex_col().flex_1().size_full().min_h(0);
     if (!props.minimal) root.child(strategy_bar(wm, store.page_session().locale(), theme, cx));
     root.child(std::move(scroller));

@@ -31,7 +31,7 @@ ui::Point clamp_wm_window_position(ui::Point p) {
 }
 
 void attach_wm_window_drag(ui::Element& root, const VopRuntimeStore& store, const UiCx& cx) {
-    const DragCell& cell = store.wm_drag();
+    const DragCell& cell = store.view_tables().wm_drag();
     const bool ours = cell.with([&](auto& drag) {
         if (!drag) return false;
         if (drag->host.expired()) {

@@ -293,8 +293,9 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                       .child(nudge("wm-nudge-r-", "▶", std::min(at.x + 40, 900.f))));
     }
     bar.on_mouse_down(ui::MouseButton::Left,
-                      [cx, node_id = wm.id, key, maximised, drag = store.wm_drag().share(), at](
-                          const ui::MouseEvent& e, ui::EventContext&) {
+                      [cx, node_id = wm.id, key, maximised,
+                       drag = store.view_tables().wm_drag().share(),
+                       at](const ui::MouseEvent& e, ui::EventContext&) {
                           cx.with_host([&](VopHost& h) {
                               h.vop_set_node_state(node_id, std::string(wm_keys::kWmActive),
                                                    core::JsonValue(key));

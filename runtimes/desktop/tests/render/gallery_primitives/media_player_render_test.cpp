@@ -248,7 +248,7 @@ TEST_F(MediaPlayer, CoverComesFromTheImageTableOnlyWhenItIsThere) {
     auto el = player(props);
     EXPECT_TRUE(find_text(el, "♪"));
     // After the image arrives: the framed image, cropped to cover.
-    w.store->images().with(
+    w.store->view_tables().images().with(
         [&](auto& t) { t.insert_or_assign("https://img.test/poster.jpg", cover); });
     el = player(props);
     EXPECT_FALSE(find_text(el, "♪"));
@@ -259,7 +259,7 @@ TEST_F(MediaPlayer, CoverComesFromTheImageTableOnlyWhenItIsThere) {
     EXPECT_EQ(img->image.fit, ui::ImageFit::Cover);
     // A track's cover wins over the node's poster.
     ui::ImageRef track_cover = std::make_shared<ui::Image>(QImage(2, 2, QImage::Format_ARGB32));
-    w.store->images().with(
+    w.store->view_tables().images().with(
         [&](auto& t) { t.insert_or_assign("https://t.test/1.jpg", track_cover); });
     el = player(
         R"({"poster":"https://img.test/poster.jpg","tracks":[{"cover":"https://t.test/1.jpg"}]})");

@@ -210,11 +210,11 @@ TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
               "[February 2024: 1 photo · Porto] b [Archive: 1 photo] f "
               "[December 2023: 1 photo · Faro] g ");
     // Drawn again unchanged, the facts read for the first frame serve the second.
-    const auto kept = store.listing_facts().with([](const auto& t) { return t; });
+    const auto kept = store.view_tables().listing_facts().with([](const auto& t) { return t; });
     ASSERT_EQ(drawn(videos),
               "[February 2024: 1 photo · Porto] b [Archive: 1 photo] f "
               "[December 2023: 1 photo · Faro] g ");
-    EXPECT_EQ(store.listing_facts().with([](const auto& t) { return t; }), kept);
+    EXPECT_EQ(store.view_tables().listing_facts().with([](const auto& t) { return t; }), kept);
 
     // A photo turned into a video, and one moved to another month.
     std::vector<HoxEntry> changed = store.file_cache().list_cache().at("/lib");
@@ -248,7 +248,7 @@ TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
         "/lib", {photo(R"({"capturedAt":"2022-05-05","mediaKind":"video"})", "v")});
     EXPECT_EQ(drawn(videos), "[May 2022: 1 photo] v ");
     // Only the facts of the listings as they stand are kept.
-    EXPECT_EQ(store.listing_facts().with([](const auto& t) { return t.size(); }), 1u);
+    EXPECT_EQ(store.view_tables().listing_facts().with([](const auto& t) { return t.size(); }), 1u);
 }
 
 }  // namespace

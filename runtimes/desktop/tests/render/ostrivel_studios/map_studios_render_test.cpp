@@ -135,7 +135,8 @@ TEST_F(MapStudio, CameraCardsShowFourBodiesAndDrillIntoOne) {
     std::vector<ui::ImageRef> pictures;
     for (std::string key : {"/z3", "/z4", "/z5", "/z6"}) {
         pictures.push_back(std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32)));
-        w.store->images().with([&](auto& t) { t.insert_or_assign(key, pictures.back()); });
+        w.store->view_tables().images().with(
+            [&](auto& t) { t.insert_or_assign(key, pictures.back()); });
     }
     const VopJsonNode& n =
         keep(R"({"id":"cams","type":"map","props":{"variant":"camera-forensics"}})");

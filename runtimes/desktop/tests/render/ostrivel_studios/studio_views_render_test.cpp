@@ -34,13 +34,14 @@ protected:
     ui::ImageRef put_image(const std::string& key,
                            std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images().with([&](auto& t) { t.insert_or_assign(key, ref); });
-        if (size) w.store->image_sizes().with([&](auto& t) { t[key] = *size; });
+        w.store->view_tables().images().with([&](auto& t) { t.insert_or_assign(key, ref); });
+        if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[key] = *size; });
         return ref;
     }
     ui::Element thumb(std::string_view url, bool fill = true, float height = 40) {
-        return ostrivel_studios::render_cached_thumb(url, w.store->images(), w.store->image_sizes(),
-                                                     0x112233, height, 0x445566, fill);
+        return ostrivel_studios::render_cached_thumb(url, w.store->view_tables().images(),
+                                                     w.store->view_tables().image_sizes(), 0x112233,
+                                                     height, 0x445566, fill);
     }
     const ui::Element& lay(ui::Element e, ui::Size size = {800, 600}) {
         surface =
@@ -111,8 +112,8 @@ TEST_F(StudioViews, MosaicsPickThreeAndSplitTheRightColumn) {
     const auto a = put_image("/a", {}), b = put_image("/b", {}), c = put_image("/c", {});
     put_image("/d", {});
     const auto picks = [&](std::vector<std::string> urls) {
-        const auto e = ostrivel_studios::render_mosaic_thumbs(urls, w.store->images(),
-                                                              w.store->image_sizes(), 0, 132, 0);
+        const auto e = ostrivel_studios::render_mosaic_thumbs(
+            urls, w.store->view_tables().images(), w.store->view_tables().image_sizes(), 0, 132, 0);
         const auto image = [](const ui::Element& cell) {
             return cell.children.empty() ? nullptr : cell.children[0].image.image;
         };
@@ -123,13 +124,13 @@ TEST_F(StudioViews, MosaicsPickThreeAndSplitTheRightColumn) {
     EXPECT_EQ(picks({"/a", "/b", "/c", "/d"}), (std::vector<ui::ImageRef>{a, b, c}));
     EXPECT_EQ(picks({"/a", "/b"}), (std::vector<ui::ImageRef>{a, b, b}));
     EXPECT_EQ(picks({"/c"}), (std::vector<ui::ImageRef>{c, c, c}));
-    const auto empty = ostrivel_studios::render_mosaic_thumbs({}, w.store->images(),
-                                                              w.store->image_sizes(), 0, 132, 0);
+    const auto empty = ostrivel_studios::render_mosaic_thumbs(
+        {}, w.store->view_tables().images(), w.store->view_tables().image_sizes(), 0, 132, 0);
     EXPECT_EQ(concat_text(empty), "▣▣▣");
 
     const auto& laid = lay(ostrivel_studios::render_mosaic_thumbs(
-        std::vector<std::string>{"/a", "/b", "/c"}, w.store->images(), w.store->image_sizes(), 0,
-        132, 0));
+        std::vector<std::string>{"/a", "/b", "/c"}, w.store->view_tables().images(),
+        w.store->view_tables().image_sizes(), 0, 132, 0));
     EXPECT_FLOAT_EQ(laid.layout.size.height, 132);
     EXPECT_FLOAT_EQ(laid.children[0].layout.size.width, 800 * 0.62f);
     EXPECT_FLOAT_EQ(laid.children[1].children[0].layout.size.height, 65);

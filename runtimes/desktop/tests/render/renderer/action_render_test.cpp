@@ -142,7 +142,7 @@ TEST(ActionClick, HrefRoutesAnchorsAndCopies) {
         a.click("vop-action-b");
         EXPECT_EQ(a.host->calls, row.calls);
         EXPECT_EQ(a.clipboard, row.clipboard);
-        EXPECT_EQ(a.store().page_scroll()->pending_item(), row.scroll_item);
+        EXPECT_EQ(a.store().view_tables().page_scroll()->pending_item(), row.scroll_item);
     }
 }
 

@@ -44,8 +44,8 @@ protected:
     void put_image(const std::string& url,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images().with([&](auto& t) { t.insert_or_assign(url, ref); });
-        if (size) w.store->image_sizes().with([&](auto& t) { t[url] = *size; });
+        w.store->view_tables().images().with([&](auto& t) { t.insert_or_assign(url, ref); });
+        if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     void set_state(const std::string& id, std::string_view state) {
         store_tests::replace_state(*w.store, id, json(state).as_object());
@@ -100,8 +100,8 @@ TEST_F(Chrome, HeaderLogoBoxes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pixels.first) + (c.site ? " site" : ""));
         w.reload_bundle([&](VopAppBundle& b) { b.is_site = c.site; });
-        w.store->images().with([](auto& t) { t.clear(); });
-        w.store->image_sizes().with([](auto& t) { t.clear(); });
+        w.store->view_tables().images().with([](auto& t) { t.clear(); });
+        w.store->view_tables().image_sizes().with([](auto& t) { t.clear(); });
         put_image("/logo.png", c.pixels);
         auto e = draw(
             R"({"id":"h","type":"app-header","props":{"brand":{"logo":"/logo.png","title":"Acme","showTitle":false}}})");

@@ -58,7 +58,7 @@ protected:
     }
     void put_image(const std::string& key) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images().with([&](auto& t) { t.insert_or_assign(key, ref); });
+        w.store->view_tables().images().with([&](auto& t) { t.insert_or_assign(key, ref); });
     }
     static const ui::Element* image_of(const ui::Element& root) {
         return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });

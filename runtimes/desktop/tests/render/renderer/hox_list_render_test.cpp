@@ -505,7 +505,7 @@ TEST_F(Explorer, ALongListBuildsTheRowsNearItsViewAndScrollsToEveryRow) {
     const float row = find("hox-row-x-0")->bounds.height;
     EXPECT_FLOAT_EQ(find("hox-parent-up-x")->bounds.height, row);
     EXPECT_FLOAT_EQ(find("hox-row-x-1")->bounds.y, find("hox-row-x-0")->bounds.bottom());
-    ui::ScrollHandle& handle = *w.store->scroll_handle_for("hox-scroll-x");
+    ui::ScrollHandle& handle = *w.store->view_tables().scroll_handle_for("hox-scroll-x");
     EXPECT_FLOAT_EQ(handle.content().height, 1001 * row);
     EXPECT_EQ(click("hox-parent-up-x"), (std::vector<Call>{{"vop_navigate_list", {"x", "/"}}}));
 
@@ -799,7 +799,7 @@ TEST_F(Explorer, APartialListingWantsItsNextPageNearItsEndAndAllOfItWhereTheBody
     state("__list_search::x", R"({"value":""})");
     const std::string plain = R"({"id":"x","type":"hox-list","src":"/d"})";
     draw(plain);
-    ui::ScrollHandle& handle = *w.store->scroll_handle_for("hox-scroll-x");
+    ui::ScrollHandle& handle = *w.store->view_tables().scroll_handle_for("hox-scroll-x");
     const float row = find("hox-row-x-0")->bounds.height;
     EXPECT_FLOAT_EQ(handle.content().height, 96 * row);
     // A screenful down, the rows built do not reach the end yet.
@@ -814,7 +814,8 @@ TEST_F(Explorer, APartialListingWantsItsNextPageNearItsEndAndAllOfItWhereTheBody
     // A selection beyond the pages loaded is not taken for one the list no longer shows.
     w.store->list_controls().select_item("x", "/d/f500");
     draw(plain);
-    EXPECT_TRUE(w.store->unshown_selections().with([](const auto& t) { return t.empty(); }));
+    EXPECT_TRUE(
+        w.store->view_tables().unshown_selections().with([](const auto& t) { return t.empty(); }));
     // A folder with nothing to show yet is still loading, not empty.
     list_first_page(w);
     const auto& none = draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"directoriesOnly":true}})");

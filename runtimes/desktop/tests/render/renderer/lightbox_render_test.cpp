@@ -52,8 +52,8 @@ protected:
     void put_image(const std::string& key,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images().with([&](auto& t) { t.insert_or_assign(key, ref); });
-        if (size) w.store->image_sizes().with([&](auto& t) { t[key] = *size; });
+        w.store->view_tables().images().with([&](auto& t) { t.insert_or_assign(key, ref); });
+        if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[key] = *size; });
     }
     const ui::Element& draw(std::string_view state_json = "{}",
                             std::string_view scope_json = "{}") {
@@ -266,10 +266,10 @@ TEST_F(Lightbox, APhotoHasOneSizeWhereverItsSizeComesFrom) {
                           std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         QImage raster(width, height, QImage::Format_RGB32);
         raster.fill(QColor(200, 30, 40));
-        w.store->images().with([&](auto& t) {
+        w.store->view_tables().images().with([&](auto& t) {
             t.insert_or_assign(key, std::make_shared<ui::Image>(std::move(raster)));
         });
-        if (size) w.store->image_sizes().with([&](auto& t) { t[key] = *size; });
+        if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[key] = *size; });
     };
     put_raster("/r/recorded", 800, 600, std::pair<std::uint32_t, std::uint32_t>{800, 600});
     put_raster("/r/unrecorded", 800, 600, std::nullopt);
@@ -337,10 +337,10 @@ TEST_F(Lightbox, PaintsTheBackdropStageAndFilmstrip) {
         for (int x = 0; x < 400; ++x)
             photo.setPixelColor(x, y, QColor(40 + x / 3, 120, 200 - y / 2));
     auto ref = std::make_shared<ui::Image>(photo);
-    w.store->images().with([&](auto& t) {
+    w.store->view_tables().images().with([&](auto& t) {
         for (int i = 0; i < 8; ++i) t.insert_or_assign("/t/p" + std::to_string(i), ref);
     });
-    w.store->image_sizes().with([&](auto& t) { t["/t/p3"] = {400, 300}; });
+    w.store->view_tables().image_sizes().with([&](auto& t) { t["/t/p3"] = {400, 300}; });
     w.store->list_controls().select_item("photos", "/p/p3");
     draw(R"({"__viewer_mode":"filmstrip"})",
          R"({"selectedName":"Harbour","selectedPlace":"Porto"})");

@@ -57,8 +57,8 @@ protected:
     void put_image(const std::string& url,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images().with([&](auto& t) { t.insert_or_assign(url, ref); });
-        if (size) w.store->image_sizes().with([&](auto& t) { t[url] = *size; });
+        w.store->view_tables().images().with([&](auto& t) { t.insert_or_assign(url, ref); });
+        if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     static const ui::Element* image_of(const ui::Element& root) {
         return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });

@@ -38,8 +38,8 @@ protected:
     void put_image(const std::string& url,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images().with([&](auto& t) { t.insert_or_assign(url, ref); });
-        if (size) w.store->image_sizes().with([&](auto& t) { t[url] = *size; });
+        w.store->view_tables().images().with([&](auto& t) { t.insert_or_assign(url, ref); });
+        if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     static const ui::Element* image_of(const ui::Element& root) {
         return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
@@ -157,8 +157,8 @@ TEST_F(Media, RasterImageSizes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        w.store->images().with([](auto& t) { t.clear(); });
-        w.store->image_sizes().with([](auto& t) { t.clear(); });
+        w.store->view_tables().images().with([](auto& t) { t.clear(); });
+        w.store->view_tables().image_sizes().with([](auto& t) { t.clear(); });
         put_image("/pics/a.png", c.pixels);
         std::string n =
             std::string(R"({"id":"m","type":"media","src":"/pics/a.png","props":)") + c.props + "}";

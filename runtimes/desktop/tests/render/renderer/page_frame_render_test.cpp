@@ -109,7 +109,7 @@ TEST_F(PageFrame, ThePageScrollsWhereTheWrapperScrollsAroundItsSlot) {
         auto e = renderer::render_vop_page(*w.store, w.cx());
         auto viewport = ui::find(e, "vop-page-scroll-viewport");
         ASSERT_TRUE(viewport);
-        EXPECT_EQ(viewport->element->scroll_handle, w.store->page_scroll());
+        EXPECT_EQ(viewport->element->scroll_handle, w.store->view_tables().page_scroll());
     }
     // A wrapper that scrolls its main area beside a rail: that area holds it, and the viewport
     // around the whole wrapper does not.
@@ -130,10 +130,10 @@ TEST_F(PageFrame, ThePageScrollsWhereTheWrapperScrollsAroundItsSlot) {
         EXPECT_TRUE(found) << id;
         return found ? found->element->scroll_handle : nullptr;
     };
-    ASSERT_TRUE(w.store->page_scroll());
-    EXPECT_EQ(handle_of("vop-scroll-view-main"), w.store->page_scroll());
-    EXPECT_NE(handle_of("vop-scroll-view-rail"), w.store->page_scroll());
-    EXPECT_NE(handle_of("vop-page-scroll-viewport"), w.store->page_scroll());
+    ASSERT_TRUE(w.store->view_tables().page_scroll());
+    EXPECT_EQ(handle_of("vop-scroll-view-main"), w.store->view_tables().page_scroll());
+    EXPECT_NE(handle_of("vop-scroll-view-rail"), w.store->view_tables().page_scroll());
+    EXPECT_NE(handle_of("vop-page-scroll-viewport"), w.store->view_tables().page_scroll());
 }
 
 TEST_F(PageFrame, ShellRootGetsNoScrollArea) {

@@ -168,7 +168,7 @@ TEST_F(ViewGrid, BentoDropReordersAndSurvivesRebuilds) {
     auto s = render_tests::lay_out(render(kBento));
     EXPECT_EQ(rows_of(s->root()), "view-A:1 view-B:6 C:1 _:1 _:3");
     ASSERT_TRUE(ui::dispatch_drop(*s, "vop-bento-cell-A", "vop-bento-cell-C"));
-    auto stored = w.store->bento_orders().with([](auto& t) { return t["board"]; });
+    auto stored = w.store->view_tables().bento_orders().with([](auto& t) { return t["board"]; });
     EXPECT_EQ(stored, (std::vector<std::string>{"B", "C", "A"}));
     s->set_root(render(kBento));
     EXPECT_EQ(rows_of(s->root()), "view-B:6 C:1 view-A:1 _:1 _:3");
@@ -184,7 +184,7 @@ TEST_F(ViewGrid, BentoDropFromAnotherGroupIsIgnored) {
     ASSERT_EQ(cell->handlers->drops.size(), 1u);
     ui::EventContext cx(*s, {0, 0});
     cell->handlers->drops[0].on_drop(std::any(renderer::BentoDragItem{"other", "A"}), cx);
-    EXPECT_TRUE(w.store->bento_orders().with([](auto& t) { return t.empty(); }));
+    EXPECT_TRUE(w.store->view_tables().bento_orders().with([](auto& t) { return t.empty(); }));
 }
 
 TEST_F(ViewGrid, SizePickerAndGhost) {
@@ -225,14 +225,14 @@ TEST_F(ViewGrid, SizePickerAndGhost) {
 TEST_F(ViewGrid, BentoSpansStayWithTheirGrid) {
     // Two grids share the child id "A": a size picked in one does not resize the other, and the
     // window manager's entry for "A" is not touched.
-    w.store->bento_indices().with([](auto& t) { t["A"] = 12; });
+    w.store->view_tables().bento_indices().with([](auto& t) { t["A"] = 12; });
     auto s = render_tests::lay_out(render(kBento));
     ASSERT_TRUE(ui::dispatch_click(*s, "vop-bento-size-A-MD"));
     std::string other = kBento;
     other.replace(other.find("\"board\""), 7, "\"other\"");
     EXPECT_EQ(rows_of(render(other)), "view-A:1 view-B:6 C:1 _:1 _:3");
     EXPECT_EQ(rows_of(render(kBento)), "view-A:6 view-B:6 | C:1 _:1 _:10");
-    EXPECT_EQ(w.store->bento_indices().with([](auto& t) { return t["A"]; }), 12u);
+    EXPECT_EQ(w.store->view_tables().bento_indices().with([](auto& t) { return t["A"]; }), 12u);
 }
 
 TEST_F(ViewGrid, DragHintFollowsTheLocale) {
@@ -246,7 +246,7 @@ TEST_F(ViewGrid, DragHintFollowsTheLocale) {
 }
 
 TEST_F(ViewGrid, SimpleGridsIgnoreTheStoredOrder) {
-    w.store->bento_orders().with([](auto& t) { t["g"] = {"c2", "c1"}; });
+    w.store->view_tables().bento_orders().with([](auto& t) { t["g"] = {"c2", "c1"}; });
     auto e = render(
         R"({"id":"g","type":"view","props":{"variant":"bento-grid-auto","layout":{"columns":4},
         "style":{"display":"grid"}},"children":[)" +
@@ -409,7 +409,8 @@ TEST_F(ViewGrid, BackgroundPosterFromTheImageCache) {
     QImage img(4, 4, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::red);
     auto ref = std::make_shared<const ui::Image>(img);
-    w.store->images().with([&](auto& t) { t.insert_or_assign("https://x.test/p.jpg", ref); });
+    w.store->view_tables().images().with(
+        [&](auto& t) { t.insert_or_assign("https://x.test/p.jpg", ref); });
     auto e = render(R"({"id":"hero","type":"view","props":{"background":{"type":"video",
         "poster":" https://x.test/p.jpg ","src":"https://x.test/v.mp4"}}})");
     ASSERT_EQ(e.children.size(), 3u);

@@ -646,7 +646,8 @@ TEST_F(View, ScrollOffsetSurvivesARebuild) {
     s->set_root(tall(render(json)));
     EXPECT_EQ(ui::find(s->root(), "a")->bounds.y, before);
     EXPECT_LT(before, 0);
-    EXPECT_EQ(w.store->scroll_handle_for("view-scroll::list"), s->root().scroll_handle);
+    EXPECT_EQ(w.store->view_tables().scroll_handle_for("view-scroll::list"),
+              s->root().scroll_handle);
 }
 
 TEST_F(View, HorizontalScrollHasItsOwnId) {

@@ -177,7 +177,7 @@ TEST_F(WmTest, BentoDropReordersAndGhostFollowsSpan) {
         EXPECT_TRUE(render_tests::find_text(ghost, "Dragging card · Drop to reorder"));
     }
     ASSERT_TRUE(ui::dispatch_drop(*s, "wm-bento-drag-a", "wm-bento-drag-c"));
-    EXPECT_EQ(w.store->bento_orders().with([](auto& t) { return t["wm-bento-m"]; }),
+    EXPECT_EQ(w.store->view_tables().bento_orders().with([](auto& t) { return t["wm-bento-m"]; }),
               (std::vector<std::string>{"b", "c", "a", "d"}));
     EXPECT_EQ(rows_of(draw(bento(four))), "b:6 c:4 _:2 | a:12 | d:4 _:8");
 

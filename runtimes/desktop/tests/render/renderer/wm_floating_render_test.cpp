@@ -218,7 +218,7 @@ class WmDrag : public WmTest {
 protected:
     const VopJsonNode* drag_state() { return nullptr; }
     std::shared_ptr<WmWindowDragState> cell() {
-        return w.store->wm_drag().with([](const auto& d) { return d; });
+        return w.store->view_tables().wm_drag().with([](const auto& d) { return d; });
     }
 };
 
@@ -238,7 +238,7 @@ TEST_F(WmDrag, PressRecordsMovesWriteReleaseEnds) {
     calls().clear();
 
     // The page frame follows the drag this window started, measured from the press.
-    w.store->wm_drag().with([&](auto& d) {
+    w.store->view_tables().wm_drag().with([&](auto& d) {
         d = std::make_shared<WmWindowDragState>(
             WmWindowDragState{"m", "a-0", {500, 300}, {-500, 20}, w.host});
     });

@@ -198,8 +198,8 @@ void PageFetches::run_hox_jobs(VopRuntimeStore& store, std::uint64_t store_id,
                                std::vector<HoxFetchJob> jobs) {
     if (jobs.empty()) return;
     HoxFetchContext context{reach_.page.daemon_port(), store.rpc_scope(),
-                            store.page_session().peer(), store.images().share(),
-                            store.image_sizes().share()};
+                            store.page_session().peer(), store.view_tables().images().share(),
+                            store.view_tables().image_sizes().share()};
     // A fetch still waiting after a while offers Cancel: the window draws again to show it. One
     // that has ended drew its own frame, and drawing again would only repaint what is shown.
     after(&reach_.page, renderer::kLongFetchWait + std::chrono::milliseconds(100), [this] {

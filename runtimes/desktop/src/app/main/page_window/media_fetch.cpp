@@ -70,9 +70,10 @@ void PageFetches::fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t 
     run_in_background(
         &reach_.page,
         [batch = std::move(batch), port = reach_.page.daemon_port(),
-         images = store.images().share(), sizes = store.image_sizes().share(),
-         source = std::move(source), site = store.bundle().is_site,
-         peer = store.page_session().peer(), cancel = reads_cancel_] {
+         images = store.view_tables().images().share(),
+         sizes = store.view_tables().image_sizes().share(), source = std::move(source),
+         site = store.bundle().is_site, peer = store.page_session().peer(),
+         cancel = reads_cancel_] {
             auth::ReadScope reading(cancel);
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched;
             for (const std::string& url : batch) {

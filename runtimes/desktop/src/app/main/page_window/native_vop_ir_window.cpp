@@ -193,7 +193,7 @@ ui::Element NativeVopIrWindow::render() {
                 if (weak) weak->vop_switch_page(std::move(page_id));
             },
     };
-    store->images().with([](auto& table) { table.begin_build(); });
+    store->view_tables().images().with([](auto& table) { table.begin_build(); });
     const bool daemon_view =
         store->page_session().is_login_view() || store->page_session().is_daemon_page();
     const std::optional<std::string> undrawable =
@@ -217,18 +217,20 @@ ui::Element NativeVopIrWindow::render() {
     // A view switched by state (a sidebar's) changes no page, yet leaves its pictures and heap
     // holes as a page does.
     settled_release_.built();
-    const std::uint64_t built = store->built_list_entries().with(
-        [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
+    const std::uint64_t built = store->view_tables().built_list_entries().with(
+        [](const runtime::BuiltListEntries& b) { return b.generation; });
     if (built != std::exchange(built_entries_fetched_, built))
         ui::Executor::current().on_ui(this, [this, id = stores_.shown().id] {
             if (VopRuntimeStore* target = stores_.store_by_id(id))
                 fetches_.fetch_uncached_media_in(*target, id);
         });
-    if (!store->unshown_selections().with([](const auto& table) { return table.empty(); }))
+    if (!store->view_tables().unshown_selections().with(
+            [](const auto& table) { return table.empty(); }))
         ui::Executor::current().on_ui(this, [this, id = stores_.shown().id] {
             if (stores_.shown() && stores_.shown().id == id) lists_.drop_unshown_selections();
         });
-    if (!store->wanted_listing_pages().with([](const auto& table) { return table.empty(); }))
+    if (!store->view_tables().wanted_listing_pages().with(
+            [](const auto& table) { return table.empty(); }))
         ui::Executor::current().on_ui(this, [this, id = stores_.shown().id] {
             if (stores_.shown() && stores_.shown().id == id) fetches_.fetch_wanted_listing_pages();
         });

@@ -225,7 +225,7 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
         return all_text(surface->root());
     };
     EXPECT_NE(lightbox().find("1 / 2"), std::string::npos) << all_text(surface->root());
-    EXPECT_TRUE(store.images().with(
+    EXPECT_TRUE(store.view_tables().images().with(
         [](const auto& table) { return table.contains("/Photos/kyoto-temple.png"); }));
     ASSERT_TRUE(ui::dispatch_click(*surface, "lb-next-ostrivel-lightbox"));
     EXPECT_NE(lightbox().find("2 / 2"), std::string::npos);

@@ -84,7 +84,7 @@ protected:
         if (!found) return std::nullopt;
         return found->bounds.y;
     }
-    float page_offset() { return page->store()->page_scroll()->offset().y; }
+    float page_offset() { return page->store()->view_tables().page_scroll()->offset().y; }
     // Turns the wheel over the main area: button 5 is a notch down, 4 a notch up.
     void wheel(int notches, bool down = true) {
         const QPoint at = window->mapToGlobal(QPoint(500, 300));
@@ -151,7 +151,7 @@ TEST_F(PageScrollOnScreen, ADraggedScrollBarScrollsThePage) {
         return qGray(shot.pixel(int(main.right()) - 5, 20)) < 160;
     })) << "no scroll bar showed";
     // Its thumb is the page's share of the window long: drag it down by 100 px.
-    const ui::ScrollHandle& handle = *page->store()->page_scroll();
+    const ui::ScrollHandle& handle = *page->store()->view_tables().page_scroll();
     const float travel = main.height - main.height * handle.viewport().height / handle.content().height;
     move_to(global(main.right() - 5, main.y + 20));
     xdo({"mousedown", "1"});
@@ -175,8 +175,8 @@ TEST_F(PageScrollOnScreen, ScrollKeysMoveThePage) {
     const QPoint inside = global(main.x + 300, main.y + 300);
     xdo({"mousemove", QString::number(inside.x()), QString::number(inside.y()), "click", "1"});
     ASSERT_TRUE(pump_until(executor, [&] { return window->hasFocus(); }));
-    const float max = page->store()->page_scroll()->max_offset().height;
-    const float page_step = page->store()->page_scroll()->viewport().height * 0.875f;
+    const float max = page->store()->view_tables().page_scroll()->max_offset().height;
+    const float page_step = page->store()->view_tables().page_scroll()->viewport().height * 0.875f;
     struct KeyStep {
         const char* keys;
         float offset;

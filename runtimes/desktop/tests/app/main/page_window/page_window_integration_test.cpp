@@ -75,9 +75,10 @@ TEST_F(PageWindowDaemon, ListsLoadWithContentAndThumbnailsOfTheFirst24Entries) {
     ASSERT_EQ(store.file_cache().list_cache().at("/items").size(), 25u);
     ASSERT_TRUE(store.file_cache().list_cache().at("/items")[0].content);
     auto image = [&](const std::string& key) {
-        return store.images().with([&](const auto& table) { return table.find(key); });
+        return store.view_tables().images().with(
+            [&](const auto& table) { return table.find(key); });
     };
-    auto sizes = store.image_sizes().with([](const auto& table) { return table; });
+    auto sizes = store.view_tables().image_sizes().with([](const auto& table) { return table; });
     const std::string first = raw_url("/pics/p00.png");
     ASSERT_TRUE(image(first));
     EXPECT_EQ(image(first), image("/items/i00.json"));  // one image under both keys
@@ -85,7 +86,8 @@ TEST_F(PageWindowDaemon, ListsLoadWithContentAndThumbnailsOfTheFirst24Entries) {
     // The listing's thumbnails go under the entry paths too, for the first 24 entries only (the
     // page's media fetch may load the 25th's URL on its own).
     auto kept = [&](const std::string& key) {
-        return store.images().with([&](const auto& table) { return table.contains(key); });
+        return store.view_tables().images().with(
+            [&](const auto& table) { return table.contains(key); });
     };
     EXPECT_TRUE(kept("/items/i23.json"));
     EXPECT_FALSE(kept("/items/i24.json"));
@@ -166,13 +168,13 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
 
     ASSERT_TRUE(window.restore_stashed_store());
     ASSERT_EQ(window.store(), page);
-    const auto cover =
-        page->images().with([](const auto& t) { return t.find(raw_url("/pics/cover.png")); });
+    const auto cover = page->view_tables().images().with(
+        [](const auto& t) { return t.find(raw_url("/pics/cover.png")); });
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->qimage().size(), QSize(64, 48));
-    EXPECT_EQ(
-        page->image_sizes().with([](const auto& t) { return t.at(raw_url("/pics/cover.png")); }),
-        (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
+    EXPECT_EQ(page->view_tables().image_sizes().with(
+                  [](const auto& t) { return t.at(raw_url("/pics/cover.png")); }),
+              (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
     // Back on the page nothing is missing, so nothing is fetched again.
     window.fetches().fetch_hox_paths(page->collect_uncached_hox_paths());
     window.fetches().fetch_prop_binds();

@@ -176,7 +176,7 @@ TEST_F(PhotoLibraryBigWindow, ThumbnailsScrolledFarAwayGoAndComeBackWhenShown) {
     // Photos of the first screens that no other panel of the page shows.
     constexpr int kFrom = 0, kTo = 30;
     auto kept = [&] {
-        return app->page->store()->images().with([&](const auto& t) {
+        return app->page->store()->view_tables().images().with([&](const auto& t) {
             int band = 0;
             for (int i = kFrom; i < kTo; ++i)
                 band += t.contains("/thumbs/" + library_photo_id(i) + ".png");

@@ -117,7 +117,7 @@ TEST_F(PhotoStudiosDaemon, TheLibrarysOneListingFillsTheCorpusAndThumbnailsLoadO
         },
         1);
     EXPECT_EQ(story_thumbs, 1);
-    const auto thumbs = store.images().with([](const auto& t) {
+    const auto thumbs = store.view_tables().images().with([](const auto& t) {
         int n = 0;
         t.for_each_url(
             [&](const std::string& url) { n += url.find("/thumbs/") != std::string::npos; });

@@ -76,7 +76,8 @@ protected:
         return it == states.end() ? nullptr : it->second.find(key);
     }
     bool dragging() const {
-        return page->store()->wm_drag().with([](const auto& d) { return d != nullptr; });
+        return page->store()->view_tables().wm_drag().with(
+            [](const auto& d) { return d != nullptr; });
     }
     QPoint on_screen(float x, float y) const { return window->mapToGlobal(QPoint(int(x), int(y))); }
     void pointer(const char* what, QPoint at) {

@@ -56,8 +56,8 @@ TEST_F(SiteReaderWindow, AnArticleLinkBuildsItsReaderPageWhoseCoverLoadsTheWebVa
         surface.set_viewport({1280, 800});
         surface.set_root(w.render());
         executor.run_pending();
-        store->images().with([&](const auto& table) { image = table.find(url); });
-        store->image_sizes().with([&](const auto& table) {
+        store->view_tables().images().with([&](const auto& table) { image = table.find(url); });
+        store->view_tables().image_sizes().with([&](const auto& table) {
             if (auto it = table.find(url); it != table.end()) size = it->second;
         });
     }

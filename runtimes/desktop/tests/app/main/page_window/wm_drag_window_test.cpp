@@ -74,7 +74,8 @@ protected:
         return it == states.end() ? nullptr : it->second.find(key);
     }
     bool dragging() {
-        return page->store()->wm_drag().with([](const auto& d) { return d != nullptr; });
+        return page->store()->view_tables().wm_drag().with(
+            [](const auto& d) { return d != nullptr; });
     }
     static void xdotool(const std::string& args) {
         ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
