@@ -1782,18 +1782,28 @@ struct AccessibilityBus {
 };
 
 // Reads a process's accessible tree: one line "WINDOW\tROLE=NAME\tX Y" (the screen point at the
-// middle of the element) for every element of every window, once each `WINDOW\tROLE=NAME` wanted
-// is there or the time is up.
+// middle of the element, -1 -1 for one with no place on screen) for every element of every window,
+// once each `WINDOW\tROLE=NAME` wanted is there or the time is up.
+// Each look reads every element anew: the client library keeps an element's interfaces, name and
+// role from its first read, and a web page's document read before the page's first layout has no
+// place on screen then, which it would keep for every later look. An element without a place
+// hides nothing under it: a screen reader walks on into it, and so does this.
 constexpr const char* kTreeReader = R"(import sys, time, pyatspi
 pid, bound, wanted = int(sys.argv[1]), float(sys.argv[2]), set(sys.argv[3:])
 def walk(node, window, out, depth=0):
     try:
+        node.clear_cache()
         name = (node.name or "").replace("\t", " ").replace("\n", " ")
-        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        out.append((window, node.getRoleName() + "=" + name, x + w // 2, y + h // 2))
+        role = node.getRoleName()
         kids = [node.getChildAtIndex(i) for i in range(node.childCount)]
     except Exception:
         return
+    try:
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y = x + w // 2, y + h // 2
+    except Exception:
+        x = y = -1
+    out.append((window, role + "=" + name, x, y))
     for kid in kids:
         if kid is not None and depth < 120:
             walk(kid, window, out, depth + 1)
@@ -1806,6 +1816,7 @@ while True:
                 continue
             for i in range(app.childCount):
                 frame = app.getChildAtIndex(i)
+                frame.clear_cache()
                 walk(frame, (frame.name or ""), out)
         except Exception:
             pass
@@ -1915,6 +1926,7 @@ TEST(Startup, TheTraysWebEntriesAndThisComputerLeadToWorkingPagesUnderDevRun) {
     };
     // Clicks the element's middle, its window raised first: the web windows open over each other.
     auto click_at = [&](const Accessible& e) {
+        EXPECT_GE(e.x, 0) << e.element << " has no place on screen";
         const std::string window = desktop.find_window(e.window, x.display(), 5s);
         run_capture(on_display + "xdotool windowraise " + window + " sleep 0.3 mousemove " +
                     std::to_string(e.x) + " " + std::to_string(e.y) + " click 1");
