@@ -2,8 +2,10 @@
 # of the folder pairs named as one-way: the layering the CMake targets promise, checked on the
 # includes themselves (every library sees the whole source tree on its include path, so the
 # compiler would not notice).
+# A folder may also be kept from single headers of the libraries it uses (FORBIDDEN): the renderers
+# read the page through its view, never the store's own header.
 #   cmake -DSRC_DIR=<src> -DLAYERS="dir,dir|dir|…" -DONE_WAY="below>above;…"
-#         -P check_layering.cmake
+#         -DFORBIDDEN="dir>header;…" -P check_layering.cmake
 string(REPLACE "|" ";" layers "${LAYERS}")
 list(LENGTH layers layer_count)
 set(faults 0)
@@ -53,6 +55,22 @@ foreach(pair IN LISTS ONE_WAY)
   list(GET pair 0 below)
   list(GET pair 1 above)
   check_folder(${below} "${above}")
+endforeach()
+
+foreach(pair IN LISTS FORBIDDEN)
+  string(REPLACE ">" ";" pair "${pair}")
+  list(GET pair 0 dir)
+  list(GET pair 1 kept)
+  string(REPLACE "." "\\." pattern "${kept}")
+  file(GLOB_RECURSE files ${SRC_DIR}/${dir}/*.cpp ${SRC_DIR}/${dir}/*.hpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "^#include \"${pattern}\"")
+    if(lines)
+      file(RELATIVE_PATH shown ${SRC_DIR} ${file})
+      message("${shown} includes ${kept}, which ${dir}/ may not")
+      math(EXPR faults "${faults} + 1")
+    endif()
+  endforeach()
 endforeach()
 
 if(faults GREATER 0)

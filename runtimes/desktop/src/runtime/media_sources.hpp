@@ -8,20 +8,19 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct VopJsonNode;
 
 namespace runtime {
 
 // A media node's source: the prop override `src`, else the node's own `src`, else its prop
 // `src`; expanded with the state and arguments, trimmed. None when the node names no source.
-std::optional<std::string> media_node_source(const VopRuntimeStore& store, const VopJsonNode& node,
+std::optional<std::string> media_node_source(PageView store, const VopJsonNode& node,
                                              const core::JsonObject& state,
                                              const core::JsonObject& args);
 
 // A brand logo of a header or footer: expanded with the state, trimmed.
-std::string brand_logo_source(const VopRuntimeStore& store, std::string_view logo,
-                              const core::JsonObject& state);
+std::string brand_logo_source(PageView store, std::string_view logo, const core::JsonObject& state);
 
 }  // namespace runtime

@@ -5,13 +5,13 @@
 
 #include <string_view>
 
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace runtime {
 
 inline constexpr std::string_view kPasswordRevealedKey = "__password_revealed";
 
-inline bool is_password_revealed(const VopRuntimeStore& store, const VopJsonNode& node) {
+inline bool is_password_revealed(PageView store, const VopJsonNode& node) {
     return core::is_true(store.effective_state(node).find(kPasswordRevealedKey));
 }
 

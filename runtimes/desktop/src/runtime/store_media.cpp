@@ -252,7 +252,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     }
 }
 
-std::optional<std::string> runtime::media_node_source(const VopRuntimeStore& store,
+std::optional<std::string> runtime::media_node_source(runtime::PageView store,
                                                       const VopJsonNode& node,
                                                       const core::JsonObject& state,
                                                       const core::JsonObject& args) {
@@ -269,7 +269,7 @@ std::optional<std::string> runtime::media_node_source(const VopRuntimeStore& sto
     return trimmed(store.resolve_str_with_args(*source, state, args));
 }
 
-std::string runtime::brand_logo_source(const VopRuntimeStore& store, std::string_view logo,
+std::string runtime::brand_logo_source(runtime::PageView store, std::string_view logo,
                                        const core::JsonObject& state) {
     return trimmed(store.resolve_str(logo, state));
 }

@@ -26,8 +26,7 @@ bool is_valid_voice_target(const VopRuntimeStore& store, std::string_view source
     return false;
 }
 
-std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore& store,
-                                                          std::string_view target) {
+std::optional<std::string> resolve_site_or_app_nav_target(PageView store, std::string_view target) {
     if (auto* resolve = outside_links().site_nav_target) return resolve(store, target);
     std::string_view text = trim_unicode_whitespace(target);
     text = text.substr(0, text.find_first_of("?#"));
@@ -37,8 +36,15 @@ std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore&
 }
 
 bool ensure_site_page_materialized(VopRuntimeStore& store, std::string_view page_id) {
-    if (auto* ensure = outside_links().ensure_site_page) return ensure(store, page_id);
-    return store.bundle().pages.contains(std::string(page_id));
+    std::string id(page_id);
+    if (store.bundle().pages.contains(id)) return true;
+    auto* build = outside_links().site_page;
+    if (!build) return false;
+    auto page = build(store, page_id);
+    if (!page) return false;
+    store.add_generated_page(std::move(id), std::move(page->ref), std::move(page->tree),
+                             std::move(page->texts));
+    return true;
 }
 
 bool is_safe_site_media_url(std::string_view url) {
@@ -46,29 +52,27 @@ bool is_safe_site_media_url(std::string_view url) {
     return false;
 }
 
-std::optional<std::string> synthetic_exec_cache_key_for_space(const VopRuntimeStore& store,
+std::optional<std::string> synthetic_exec_cache_key_for_space(PageView store,
                                                               const VopJsonNode& node,
                                                               std::string_view space) {
     if (auto* key = outside_links().studio_exec_key) return key(store, node, space);
     return std::nullopt;
 }
 
-std::vector<HoxEntry> filter_and_sort_list_entries(const VopRuntimeStore& store,
-                                                   const VopJsonNode& node,
+std::vector<HoxEntry> filter_and_sort_list_entries(PageView store, const VopJsonNode& node,
                                                    const core::JsonObject& scope,
                                                    const std::vector<HoxEntry>& entries) {
     if (auto* order = outside_links().studio_entries) return order(store, node, scope, entries);
     return entries;
 }
 
-std::vector<std::string> collect_studio_media_urls(const VopRuntimeStore& store,
-                                                   const VopJsonNode& node,
+std::vector<std::string> collect_studio_media_urls(PageView store, const VopJsonNode& node,
                                                    const core::JsonObject& scope) {
     if (auto* collect = outside_links().studio_media) return collect(store, node, scope);
     return {};
 }
 
-std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeStore& store,
+std::optional<std::pair<float, std::string>> slippy_map_island(PageView store,
                                                                const VopJsonNode& node,
                                                                const core::JsonObject& scope,
                                                                const core::JsonObject& args,
@@ -77,7 +81,7 @@ std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeS
     return std::nullopt;
 }
 
-bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& scope) {
+bool is_editorial_story_modal_active(PageView store, const core::JsonObject& scope) {
     if (auto* active = outside_links().story_modal_active) return active(store, scope);
     return false;
 }

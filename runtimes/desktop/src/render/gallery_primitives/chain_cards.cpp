@@ -7,7 +7,7 @@
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/node_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -91,9 +91,8 @@ DecisionStyle decision_style(std::string_view decision, const VopTheme& theme) {
 
 }  // namespace
 
-ui::Element render_chain_entity(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx) {
+ui::Element render_chain_entity(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string kind = in.text("kind").value_or("entity");
     const Density density = density_of(in.text("density"));
@@ -199,7 +198,7 @@ ui::Element render_chain_entity(const VopJsonNode& node, const VopRuntimeStore& 
     return card;
 }
 
-ui::Element render_chain_tx(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_chain_tx(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string tx_type = in.text("txType").value_or("tx");
@@ -225,7 +224,7 @@ ui::Element render_chain_tx(const VopJsonNode& node, const VopRuntimeStore& stor
     return card;
 }
 
-ui::Element render_guard_dsl(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_guard_dsl(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string rule = in.text("ruleName").value_or("account.guard.v1");

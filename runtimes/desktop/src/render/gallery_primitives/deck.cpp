@@ -7,7 +7,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
 namespace gallery_primitives {
@@ -30,7 +30,7 @@ ui::MouseHandler go_to_slide(const renderer::UiCx& cx, std::string node_id, std:
     };
 }
 
-std::size_t requested_slide(const VopJsonNode& node, const VopRuntimeStore& store) {
+std::size_t requested_slide(const VopJsonNode& node, runtime::PageView store) {
     if (auto i = store.effective_u64_prop(node, "activeIndex")) return *i;
     if (auto i = store.effective_u64_prop(node, "activeSlide")) return *i;
     auto state = store.effective_state(node);
@@ -41,7 +41,7 @@ std::size_t requested_slide(const VopJsonNode& node, const VopRuntimeStore& stor
 
 }  // namespace
 
-ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_deck(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const renderer::UiCx& cx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, cx};

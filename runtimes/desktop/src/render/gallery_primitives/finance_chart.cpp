@@ -8,7 +8,7 @@
 #include "render/gallery_primitives/card_parts.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/renderer/node_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
@@ -63,9 +63,8 @@ float height_basis(const VopJsonNode& node) {
 
 }  // namespace
 
-ui::Element render_finance_chart(const VopJsonNode& node, const VopRuntimeStore& store,
-                                 VopTheme theme, const core::JsonObject& scope,
-                                 const core::JsonObject& ctx) {
+ui::Element render_finance_chart(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string variant = in.text("variant").value_or("candlestick");
     const std::string title =

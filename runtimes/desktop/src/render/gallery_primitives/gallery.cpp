@@ -2,18 +2,18 @@
 
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/view_hooks.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/sky_dome.hpp"
 
 namespace gallery_primitives {
 namespace {
 
-using Renderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+using Renderer = ui::Element (*)(const VopJsonNode&, runtime::PageView, VopTheme,
                                  const core::JsonObject&, const core::JsonObject&,
                                  const renderer::UiCx&);
 
-ui::Element render_ticker(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_ticker(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx,
                           const renderer::UiCx& cx) {
     auto row = ui::div()
@@ -33,7 +33,7 @@ ui::Element render_ticker(const VopJsonNode& node, const VopRuntimeStore& store,
     return row;
 }
 
-ui::Element render_sky_dome(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_sky_dome(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx,
                             const renderer::UiCx&) {
     return spatial_astral::render_sky_dome_view(node, store, theme, scope, ctx);
@@ -41,7 +41,7 @@ ui::Element render_sky_dome(const VopJsonNode& node, const VopRuntimeStore& stor
 
 // The cards take no UI context.
 template <CardRenderer Card>
-ui::Element card(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element card(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                  const core::JsonObject& scope, const core::JsonObject& ctx,
                  const renderer::UiCx&) {
     return Card(node, store, theme, scope, ctx);
@@ -74,7 +74,7 @@ constexpr Row kRows[] = {{"deck", render_deck},
 }  // namespace
 
 std::optional<ui::Element> render_gallery_primitive(const VopJsonNode& node,
-                                                    const VopRuntimeStore& store, VopTheme theme,
+                                                    runtime::PageView store, VopTheme theme,
                                                     const core::JsonObject& scope,
                                                     const core::JsonObject& ctx,
                                                     const renderer::UiCx& cx) {

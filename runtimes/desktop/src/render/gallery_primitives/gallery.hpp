@@ -20,15 +20,14 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/render_input.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace gallery_primitives {
 
 // The node's element when its type is one of the gallery's, else nothing (the node dispatch then
 // shows the node's web-view island or its fallback card).
 std::optional<ui::Element> render_gallery_primitive(const VopJsonNode& node,
-                                                    const VopRuntimeStore& store, VopTheme theme,
+                                                    runtime::PageView store, VopTheme theme,
                                                     const core::JsonObject& scope,
                                                     const core::JsonObject& ctx,
                                                     const renderer::UiCx& cx);
@@ -51,47 +50,47 @@ std::vector<OhlcRow> collect_ohlc_rows(std::span<const core::JsonValue> items,
                                        const OhlcRowReader& read_row);
 
 // The cards: node, store, theme, state scope and context in, one element out.
-using CardRenderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+using CardRenderer = ui::Element (*)(const VopJsonNode&, runtime::PageView, VopTheme,
                                      const core::JsonObject&, const core::JsonObject&);
-ui::Element render_vc_card(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
-                           const core::JsonObject&, const core::JsonObject&);
-ui::Element render_chain_entity(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_vc_card(const VopJsonNode&, runtime::PageView, VopTheme, const core::JsonObject&,
+                           const core::JsonObject&);
+ui::Element render_chain_entity(const VopJsonNode&, runtime::PageView, VopTheme,
                                 const core::JsonObject&, const core::JsonObject&);
-ui::Element render_chain_tx(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_chain_tx(const VopJsonNode&, runtime::PageView, VopTheme,
                             const core::JsonObject&, const core::JsonObject&);
-ui::Element render_guard_dsl(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_guard_dsl(const VopJsonNode&, runtime::PageView, VopTheme,
                              const core::JsonObject&, const core::JsonObject&);
-ui::Element render_treemap(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
-                           const core::JsonObject&, const core::JsonObject&);
-ui::Element render_lineage_map(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_treemap(const VopJsonNode&, runtime::PageView, VopTheme, const core::JsonObject&,
+                           const core::JsonObject&);
+ui::Element render_lineage_map(const VopJsonNode&, runtime::PageView, VopTheme,
                                const core::JsonObject&, const core::JsonObject&);
-ui::Element render_topology(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_topology(const VopJsonNode&, runtime::PageView, VopTheme,
                             const core::JsonObject&, const core::JsonObject&);
-ui::Element render_spectator_pool(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_spectator_pool(const VopJsonNode&, runtime::PageView, VopTheme,
                                   const core::JsonObject&, const core::JsonObject&);
-ui::Element render_finance_chart(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_finance_chart(const VopJsonNode&, runtime::PageView, VopTheme,
                                  const core::JsonObject&, const core::JsonObject&);
-ui::Element render_grid_board(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_grid_board(const VopJsonNode&, runtime::PageView, VopTheme,
                               const core::JsonObject&, const core::JsonObject&);
-ui::Element render_zone_stack(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_zone_stack(const VopJsonNode&, runtime::PageView, VopTheme,
                               const core::JsonObject&, const core::JsonObject&);
-ui::Element render_arcade_machine(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_arcade_machine(const VopJsonNode&, runtime::PageView, VopTheme,
                                   const core::JsonObject&, const core::JsonObject&);
-ui::Element render_dual_timeline(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_dual_timeline(const VopJsonNode&, runtime::PageView, VopTheme,
                                  const core::JsonObject&, const core::JsonObject&);
-ui::Element render_calendar_heatmap(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+ui::Element render_calendar_heatmap(const VopJsonNode&, runtime::PageView, VopTheme,
                                     const core::JsonObject&, const core::JsonObject&);
 
-ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_deck(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const renderer::UiCx& cx);
 // Also drawn for a `view` whose variant is "tile-map-stage".
-ui::Element render_world_stage(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme, const core::JsonObject& scope,
-                               const core::JsonObject& ctx, const renderer::UiCx& cx);
-ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx, const renderer::UiCx& cx);
+ui::Element render_world_stage(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                               const core::JsonObject& scope, const core::JsonObject& ctx,
+                               const renderer::UiCx& cx);
+ui::Element render_media_player(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx,
+                                const renderer::UiCx& cx);
 
 struct WorldStageScene {
     std::string svg;

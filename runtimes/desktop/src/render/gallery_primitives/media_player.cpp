@@ -9,7 +9,7 @@
 #include "core/decimal_text.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/gallery_primitives/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
@@ -81,9 +81,9 @@ ui::Element circle(float size) {
 
 }  // namespace
 
-ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx, const renderer::UiCx& cx) {
+ui::Element render_media_player(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx,
+                                const renderer::UiCx& cx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
     auto expand = [&](const std::string& t) { return store.resolve_str_with_args(t, scope, ctx); };
     const core::JsonObject* overrides = nullptr;

@@ -7,7 +7,7 @@
 #include "render/gallery_primitives/card_parts.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/renderer/node_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 
 namespace gallery_primitives {
@@ -69,7 +69,7 @@ std::uint32_t heat_colour(std::uint64_t week, std::uint64_t day, const VopTheme&
 
 }  // namespace
 
-ui::Element render_treemap(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_treemap(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string unit = in.text("unit").value_or("units");
@@ -96,9 +96,8 @@ ui::Element render_treemap(const VopJsonNode& node, const VopRuntimeStore& store
         .child(std::move(row));
 }
 
-ui::Element render_lineage_map(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme, const core::JsonObject& scope,
-                               const core::JsonObject& ctx) {
+ui::Element render_lineage_map(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                               const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     constexpr std::pair<std::string_view, std::string_view> kStages[] = {
         {"Origin", "HOX Record · Signed"},
@@ -124,7 +123,7 @@ ui::Element render_lineage_map(const VopJsonNode& node, const VopRuntimeStore& s
         .child(std::move(row));
 }
 
-ui::Element render_topology(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_topology(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const auto* topology = renderer::node_prop(node, "topology");
@@ -143,9 +142,8 @@ ui::Element render_topology(const VopJsonNode& node, const VopRuntimeStore& stor
         .child(std::move(row));
 }
 
-ui::Element render_spectator_pool(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx) {
+ui::Element render_spectator_pool(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string room = in.text("roomId").value_or("room");
     return spread_row(text_line("Spectators · " + room, 11.5f, 400, theme.text),
@@ -158,7 +156,7 @@ ui::Element render_spectator_pool(const VopJsonNode& node, const VopRuntimeStore
         .border(1, Color::rgb(theme.border));
 }
 
-ui::Element render_grid_board(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_grid_board(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     auto board = ui::div().flex_col().w_full().gap(4);
@@ -180,7 +178,7 @@ ui::Element render_grid_board(const VopJsonNode& node, const VopRuntimeStore& st
         .child(std::move(board));
 }
 
-ui::Element render_zone_stack(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_zone_stack(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string room = in.text("roomId").value_or("tabletop");
@@ -201,9 +199,8 @@ ui::Element render_zone_stack(const VopJsonNode& node, const VopRuntimeStore& st
         .child(std::move(row));
 }
 
-ui::Element render_arcade_machine(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx) {
+ui::Element render_arcade_machine(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::string shell = runtime::unicode_upper(in.text("shell").value_or("cabinet"));
     auto screen = ui::div()
@@ -227,9 +224,8 @@ ui::Element render_arcade_machine(const VopJsonNode& node, const VopRuntimeStore
         .child(std::move(screen));
 }
 
-ui::Element render_dual_timeline(const VopJsonNode& node, const VopRuntimeStore& store,
-                                 VopTheme theme, const core::JsonObject& scope,
-                                 const core::JsonObject& ctx) {
+ui::Element render_dual_timeline(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::uint64_t start = std::min(node.prop_u64("windowStart").value_or(6), kTimelineSlots);
     const std::uint64_t size =
@@ -258,7 +254,7 @@ ui::Element render_dual_timeline(const VopJsonNode& node, const VopRuntimeStore&
         .child(std::move(strip));
 }
 
-ui::Element render_calendar_heatmap(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_calendar_heatmap(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};

@@ -8,7 +8,7 @@
 #include "render/gallery_primitives/card_parts.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/renderer/node_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -116,7 +116,7 @@ std::string member_or_empty(const core::JsonValue& item, std::string_view key) {
 
 }  // namespace
 
-ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_vc_card(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     auto first_of = [&](std::initializer_list<std::string_view> keys) {

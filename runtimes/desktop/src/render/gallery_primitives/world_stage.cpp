@@ -7,14 +7,14 @@
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/runemark/svg_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
 namespace gallery_primitives {
 namespace {
 
 // A text member of the `world` value (the override replaces the node's prop as a whole).
-std::optional<std::string> world_member(const VopJsonNode& node, const VopRuntimeStore& store,
+std::optional<std::string> world_member(const VopJsonNode& node, runtime::PageView store,
                                         std::string_view key) {
     const core::JsonValue* world = store.effective_prop(node, "world");
     const auto* object = world ? world->if_object() : nullptr;
@@ -165,9 +165,9 @@ WorldStageScene build_world_stage_svg(std::string_view hud_theme, std::string_vi
     return {std::move(svg), hex_colour(pal.backdrop)};
 }
 
-ui::Element render_world_stage(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme, const core::JsonObject& scope,
-                               const core::JsonObject& ctx, const renderer::UiCx& cx) {
+ui::Element render_world_stage(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                               const core::JsonObject& scope, const core::JsonObject& ctx,
+                               const renderer::UiCx& cx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
     const std::string hud = in.text("hudTheme").value_or("ghibli-watercolor");
     const std::string lighting = in.text("lightingMode").value_or("day");

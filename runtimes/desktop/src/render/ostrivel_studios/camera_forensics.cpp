@@ -8,6 +8,7 @@
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -16,8 +17,7 @@ constexpr std::size_t kCards = 4;
 constexpr std::size_t kThumbsPerBody = 3;
 
 ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::size_t index,
-                        const VopRuntimeStore& store, const VopTheme& theme,
-                        const renderer::UiCx& cx) {
+                        runtime::PageView store, const VopTheme& theme, const renderer::UiCx& cx) {
     const std::string count = std::to_string(group.count);
     const bool zh = store.page_session().locale().starts_with("zh");
     auto steps = make_drill_steps(
@@ -91,7 +91,7 @@ std::vector<CameraGroup> group_camera_bodies(std::span<const KelPhotoItem> photo
     return rank_by_count(by_model, [](const CameraGroup& g) { return g.count; });
 }
 
-ui::Element render_camera_forensics_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_camera_forensics_studio(const VopJsonNode& node, runtime::PageView store,
                                            VopTheme theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     const std::vector<CameraGroup> groups = group_camera_bodies(photos);

@@ -12,8 +12,8 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct KelPhotoItem;
 
 namespace ostrivel_studios {
@@ -30,7 +30,7 @@ struct CameraGroup {
 std::vector<CameraGroup> group_camera_bodies(std::span<const KelPhotoItem> photos);
 
 // An empty element when no photo names a camera.
-ui::Element render_camera_forensics_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_camera_forensics_studio(const VopJsonNode& node, runtime::PageView store,
                                            VopTheme theme, const renderer::UiCx& cx);
 
 }  // namespace ostrivel_studios

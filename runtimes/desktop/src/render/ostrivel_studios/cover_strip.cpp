@@ -2,13 +2,13 @@
 
 #include "render/ostrivel_studios/covers.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
 std::optional<ui::Element> render_collection_cover_strip(const VopJsonNode& list,
                                                          const HoxEntry& entry,
-                                                         const VopRuntimeStore& store,
+                                                         runtime::PageView store,
                                                          const VopTheme& theme) {
     const auto* spec = cover_corpus_of(list);
     if (!spec) return std::nullopt;

@@ -7,8 +7,8 @@
 #include "ui/element.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct HoxEntry;
 
 namespace ostrivel_studios {
@@ -17,7 +17,7 @@ namespace ostrivel_studios {
 // "camera-grid", else the mosaic); nothing when the entry has no covers.
 std::optional<ui::Element> render_collection_cover_strip(const VopJsonNode& list,
                                                          const HoxEntry& entry,
-                                                         const VopRuntimeStore& store,
+                                                         runtime::PageView store,
                                                          const VopTheme& theme);
 
 }  // namespace ostrivel_studios

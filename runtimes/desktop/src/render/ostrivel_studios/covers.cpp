@@ -5,7 +5,7 @@
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/renderer/node_props.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {
@@ -90,7 +90,7 @@ const core::JsonObject* cover_corpus_of(const VopJsonNode& list) {
 }
 
 std::vector<std::string> collection_entry_cover_urls(const VopJsonNode& list, const HoxEntry& entry,
-                                                     const VopRuntimeStore& store) {
+                                                     runtime::PageView store) {
     std::vector<std::string> covers;
     const auto* corpus_spec = cover_corpus_of(list);
     if (!corpus_spec || !entry.content) return covers;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/vop_node.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct HoxEntry;
 
 namespace ostrivel_studios {
@@ -19,6 +19,6 @@ const core::JsonObject* cover_corpus_of(const VopJsonNode& list);
 
 // The cover URLs (trimmed thumbnails, at most three) of the entry, by the list's `matchField`.
 std::vector<std::string> collection_entry_cover_urls(const VopJsonNode& list, const HoxEntry& entry,
-                                                     const VopRuntimeStore& store);
+                                                     runtime::PageView store);
 
 }  // namespace ostrivel_studios

@@ -6,7 +6,7 @@
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -22,8 +22,7 @@ using ui::rgb;
 }  // namespace
 
 std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
-                                                    const VopRuntimeStore& store,
-                                                    const VopTheme& theme,
+                                                    runtime::PageView store, const VopTheme& theme,
                                                     const core::JsonObject& scope,
                                                     std::size_t visible_count,
                                                     const renderer::UiCx& cx) {

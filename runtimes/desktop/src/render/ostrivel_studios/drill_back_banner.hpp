@@ -12,8 +12,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
@@ -22,8 +21,7 @@ namespace ostrivel_studios {
 // empties the drill keys. Its own words are in the store's language; the drill's texts are shown
 // as written.
 std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
-                                                    const VopRuntimeStore& store,
-                                                    const VopTheme& theme,
+                                                    runtime::PageView store, const VopTheme& theme,
                                                     const core::JsonObject& scope,
                                                     std::size_t visible_count,
                                                     const renderer::UiCx& cx);

@@ -10,7 +10,7 @@
 #include "render/ostrivel_studios/studio_parts.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -45,7 +45,7 @@ void join_into(std::string& out, std::string_view part, std::string_view separat
 
 struct StoryFrame {
     std::string_view shell_id;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const VopTheme& theme;
     const StoryPalette& palette;
     bool safe_share;
@@ -173,7 +173,7 @@ std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share,
     return caption;
 }
 
-ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& store,
+ui::Element render_story_photo_block(bool safe_share, runtime::PageView store,
                                      const VopTheme& theme, std::uint32_t caption_color,
                                      const KelPhotoItem& photo, float height) {
     std::string caption = editorial_story_caption(photo, safe_share, store.page_session().locale());
@@ -195,7 +195,7 @@ ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& sto
 }
 
 std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_id,
-                                                        const VopRuntimeStore& store,
+                                                        runtime::PageView store,
                                                         const VopTheme& theme,
                                                         const core::JsonObject& state,
                                                         const renderer::UiCx& cx) {

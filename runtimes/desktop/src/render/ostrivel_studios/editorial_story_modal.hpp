@@ -12,8 +12,8 @@
 #include "core/json.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct KelPhotoItem;
 
 namespace ostrivel_studios {
@@ -22,14 +22,14 @@ namespace ostrivel_studios {
 // the cached corpus has a photo of its city; nothing otherwise. Its buttons write the shell's
 // state back through the host.
 std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_id,
-                                                        const VopRuntimeStore& store,
+                                                        runtime::PageView store,
                                                         const VopTheme& theme,
                                                         const core::JsonObject& state,
                                                         const renderer::UiCx& cx);
 
 // One photo of the story: its cached thumbnail `height` pixels high over its caption line in
 // `caption_color`.
-ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& store,
+ui::Element render_story_photo_block(bool safe_share, runtime::PageView store,
                                      const VopTheme& theme, std::uint32_t caption_color,
                                      const KelPhotoItem& photo, float height);
 

@@ -15,6 +15,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/unicode_text.hpp"
+#include "runtime/page_view.hpp"
 #include "render/spatial_astral/map_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
@@ -50,7 +51,7 @@ struct Horizon {
 constexpr Horizon kHorizons[] = {{"walk", "Walk"}, {"stay", "Stay"}, {"month", "Month"},
                                  {"year", "Year"}, {"10y", "10Y"},   {"all", "All"}};
 
-std::string_view scope_override(const VopJsonNode& node, const VopRuntimeStore& store) {
+std::string_view scope_override(const VopJsonNode& node, runtime::PageView store) {
     const std::string* text = override_text(store, node, state_key::kGeoScope);
     return text ? std::string_view(*text) : "venue";
 }
@@ -216,7 +217,7 @@ ui::Element horizon_row(const VopJsonNode& node, std::string_view horizon, const
 
 }  // namespace
 
-GeoFocus read_geo_focus(const VopJsonNode& node, const VopRuntimeStore& store,
+GeoFocus read_geo_focus(const VopJsonNode& node, runtime::PageView store,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     auto text = [&](std::string_view key) {
@@ -296,7 +297,7 @@ GeoSelection select_geo_photos(std::span<const KelPhotoItem> corpus, const GeoFo
     return out;
 }
 
-VopJsonNode enrich_geo_footprint_node(const VopJsonNode& node, const VopRuntimeStore& store) {
+VopJsonNode enrich_geo_footprint_node(const VopJsonNode& node, runtime::PageView store) {
     VopJsonNode copy = node.clone();
     if (!copy.props) copy.props.emplace();
     copy.props->insert_or_assign("zoom",
@@ -305,7 +306,7 @@ VopJsonNode enrich_geo_footprint_node(const VopJsonNode& node, const VopRuntimeS
     return copy;
 }
 
-ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_geo_footprint_studio(const VopJsonNode& node, runtime::PageView store,
                                         VopTheme theme, const core::JsonObject& scope,
                                         const core::JsonObject& ctx, const renderer::UiCx& cx) {
     const GeoFocus focus = read_geo_focus(node, store, scope, ctx);

@@ -17,8 +17,8 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct KelPhotoItem;
 
 namespace ostrivel_studios {
@@ -33,7 +33,7 @@ struct GeoFocus {
 
 // The focus of the node's text props (JSON strings, expanded and trimmed); without a place the
 // label is "Location" in the page's language.
-GeoFocus read_geo_focus(const VopJsonNode& node, const VopRuntimeStore& store,
+GeoFocus read_geo_focus(const VopJsonNode& node, runtime::PageView store,
                         const core::JsonObject& scope, const core::JsonObject& ctx);
 
 // Metres along the great circle between two points in degrees.
@@ -60,9 +60,9 @@ GeoSelection select_geo_photos(std::span<const KelPhotoItem> corpus, const GeoFo
 
 // A copy of the node for the map: `zoom` of the chosen scope, `tileStyle` "satellite" unless
 // the node has one.
-VopJsonNode enrich_geo_footprint_node(const VopJsonNode& node, const VopRuntimeStore& store);
+VopJsonNode enrich_geo_footprint_node(const VopJsonNode& node, runtime::PageView store);
 
-ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_geo_footprint_studio(const VopJsonNode& node, runtime::PageView store,
                                         VopTheme theme, const core::JsonObject& scope,
                                         const core::JsonObject& ctx, const renderer::UiCx& cx);
 

@@ -14,7 +14,7 @@
 #include "render/renderer/render_input.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {
@@ -46,7 +46,7 @@ std::string location_text(const PhotoProps& p) {
 }
 
 // A mark counts only for the photo it was made for: the override must hold this exact path.
-bool marked_for(const VopRuntimeStore& store, const VopJsonNode& node, std::string_view key,
+bool marked_for(runtime::PageView store, const VopJsonNode& node, std::string_view key,
                 std::string_view target_path) {
     const std::string* text = override_text(store, node, key);
     return text && !text->empty() && *text == target_path;
@@ -201,7 +201,7 @@ ui::Element small_button(const std::string& id, std::string_view label, const Vo
 
 }  // namespace
 
-ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_local_ai_impression_panel(const VopJsonNode& node, runtime::PageView store,
                                              VopTheme theme, const core::JsonObject& scope,
                                              const core::JsonObject& ctx,
                                              const renderer::UiCx& cx) {

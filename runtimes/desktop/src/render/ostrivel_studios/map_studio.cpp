@@ -12,13 +12,13 @@
 #include "render/ostrivel_studios/state_keys.hpp"
 #include "render/ostrivel_studios/studio_parts.hpp"
 #include "render/renderer/node_variants.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/spatial_astral/map_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
 
-using StudioRenderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+using StudioRenderer = ui::Element (*)(const VopJsonNode&, runtime::PageView, VopTheme,
                                        const core::JsonObject&, const core::JsonObject&,
                                        const renderer::UiCx&);
 
@@ -31,23 +31,23 @@ struct MapStudio {
 constexpr std::array<MapStudio, 7> kMapStudios{{
     {"places-hero", render_places_spatial_hero},
     {"time-capsule",
-     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-        const core::JsonObject&, const core::JsonObject&,
+     [](const VopJsonNode& node, runtime::PageView store, VopTheme theme, const core::JsonObject&,
+        const core::JsonObject&,
         const renderer::UiCx& cx) { return render_memories_time_capsule(node, store, theme, cx); }},
     {"geo-footprint", render_geo_footprint_studio},
     {"flighty-passport",
-     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-        const core::JsonObject&, const core::JsonObject&, const renderer::UiCx& cx) {
+     [](const VopJsonNode& node, runtime::PageView store, VopTheme theme, const core::JsonObject&,
+        const core::JsonObject&, const renderer::UiCx& cx) {
          return render_flighty_passport_studio(node, store, theme, cx);
      }},
     {"camera-forensics",
-     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-        const core::JsonObject&, const core::JsonObject&, const renderer::UiCx& cx) {
+     [](const VopJsonNode& node, runtime::PageView store, VopTheme theme, const core::JsonObject&,
+        const core::JsonObject&, const renderer::UiCx& cx) {
          return render_camera_forensics_studio(node, store, theme, cx);
      }},
     {"privacy-guardrails",
-     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-        const core::JsonObject&, const core::JsonObject&, const renderer::UiCx& cx) {
+     [](const VopJsonNode& node, runtime::PageView store, VopTheme theme, const core::JsonObject&,
+        const core::JsonObject&, const renderer::UiCx& cx) {
          return render_privacy_guardrails_panel(node, store, theme, cx);
      }},
     {"local-ai-impression", render_local_ai_impression_panel},
@@ -55,7 +55,7 @@ constexpr std::array<MapStudio, 7> kMapStudios{{
 
 }  // namespace
 
-bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeStore& store) {
+bool map_uses_slippy_webview_island(const VopJsonNode& node, runtime::PageView store) {
     const std::string* variant = spatial_astral::map_variant(node, store);
     if (!variant) return true;
     if (*variant == "places-hero") {
@@ -69,7 +69,7 @@ bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeSto
 }
 
 std::optional<VopJsonNode> enrich_map_island_node(const VopJsonNode& node,
-                                                  const VopRuntimeStore& store) {
+                                                  runtime::PageView store) {
     const std::string* variant = spatial_astral::map_variant(node, store);
     if (!variant) return std::nullopt;
     if (*variant == "places-hero") return enrich_places_hero_node(node, store);
@@ -82,7 +82,7 @@ void register_map_studios() {
         renderer::register_node_variant(
             "map", studio.variant,
             {.render = studio.render,
-             .island = [](const VopJsonNode& node, const VopRuntimeStore& store) {
+             .island = [](const VopJsonNode& node, runtime::PageView store) {
                  if (!map_uses_slippy_webview_island(node, store))
                      return renderer::IslandUse{.island = false};
                  return renderer::IslandUse{.source = enrich_map_island_node(node, store)};

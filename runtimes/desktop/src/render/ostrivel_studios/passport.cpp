@@ -8,7 +8,7 @@
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
 namespace ostrivel_studios {
@@ -167,7 +167,7 @@ std::vector<ColumnChartBar> month_bars(const PassportStats& s, std::string_view 
     return bars;
 }
 
-ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_flighty_passport_studio(const VopJsonNode& node, runtime::PageView store,
                                            VopTheme theme, const renderer::UiCx& cx) {
     const auto corpus = load_photo_corpus(store);
     const PassportStats s = compute_passport_stats(corpus, load_overview_stats(store));

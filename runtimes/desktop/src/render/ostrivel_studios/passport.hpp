@@ -15,8 +15,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
@@ -24,7 +23,7 @@ using LatLng = std::pair<double, double>;  // latitude, longitude in degrees
 
 // The passport page of the store's current space: identity card, counting tiles, extremes,
 // airport corridor, machine-readable zone and the rhythm charts. Reads the caches only.
-ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_flighty_passport_studio(const VopJsonNode& node, runtime::PageView store,
                                            VopTheme theme, const renderer::UiCx& cx);
 
 // A size × size globe centred on (lat, lng): ocean, the land of the front hemisphere and the

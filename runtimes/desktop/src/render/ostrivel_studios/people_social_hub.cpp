@@ -12,6 +12,7 @@
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/unicode_text.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -63,7 +64,7 @@ renderer::EventSteps result_steps(const std::string& node_id, core::JsonObject w
         .value_or(renderer::EventSteps{});
 }
 
-std::string action_path(const VopRuntimeStore& store) {
+std::string action_path(runtime::PageView store) {
     return "/spaces/" + runtime::current_space(store.page_session().url_params()) +
            "/.actions/manage-social-share";
 }
@@ -81,7 +82,7 @@ ui::MouseHandler action_click(const renderer::UiCx& cx, std::string path,
     };
 }
 
-void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntimeStore& store,
+void add_year_buttons(ui::Element& row, const VopJsonNode& node, runtime::PageView store,
                       const VopTheme& theme, const renderer::UiCx& cx, std::size_t index,
                       std::int32_t year, const std::vector<const KelPhotoItem*>& group) {
     const std::string year_text = std::to_string(year);
@@ -158,7 +159,7 @@ ui::Element status_line(const std::string& text, ui::Color colour, const VopThem
 
 }  // namespace
 
-ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_people_social_hub(const VopJsonNode& node, runtime::PageView store,
                                      const VopTheme& theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     const core::JsonObject state = store.effective_state(node);

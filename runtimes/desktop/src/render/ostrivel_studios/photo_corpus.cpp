@@ -14,7 +14,7 @@
 #include "core/json.hpp"
 #include "render/format_cell/format_cell.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace {
@@ -305,14 +305,14 @@ std::string KelPhotoItem::best_label() const {
 
 namespace ostrivel_studios {
 
-std::string space_view_key(const VopRuntimeStore& store, std::string_view view) {
+std::string space_view_key(runtime::PageView store, std::string_view view) {
     std::string key =
         "/spaces/" + runtime::current_space(store.page_session().url_params()) + "/views/";
     key += view;
     return key;
 }
 
-std::vector<KelPhotoItem> load_photo_corpus(const VopRuntimeStore& store) {
+std::vector<KelPhotoItem> load_photo_corpus(runtime::PageView store) {
     std::vector<KelPhotoItem> photos;
     auto cached = store.file_cache().list_cache().find(space_view_key(store, "photos"));
     if (cached == store.file_cache().list_cache().end()) return photos;
@@ -324,7 +324,7 @@ std::vector<KelPhotoItem> load_photo_corpus(const VopRuntimeStore& store) {
     return photos;
 }
 
-OverviewStats load_overview_stats(const VopRuntimeStore& store) {
+OverviewStats load_overview_stats(runtime::PageView store) {
     OverviewStats stats;
     auto cached = store.file_cache().list_cache().find(space_view_key(store, "overview"));
     if (cached == store.file_cache().list_cache().end() || cached->second.empty() ||

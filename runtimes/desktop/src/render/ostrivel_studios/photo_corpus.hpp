@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "render/renderer/list_entry_facts.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct HoxEntry;
 
 // One photo of a space, built from the entry's `content` record.
@@ -67,12 +67,12 @@ namespace ostrivel_studios {
 inline constexpr std::size_t kMaxCorpusEntries = 1500;
 
 // The list cache key of one view of the store's current space ("/spaces/{space}/views/{view}").
-std::string space_view_key(const VopRuntimeStore& store, std::string_view view);
+std::string space_view_key(runtime::PageView store, std::string_view view);
 
 // The photos of the first 1500 cached entries of the space's "photos" view, in cache order.
-std::vector<KelPhotoItem> load_photo_corpus(const VopRuntimeStore& store);
+std::vector<KelPhotoItem> load_photo_corpus(runtime::PageView store);
 // The numbers of the first entry of the space's "overview" view.
-OverviewStats load_overview_stats(const VopRuntimeStore& store);
+OverviewStats load_overview_stats(runtime::PageView store);
 
 // The continent of a country name, else of a position.
 std::string_view infer_continent(std::string_view country, double lat, double lng);

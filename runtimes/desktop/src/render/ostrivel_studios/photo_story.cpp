@@ -18,7 +18,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -45,7 +45,7 @@ ui::Element step_button(const VopJsonNode& node, const VopTheme& theme, const re
         });
 }
 
-ui::Element slideshow(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element slideshow(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
                       const renderer::UiCx& cx, const ChildRenderer& render_child) {
     const auto& children = *node.children;
     const std::size_t n = children.size();
@@ -90,7 +90,7 @@ int library_tile_height(std::string_view layout, std::size_t index) {
 
 }  // namespace
 
-ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_photo_story_view(const VopJsonNode& node, runtime::PageView store,
                                     const VopTheme& theme, const renderer::UiCx& cx,
                                     const ChildRenderer& render_child) {
     const std::size_t n = node.children ? node.children->size() : 0;
@@ -116,7 +116,7 @@ void register_photo_studios() {
     renderer::register_app_tint({.name = "photos", .tile = 0xff6b6b, .badge = 0xF97316});
     renderer::register_node_renderer(
         "photo-story",
-        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
             return render_photo_story_view(
                 node, store, theme, cx,

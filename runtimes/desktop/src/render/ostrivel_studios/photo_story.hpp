@@ -9,8 +9,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
@@ -18,7 +17,7 @@ namespace ostrivel_studios {
 using ChildRenderer =
     std::function<ui::Element(const VopJsonNode& child, const renderer::UiCx& cx)>;
 
-ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_photo_story_view(const VopJsonNode& node, runtime::PageView store,
                                     const VopTheme& theme, const renderer::UiCx& cx,
                                     const ChildRenderer& render_child);
 

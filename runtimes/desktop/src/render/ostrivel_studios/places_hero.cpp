@@ -12,6 +12,7 @@
 #include "render/spatial_astral/map_view.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -190,11 +191,11 @@ PlacesTally tally_places(std::span<const KelPhotoItem> photos) {
     return out;
 }
 
-VopJsonNode enrich_places_hero_node(const VopJsonNode& node, const VopRuntimeStore& store) {
+VopJsonNode enrich_places_hero_node(const VopJsonNode& node, runtime::PageView store) {
     return enrich(node, tally_places(load_photo_corpus(store)).places);
 }
 
-ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_places_spatial_hero(const VopJsonNode& node, runtime::PageView store,
                                        VopTheme theme, const core::JsonObject& scope,
                                        const core::JsonObject& ctx, const renderer::UiCx& cx) {
     const PlacesTally tally = tally_places(load_photo_corpus(store));

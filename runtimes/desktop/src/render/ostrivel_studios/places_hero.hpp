@@ -14,8 +14,8 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct KelPhotoItem;
 
 namespace ostrivel_studios {
@@ -44,9 +44,9 @@ PlacesTally tally_places(std::span<const KelPhotoItem> photos);
 
 // A copy of the node whose props gain the markers of the 18 largest places and a default centre
 // (the largest place); keys already present stay as they are.
-VopJsonNode enrich_places_hero_node(const VopJsonNode& node, const VopRuntimeStore& store);
+VopJsonNode enrich_places_hero_node(const VopJsonNode& node, runtime::PageView store);
 
-ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_places_spatial_hero(const VopJsonNode& node, runtime::PageView store,
                                        VopTheme theme, const core::JsonObject& scope,
                                        const core::JsonObject& ctx, const renderer::UiCx& cx);
 

@@ -6,16 +6,16 @@
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/render_input.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
-bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view key) {
+bool privacy_rule_on(const VopJsonNode& node, runtime::PageView store, std::string_view key) {
     static const core::JsonObject kNoScope;
     return renderer::RenderInput::reading(node, store, kNoScope, kNoScope).flag(key).value_or(true);
 }
 
-ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, runtime::PageView store,
                                             VopTheme theme, const renderer::UiCx& cx) {
     const auto text = [&](std::string_view english) {
         return std::string(renderer::ui_text(english, store.page_session().locale()));

@@ -11,8 +11,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
@@ -30,9 +29,9 @@ inline constexpr std::array<PrivacyRule, 4> kPrivacyRules{{
 
 // A rule is on unless it reads as the JSON boolean false: the node's override under its key, else
 // its own prop.
-bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view key);
+bool privacy_rule_on(const VopJsonNode& node, runtime::PageView store, std::string_view key);
 
-ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, runtime::PageView store,
                                             VopTheme theme, const renderer::UiCx& cx);
 
 }  // namespace ostrivel_studios

@@ -9,7 +9,7 @@
 #include "render/ostrivel_studios/state_keys.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -57,7 +57,7 @@ void photo_story_urls(const std::vector<KelPhotoItem>& corpus, std::vector<std::
     }
 }
 
-void cover_list_urls(const VopJsonNode& node, const VopRuntimeStore& store,
+void cover_list_urls(const VopJsonNode& node, runtime::PageView store,
                      std::vector<std::string>& out) {
     auto key = store.list_cache_key(node);
     auto cached =
@@ -96,7 +96,7 @@ std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode&
 
 std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
                                                    const core::JsonObject& state,
-                                                   const VopRuntimeStore& store) {
+                                                   runtime::PageView store) {
     std::vector<std::string> out;
     if (node.type == "map") {
         const auto variant = node.props ? node.prop_str("variant") : std::nullopt;
@@ -120,7 +120,7 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
     return out;
 }
 
-bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state) {
+bool is_editorial_story_modal_active(runtime::PageView store, const core::JsonObject& state) {
     return story_open(state) && !editorial_story_photos(load_photo_corpus(store), state).empty();
 }
 
@@ -138,11 +138,10 @@ std::vector<const KelPhotoItem*> editorial_story_photos(std::span<const KelPhoto
 
 void install_store_hooks() {
     auto& links = runtime::outside_links();
-    links.studio_exec_key = [](const VopRuntimeStore&, const VopJsonNode& node,
-                               std::string_view space) {
+    links.studio_exec_key = [](runtime::PageView, const VopJsonNode& node, std::string_view space) {
         return synthetic_exec_cache_key_for_space(node, space);
     };
-    links.studio_entries = [](const VopRuntimeStore&, const VopJsonNode& node,
+    links.studio_entries = [](runtime::PageView, const VopJsonNode& node,
                               const core::JsonObject& scope, const std::vector<HoxEntry>& entries) {
         if (!runtime::is_shell_layout_target_list(node)) return entries;
         std::vector<const HoxEntry*> all;
@@ -153,7 +152,7 @@ void install_store_hooks() {
             shown.push_back(*e);
         return shown;
     };
-    links.studio_media = [](const VopRuntimeStore& store, const VopJsonNode& node,
+    links.studio_media = [](runtime::PageView store, const VopJsonNode& node,
                             const core::JsonObject& scope) {
         return collect_studio_media_urls(node, scope, store);
     };

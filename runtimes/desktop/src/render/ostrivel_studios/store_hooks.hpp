@@ -12,8 +12,8 @@
 
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct KelPhotoItem;
 
 namespace ostrivel_studios {
@@ -26,10 +26,10 @@ std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode&
 // The image URLs the node's studio view shows (repeats possible), in the order it shows them.
 std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
                                                    const core::JsonObject& state,
-                                                   const VopRuntimeStore& store);
+                                                   runtime::PageView store);
 
 // Whether the state opens the editorial story of a city the corpus has photos of.
-bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state);
+bool is_editorial_story_modal_active(runtime::PageView store, const core::JsonObject& state);
 
 // The photos the editorial story of `state` shows, open or not: the first 12 of the corpus, in
 // its order, whose city is the state's story city byte for byte (every photo when that is empty).

@@ -17,14 +17,14 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
 using ui::rgb;
 
 // The override's text when it is a JSON string.
-inline const std::string* override_text(const VopRuntimeStore& store, const VopJsonNode& node,
+inline const std::string* override_text(runtime::PageView store, const VopJsonNode& node,
                                         std::string_view key) {
     const auto* value = store.node_states().prop_override(node.id, key);
     return value ? value->if_string() : nullptr;

@@ -10,13 +10,13 @@
 
 #include "ui/element.hpp"
 #include "core/vop_theme.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 
 using ImageTable = runtime::SharedTable<runtime::ImageTable>;
 using ImageSizeTable =
-    runtime::SharedTable<VopRuntimeStore::StrMap<std::pair<std::uint32_t, std::uint32_t>>>;
+    runtime::SharedTable<runtime::StrMap<std::pair<std::uint32_t, std::uint32_t>>>;
 
 // The picture of a trimmed URL: an SVG data URI rasterised once, else an image the store's
 // media fetches already decoded; "▣" while there is none. It never fetches or decodes. `fill`

@@ -12,6 +12,7 @@
 #include "render/ostrivel_studios/studio_parts.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "runtime/unicode_text.hpp"
+#include "runtime/page_view.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 
@@ -128,8 +129,7 @@ std::string upper_ascii(std::string_view text) {
 }
 
 ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std::size_t index,
-                      const VopRuntimeStore& store, const VopTheme& theme,
-                      const renderer::UiCx& cx) {
+                      runtime::PageView store, const VopTheme& theme, const renderer::UiCx& cx) {
     ui::Element strip = ui::div().flex_row().w_full().h(kStripHeight).gap(2).overflow_hidden();
     for (const auto& url : card.thumb_urls)
         strip.children.push_back(render_cached_thumb(
@@ -241,7 +241,7 @@ std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoIt
     return cards;
 }
 
-ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_memories_time_capsule(const VopJsonNode& node, runtime::PageView store,
                                          VopTheme theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     if (photos.empty()) return ui::div();

@@ -11,6 +11,7 @@
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/page_view.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -45,7 +46,7 @@ std::vector<std::string> cover_of(const PhotoRefs& photos) {
 }
 
 // Only a non-negative JSON integer counts: 2.0, -1 and "3" give no custom binder.
-std::uint64_t custom_binder_count(const VopRuntimeStore& store, const VopJsonNode& node) {
+std::uint64_t custom_binder_count(runtime::PageView store, const VopJsonNode& node) {
     const auto* value = store.node_states().prop_override(node.id, state_key::kCustomBinders);
     const auto* count = value ? value->if_u64() : nullptr;
     return count ? std::min(*count, kMaxCustomBinders) : 0;
@@ -60,13 +61,12 @@ renderer::EventSteps story_steps(std::string_view shell, const VirtualBinder& bi
 renderer::EventSteps browse_steps(std::string_view shell, const VirtualBinder& binder,
                                   std::string_view locale) {
     return make_drill_steps(shell, "albums", renderer::ui_text("Albums & Libraries", locale),
-                            binder.title, binder.count_line, binder.city.empty() ? "all" : "city", binder.city,
-                            std::nullopt, std::nullopt);
+                            binder.title, binder.count_line, binder.city.empty() ? "all" : "city",
+                            binder.city, std::nullopt, std::nullopt);
 }
 
 ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, std::size_t index,
-                        const VopRuntimeStore& store, const VopTheme& theme,
-                        const renderer::UiCx& cx) {
+                        runtime::PageView store, const VopTheme& theme, const renderer::UiCx& cx) {
     const std::string suffix = node.id + "-" + std::to_string(index);
     const std::string shell = renderer::enclosing_shell_id(store, node.id);
     auto read = pill("binder-read-" + suffix,
@@ -163,12 +163,12 @@ std::vector<VirtualBinder> build_virtual_binders(std::span<const KelPhotoItem> c
                        first.country + " · " + story, cover_of(group), first.city});
     }
     if (out.empty() && !corpus.empty())
-        out.push_back({"Sovereign Space Monograph", frames(corpus.size()), story,
-                       cover_of(everything), ""});
+        out.push_back(
+            {"Sovereign Space Monograph", frames(corpus.size()), story, cover_of(everything), ""});
     return out;
 }
 
-ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_virtual_binders_studio(const VopJsonNode& node, runtime::PageView store,
                                           const VopTheme& theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
     const std::uint64_t custom = custom_binder_count(store, node);

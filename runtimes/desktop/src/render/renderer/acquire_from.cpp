@@ -2,12 +2,12 @@
 
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/acquire_from_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_acquire_from(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const UiCx& cx) {
+ui::Element render_acquire_from(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const UiCx& cx) {
     // The key is formed exactly as the store's collector forms it, so the answer the page window
     // fetched for that spec is the one found here.
     auto spec = runtime::acquire_from_spec(node, store.page_session().url_params(),

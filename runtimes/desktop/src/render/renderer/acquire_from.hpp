@@ -7,14 +7,13 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
 // The empty element until an answer for the node's current key is cached, and when the cached
 // answer holds nothing.
-ui::Element render_acquire_from(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const UiCx& cx);
+ui::Element render_acquire_from(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const UiCx& cx);
 
 }  // namespace renderer

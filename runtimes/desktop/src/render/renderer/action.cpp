@@ -24,7 +24,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "render/vop_icons/vop_icons.hpp"
@@ -311,8 +311,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
 }
 
 // A navigation step for an in-app href: the store's own routes first, then the site reader.
-std::optional<VopEventStep> page_nav_step_for(const VopRuntimeStore& store,
-                                              const std::string& href) {
+std::optional<VopEventStep> page_nav_step_for(runtime::PageView store, const std::string& href) {
     if (store.resolves_in_bundle_href(href)) return make_page_nav_step(href);
     if (auto target = site_reader::resolve_site_or_app_nav_target(store, href))
         return make_page_nav_step(std::move(*target));
@@ -445,7 +444,7 @@ void attach_badge(ui::Element& e, const ActionLook& look, const VopTheme& theme,
     e.child(std::move(badge));
 }
 
-bool armed(const VopRuntimeStore& store, const std::string& key) {
+bool armed(runtime::PageView store, const std::string& key) {
     return store.action_states().confirm_time_left(key, store.env().now()) >
            std::chrono::milliseconds{0};
 }
@@ -646,7 +645,7 @@ ActionProps read_action_props(const VopJsonNode& node) {
     return p;
 }
 
-ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_action(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx,
                           const UiCx& cx) {
     const ActionProps props = read_action_props(node);

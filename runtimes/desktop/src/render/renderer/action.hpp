@@ -15,8 +15,8 @@
 #include "core/vop_event.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct VopJsonNode;
 
 namespace renderer {
@@ -63,7 +63,7 @@ struct ActionProps {
 };
 ActionProps read_action_props(const VopJsonNode& node);
 
-ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_action(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx,
                           const UiCx& cx);
 

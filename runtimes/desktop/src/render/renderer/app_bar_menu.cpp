@@ -4,7 +4,7 @@
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
@@ -13,7 +13,7 @@ namespace {
 
 using ui::rgb;
 
-bool state_flag(const VopRuntimeStore& store, const VopJsonNode& node, std::string_view key) {
+bool state_flag(runtime::PageView store, const VopJsonNode& node, std::string_view key) {
     auto state = store.effective_state(node);
     const auto* v = state.find(key);
     return v && v->is_bool() && v->as_bool();
@@ -77,9 +77,9 @@ BarMenuTriggerProps read_bar_menu_trigger_props(const VopJsonNode* first) {
 
 }  // namespace
 
-ui::Element render_app_bar_menu(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_app_bar_menu(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx,
+                                const UiCx& cx) {
     const bool open = state_flag(store, node, state_key::kBarMenuOpen);
     const VopJsonNode* first =
         node.children && !node.children->empty() ? &node.children->front() : nullptr;
@@ -156,9 +156,9 @@ std::string locale_child_code(const VopJsonNode& child) {
     return dash == std::string::npos ? child.id : child.id.substr(dash + 1);
 }
 
-ui::Element render_locale_utility(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_locale_utility(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx,
+                                  const UiCx& cx) {
     const bool open = state_flag(store, node, state_key::kUtilLocaleOpen);
     auto button =
         ui::div()

@@ -3,7 +3,7 @@
 #include "ui/svg_raster.hpp"
 #include "render/renderer/hox_list.hpp"
 #include "runtime/media_sources.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -24,7 +24,7 @@ std::size_t app_shell_prop_group_count(std::span<const VopJsonNode> nodes) {
     return n;
 }
 
-bool is_current_daemon_page(const VopRuntimeStore& store, std::optional<std::string_view> href) {
+bool is_current_daemon_page(runtime::PageView store, std::optional<std::string_view> href) {
     if (!href || !store.page_session().daemon_session() || store.page_session().is_login_view())
         return false;
     return page_path(*href) == page_path(store.page_session().daemon_session()->page_request);
@@ -41,7 +41,7 @@ std::optional<std::string_view> brand_logo_text(const core::JsonValue& brand, bo
     return text("logo");
 }
 
-std::optional<ChromeLogo> find_chrome_logo(const VopRuntimeStore& store, std::string_view text,
+std::optional<ChromeLogo> find_chrome_logo(runtime::PageView store, std::string_view text,
                                            const core::JsonObject& scope) {
     if (auto raster = ui::render_svg_data_uri(text)) {
         return ChromeLogo{raster->image, raster->width, raster->height};

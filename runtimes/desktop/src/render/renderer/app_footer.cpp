@@ -7,7 +7,7 @@
 #include "ui/surface.hpp"
 #include "render/renderer/app_chrome.hpp"
 #include "render/renderer/node_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -18,7 +18,7 @@ using ui::Color;
 
 struct Footer {
     const VopJsonNode& node;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const VopTheme& theme;
     const core::JsonObject& scope;
     const UiCx& cx;
@@ -96,7 +96,7 @@ AppFooterProps read_app_footer_props(const VopJsonNode& node) {
 
 }  // namespace
 
-ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_app_footer(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const Footer f{node, store, theme, scope, cx};
     const AppFooterProps props = read_app_footer_props(node);

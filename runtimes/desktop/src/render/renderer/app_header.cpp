@@ -16,7 +16,7 @@
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/session_header/user_menu.hpp"
@@ -78,7 +78,7 @@ AppHeaderProps read_app_header_props(const VopJsonNode& node) {
 
 struct Header {
     const VopJsonNode& node;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const VopTheme& theme;
     const core::JsonObject& scope;
     const UiCx& cx;
@@ -846,7 +846,7 @@ ui::Element Header::right_cluster() const {
 
 }  // namespace
 
-ui::Element render_app_header(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_app_header(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const Header h{node,
                    store,

@@ -14,7 +14,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
@@ -31,7 +31,7 @@ std::optional<bool> state_flag(const core::JsonObject& scope, std::string_view k
 
 struct Shell {
     const VopJsonNode& node;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const VopTheme& theme;
     const core::JsonObject& scope;
     const UiCx& cx;
@@ -220,7 +220,7 @@ struct Shell {
 
 }  // namespace
 
-ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_app_shell(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx) {
     const Shell shell{node, store, theme, scope, cx};
     const float sidebar_width =

@@ -14,7 +14,7 @@
 #include "ui/element.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 

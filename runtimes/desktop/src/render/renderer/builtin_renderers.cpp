@@ -31,7 +31,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/webview_island.hpp"
 #include "render/renderer/wm.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
 #include "render/session_header/sign_in_card.hpp"
 #include "render/site_reader/nav_target.hpp"
@@ -41,12 +41,12 @@ namespace renderer {
 namespace {
 
 // Leaf renderers that take no window context.
-using LeafRenderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+using LeafRenderer = ui::Element (*)(const VopJsonNode&, runtime::PageView, VopTheme,
                                      const core::JsonObject&, const core::JsonObject&);
 
 void register_leaf(std::string_view type, LeafRenderer render) {
     register_node_renderer(
-        type, [render](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        type, [render](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject& ctx,
                        const UiCx&) { return render(node, store, theme, scope, ctx); });
 }
@@ -64,17 +64,17 @@ void register_data_widgets() {
                                 {"tinket-embed", &render_tinket_embed}})
         register_leaf(type, render);
     register_node_renderer("canvas",
-                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                           [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&, const UiCx&) {
                                return render_canvas(node, theme, store.page_session().locale());
                            });
     register_node_renderer(
-        "terminal", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        "terminal", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                        const core::JsonObject&, const core::JsonObject&, const UiCx&) {
             return render_terminal_primitive(node, store, theme.border, theme.radius_md);
         });
     register_node_renderer("locale-switcher",
-                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                           [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&, const UiCx& cx) {
                                // Named, as the window's own language buttons read the same.
                                return render_locale_switcher(node, store.page_session().locale(),
@@ -93,17 +93,17 @@ void register_builtin_renderers() {
     register_node_renderer("input", render_input);
     register_node_renderer("textarea", render_input);
     register_node_renderer(
-        "hox-list", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        "hox-list", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject&,
                        const UiCx& cx) { return render_hox_list(node, store, theme, scope, cx); });
     register_node_renderer("hox-stat",
-                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                           [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&,
                               const UiCx& cx) { return render_hox_stat(node, store, theme, cx); });
-    register_node_renderer("hox-preview",
-                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-                              const core::JsonObject&, const core::JsonObject&,
-                              const UiCx& cx) { return render_hox_preview(node, store, theme, cx); });
+    register_node_renderer(
+        "hox-preview", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                          const core::JsonObject&, const core::JsonObject&,
+                          const UiCx& cx) { return render_hox_preview(node, store, theme, cx); });
     register_lightbox_overlay(render_lightbox_overlay);
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();
@@ -113,17 +113,17 @@ void register_builtin_renderers() {
     register_leaf("comments-surface", render_comments_surface);
     page_frame_hooks().context_chat_panel = render_context_chat_panel;
     register_node_renderer(
-        "app-header", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        "app-header", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
             return render_app_header(node, store, theme, scope, cx);
         });
     register_node_renderer(
-        "app-shell", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        "app-shell", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
             return render_app_shell(node, store, theme, scope, cx);
         });
     register_node_renderer(
-        "app-footer", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        "app-footer", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
             return render_app_footer(node, store, theme, scope, cx);
         });
@@ -132,11 +132,11 @@ void register_builtin_renderers() {
     view_hooks().locale_utility = render_locale_utility;
     register_view_widgets();
     register_node_renderer("wm",
-                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                           [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject&,
                               const UiCx& cx) { return render_wm(node, store, theme, scope, cx); });
     register_node_renderer(
-        "wm-surface", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        "wm-surface", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
             return render_wm_surface(node, store, theme, scope, cx);
         });
@@ -144,10 +144,10 @@ void register_builtin_renderers() {
     page_frame_hooks().ambient_hud = render_ambient_hud;
     auto& links = runtime::outside_links();
     links.sign_in_card = session_header::build_peer_page_sign_in_tree;
-    links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {
+    links.site_nav_target = [](runtime::PageView store, std::string_view target) {
         return site_reader::resolve_site_or_app_nav_target(store, target);
     };
-    links.ensure_site_page = site_reader::ensure_site_page_materialized;
+    links.site_page = site_reader::site_content_page;
     links.site_media_url = site_reader::is_safe_site_media_url;
 }
 

@@ -8,7 +8,7 @@
 #include "render/renderer/table.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 
 namespace renderer {
@@ -184,8 +184,7 @@ chart::ChartProps chart::read_chart_props(const VopJsonNode& node) {
     return props;
 }
 
-std::vector<chart::Series> chart::chart_series(const ChartProps& props,
-                                               const VopRuntimeStore& store,
+std::vector<chart::Series> chart::chart_series(const ChartProps& props, runtime::PageView store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx) {
     std::vector<Series> out;
@@ -206,7 +205,7 @@ std::vector<chart::Series> chart::chart_series(const ChartProps& props,
     return out;
 }
 
-ui::Element render_chart(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_chart(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
     const chart::ChartProps props = chart::read_chart_props(node);
     ChartInput in;

@@ -14,8 +14,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -38,12 +37,12 @@ struct Series {
     bool operator==(const Series&) const = default;
 };
 
-std::vector<Series> chart_series(const ChartProps& props, const VopRuntimeStore& store,
+std::vector<Series> chart_series(const ChartProps& props, runtime::PageView store,
                                  const core::JsonObject& scope, const core::JsonObject& ctx);
 
 }  // namespace chart
 
-ui::Element render_chart(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_chart(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx);
 
 }  // namespace renderer

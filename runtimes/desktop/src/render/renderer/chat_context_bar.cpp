@@ -7,7 +7,7 @@
 #include "render/renderer/chat_parts.hpp"
 #include "render/renderer/chat_surface.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -129,8 +129,7 @@ ui::Element mode_menu(std::uint8_t current_mode, bool zh, const VopTheme& theme,
 
 ui::Element render_context_bar(const std::string& channel,
                                const std::vector<std::string>& candidate_channels,
-                               const VopRuntimeStore& store, const VopTheme& theme,
-                               const UiCx& cx) {
+                               runtime::PageView store, const VopTheme& theme, const UiCx& cx) {
     const float control_radius = std::max(theme.radius_sm, 6.f);
     const float row_radius = std::max(theme.radius_sm, 5.f);
     const bool zh = chat_locale_zh(store);
@@ -227,7 +226,7 @@ ui::Element render_context_bar(const std::string& channel,
     return bar;
 }
 
-ui::Element render_context_chip_row(const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& theme,
                                     const UiCx& cx) {
     const bool zh = chat_locale_zh(store);
     auto row = ui::div().flex_row().flex_wrap().items_center().gap(6);

@@ -9,7 +9,7 @@
 #include "render/renderer/chat_surface.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/voice_hooks.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -59,7 +59,7 @@ ui::Element agent_wait_line(const std::string& key, const std::optional<std::str
         .child(ui::text(*gave_up));
 }
 
-ui::Element chat_frame(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element chat_frame(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx) {
     const std::string key = store.chat_surface_key(node);
     const std::string channel = store.resolve_chat_node_slug(node, scope, ctx);
@@ -141,7 +141,7 @@ ui::Element agent_empty_state(const std::string& key, const std::string& channel
         .child(std::move(pills));
 }
 
-ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const UiCx& cx) {
     const bool zh = store.page_session().locale() == "zh";
     const AgentTexts& texts = zh ? kChinese : kEnglish;
@@ -256,9 +256,9 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
 
 }  // namespace
 
-ui::Element render_chat_primitive(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_chat_primitive(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx,
+                                  const UiCx& cx) {
     // Named regions: a page with a chat and an agent has two composers with the same voice
     // buttons, told apart by the region they sit in.
     if (node.type == "agent")

@@ -10,21 +10,19 @@
 #include "ui/element.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
 // The context chat's header slot: picker, mode trigger, close button and the open menu.
 ui::Element render_context_bar(const std::string& channel,
                                const std::vector<std::string>& candidate_channels,
-                               const VopRuntimeStore& store, const VopTheme& theme, const UiCx& cx);
+                               runtime::PageView store, const VopTheme& theme, const UiCx& cx);
 // The first row of the context chat's composer: page chip or re-attach button, pick button.
-ui::Element render_context_chip_row(const VopRuntimeStore& store, const VopTheme& theme,
-                                    const UiCx& cx);
+ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& theme, const UiCx& cx);
 
 // Chinese texts: the locale begins with "zh".
-bool chat_locale_zh(const VopRuntimeStore& store);
+bool chat_locale_zh(runtime::PageView store);
 // The 42-px header row of a surface: its two ends apart, a rule below.
 ui::Element chat_header_row(const VopTheme& theme, float padding_x);
 

@@ -10,7 +10,7 @@
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/chat_parts.hpp"
 #include "render/renderer/voice_hooks.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -103,7 +103,7 @@ ui::Element bubble(const std::string& surface_key, std::size_t index, const Chat
     return out;
 }
 
-ui::Element composer_box(const VopRuntimeStore& store, const std::string& surface_key,
+ui::Element composer_box(runtime::PageView store, const std::string& surface_key,
                          const std::string& channel, bool zh, const VopTheme& theme, float radius) {
     auto box = ui::div()
                    .flex_1()
@@ -179,7 +179,7 @@ std::string hex_colour(std::uint32_t colour) {
     return text;
 }
 
-bool chat_locale_zh(const VopRuntimeStore& store) {
+bool chat_locale_zh(runtime::PageView store) {
     return store.page_session().locale().size() >= 2 &&
            store.page_session().locale().starts_with("zh");
 }
@@ -221,7 +221,7 @@ ui::Element chat_not_sent_reason(const std::string& id, std::string_view why, bo
 ui::Element render_canonical_chat_surface(const std::string& surface_key,
                                           const std::string& channel,
                                           const std::vector<std::string>& candidate_channels,
-                                          bool with_context, const VopRuntimeStore& store,
+                                          bool with_context, runtime::PageView store,
                                           VopTheme theme, const UiCx& cx) {
     const bool zh = chat_locale_zh(store);
     const float radius = std::max(theme.radius_md, 8.f);

@@ -14,28 +14,27 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
 // "chat" draws a framed channel surface; "agent" the assistant panel on channel "agent-{id}".
-ui::Element render_chat_primitive(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx, const UiCx& cx);
+ui::Element render_chat_primitive(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx,
+                                  const UiCx& cx);
 
 // One channel's surface. `with_context` is set only by the context-chat panel: it draws the
 // context bar and chip row and marks the send as the context chat's.
 ui::Element render_canonical_chat_surface(const std::string& surface_key,
                                           const std::string& channel,
                                           const std::vector<std::string>& candidate_channels,
-                                          bool with_context, const VopRuntimeStore& store,
+                                          bool with_context, runtime::PageView store,
                                           VopTheme theme, const UiCx& cx);
 
 // The page window's context chat: the surface on the active dock channel with the handles of
 // the panel's mode (page window only).
-ui::Element render_context_chat_panel(const VopContextChatConfig& config,
-                                      const VopRuntimeStore& store, VopTheme theme, const UiCx& cx);
+ui::Element render_context_chat_panel(const VopContextChatConfig& config, runtime::PageView store,
+                                      VopTheme theme, const UiCx& cx);
 
 // The 15 × 15 icon of a panel mode (0 dock, 1 overlay, anything else floating) stroked in
 // `colour` (0xRRGGBB).
@@ -44,7 +43,7 @@ ui::Element render_dock_mode_svg(std::uint8_t mode, std::uint32_t colour);
 std::string dock_mode_svg(std::uint8_t mode, std::uint32_t colour);
 
 // Display-only comments card of a "comments-surface" node.
-ui::Element render_comments_surface(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_comments_surface(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx);
 

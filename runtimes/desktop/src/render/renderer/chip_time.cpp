@@ -5,11 +5,11 @@
 #include "render/format_cell/format_cell.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_chip(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_chip(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto text = store.resolve_str_with_args(
         prop_first_text(node, {"label", "content"}).value_or(""), scope, ctx);
@@ -25,7 +25,7 @@ ui::Element render_chip(const VopJsonNode& node, const VopRuntimeStore& store, V
             .child(ui::text(text)));
 }
 
-ui::Element render_time(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_time(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto source = store.resolve_str_with_args(
         prop_first_text(node, {"value", "content"}).value_or("—"), scope, ctx);

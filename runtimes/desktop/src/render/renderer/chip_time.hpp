@@ -6,16 +6,15 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_chip(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_chip(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx);
 
 // Reads the current time from the store's wall clock and the zone from the environment.
-ui::Element render_time(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_time(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx);
 
 }  // namespace renderer

@@ -4,11 +4,11 @@
 #include "render/renderer/chat_surface.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_comments_surface(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_comments_surface(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
     auto rgb = [](std::uint32_t v) { return ui::Color::rgb(v); };

@@ -7,7 +7,7 @@
 #include "render/renderer/chat_surface.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -59,9 +59,8 @@ ui::Element render_dock_mode_svg(std::uint8_t mode, std::uint32_t colour) {
     return render_inline_svg_icon(dock_mode_svg(mode, colour), "◫", 15, 15);
 }
 
-ui::Element render_context_chat_panel(const VopContextChatConfig& config,
-                                      const VopRuntimeStore& store, VopTheme theme,
-                                      const UiCx& cx) {
+ui::Element render_context_chat_panel(const VopContextChatConfig& config, runtime::PageView store,
+                                      VopTheme theme, const UiCx& cx) {
     const std::string channel = store.active_dock_channel_slug();
     const auto candidates = config.candidate_channels(store.page_session().current_page(), channel);
     const ui::Color border = ui::Color::rgb(theme.border);

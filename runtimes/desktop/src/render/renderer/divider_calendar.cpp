@@ -6,7 +6,7 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 
 namespace renderer {
@@ -28,7 +28,7 @@ void apply_divider_margins(ui::Element& el, const core::JsonValue* style) {
 
 }  // namespace
 
-ui::Element render_divider(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_divider(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto* style = node_prop(node, "style");
     std::uint32_t colour = theme.border;
@@ -65,7 +65,7 @@ ui::Element render_divider(const VopJsonNode& node, const VopRuntimeStore& store
     return el;
 }
 
-ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_calendar(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
     auto mode = node.prop_str("mode");
     const std::string m = mode ? store.resolve_str_with_args(*mode, scope, ctx) : "month";

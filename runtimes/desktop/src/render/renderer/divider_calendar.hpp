@@ -7,14 +7,13 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_divider(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_divider(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx);
-ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_calendar(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx);
 
 }  // namespace renderer

@@ -7,7 +7,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 
 namespace renderer {
@@ -32,7 +32,7 @@ std::vector<std::string_view> editor_lines(std::string_view text) {
     return lines;
 }
 
-ui::Element render_editor(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_editor(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto language = node.prop_str("language").value_or("text");
     const auto* read_only_prop = node_prop(node, "readOnly");
@@ -82,7 +82,7 @@ ui::Element render_editor(const VopJsonNode& node, const VopRuntimeStore& store,
     return card_shell(theme).child(std::move(header)).child(std::move(body));
 }
 
-ui::Element render_terminal_primitive(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_terminal_primitive(const VopJsonNode& node, runtime::PageView store,
                                       std::uint32_t border, float radius) {
     const double h = node.prop_u64("rows") ? double(*node.prop_u64("rows")) * 18 : 432;
     const float min_height = float(std::min(std::max(h, 240.0), 560.0));

@@ -13,8 +13,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -22,10 +21,10 @@ namespace renderer {
 // empty last line after a final line feed, none for an empty text.
 std::vector<std::string_view> editor_lines(std::string_view text);
 
-ui::Element render_editor(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_editor(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx);
 
-ui::Element render_terminal_primitive(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_terminal_primitive(const VopJsonNode& node, runtime::PageView store,
                                       std::uint32_t border, float radius);
 
 }  // namespace renderer

@@ -3,7 +3,7 @@
 #include "core/vop_node.hpp"
 #include "render/renderer/page_render_memo.hpp"
 #include "render/renderer/page_tree.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -26,7 +26,7 @@ std::optional<std::string> find_enclosing_app_shell_id(const VopJsonNode& root,
     return find_shell(root, id, 0);
 }
 
-std::string enclosing_shell_id(const VopRuntimeStore& store, std::string_view id) {
+std::string enclosing_shell_id(runtime::PageView store, std::string_view id) {
     const auto page = store.bundle().pages.find(store.page_session().current_page());
     if (page == store.bundle().pages.end()) return {};
     const VopJsonNode& root = page->second;

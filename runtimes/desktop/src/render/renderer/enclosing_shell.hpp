@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/page_view.hpp"
+
 struct VopJsonNode;
-class VopRuntimeStore;
 
 namespace renderer {
 
@@ -19,6 +20,6 @@ std::optional<std::string> find_enclosing_app_shell_id(const VopJsonNode& root,
 // The id of the innermost app shell holding the node `id` on the store's current page, else
 // the page root's id; empty when the page has neither (or is not in the bundle). A node without
 // an id lies in no shell. During a page render the shells are read from its memo.
-std::string enclosing_shell_id(const VopRuntimeStore& store, std::string_view id);
+std::string enclosing_shell_id(runtime::PageView store, std::string_view id);
 
 }  // namespace renderer

@@ -10,7 +10,7 @@
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {
@@ -57,7 +57,7 @@ struct PathFacts {
     const std::vector<HoxEntry>* listing = nullptr;
 };
 
-PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
+PathFacts path_facts(const VopJsonNode& node, runtime::PageView store) {
     PathFacts facts{store.effective_src(node).value_or("/")};
     if (auto it = store.file_cache().stat_cache().find(facts.path);
         it != store.file_cache().stat_cache().end())
@@ -67,7 +67,7 @@ PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
 }
 
 // Why the path's stat failed, when nothing else about it is known to show instead.
-std::optional<ui::Element> stat_failure(const VopJsonNode& node, const VopRuntimeStore& store,
+std::optional<ui::Element> stat_failure(const VopJsonNode& node, runtime::PageView store,
                                         const VopTheme& theme, const UiCx& cx,
                                         const PathFacts& facts) {
     auto reason = store.file_cache().stat_failure_reasons().find(facts.path);
@@ -202,7 +202,7 @@ ui::Element too_large_view(const VopJsonNode& node, const runtime::PreviewTooLar
 
 }  // namespace
 
-ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_hox_stat(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const UiCx& cx) {
     const PathFacts facts = path_facts(node, store);
     if (auto failed = stat_failure(node, store, theme, cx, facts))
@@ -293,8 +293,8 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
     return card;
 }
 
-ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme, const UiCx& cx) {
+ui::Element render_hox_preview(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                               const UiCx& cx) {
     const PathFacts facts = path_facts(node, store);
     const ui::ImageRef image = hox_image(store, facts.path);
     if (!image)

@@ -8,14 +8,13 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_hox_stat(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const UiCx& cx);
-ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme, const UiCx& cx);
+ui::Element render_hox_preview(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                               const UiCx& cx);
 
 }  // namespace renderer

@@ -3,18 +3,18 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ui/peer_view.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/url_allow.hpp"
+#include "ui/peer_view.hpp"
 
 namespace renderer {
 namespace {
 
 using ui::rgb;
 
-std::string frame_source(const VopJsonNode& node, const VopRuntimeStore& store) {
+std::string frame_source(const VopJsonNode& node, runtime::PageView store) {
     if (const auto* src = store.node_states().prop_override(node.id, "src");
         src && src->is_string())
         return src->as_string();
@@ -46,8 +46,7 @@ ui::Element placeholder(const VopTheme& theme, const std::string& url) {
 
 }  // namespace
 
-std::optional<ui::Element> prepared_island_view(const VopRuntimeStore& store,
-                                                const std::string& key) {
+std::optional<ui::Element> prepared_island_view(runtime::PageView store, const std::string& key) {
     if (auto it = store.gesture_views().frame_views().find(key);
         it != store.gesture_views().frame_views().end() && it->second)
         return ui::div().flex_col().size_full().overflow_hidden().child(it->second->render());
@@ -56,7 +55,7 @@ std::optional<ui::Element> prepared_island_view(const VopRuntimeStore& store,
     return std::nullopt;
 }
 
-ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_frame_node(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
     std::string key = runtime::node_webview_island_key(store.page_session().current_page(), node);
     std::string url(runtime::trim_unicode_whitespace(

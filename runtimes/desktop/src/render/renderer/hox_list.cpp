@@ -13,17 +13,16 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "render/vop_icons/vop_icons.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/load_failure.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
-#include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {
 namespace {
-
 
 EventSteps event_steps(const VopJsonNode& node, std::string_view name) {
     if (!node.events) return {};
@@ -37,7 +36,7 @@ bool has_item_card_flag(const VopJsonNode& node) {
     return style == "hero" || style == "card" || style == "compact" || style == "media";
 }
 
-bool stat_says_read_only(const VopRuntimeStore& store, const std::string& path) {
+bool stat_says_read_only(runtime::PageView store, const std::string& path) {
     auto it = store.file_cache().stat_cache().find(path);
     if (it == store.file_cache().stat_cache().end() || !it->second.meta) return false;
     const auto* mode = it->second.meta->find("accessMode");
@@ -178,9 +177,9 @@ float item_gap(const VopJsonNode& node) {
 void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visible,
                  ui::Element& root) {
     std::size_t shown = 0;
-    if (const auto* columns = node_prop(c.node, "columns");
-        c.effective_layout == "table" && columns && columns->if_array() &&
-        !columns->if_array()->empty()) {
+    if (const auto* columns = node_prop(c.node, "columns"); c.effective_layout == "table" &&
+                                                            columns && columns->if_array() &&
+                                                            !columns->if_array()->empty()) {
         root.children.push_back(
             render_hox_table(c.node, c.store, c.theme, c.scope, visible, c.select_steps, c.cx));
         shown = std::min(visible.size(), hox_body_limit(c, kMaxHoxTableRows));
@@ -220,9 +219,8 @@ ui::Element listing_page_failure(const HoxListContext& c) {
     const std::string_view locale = c.store.page_session().locale();
     return hox_load_failure(
         c.theme, c.cx, c.node.id,
-        runtime::describe_load_failure(*c.partial->failure,
-                                       ui_format("the rest of {0}", locale, {c.source_path}),
-                                       locale),
+        runtime::describe_load_failure(
+            *c.partial->failure, ui_format("the rest of {0}", locale, {c.source_path}), locale),
         locale, [key = c.cache_key](VopHost& h) { h.vop_retry_listing_page(key); });
 }
 
@@ -235,14 +233,12 @@ void note_unshown_selection(const HoxListContext& c, std::span<const HoxEntry* c
     const std::string& path = *c.selected_path;
     if (std::ranges::any_of(visible, [&](const HoxEntry* e) { return e->path == path; })) return;
     c.store.view_tables().unshown_selections().with(
-        [&](VopRuntimeStore::StrMap<std::string>& table) {
-            table.insert_or_assign(c.node.id, path);
-        });
+        [&](runtime::StrMap<std::string>& table) { table.insert_or_assign(c.node.id, path); });
 }
 
 }  // namespace
 
-HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
+HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView store,
                                      const VopTheme& theme, const core::JsonObject& scope,
                                      const UiCx& cx) {
     HoxListContext c{node, store, theme, scope, cx};
@@ -288,7 +284,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     return c;
 }
 
-ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_hox_list(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx) {
     const HoxListContext c = make_hox_list_context(node, store, theme, scope, cx);
     ui::Element root = ui::div().flex_col().w_full().min_h(0);
@@ -353,7 +349,7 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
 
 void want_more_of_listing(const HoxListContext& c, runtime::ListingWant want) {
     c.store.view_tables().wanted_listing_pages().with(
-        [&](VopRuntimeStore::StrMap<runtime::ListingWant>& table) {
+        [&](runtime::StrMap<runtime::ListingWant>& table) {
             auto [it, added] = table.try_emplace(c.cache_key, want);
             if (want == runtime::ListingWant::Rest) it->second = want;
         });
@@ -401,7 +397,8 @@ ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::s
     };
     ui::Element buttons = ui::div().flex_row().gap(8);
     if (text.offers_sign_in)
-        buttons.child(button("hox-sign-in-" + node_id, "Sign in", [](VopHost& h) { h.vop_open_login(); }));
+        buttons.child(
+            button("hox-sign-in-" + node_id, "Sign in", [](VopHost& h) { h.vop_open_login(); }));
     buttons.child(button("hox-retry-" + node_id, "Retry", std::move(retry)));
     ui::Element block = ui::div()
                             .flex_col()
@@ -443,7 +440,7 @@ ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefi
         .track_scroll(std::move(handle));
 }
 
-ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key) {
+ui::ImageRef hox_image(runtime::PageView store, const std::string& key) {
     return store.view_tables().images().with([&](const auto& images) { return images.find(key); });
 }
 

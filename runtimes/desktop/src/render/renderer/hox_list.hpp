@@ -32,25 +32,25 @@
 #include "render/renderer/vop_host.hpp"
 #include "runtime/list_cache.hpp"
 #include "runtime/load_failure.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct HoxEntry;
 
 namespace renderer {
 
 class ListEntryFacts;
 
-ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_hox_list(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx);
 
 // Everything one render derives from the node and the store before any row is built.
 struct HoxListContext {
-    HoxListContext(const VopJsonNode& n, const VopRuntimeStore& s, const VopTheme& t,
+    HoxListContext(const VopJsonNode& n, runtime::PageView s, const VopTheme& t,
                    const core::JsonObject& sc, const UiCx& x)
         : node(n), store(s), theme(t), scope(sc), cx(x) {}
 
     const VopJsonNode& node;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const VopTheme& theme;
     const core::JsonObject& scope;
     const UiCx& cx;
@@ -96,7 +96,7 @@ struct HoxListContext {
 // outweighs the next page.
 void want_more_of_listing(const HoxListContext& c, runtime::ListingWant want);
 
-HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
+HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView store,
                                      const VopTheme& theme, const core::JsonObject& scope,
                                      const UiCx& cx);
 
@@ -113,8 +113,8 @@ std::vector<const HoxEntry*> filter_visible_entries(std::span<const HoxEntry> en
 std::vector<const HoxEntry*> child_directories(std::span<const HoxEntry> listing, bool show_hidden);
 // The folder rule of the tree search: the folder matches, or one directory of its first cached
 // listing does. One level down only.
-bool folder_matches_search(const VopRuntimeStore& store, const HoxEntry& folder,
-                           std::string_view query, bool show_hidden);
+bool folder_matches_search(runtime::PageView store, const HoxEntry& folder, std::string_view query,
+                           bool show_hidden);
 // The non-empty pieces of a path split at "/".
 std::vector<std::string_view> path_segments(std::string_view path);
 
@@ -144,16 +144,15 @@ std::size_t hox_body_limit(const HoxListContext& c, std::size_t cap);
 inline constexpr std::size_t kMaxHoxTableRows = 200;
 // A list's fetch still waiting after this long says so and offers Cancel.
 inline constexpr std::chrono::milliseconds kLongFetchWait{2000};
-ui::Element render_hox_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_hox_table(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope,
                              std::span<const HoxEntry* const> entries,
                              const EventSteps& select_steps, const UiCx& cx);
 
 // The cursor pager of a manually paged list, with the number of entries shown; an empty element
 // when it is hidden. Its page size: `pageSize` 1..96, else 24.
-ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, std::string_view list_path, std::uint64_t shown,
-                                const UiCx& cx);
+ui::Element render_manual_pager(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                std::string_view list_path, std::uint64_t shown, const UiCx& cx);
 std::uint64_t manual_pager_page_size(const VopJsonNode& node);
 // "Showing 0 · Page n" or "Showing a–b · Page n", saturating, in `locale`'s language.
 std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown,
@@ -207,7 +206,7 @@ ui::Element render_hox_tree_row(const HoxTreeRowShared& shared, const HoxEntry& 
 // What every item card of one list shares.
 struct HoxListItemShared {
     const VopJsonNode& list;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const VopTheme& theme;
     std::optional<std::string_view> selected_path;
     const core::JsonObject* fields;  // the `fields` prop when it is an object
@@ -244,6 +243,6 @@ ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::s
                              const runtime::LoadFailureText& text, std::string_view locale,
                              std::function<void(VopHost&)> retry);
 // The decoded image the store holds under exactly this key, or none.
-ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key);
+ui::ImageRef hox_image(runtime::PageView store, const std::string& key);
 
 }  // namespace renderer

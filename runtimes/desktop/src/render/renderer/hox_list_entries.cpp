@@ -10,7 +10,7 @@
 #include "runtime/entry_event_args.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -44,8 +44,8 @@ std::vector<const HoxEntry*> child_directories(std::span<const HoxEntry> listing
     return filter_visible_entries(listing, true, show_hidden);
 }
 
-bool folder_matches_search(const VopRuntimeStore& store, const HoxEntry& folder,
-                           std::string_view query, bool show_hidden) {
+bool folder_matches_search(runtime::PageView store, const HoxEntry& folder, std::string_view query,
+                           bool show_hidden) {
     if (runtime::entry_matches_client_search(folder, query)) return true;
     const auto* listing = store.file_cache().find_cached_listing(folder.path);
     if (!listing) return false;
@@ -127,7 +127,7 @@ bool ListEntryFacts::describe(const std::vector<HoxEntry>& listing, std::uint64_
            needs == FactsNeeds{group_field_, directory_, media_, brief_};
 }
 
-std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& store,
+std::shared_ptr<const ListEntryFacts> list_entry_facts(runtime::PageView store,
                                                        const std::string& key,
                                                        const FactsNeeds& needs) {
     const auto cached = store.file_cache().list_cache().find(key);

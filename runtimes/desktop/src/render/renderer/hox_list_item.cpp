@@ -4,7 +4,7 @@
 #include "render/renderer/hox_list.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 

@@ -7,7 +7,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 

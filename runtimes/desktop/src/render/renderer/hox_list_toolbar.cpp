@@ -8,7 +8,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {

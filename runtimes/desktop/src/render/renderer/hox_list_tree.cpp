@@ -8,7 +8,7 @@
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -8,7 +8,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -33,7 +33,7 @@ bool single_entry_source(const core::JsonValue* exec) {
            (field->as_string() == "." || field->as_string() == "entry");
 }
 
-bool has_more(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view list_path,
+bool has_more(const VopJsonNode& node, runtime::PageView store, std::string_view list_path,
               std::uint64_t shown, std::uint64_t page_size) {
     const auto* exec = node_prop(node, "execSource");
     if (single_entry_source(exec)) return false;
@@ -86,9 +86,8 @@ std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, st
         {std::to_string(add_sat(start, 1)), std::to_string(add_sat(start, shown)), number});
 }
 
-ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, std::string_view list_path, std::uint64_t shown,
-                                const UiCx& cx) {
+ui::Element render_manual_pager(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                std::string_view list_path, std::uint64_t shown, const UiCx& cx) {
     std::uint64_t page = 0;
     if (auto it = store.list_controls().pages().find(node.id);
         it != store.list_controls().pages().end())

@@ -6,7 +6,7 @@
 #include "render/renderer/table.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 
 namespace renderer {
@@ -27,7 +27,7 @@ std::vector<const core::JsonObject*> table_columns(const VopJsonNode& node) {
 
 }  // namespace
 
-ui::Element render_hox_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_hox_table(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope,
                              std::span<const HoxEntry* const> entries,
                              const EventSteps& select_steps, const UiCx& cx) {

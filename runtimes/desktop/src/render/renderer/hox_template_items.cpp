@@ -5,8 +5,6 @@
 #include <cmath>
 #include <deque>
 
-#include "ui/focus.hpp"
-#include "ui/scroll.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/hox_list.hpp"
@@ -17,8 +15,10 @@
 #include "render/renderer/node_variants.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/focus.hpp"
+#include "ui/scroll.hpp"
 
 namespace renderer {
 namespace {
@@ -85,8 +85,8 @@ VopJsonNode sized_tile(const VopJsonNode& tpl, const NodeVariant& tile, std::str
     core::JsonObject style;
     if (const auto* s = node_prop(tpl, "style"); s && s->is_object()) style = s->as_object();
     style.insert_or_assign("width", core::JsonValue(std::string("100%")));
-    style.insert_or_assign(
-        "height", core::JsonValue(std::to_string(tile.tile_height(layout, index)) + "px"));
+    style.insert_or_assign("height",
+                           core::JsonValue(std::to_string(tile.tile_height(layout, index)) + "px"));
     if (!copy.props) copy.props.emplace();
     copy.props->insert_or_assign("style", core::JsonValue(std::move(style)));
     return copy;
@@ -165,8 +165,7 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
     item.role(ui::Role::ListItem).selected(selected);
     if (ui::accessible_name(content).empty())
         item.label(entry.path.substr(entry.path.find_last_of('/') + 1));
-    return item.on_click(item_click(c.cx, std::move(click), s.lightbox))
-        .child(std::move(content));
+    return item.on_click(item_click(c.cx, std::move(click), s.lightbox)).child(std::move(content));
 }
 
 // ---- the photo stage ----
@@ -355,21 +354,20 @@ PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* co
 // The lines within a screenful above and below the view that `handle` follows, and the band of
 // view offsets they serve, named on the handle. Before the first layout the view is taken to
 // be the window's height from the area's top.
-std::pair<std::size_t, std::size_t> lines_near_view(const PhotoPlan& plan,
-                                                    const VopRuntimeStore& store,
+std::pair<std::size_t, std::size_t> lines_near_view(const PhotoPlan& plan, runtime::PageView store,
                                                     ui::ScrollHandle& handle) {
     const float window =
         store.page_chrome().viewport()[1] > 0 ? store.page_chrome().viewport()[1] : 800;
     const float view = handle.viewport().height > 0 ? handle.viewport().height : window;
     const float at = handle.view_top();
     const auto& lines = plan.lines;
-    auto first = std::size_t(
-        std::ranges::partition_point(lines, [&](const PhotoLine& l) {
-            return l.top + l.height < at - view;
-        }) - lines.begin());
-    auto last = std::size_t(std::ranges::partition_point(lines, [&](const PhotoLine& l) {
-                                return l.top <= at + 2 * view;
-                            }) - lines.begin());
+    auto first =
+        std::size_t(std::ranges::partition_point(
+                        lines, [&](const PhotoLine& l) { return l.top + l.height < at - view; }) -
+                    lines.begin());
+    auto last = std::size_t(std::ranges::partition_point(
+                                lines, [&](const PhotoLine& l) { return l.top <= at + 2 * view; }) -
+                            lines.begin());
     last = std::max(last, first);
     handle.rebuild_outside(first == 0 ? -ui::kInfinity : lines[first].top + view / 2,
                            last == lines.size()
@@ -381,7 +379,7 @@ std::pair<std::size_t, std::size_t> lines_near_view(const PhotoPlan& plan,
 // Tells the store which entries the lines [first, last) hold, so their pictures are fetched.
 void note_built_entries(const HoxListContext& c, const PhotoPlan& plan, std::size_t first,
                         std::size_t last, std::span<const HoxEntry* const> entries) {
-    VopRuntimeStore::StrSet paths;
+    runtime::StrSet paths;
     for (std::size_t i = first; i < last; ++i)
         for (std::size_t k = 0; k < plan.lines[i].count; ++k)
             paths.insert(entries[plan.lines[i].first + k]->path);
@@ -424,9 +422,8 @@ ui::Element justified_row(std::size_t columns, std::vector<std::pair<float, ui::
     return row;
 }
 
-ui::Element build_photo_line(const TemplateShared& s, const PhotoPlan& plan,
-                             const PhotoLine& line, std::span<const HoxEntry* const> entries,
-                             float gap) {
+ui::Element build_photo_line(const TemplateShared& s, const PhotoPlan& plan, const PhotoLine& line,
+                             std::span<const HoxEntry* const> entries, float gap) {
     if (line.header) return section_header(s.c, plan.sections[line.section], s.shell_target);
     std::vector<std::pair<float, ui::Element>> items;
     for (std::size_t i = line.first; i < line.first + line.count; ++i)
@@ -523,8 +520,7 @@ std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
 std::size_t hox_template_item_limit(const HoxListContext& c,
                                     std::span<const HoxEntry* const> visible) {
     const TemplateShared shared = template_shared(c);
-    if (is_photo_layout(shared.photo_layout) && known_tiles(shared, visible))
-        return visible.size();
+    if (is_photo_layout(shared.photo_layout) && known_tiles(shared, visible)) return visible.size();
     return std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
 }
 
@@ -543,7 +539,8 @@ ui::Element render_hox_template_items(const HoxListContext& c,
     // lines near the view are built. Other photo lists draw their first page.
     const auto tiles = known_tiles(shared, visible);
     const auto entries =
-        tiles ? visible : visible.first(std::min<std::size_t>(visible.size(), hox_item_page_size(c.node)));
+        tiles ? visible
+              : visible.first(std::min<std::size_t>(visible.size(), hox_item_page_size(c.node)));
     const PhotoPlan plan = plan_photo_lines(c, entries, shared.photo_layout, gap, tiles);
     std::size_t first = 0, last = plan.lines.size();
     if (tiles) {

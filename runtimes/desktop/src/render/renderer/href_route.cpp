@@ -3,13 +3,12 @@
 #include "net/daemon_page/daemon_page.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/vop_host.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
 
-std::optional<std::string> resolve_action_href(const VopJsonNode& node,
-                                               const VopRuntimeStore& store,
+std::optional<std::string> resolve_action_href(const VopJsonNode& node, runtime::PageView store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx) {
     // A node without an id is no step's target, so no override is its own.
@@ -19,7 +18,7 @@ std::optional<std::string> resolve_action_href(const VopJsonNode& node,
     return store.resolve_str_with_args(*text, scope, ctx);
 }
 
-std::optional<HrefRoute> classify_href(const VopRuntimeStore& store, std::string_view href) {
+std::optional<HrefRoute> classify_href(runtime::PageView store, std::string_view href) {
     if (store.page_session().peer()) return std::nullopt;
     const std::string_view trimmed = runtime::trim_unicode_whitespace(href);
     if (trimmed.empty() || trimmed.front() != '/' || trimmed.starts_with("//")) return std::nullopt;
@@ -81,7 +80,7 @@ VopEventStep make_page_nav_step(std::string page) {
     return step;
 }
 
-std::optional<std::size_t> find_anchor_section_index(const VopRuntimeStore& store,
+std::optional<std::size_t> find_anchor_section_index(runtime::PageView store,
                                                      std::optional<std::string_view> href) {
     if (!href) return std::nullopt;
     const std::string_view trimmed = runtime::trim_unicode_whitespace(*href);

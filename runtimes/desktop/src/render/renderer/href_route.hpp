@@ -12,8 +12,8 @@
 
 #include "core/json.hpp"
 #include "core/vop_event.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct VopJsonNode;
 
 namespace renderer {
@@ -46,13 +46,12 @@ struct HrefRoute {
 
 // The action's href: a string `href` override of the node, else its `href` prop, expanded
 // against the state scope and the render context.
-std::optional<std::string> resolve_action_href(const VopJsonNode& node,
-                                               const VopRuntimeStore& store,
+std::optional<std::string> resolve_action_href(const VopJsonNode& node, runtime::PageView store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx);
 
 // Only site paths ("/…", not "//…") of a store that is no mesh peer's get a route.
-std::optional<HrefRoute> classify_href(const VopRuntimeStore& store, std::string_view href);
+std::optional<HrefRoute> classify_href(runtime::PageView store, std::string_view href);
 
 // One host call per route.
 void run_href_action(VopHost& host, const HrefRoute& route);
@@ -61,7 +60,7 @@ void run_href_action(VopHost& host, const HrefRoute& route);
 VopEventStep make_page_nav_step(std::string page);
 
 // "#id" to the index of the current page's top-level section that is or holds the node `id`.
-std::optional<std::size_t> find_anchor_section_index(const VopRuntimeStore& store,
+std::optional<std::size_t> find_anchor_section_index(runtime::PageView store,
                                                      std::optional<std::string_view> href);
 
 }  // namespace renderer

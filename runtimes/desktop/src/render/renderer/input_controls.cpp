@@ -4,7 +4,7 @@
 #include <string>
 
 #include "render/renderer/input_node.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {

@@ -10,7 +10,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/voice_hooks.hpp"
 #include "runtime/password_reveal.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {
@@ -23,7 +23,7 @@ ui::Edges<ui::Length> pad(float top, float right, float bottom, float left) {
             ui::Length::px(left)};
 }
 
-std::string expanded(std::optional<std::string_view> raw, const VopRuntimeStore& store,
+std::string expanded(std::optional<std::string_view> raw, runtime::PageView store,
                      const core::JsonObject& scope, const core::JsonObject& ctx) {
     return raw ? store.resolve_str_with_args(*raw, scope, ctx) : std::string();
 }
@@ -51,7 +51,7 @@ std::optional<ui::Element> search_icon(const VopTheme& theme) {
     return render_inline_svg_icon(*svg, "", 12.5f, 12.5f);
 }
 
-ui::NativeEditorRef live_editor(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::NativeEditorRef live_editor(const VopJsonNode& node, runtime::PageView store,
                                 const core::JsonObject& ctx, bool text_area) {
     // A list or template row draws many copies of one node; the one editor stays with the page.
     if (ctx.contains("entry")) return nullptr;
@@ -136,7 +136,7 @@ ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopThe
     return std::move(row).child(ui::div().flex_1().min_w(0).child(editor_slot(node, false, f.name)));
 }
 
-ui::Element voice_field(const TextField& f, const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element voice_field(const TextField& f, const VopJsonNode& node, runtime::PageView store,
                         const VopTheme& theme, const UiCx& cx) {
     auto box = ui::div()
                    .flex_row()
@@ -244,7 +244,7 @@ InputProps read_input_props(const VopJsonNode& node) {
     return p;
 }
 
-ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_input(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx) {
     const InputProps props = read_input_props(node);

@@ -14,8 +14,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -34,7 +33,7 @@ struct InputProps {
 };
 InputProps read_input_props(const VopJsonNode& node);
 
-ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_input(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx);
 

@@ -6,7 +6,7 @@
 #include "render/renderer/table.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -21,7 +21,7 @@ bool is_empty_value(const core::JsonValue* v) {
 }
 
 std::optional<KvRow> field_row(const core::JsonValue& field, const core::JsonObject* data,
-                               const VopRuntimeStore& store, const core::JsonObject& scope,
+                               runtime::PageView store, const core::JsonObject& scope,
                                const core::JsonObject& ctx) {
     const core::JsonValue* f = field.is_object() ? &field : nullptr;
     const std::string key(member_str(f, "key").value_or(""));
@@ -74,7 +74,7 @@ struct CardParts {
 };
 
 // `fields` when present (only an array counts, and then `items` is not read), else `items`.
-CardParts card_parts(const core::JsonObject* source, const VopRuntimeStore& store,
+CardParts card_parts(const core::JsonObject* source, runtime::PageView store,
                      const core::JsonObject& scope, const core::JsonObject& ctx) {
     CardParts parts;
     if (!source) return parts;
@@ -98,7 +98,7 @@ std::string card_key(const VopJsonNode& node, std::string_view prefix,
 }  // namespace
 
 std::vector<KvRow> kv_rows(const core::JsonObject* data, const core::JsonArray* fields,
-                           const VopRuntimeStore& store, const core::JsonObject& scope,
+                           runtime::PageView store, const core::JsonObject& scope,
                            const core::JsonObject& ctx) {
     std::vector<KvRow> rows;
     if (fields) {
@@ -113,9 +113,8 @@ std::vector<KvRow> kv_rows(const core::JsonObject* data, const core::JsonArray* 
 
 ui::Element render_kv_card(std::string_view key, const std::optional<std::string>& title,
                            const core::JsonObject* data, const core::JsonArray* fields,
-                           const VopRuntimeStore& store, VopTheme theme,
-                           const core::JsonObject& scope, const core::JsonObject& ctx,
-                           const UiCx&) {
+                           runtime::PageView store, VopTheme theme, const core::JsonObject& scope,
+                           const core::JsonObject& ctx, const UiCx&) {
     auto card = card_shell(theme);
     if (title)
         card.child(ui::div()
@@ -153,17 +152,17 @@ ui::Element render_kv_card(std::string_view key, const std::optional<std::string
     return card;
 }
 
-ui::Element render_key_value_list(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_key_value_list(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx,
+                                  const UiCx& cx) {
     const auto parts = card_parts(node.props ? &*node.props : nullptr, store, scope, ctx);
     return render_kv_card(card_key(node, "kv-", ctx), parts.title, parts.data, parts.fields, store,
                           theme, scope, ctx, cx);
 }
 
-ui::Element render_entity_overview(const VopJsonNode& node, const VopRuntimeStore& store,
-                                   VopTheme theme, const core::JsonObject& scope,
-                                   const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_entity_overview(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                   const core::JsonObject& scope, const core::JsonObject& ctx,
+                                   const UiCx& cx) {
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(12);
     const auto* cards = node_prop(node, "cards");
     const auto* list = cards ? cards->if_array() : nullptr;

@@ -12,8 +12,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -27,21 +26,20 @@ struct KvRow {
 
 // The rows of a card: from `fields` when given (even empty), else one per member of `data`.
 std::vector<KvRow> kv_rows(const core::JsonObject* data, const core::JsonArray* fields,
-                           const VopRuntimeStore& store, const core::JsonObject& scope,
+                           runtime::PageView store, const core::JsonObject& scope,
                            const core::JsonObject& ctx);
 
 // `key` is the base of the copy buttons' ids ("kv-copy-{key}-{row index}").
 ui::Element render_kv_card(std::string_view key, const std::optional<std::string>& title,
                            const core::JsonObject* data, const core::JsonArray* fields,
-                           const VopRuntimeStore& store, VopTheme theme,
-                           const core::JsonObject& scope, const core::JsonObject& ctx,
-                           const UiCx& cx);
+                           runtime::PageView store, VopTheme theme, const core::JsonObject& scope,
+                           const core::JsonObject& ctx, const UiCx& cx);
 
-ui::Element render_key_value_list(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx, const UiCx& cx);
-ui::Element render_entity_overview(const VopJsonNode& node, const VopRuntimeStore& store,
-                                   VopTheme theme, const core::JsonObject& scope,
-                                   const core::JsonObject& ctx, const UiCx& cx);
+ui::Element render_key_value_list(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx,
+                                  const UiCx& cx);
+ui::Element render_entity_overview(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                   const core::JsonObject& scope, const core::JsonObject& ctx,
+                                   const UiCx& cx);
 
 }  // namespace renderer

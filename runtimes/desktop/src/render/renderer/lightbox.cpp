@@ -14,7 +14,7 @@
 #include "runtime/entry_event_args.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -62,7 +62,7 @@ struct Source {
     std::size_t index = 0;
 };
 
-Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store) {
+Source lightbox_source(const VopJsonNode& node, runtime::PageView store) {
     Source s;
     const VopJsonNode* list = store.find_lightbox_source_list(&node);
     if (!list) return s;
@@ -133,7 +133,7 @@ struct StageImage {
     ui::ImageRef image;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
 };
-StageImage stage_image(const VopRuntimeStore& store, const std::vector<std::string>& keys) {
+StageImage stage_image(runtime::PageView store, const std::vector<std::string>& keys) {
     StageImage out;
     std::string found;
     store.view_tables().images().with([&](const auto& images) {
@@ -298,7 +298,7 @@ ui::Element details_strip(const core::JsonObject& scope, const VopTheme& theme) 
     return strip;
 }
 
-ui::Element filmstrip(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element filmstrip(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
                       const Source& s, const UiCx& cx) {
     auto strip = ui::div()
                      .with_id("lb-strip-" + node.id)
@@ -352,7 +352,7 @@ std::pair<float, float> lightbox_image_size(std::uint32_t width, std::uint32_t h
     return {std::min(std::max(48.f, s * w), 1280.f), std::min(std::max(48.f, s * h), 980.f)};
 }
 
-ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_lightbox_overlay(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& own_state, const UiCx& cx) {
     const auto* mode_value = own_state.find(state_key::kViewerMode);

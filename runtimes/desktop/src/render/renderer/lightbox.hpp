@@ -13,12 +13,11 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_lightbox_overlay(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& own_state, const UiCx& cx);
 

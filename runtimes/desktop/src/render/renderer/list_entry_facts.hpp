@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
+
 struct HoxEntry;
 
 namespace renderer {
@@ -87,7 +88,7 @@ private:
 
 // The facts of the listing the store caches under `key`, kept in the store until any of its
 // listings changes. Null when nothing is cached under `key`.
-std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& store,
+std::shared_ptr<const ListEntryFacts> list_entry_facts(runtime::PageView store,
                                                        const std::string& key,
                                                        const FactsNeeds& needs);
 

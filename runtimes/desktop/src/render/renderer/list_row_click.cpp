@@ -4,12 +4,12 @@
 #include "render/renderer/vop_host.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
 ListRowClick::ListRowClick(const VopJsonNode& list, const VopJsonNode& item_template,
-                           const HoxEntry& entry, const VopRuntimeStore& store)
+                           const HoxEntry& entry, runtime::PageView store)
     : list_id(list.id), entry_path(entry.path) {
     const core::JsonObject* derive = nullptr;
     if (list.props)

@@ -10,8 +10,8 @@
 
 #include "core/json.hpp"
 #include "core/vop_event.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct VopJsonNode;
 struct HoxEntry;
 
@@ -36,7 +36,7 @@ struct ListRowClick {
     ListRowClick() = default;
     // The list node, the row's template node, the row's entry and the store.
     ListRowClick(const VopJsonNode& list, const VopJsonNode& item_template, const HoxEntry& entry,
-                 const VopRuntimeStore& store);
+                 runtime::PageView store);
 
     // What the row's click does: toggle the selection and run the select or deselect steps, or
     // select the row and run its exec action.

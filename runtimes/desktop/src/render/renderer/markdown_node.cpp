@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/surface.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/href_route.hpp"
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/text_node.hpp"
-#include "runtime/store.hpp"
-#include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -25,14 +25,14 @@ std::string element_key(const VopJsonNode& node) {
     return buf;
 }
 
-std::string_view source_text(const VopJsonNode& node, const VopRuntimeStore& store) {
+std::string_view source_text(const VopJsonNode& node, runtime::PageView store) {
     if (!node.props) return {};
     if (store.page_session().locale().starts_with("zh"))
         if (auto zh = node.prop_str("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
     return node.prop_str("content").value_or(std::string_view{});
 }
 
-markdown::MarkdownTypography reader_typography(const VopRuntimeStore& store) {
+markdown::MarkdownTypography reader_typography(runtime::PageView store) {
     const std::string& measure = store.page_chrome().reader_measure();
     return {.text_size = std::min(23.f, std::max(14.f, 17.f * store.page_chrome().reader_scale())),
             .max_width = measure == "wide"     ? 820.f
@@ -43,7 +43,7 @@ markdown::MarkdownTypography reader_typography(const VopRuntimeStore& store) {
 }
 
 // Looks the URL up in the decoded images, then its size; one table lock at a time.
-markdown::ImageLookup image_lookup(const VopRuntimeStore& store) {
+markdown::ImageLookup image_lookup(runtime::PageView store) {
     return [images = store.view_tables().images().share(),
             sizes = store.view_tables().image_sizes().share()](
                std::string_view text) -> std::optional<markdown::FoundImage> {
@@ -58,16 +58,16 @@ markdown::ImageLookup image_lookup(const VopRuntimeStore& store) {
     };
 }
 
-markdown::LinkDrawer link_drawer(const VopRuntimeStore& store, const std::string& key,
-                                 const UiCx& cx) {
-    return [&store, key, cx](const markdown::LinkToken& t) {
+markdown::LinkDrawer link_drawer(runtime::PageView store, const std::string& key, const UiCx& cx) {
+    return [store, key, cx](const markdown::LinkToken& t) {
         ui::TextRun run = markdown::draw_plain_link(t);
         run.style.underline = true;
         run.style.weight = t.bold ? 700 : 500;
-        auto link = ui::div()
-                        .with_id("md-lk-" + key + "-" + std::to_string(t.index))
-                        .cursor_pointer()
-                        .hover([bg = ui::Color::rgb(t.hover_bg)](ui::Style& s) { s.background = bg; });
+        auto link =
+            ui::div()
+                .with_id("md-lk-" + key + "-" + std::to_string(t.index))
+                .cursor_pointer()
+                .hover([bg = ui::Color::rgb(t.hover_bg)](ui::Style& s) { s.background = bg; });
         if (auto page = site_reader::resolve_site_or_app_nav_target(store, t.target)) {
             link.on_click([cx, page = *page](const ui::MouseEvent&, ui::EventContext& ev) {
                 ev.stop_propagation();
@@ -107,13 +107,13 @@ markdown::CodeBlockAction copy_action(const VopTheme& theme, const std::string& 
 
 }  // namespace
 
-ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_vop_markdown_node(const VopJsonNode& node, runtime::PageView store,
                                      VopTheme theme, const core::JsonObject& scope,
                                      const core::JsonObject& ctx, const UiCx& cx) {
     const std::string key = element_key(node);
     const std::string_view source = source_text(node, store);
-    const bool reader = prop_is_true(node, "readerMode") ||
-                        read_context_flags(ctx).in_article_reader;
+    const bool reader =
+        prop_is_true(node, "readerMode") || read_context_flags(ctx).in_article_reader;
     const bool verbatim = prop_is_true(node, "verbatim");
     const std::string text =
         reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);

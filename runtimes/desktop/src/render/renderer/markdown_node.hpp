@@ -9,12 +9,11 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_vop_markdown_node(const VopJsonNode& node, runtime::PageView store,
                                      VopTheme theme, const core::JsonObject& scope,
                                      const core::JsonObject& ctx, const UiCx& cx);
 

@@ -15,7 +15,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/media_sources.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -240,7 +240,7 @@ MediaProps read_media_props(const VopJsonNode& node) {
     return p;
 }
 
-ui::Element render_media(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_media(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx) {
     const MediaProps props = read_media_props(node);

@@ -12,8 +12,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -37,21 +36,20 @@ struct MediaProps {
 };
 MediaProps read_media_props(const VopJsonNode& node);
 
-ui::Element render_media(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_media(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx);
 
 // The drawings the media node hands over to; `source` is the node's expanded, untrimmed source.
-ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& store,
-                            const VopTheme& theme, const core::JsonObject& scope,
-                            const core::JsonObject& ctx);
-ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_media_qr(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
+                            const core::JsonObject& scope, const core::JsonObject& ctx);
+ui::Element render_media_icon(const VopJsonNode& node, runtime::PageView store,
                               const VopTheme& theme, const core::JsonObject& scope,
                               const core::JsonObject& ctx);
-ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView store,
                                    const VopTheme& theme, const core::JsonObject& scope,
                                    const core::JsonObject& ctx, std::string_view source);
-ui::Element render_did_avatar(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_did_avatar(const VopJsonNode& node, runtime::PageView store,
                               const VopTheme& theme, const core::JsonObject& scope,
                               const core::JsonObject& ctx);
 

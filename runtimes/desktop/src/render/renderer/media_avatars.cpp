@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/hox_list.hpp"
@@ -18,12 +16,14 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/qr_svg.hpp"
 #include "render/runemark/runemark.hpp"
-#include "runtime/store.hpp"
+#include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_letter.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/utf8_chars.hpp"
-#include "render/vop_icons/vop_icons.hpp"
+#include "ui/image.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace renderer {
 
@@ -31,14 +31,13 @@ namespace {
 
 using runtime::trim_unicode_whitespace;
 
-std::string expand(const VopRuntimeStore& store, const core::JsonObject& scope,
+std::string expand(runtime::PageView store, const core::JsonObject& scope,
                    const core::JsonObject& ctx, std::string_view text) {
     return store.resolve_str_with_args(text, scope, ctx);
 }
 
 // The first of the keys that is a text prop, expanded.
-std::optional<std::string> first_text_expanded(const VopJsonNode& node,
-                                               const VopRuntimeStore& store,
+std::optional<std::string> first_text_expanded(const VopJsonNode& node, runtime::PageView store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx,
                                                std::initializer_list<std::string_view> keys) {
@@ -51,9 +50,8 @@ constexpr std::uint32_t kDidPalette[] = {0x007b6a, 0x2563eb, 0x7c3aed,
 
 }  // namespace
 
-ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& store,
-                            const VopTheme& theme, const core::JsonObject& scope,
-                            const core::JsonObject& ctx) {
+ui::Element render_media_qr(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
+                            const core::JsonObject& scope, const core::JsonObject& ctx) {
     const core::JsonValue* value = store.node_states().prop_override(node.id, "value");
     for (std::string_view key : {"value", "content", "src"}) {
         if (value != nullptr) break;
@@ -99,7 +97,7 @@ ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& stor
         ui::text("QR").text_size(theme.caption_size).text_color(ui::Color::rgb(0x6b7280)));
 }
 
-ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_media_icon(const VopJsonNode& node, runtime::PageView store,
                               const VopTheme& theme, const core::JsonObject& scope,
                               const core::JsonObject& ctx) {
     auto name = first_text_expanded(node, store, scope, ctx, {"content", "name", "icon"});
@@ -136,7 +134,7 @@ ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& st
     return ui::div().size(size).flex_none();
 }
 
-ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView store,
                                    const VopTheme& theme, const core::JsonObject& scope,
                                    const core::JsonObject& ctx, std::string_view source) {
     std::string image_source;
@@ -205,9 +203,8 @@ ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStor
                                        .text_color(ui::Color::rgb(theme.accent)));
 }
 
-ui::Element render_did_avatar(const VopJsonNode& node, const VopRuntimeStore& store,
-                              const VopTheme&, const core::JsonObject& scope,
-                              const core::JsonObject& ctx) {
+ui::Element render_did_avatar(const VopJsonNode& node, runtime::PageView store, const VopTheme&,
+                              const core::JsonObject& scope, const core::JsonObject& ctx) {
     auto did = first_text_expanded(node, store, scope, ctx, {"seed", "did", "name", "alt"});
     std::string did_text = did && !runtime::is_blank(*did) ? *did : std::string("DID");
     auto label_prop = first_text_expanded(node, store, scope, ctx, {"name", "alt"});

@@ -14,7 +14,7 @@
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -96,7 +96,7 @@ const core::JsonObject& empty_object() {
     return e;
 }
 
-ui::Element fallback(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element fallback(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
                      const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx) {
     auto& r = registry();
     if (r.gallery)
@@ -112,7 +112,7 @@ bool starts_with_lookup_prefix(std::string_view t) {
     return false;
 }
 
-core::JsonValue resolve_state_value(const core::JsonValue& value, const VopRuntimeStore& store,
+core::JsonValue resolve_state_value(const core::JsonValue& value, runtime::PageView store,
                                     const core::JsonObject& inherited,
                                     const core::JsonObject& ctx) {
     const std::string& s = value.as_string();
@@ -130,7 +130,7 @@ core::JsonValue resolve_state_value(const core::JsonValue& value, const VopRunti
 }
 
 core::JsonObject build_scope(const core::JsonObject& inherited, const core::JsonObject& state,
-                             const VopRuntimeStore& store, const core::JsonObject& ctx) {
+                             runtime::PageView store, const core::JsonObject& ctx) {
     core::JsonObject scope = inherited;
     bool has_entry = ctx.contains("entry");
     for (const auto& [key, value] : state) {
@@ -150,7 +150,7 @@ bool display_none(const VopJsonNode& node) {
     return display && display->is_string() && display->as_string() == "none";
 }
 
-ui::Element column_container(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element column_container(const VopJsonNode& node, runtime::PageView store,
                              const VopTheme& theme, const core::JsonObject& scope,
                              const core::JsonObject& ctx, const UiCx& cx, bool section) {
     bool no_children = !node.children || node.children->empty();
@@ -192,7 +192,7 @@ bool should_flatten(const VopJsonNode& root) {
     return true;
 }
 
-ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
                          const core::JsonObject& ctx, const UiCx& cx) {
     if (!read_context_flags(ctx).allow_content_slot) return empty_element();
     std::optional<VopJsonNode> sign_in;
@@ -253,8 +253,8 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
 
 }  // namespace
 
-bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
-                  const core::JsonObject& scope, const core::JsonObject& ctx) {
+bool node_visible(const VopJsonNode& node, runtime::PageView store, const core::JsonObject& scope,
+                  const core::JsonObject& ctx) {
     if (!node.visible) return true;
     const auto& v = *node.visible;
     if (v.is_null()) return false;
@@ -320,8 +320,8 @@ bool is_known_node_type(std::string_view type) {
     return false;
 }
 
-bool node_shows(const VopJsonNode& node, const VopRuntimeStore& store,
-                const core::JsonObject& scope, const core::JsonObject& ctx) {
+bool node_shows(const VopJsonNode& node, runtime::PageView store, const core::JsonObject& scope,
+                const core::JsonObject& ctx) {
     auto state = store.effective_state(node);
     if (const auto* v = state.find("visible"); v && v->is_bool() && !v->as_bool()) return false;
     return node_visible(node, store, build_scope(scope, state, store, ctx), ctx);
@@ -348,7 +348,7 @@ void merge_state_into(core::JsonObject& into, const core::JsonObject& from) {
     for (const auto& [k, v] : from) into.insert_or_assign(k, v);
 }
 
-PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
+PageThemeAxes page_theme_axes(runtime::PageView store) {
     const auto& manifest = store.bundle().manifest;
     const VopPageRef* ref = nullptr;
     if (auto it = manifest.pages.find(store.page_session().current_page());
@@ -365,13 +365,13 @@ PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
             axis(&VopPageRef::font_pair, manifest.font_pair)};
 }
 
-VopTheme page_theme(const VopRuntimeStore& store) {
+VopTheme page_theme(runtime::PageView store) {
     auto axes = page_theme_axes(store);
     return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair,
                                          store.page_chrome().dark());
 }
 
-ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_vop_node_with_ctx(const VopJsonNode& node, runtime::PageView store,
                                      VopTheme theme, const core::JsonObject& scope,
                                      const core::JsonObject& ctx, const UiCx& cx) {
     if (node.ref && *node.ref == "content") return content_slot(store, theme, ctx, cx);
@@ -405,7 +405,7 @@ ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeSt
     return fallback(node, store, theme, node_scope, ctx, cx);
 }
 
-ui::Element render_vop_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_vop_node(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx) {
     return render_vop_node_with_ctx(node, store, theme, scope, empty_object(), cx);
 }

@@ -16,18 +16,17 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/render_input.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-using NodeRenderer = std::function<ui::Element(
-    const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-    const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx)>;
+using NodeRenderer = std::function<ui::Element(const VopJsonNode& node, runtime::PageView store,
+                                               VopTheme theme, const core::JsonObject& scope,
+                                               const core::JsonObject& ctx, const UiCx& cx)>;
 // A renderer that may decline a node (the gallery primitives of the fallback chain).
 using OptionalNodeRenderer = std::function<std::optional<ui::Element>(
-    const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-    const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx)>;
+    const VopJsonNode& node, runtime::PageView store, VopTheme theme, const core::JsonObject& scope,
+    const core::JsonObject& ctx, const UiCx& cx)>;
 
 // Registers the renderer of one node type of the type table; a later registration replaces it.
 // Registration happens at start-up, before any window renders.
@@ -41,8 +40,8 @@ ui::Element native_fallback_card(const VopJsonNode& node, const VopTheme& theme)
 // The photo lightbox of an overlay window (overlay node, store, theme, overlay scope, the node's
 // own effective state).
 using LightboxRenderer = std::function<ui::Element(
-    const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-    const core::JsonObject& scope, const core::JsonObject& own_state, const UiCx& cx)>;
+    const VopJsonNode& node, runtime::PageView store, VopTheme theme, const core::JsonObject& scope,
+    const core::JsonObject& own_state, const UiCx& cx)>;
 void register_lightbox_overlay(LightboxRenderer renderer);
 const LightboxRenderer& lightbox_overlay_renderer();
 
@@ -51,21 +50,21 @@ bool is_known_node_type(std::string_view type);
 
 // The node's own `visible` rule: absent, true and values that are no text show it; null and false
 // hide it; a text is a condition judged in the given scope, the session and the context.
-bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
-                  const core::JsonObject& scope, const core::JsonObject& ctx);
+bool node_visible(const VopJsonNode& node, runtime::PageView store, const core::JsonObject& scope,
+                  const core::JsonObject& ctx);
 
 // Whether the dispatcher would draw the node at all (its state's `visible` flag and its own
 // `visible` rule, judged in the scope it would build for the node).
-bool node_shows(const VopJsonNode& node, const VopRuntimeStore& store,
-                const core::JsonObject& scope, const core::JsonObject& ctx);
+bool node_shows(const VopJsonNode& node, runtime::PageView store, const core::JsonObject& scope,
+                const core::JsonObject& ctx);
 
 // A plain container without style or children: what hidden nodes draw.
 ui::Element empty_element();
 
-ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_vop_node_with_ctx(const VopJsonNode& node, runtime::PageView store,
                                      VopTheme theme, const core::JsonObject& scope,
                                      const core::JsonObject& ctx, const UiCx& cx);
-ui::Element render_vop_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_vop_node(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx);
 
 // Inserts every entry of `from` into `into`: existing keys keep their place and take the new value.
@@ -75,8 +74,8 @@ void merge_state_into(core::JsonObject& into, const core::JsonObject& from);
 struct PageThemeAxes {
     std::optional<std::string_view> tone, palette, font_pair;
 };
-PageThemeAxes page_theme_axes(const VopRuntimeStore& store);
+PageThemeAxes page_theme_axes(runtime::PageView store);
 // The page theme built from those axes and the store's dark flag.
-VopTheme page_theme(const VopRuntimeStore& store);
+VopTheme page_theme(runtime::PageView store);
 
 }  // namespace renderer

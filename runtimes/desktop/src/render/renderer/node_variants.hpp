@@ -23,8 +23,8 @@
 #include "render/renderer/list_entry_facts.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/page_view.hpp"
 
-class VopRuntimeStore;
 struct HoxEntry;
 
 namespace renderer {
@@ -45,16 +45,16 @@ struct NodeVariant {
     // Draws the node in place of its type's renderer.
     NodeRenderer render{};
     // Whether the node is a web-view island; without one it is, built from the node itself.
-    std::function<IslandUse(const VopJsonNode& node, const VopRuntimeStore& store)> island{};
+    std::function<IslandUse(const VopJsonNode& node, runtime::PageView store)> island{};
     // A line over a list's items (the state scope, how many entries show).
-    std::function<std::optional<ui::Element>(
-        const VopJsonNode& list, const VopRuntimeStore& store, const VopTheme& theme,
-        const core::JsonObject& scope, std::size_t visible_count, const UiCx& cx)>
+    std::function<std::optional<ui::Element>(const VopJsonNode& list, runtime::PageView store,
+                                             const VopTheme& theme, const core::JsonObject& scope,
+                                             std::size_t visible_count, const UiCx& cx)>
         list_banner{};
     // Whether the list draws a strip over its items, and the strip over one of them.
     std::function<bool(const VopJsonNode& list)> draws_item_strips{};
     std::function<std::optional<ui::Element>(const VopJsonNode& list, const HoxEntry& entry,
-                                             const VopRuntimeStore& store, const VopTheme& theme)>
+                                             runtime::PageView store, const VopTheme& theme)>
         item_strip{};
     // What a list's own filter reads of an entry (nothing: the entry holds no record of the
     // app), read once per listing with the explorer's other facts, and the filter: the entries
@@ -75,9 +75,9 @@ struct NodeVariant {
     // the list's photo layout and the item's place among the entries shown.
     std::function<int(std::string_view layout, std::size_t index)> tile_height{};
     // A layer over an app shell (its id, its effective state).
-    std::function<std::optional<ui::Element>(std::string_view shell_id,
-                                             const VopRuntimeStore& store, const VopTheme& theme,
-                                             const core::JsonObject& state, const UiCx& cx)>
+    std::function<std::optional<ui::Element>(std::string_view shell_id, runtime::PageView store,
+                                             const VopTheme& theme, const core::JsonObject& state,
+                                             const UiCx& cx)>
         shell_layer{};
 };
 

@@ -16,7 +16,7 @@
 #include "render/renderer/surfaces.hpp"
 #include "render/renderer/wm_drag.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -121,7 +121,7 @@ ui::Element toast_layer(const PageToast& toast, bool details_open, const VopThem
 // The listeners of the drags other renderers start, attached only while their drag runs: moves
 // and left-button releases wherever they land, so a drag follows the pointer over the rail,
 // over a pressed control or outside the window, and still ends when let go there.
-void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, const UiCx& cx) {
+void attach_drag_listeners(ui::Element& page, runtime::PageView store, const UiCx& cx) {
     const bool panel = store.chat_dock().panel_drag().has_value();
     const bool swipe = store.gesture_views().swipe_drag() != nullptr;
     const bool globe = store.gesture_views().globe_drag() != nullptr;
@@ -153,7 +153,7 @@ void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, cons
 
 // The open context chat over the page: a sidebar against the right edge, or a free window that
 // sits 24 px from the bottom-right corner until the user moves or resizes it.
-ui::Element floating_chat_panel(const VopRuntimeStore& store, ui::Element panel) {
+ui::Element floating_chat_panel(runtime::PageView store, ui::Element panel) {
     auto box = ui::div().absolute().shadows(ui::shadow_xl());
     if (store.chat_dock().panel_mode() == kChatPanelOverlay) {
         box.top(0).bottom(0).right(0).w(std::clamp(store.chat_dock().dock_width(), 320.f, 760.f));
@@ -192,7 +192,7 @@ PageFrameHooks& page_frame_hooks() {
     return hooks;
 }
 
-bool context_chat_available(const VopRuntimeStore& store) {
+bool context_chat_available(runtime::PageView store) {
     if (!store.active_page_uses_wrapper() || store.page_has_dedicated_channel_chat()) return false;
     const auto& config = store.bundle().manifest.context_chat;
     if (!config || config->enabled == false) return false;
@@ -201,7 +201,7 @@ bool context_chat_available(const VopRuntimeStore& store) {
            excluded.end();
 }
 
-ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
+ui::Element render_vop_page(runtime::PageView store, const UiCx& cx) {
     PageRenderMemo memo;
     VopTheme theme = page_theme(store);
     bool wrapped = store.active_page_uses_wrapper() && store.bundle().wrapper;

@@ -11,14 +11,13 @@
 #include "core/context_chat.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
 // Pieces of the frame drawn by other renderer families; a hook left empty draws nothing.
 struct PageFrameHooks {
-    std::function<ui::Element(const VopContextChatConfig&, const VopRuntimeStore&, VopTheme,
+    std::function<ui::Element(const VopContextChatConfig&, runtime::PageView, VopTheme,
                               const UiCx&)>
         context_chat_panel;
     // (preset, intensity, dark, phase, opacity)
@@ -35,9 +34,9 @@ PageFrameHooks& page_frame_hooks();
 // How long a toast stays on screen.
 inline constexpr double kToastSeconds = 3.2;
 
-ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx);
+ui::Element render_vop_page(runtime::PageView store, const UiCx& cx);
 
 // Whether the page-level context chat is offered on the current page.
-bool context_chat_available(const VopRuntimeStore& store);
+bool context_chat_available(runtime::PageView store);
 
 }  // namespace renderer

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/decimal_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -16,8 +16,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -26,7 +25,7 @@ inline const UiCx kNoHost{};
 
 struct RenderInput {
     const VopJsonNode& node;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const VopTheme& theme;
     const core::JsonObject& scope;
     const core::JsonObject& ctx;
@@ -53,7 +52,7 @@ struct RenderInput {
     const core::JsonObject* object(std::string_view key) const;
 
     // A call that only reads props, with no theme to draw with and no window to call.
-    static RenderInput reading(const VopJsonNode& node, const VopRuntimeStore& store,
+    static RenderInput reading(const VopJsonNode& node, runtime::PageView store,
                                const core::JsonObject& scope, const core::JsonObject& ctx) {
         static const VopTheme kNoTheme{};
         return {node, store, kNoTheme, scope, ctx, kNoHost};

@@ -5,7 +5,7 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -30,7 +30,7 @@ ui::Element card_header(const VopTheme& theme, std::string_view title) {
 }
 
 ui::Element render_children_into(ui::Element container, const VopJsonNode& node,
-                                 const VopRuntimeStore& store, const VopTheme& theme,
+                                 runtime::PageView store, const VopTheme& theme,
                                  const core::JsonObject& scope, const core::JsonObject& ctx,
                                  const UiCx& cx) {
     if (node.children)
@@ -63,7 +63,7 @@ SurfaceProps read_surface_props(const RenderInput& in) {
 
 }  // namespace
 
-ui::Element render_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_surface(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx,
                            const UiCx& cx) {
     const SurfaceProps props = read_surface_props({node, store, theme, scope, ctx, cx});
@@ -117,9 +117,9 @@ ui::Element render_surface(const VopJsonNode& node, const VopRuntimeStore& store
                                 ctx, cx);
 }
 
-ui::Element render_auto_surface(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_auto_surface(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx,
+                                const UiCx& cx) {
     std::string title = "Auto Surface";
     if (auto t = node.prop_str("title")) title = store.resolve_str_with_args(*t, scope, ctx);
     std::string source;
@@ -149,7 +149,7 @@ std::optional<std::string_view> overlay_kind(const VopJsonNode& node) {
     return std::nullopt;
 }
 
-ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_overlay(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const UiCx& cx) {
     auto state = store.effective_state(node);
     core::JsonObject overlay_scope = scope;
@@ -255,8 +255,8 @@ ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store
         std::move(backdrop).child(std::move(panel)));
 }
 
-ui::Element render_native_overlay_window_content(const VopJsonNode& node,
-                                                 const VopRuntimeStore& store, const UiCx& cx) {
+ui::Element render_native_overlay_window_content(const VopJsonNode& node, runtime::PageView store,
+                                                 const UiCx& cx) {
     VopTheme theme = page_theme(store);
     core::JsonObject scope;
     if (auto it = store.bundle().pages.find(store.page_session().current_page());

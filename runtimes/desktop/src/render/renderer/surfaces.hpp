@@ -8,22 +8,21 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_surface(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx,
                            const UiCx& cx);
-ui::Element render_auto_surface(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx, const UiCx& cx);
+ui::Element render_auto_surface(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx,
+                                const UiCx& cx);
 // Dialog, sheet or drawer over a dimmed backdrop, in the deferred layer above the page.
-ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_overlay(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const UiCx& cx);
-ui::Element render_native_overlay_window_content(const VopJsonNode& node,
-                                                 const VopRuntimeStore& store, const UiCx& cx);
+ui::Element render_native_overlay_window_content(const VopJsonNode& node, runtime::PageView store,
+                                                 const UiCx& cx);
 
 // The overlay kind: a string `mode`, else a string `variant`.
 std::optional<std::string_view> overlay_kind(const VopJsonNode& node);

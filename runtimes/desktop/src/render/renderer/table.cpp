@@ -10,7 +10,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/hox_entry.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -27,7 +27,7 @@ struct Column {
     std::string label;
 };
 
-std::vector<Column> table_columns(const core::JsonArray* list, const VopRuntimeStore& store,
+std::vector<Column> table_columns(const core::JsonArray* list, runtime::PageView store,
                                   const core::JsonObject& scope, const core::JsonObject& ctx) {
     std::vector<Column> out;
     if (!list) return out;
@@ -98,7 +98,7 @@ const core::JsonValue* value_at_path(const core::JsonObject& root, std::string_v
 }
 
 std::optional<std::string> mapped_text(const core::JsonObject& column, std::string_view map,
-                                       const std::string& raw, const VopRuntimeStore& store,
+                                       const std::string& raw, runtime::PageView store,
                                        const core::JsonObject& scope) {
     const auto* m = column.find(map);
     const auto* obj = m ? m->if_object() : nullptr;
@@ -114,8 +114,8 @@ std::optional<std::string> column_str(const core::JsonObject& column, std::strin
 }
 
 ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue& value,
-                          const std::string& raw, const VopRuntimeStore& store,
-                          const VopTheme& theme, const core::JsonObject& scope) {
+                          const std::string& raw, runtime::PageView store, const VopTheme& theme,
+                          const core::JsonObject& scope) {
     auto time = format_cell::instant_ms(value);
     if (!time) return plain_cell(raw, theme.text);
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -140,7 +140,7 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
 
 }  // namespace
 
-std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore& store,
+std::string format_json_cell(const core::JsonValue* value, runtime::PageView store,
                              const core::JsonObject& scope, const core::JsonObject& args) {
     if (!value || value->is_null()) return "—";
     if (const auto* b = value->if_bool())
@@ -153,7 +153,7 @@ TableProps read_table_props(const RenderInput& in) {
     return {.columns = in.array("columns"), .rows = in.array("rows")};
 }
 
-ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_table(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
     const TableProps props = read_table_props(RenderInput::reading(node, store, scope, ctx));
     const auto columns = table_columns(props.columns, store, scope, ctx);
@@ -191,7 +191,7 @@ ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, 
 }
 
 ui::Element render_table_cell(const core::JsonObject& column, const HoxEntry& entry,
-                              const VopRuntimeStore& store, VopTheme theme,
+                              runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope) {
     const std::string key(column_str(column, "key").value_or(""));
     const core::JsonObject serialized = entry.serialize();

@@ -5,7 +5,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -26,7 +26,7 @@ TabsProps read_tabs_props(const VopJsonNode& node) {
     return {.divider = prop_is_not_false(node, "tabDivider")};
 }
 
-ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_tabs_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx) {
     const std::size_t count = node.children ? node.children->size() : 0;
     const std::string key = tabs_selection_key(node);

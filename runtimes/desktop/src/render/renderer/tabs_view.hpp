@@ -9,8 +9,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -25,7 +24,7 @@ struct TabsProps {
 TabsProps read_tabs_props(const VopJsonNode& node);
 
 // Draws no context map: the selected child sees an empty one.
-ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_tabs_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx);
 
 }  // namespace renderer

@@ -8,7 +8,7 @@
 #include "render/renderer/href_route.hpp"
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/text_node.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
 

@@ -14,7 +14,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/tinket_embed.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -23,8 +23,7 @@ namespace {
 
 using ui::rgb;
 
-std::string raw_content(const VopJsonNode& node, const TextProps& props,
-                        const VopRuntimeStore& store) {
+std::string raw_content(const VopJsonNode& node, const TextProps& props, runtime::PageView store) {
     if (!node.id.empty())
         if (const auto* c = store.node_states().prop_override(node.id, "content");
             c && c->is_string())
@@ -239,7 +238,7 @@ TextProps read_text_props(const VopJsonNode& node) {
     return p;
 }
 
-ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
     const RenderInput r{node, store, theme, scope, ctx, cx};

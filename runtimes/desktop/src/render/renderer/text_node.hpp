@@ -15,8 +15,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -40,7 +39,7 @@ struct TextProps {
 };
 TextProps read_text_props(const VopJsonNode& node);
 
-ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
 // What the ordinary text element is drawn from, once the content is decided.

@@ -13,7 +13,7 @@
 #include "render/renderer/qr_svg.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/widget_props.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {
@@ -51,9 +51,8 @@ bool flag_set(const core::JsonObject* state, std::string_view key) {
 
 }  // namespace
 
-ui::Element render_tinket_embed(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx) {
+ui::Element render_tinket_embed(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto tinket =
         store.resolve_str_with_args(node.prop_str("tinket").value_or("tinket"), scope, ctx);
     // The node's own source wins over the prop; neither is a template.
@@ -91,7 +90,7 @@ ui::Element render_tinket_embed(const VopJsonNode& node, const VopRuntimeStore& 
                    .text_color(rgb(theme.text_muted)));
 }
 
-ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_did_text(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx,
                             std::string_view text, const UiCx& cx) {
     const std::string did(core::trim_unicode_space(text));

@@ -16,7 +16,7 @@
 #include "render/renderer/view_click.hpp"
 #include "render/renderer/view_hooks.hpp"
 #include "render/renderer/view_parts.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 4> kLinkwellVariants{
 // The theme a view hands its subtree: a tone rebuilds fonts and radii but keeps the inherited
 // colours unless a palette comes with it; a palette or font pair alone rebuilds only what it
 // names. Panel background, intent colours and type sizes always come from the built theme.
-VopTheme subtree_theme(const VopJsonNode& node, const VopRuntimeStore& store,
+VopTheme subtree_theme(const VopJsonNode& node, runtime::PageView store,
                        const VopTheme& inherited) {
     auto font_pair = node.prop_str("fontPair");
     auto palette = node.prop_str("palette");
@@ -75,7 +75,7 @@ VopTheme subtree_theme(const VopJsonNode& node, const VopRuntimeStore& store,
 // A console box variant renders once more as a copy whose style is the box style under the
 // node's own style entries; the marker key stops a second merge.
 std::optional<ui::Element> console_box(const VopJsonNode& node, std::string_view variant,
-                                       const VopRuntimeStore& store, const VopTheme& theme,
+                                       runtime::PageView store, const VopTheme& theme,
                                        const core::JsonObject& scope, const core::JsonObject& ctx,
                                        const UiCx& cx) {
     auto box = console_variant_box_style(variant);
@@ -90,7 +90,7 @@ std::optional<ui::Element> console_box(const VopJsonNode& node, std::string_view
     return render_view(copy, store, theme, scope, ctx, cx);
 }
 
-bool on_shell_page(const VopRuntimeStore& store) {
+bool on_shell_page(runtime::PageView store) {
     if (store.page_blocked_by_access() || store.bundle().pages.empty()) return false;
     auto it = store.bundle().pages.find(store.page_session().current_page());
     if (it == store.bundle().pages.end()) return false;
@@ -266,7 +266,7 @@ ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& c
 
 }  // namespace
 
-ui::Element render_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
     const auto* props = props_object(node);

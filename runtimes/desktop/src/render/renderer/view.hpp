@@ -7,12 +7,11 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
 }  // namespace renderer

@@ -9,7 +9,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/page_frame.hpp"
 #include "render/renderer/view_parts.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer::view {

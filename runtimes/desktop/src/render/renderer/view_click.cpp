@@ -4,7 +4,7 @@
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/href_route.hpp"
 #include "render/renderer/link_guards.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
 
@@ -12,7 +12,7 @@ namespace renderer {
 namespace {
 
 // The href's click: a page to navigate to, a link to copy or an in-app path to open.
-void route_href(ViewClick& click, const VopRuntimeStore& store, std::string_view href) {
+void route_href(ViewClick& click, runtime::PageView store, std::string_view href) {
     if (href.empty() || !href.starts_with('/') || href.starts_with("//")) {
         if (auto target = site_reader::resolve_site_or_app_nav_target(store, href))
             click.steps.push_back(make_page_nav_step(*target));
@@ -29,7 +29,7 @@ void route_href(ViewClick& click, const VopRuntimeStore& store, std::string_view
 
 }  // namespace
 
-std::optional<ViewClick> view_click_action(const VopJsonNode& node, const VopRuntimeStore& store,
+std::optional<ViewClick> view_click_action(const VopJsonNode& node, runtime::PageView store,
                                            const core::JsonObject& scope,
                                            const core::JsonObject& ctx,
                                            const core::JsonObject& child_ctx) {

@@ -9,8 +9,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -24,7 +23,7 @@ struct ViewClick {
 
 // Nothing when the view has no click of its own (no steps, no usable href, or a list row
 // handles the click).
-std::optional<ViewClick> view_click_action(const VopJsonNode& node, const VopRuntimeStore& store,
+std::optional<ViewClick> view_click_action(const VopJsonNode& node, runtime::PageView store,
                                            const core::JsonObject& scope,
                                            const core::JsonObject& ctx,
                                            const core::JsonObject& child_ctx);

@@ -11,7 +11,7 @@
 #include "render/renderer/bento.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/view_parts.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer::view {
 namespace {

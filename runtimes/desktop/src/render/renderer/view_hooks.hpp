@@ -15,8 +15,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/render_input.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -30,9 +29,9 @@ struct ViewWidgetCall : RenderInput {
 // The widget's element, or nothing when it declines the node (then the view draws as usual).
 using ViewWidget = std::function<std::optional<ui::Element>(ViewWidgetCall&)>;
 
-using ViewPartRenderer = std::function<ui::Element(
-    const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-    const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx)>;
+using ViewPartRenderer = std::function<ui::Element(const VopJsonNode& node, runtime::PageView store,
+                                                   VopTheme theme, const core::JsonObject& scope,
+                                                   const core::JsonObject& ctx, const UiCx& cx)>;
 
 struct ViewHooks {
     // The whole view of variant "app-bar-menu" (inherited theme, context as received).

@@ -9,7 +9,7 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/view_parts.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer::view {

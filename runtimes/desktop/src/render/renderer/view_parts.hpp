@@ -12,14 +12,13 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer::view {
 
 struct ViewFacts {
     const VopJsonNode& node;
-    const VopRuntimeStore& store;
+    runtime::PageView store;
     const core::JsonObject& scope;
     const core::JsonObject& child_ctx;  // the received context without the one-level keys
     const UiCx& cx;

@@ -7,7 +7,7 @@
 
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/view_parts.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer::view {
 namespace {

@@ -14,8 +14,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -23,9 +22,9 @@ namespace renderer {
 void register_view_widgets();
 
 // The common render call shape; `ctx` is the context the view hands its children.
-using WidgetRenderer = ui::Element(const VopJsonNode& node, const VopRuntimeStore& store,
-                                   VopTheme theme, const core::JsonObject& scope,
-                                   const core::JsonObject& ctx, const UiCx& cx);
+using WidgetRenderer = ui::Element(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                   const core::JsonObject& scope, const core::JsonObject& ctx,
+                                   const UiCx& cx);
 
 // Need at least one child (the caller checks).
 WidgetRenderer render_cover_flow;
@@ -51,13 +50,13 @@ WidgetRenderer render_swipe_card_stack;
 WidgetRenderer render_editorial_timeline;
 
 // Nothing when no child is visible: the view then draws as an ordinary one.
-std::optional<ui::Element> render_reel(const VopJsonNode& node, const VopRuntimeStore& store,
+std::optional<ui::Element> render_reel(const VopJsonNode& node, runtime::PageView store,
                                        VopTheme theme, const core::JsonObject& scope,
                                        const core::JsonObject& ctx, const UiCx& cx);
 
 // Keeps the view's own container and adds the spine card's box and the children to it.
 ui::Element render_book_spine_card(ui::Element base, const VopJsonNode& node,
-                                   const VopRuntimeStore& store, VopTheme theme,
+                                   runtime::PageView store, VopTheme theme,
                                    const core::JsonObject& scope, const core::JsonObject& ctx,
                                    const UiCx& cx);
 
@@ -76,8 +75,7 @@ struct ReaderPalette {
     std::uint32_t background, border, text, muted, rule, button;
     float body_size;
 };
-std::pair<ReaderPalette, VopTheme> reader_palette(const VopJsonNode& node,
-                                                  const VopRuntimeStore& store,
+std::pair<ReaderPalette, VopTheme> reader_palette(const VopJsonNode& node, runtime::PageView store,
                                                   const VopTheme& theme);
 
 // The ontology picture as SVG text (860 × 460 units).

@@ -1,4 +1,5 @@
 #include "render/renderer/voice_hooks.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -7,14 +8,14 @@ VoiceHooks& voice_hooks() {
     return hooks;
 }
 
-ui::Element voice_field_shell(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element voice_field_shell(const VopJsonNode& node, runtime::PageView store,
                               const VopTheme& theme, ui::Element field, bool show_submit,
                               const UiCx& cx) {
     const auto& shell = voice_hooks().field_shell;
     return shell ? shell(node, store, theme, std::move(field), show_submit, cx) : field;
 }
 
-ChatVoiceParts chat_voice_parts(const voice::VoiceTarget& target, const VopRuntimeStore& store,
+ChatVoiceParts chat_voice_parts(const voice::VoiceTarget& target, runtime::PageView store,
                                 const VopTheme& theme, const core::JsonObject* props,
                                 const UiCx& cx) {
     const auto& parts = voice_hooks().chat_voice;

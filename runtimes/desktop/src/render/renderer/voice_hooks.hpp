@@ -12,8 +12,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
@@ -26,11 +25,11 @@ struct ChatVoiceParts {
 struct VoiceHooks {
     // The controls around a voice-enabled field (node, store, theme, the field, whether a send
     // button shows).
-    std::function<ui::Element(const VopJsonNode&, const VopRuntimeStore&, const VopTheme&,
-                              ui::Element, bool, const UiCx&)>
+    std::function<ui::Element(const VopJsonNode&, runtime::PageView, const VopTheme&, ui::Element,
+                              bool, const UiCx&)>
         field_shell;
     // `props` are the chat or agent node's props, none for the context chat.
-    std::function<ChatVoiceParts(const voice::VoiceTarget&, const VopRuntimeStore&, const VopTheme&,
+    std::function<ChatVoiceParts(const voice::VoiceTarget&, runtime::PageView, const VopTheme&,
                                  const core::JsonObject*, const UiCx&)>
         chat_voice;
 };
@@ -38,11 +37,11 @@ struct VoiceHooks {
 VoiceHooks& voice_hooks();
 
 // The field inside its voice controls; the field alone while none are registered.
-ui::Element voice_field_shell(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element voice_field_shell(const VopJsonNode& node, runtime::PageView store,
                               const VopTheme& theme, ui::Element field, bool show_submit,
                               const UiCx& cx);
 // The composer's voice parts; none while no voice controls are registered.
-ChatVoiceParts chat_voice_parts(const voice::VoiceTarget& target, const VopRuntimeStore& store,
+ChatVoiceParts chat_voice_parts(const voice::VoiceTarget& target, runtime::PageView store,
                                 const VopTheme& theme, const core::JsonObject* props,
                                 const UiCx& cx);
 

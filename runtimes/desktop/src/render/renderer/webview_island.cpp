@@ -9,8 +9,8 @@
 #include "render/renderer/frame_node.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_props.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
 #include "runtime/text_case.hpp"
 
 namespace renderer {
@@ -23,7 +23,7 @@ constexpr std::size_t kMaxItems = 9;
 
 using ui::rgb;
 
-std::optional<double> override_height(const VopJsonNode& node, const VopRuntimeStore& store) {
+std::optional<double> override_height(const VopJsonNode& node, runtime::PageView store) {
     const auto* h = store.node_states().prop_override(node.id, "height");
     if (!h) return std::nullopt;
     if (h->is_number()) return h->as_f64();
@@ -145,7 +145,7 @@ ui::Element fallback_card(const RenderInput& call) {
 
 }  // namespace
 
-float webview_island_node_height(const VopJsonNode& node, const VopRuntimeStore& store) {
+float webview_island_node_height(const VopJsonNode& node, runtime::PageView store) {
     std::optional<double> height = override_height(node, store);
     if (!height && node.props)
         if (const auto* h = node.props->find(runtime::state_key::kIslandHeight);
@@ -159,7 +159,7 @@ float webview_island_node_height(const VopJsonNode& node, const VopRuntimeStore&
     return std::clamp(px, kMinHeight, kMaxHeight);
 }
 
-ui::Element render_webview_island_or_fallback(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_webview_island_or_fallback(const VopJsonNode& node, runtime::PageView store,
                                               VopTheme theme, const core::JsonObject& scope,
                                               const core::JsonObject& ctx, const UiCx& cx) {
     // An entry template repeats the node once per entry, while the island has one view.

@@ -9,8 +9,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 struct UiCx;
@@ -18,12 +17,12 @@ struct UiCx;
 
 namespace renderer {
 
-ui::Element render_webview_island_or_fallback(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_webview_island_or_fallback(const VopJsonNode& node, runtime::PageView store,
                                               VopTheme theme, const core::JsonObject& scope,
                                               const core::JsonObject& ctx, const UiCx& cx);
 
 // The height the node's island is drawn at: its `height` override, `__islandHeight`, its `height`
 // prop given with a unit, else 280; held to 140..680.
-float webview_island_node_height(const VopJsonNode& node, const VopRuntimeStore& store);
+float webview_island_node_height(const VopJsonNode& node, runtime::PageView store);
 
 }  // namespace renderer

@@ -9,7 +9,7 @@
 #include "render/renderer/render_input.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/site_reader/nav_target.hpp"
 
 namespace renderer {
@@ -35,7 +35,7 @@ struct PillRow {
     bool active;
 };
 
-std::optional<ui::Element> back_link(const VopJsonNode& node, const VopRuntimeStore& store,
+std::optional<ui::Element> back_link(const VopJsonNode& node, runtime::PageView store,
                                      const core::JsonObject& scope, const core::JsonObject& ctx,
                                      const widget::PageColours& paper, const UiCx& cx) {
     const auto in = RenderInput::reading(node, store, scope, ctx);
@@ -85,7 +85,7 @@ ui::Element render_reader_pref_pill(std::string id, std::string_view label, bool
         .child(ui::text(label));
 }
 
-ui::Element render_native_article_reader(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_native_article_reader(const VopJsonNode& node, runtime::PageView store,
                                          VopTheme theme, const core::JsonObject& scope,
                                          const core::JsonObject& ctx, const UiCx& cx) {
     const auto paper = paper_colours(store.page_chrome().reader_paper(), theme);

@@ -9,7 +9,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -31,9 +31,8 @@ float frame_height(const VopJsonNode& node) {
     return 380;
 }
 
-std::string label(const VopJsonNode& node, const VopRuntimeStore& store,
-                  const core::JsonObject& scope, const core::JsonObject& ctx, std::string_view key,
-                  std::string_view fallback) {
+std::string label(const VopJsonNode& node, runtime::PageView store, const core::JsonObject& scope,
+                  const core::JsonObject& ctx, std::string_view key, std::string_view fallback) {
     if (auto text = node.prop_str(key)) return store.resolve_str_with_args(*text, scope, ctx);
     return std::string(fallback);
 }
@@ -113,9 +112,9 @@ ui::Element chip_bar(const VopJsonNode& node, const VopTheme& theme, std::uint64
 
 }  // namespace
 
-ui::Element render_before_after(const VopJsonNode& node, const VopRuntimeStore& store,
-                                VopTheme theme, const core::JsonObject& scope,
-                                const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_before_after(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                const core::JsonObject& scope, const core::JsonObject& ctx,
+                                const UiCx& cx) {
     const auto& children = *node.children;
     const std::uint64_t split =
         std::clamp<std::uint64_t>(store.effective_u64_prop(node, "split").value_or(50), 10, 90);
@@ -157,7 +156,7 @@ ui::Element render_before_after(const VopJsonNode& node, const VopRuntimeStore& 
 }
 
 ui::Element render_book_spine_card(ui::Element base, const VopJsonNode& node,
-                                   const VopRuntimeStore& store, VopTheme theme,
+                                   runtime::PageView store, VopTheme theme,
                                    const core::JsonObject& scope, const core::JsonObject& ctx,
                                    const UiCx& cx) {
     const std::string_view ratio = node.prop_str("bookRatio").value_or("trade");

@@ -10,7 +10,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/gesture_states.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -19,7 +19,7 @@ using widget::rgb;
 using widget::rgba;
 
 // How far the store's drag has moved this stack's card; 0 when another card (or none) is held.
-float drag_offset(const VopJsonNode& node, const VopRuntimeStore& store) {
+float drag_offset(const VopJsonNode& node, runtime::PageView store) {
     const auto& drag = store.gesture_views().swipe_drag();
     if (!drag || drag->key != node.id) return 0;
     return drag->current_x - drag->start_x;
@@ -62,7 +62,7 @@ ui::Element stack_edge(float inset, std::uint32_t fill, const VopTheme& theme) {
 
 }  // namespace
 
-ui::Element render_immersive_slideshow(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_immersive_slideshow(const VopJsonNode& node, runtime::PageView store,
                                        VopTheme theme, const core::JsonObject& scope,
                                        const core::JsonObject& ctx, const UiCx& cx) {
     const auto& children = *node.children;
@@ -77,7 +77,7 @@ ui::Element render_immersive_slideshow(const VopJsonNode& node, const VopRuntime
         .child(widget::draw(children[i], store, theme, scope, ctx, cx));
 }
 
-ui::Element render_swipe_card_stack(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_swipe_card_stack(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx, const UiCx& cx) {
     const auto& children = *node.children;

@@ -2,6 +2,7 @@
 
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -26,7 +27,7 @@ VopTheme card_theme(VopTheme theme, std::uint32_t surface, std::uint32_t border,
 
 }  // namespace
 
-ui::Element render_holo_card(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_holo_card(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope, const core::JsonObject& ctx,
                              const UiCx& cx) {
     using widget::rgb;
@@ -47,9 +48,9 @@ ui::Element render_holo_card(const VopJsonNode& node, const VopRuntimeStore& sto
         .child(std::move(body));
 }
 
-ui::Element render_metal_card_pass(const VopJsonNode& node, const VopRuntimeStore& store,
-                                   VopTheme theme, const core::JsonObject& scope,
-                                   const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_metal_card_pass(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                   const core::JsonObject& scope, const core::JsonObject& ctx,
+                                   const UiCx& cx) {
     using widget::rgb;
     VopTheme inside = card_theme(theme, 0x1a1f27, 0x3f4a5a, 0xf1f5f9, 0x94a3b8);
     inside.accent = 0x28d6c5;

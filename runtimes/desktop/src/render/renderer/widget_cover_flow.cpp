@@ -6,7 +6,7 @@
 
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -46,7 +46,7 @@ ui::Element cover_tab(const VopTheme& theme) {
 
 }  // namespace
 
-ui::Element render_cover_flow(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_cover_flow(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx,
                               const UiCx& cx) {
     const auto& children = *node.children;

@@ -3,10 +3,11 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 
-ui::Element render_editorial_timeline(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_editorial_timeline(const VopJsonNode& node, runtime::PageView store,
                                       VopTheme theme, const core::JsonObject& scope,
                                       const core::JsonObject& ctx, const UiCx& cx) {
     using widget::rgb;

@@ -4,12 +4,11 @@
 
 #include "ui/surface.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer::widget {
 
-std::vector<const VopJsonNode*> visible_children(const VopJsonNode& node,
-                                                 const VopRuntimeStore& store,
+std::vector<const VopJsonNode*> visible_children(const VopJsonNode& node, runtime::PageView store,
                                                  const core::JsonObject& scope,
                                                  const core::JsonObject& ctx) {
     std::vector<const VopJsonNode*> out;
@@ -53,7 +52,7 @@ ui::MouseHandler set_prop_on_click(const UiCx& cx, std::string node_id, std::str
     };
 }
 
-ui::Element draw(const VopJsonNode& child, const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element draw(const VopJsonNode& child, runtime::PageView store, const VopTheme& theme,
                  const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx) {
     return render_vop_node_with_ctx(child, store, theme, scope, ctx, cx);
 }

@@ -15,15 +15,13 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace renderer::widget {
 
 // The children whose own `visible` rule passes (`renderer::node_visible`) in the view's scope
 // and the given context; widgets that leave hidden children out of their arrangement use it.
-std::vector<const VopJsonNode*> visible_children(const VopJsonNode& node,
-                                                 const VopRuntimeStore& store,
+std::vector<const VopJsonNode*> visible_children(const VopJsonNode& node, runtime::PageView store,
                                                  const core::JsonObject& scope,
                                                  const core::JsonObject& ctx);
 
@@ -45,7 +43,7 @@ VopTheme with_text_colours(VopTheme theme, std::uint32_t text, std::uint32_t mut
 ui::MouseHandler set_prop_on_click(const UiCx& cx, std::string node_id, std::string key,
                                    core::JsonValue value);
 
-ui::Element draw(const VopJsonNode& child, const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element draw(const VopJsonNode& child, runtime::PageView store, const VopTheme& theme,
                  const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
 using ui::rgb;

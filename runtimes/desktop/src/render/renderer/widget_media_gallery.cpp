@@ -5,7 +5,7 @@
 
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -24,9 +24,9 @@ ui::Element tile(const VopTheme& theme) {
 
 }  // namespace
 
-ui::Element render_media_gallery(const VopJsonNode& node, const VopRuntimeStore& store,
-                                 VopTheme theme, const core::JsonObject& scope,
-                                 const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_media_gallery(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx,
+                                 const UiCx& cx) {
     const std::string_view layout = node.prop_str("layout").value_or("pair");
     float height = ratio_height(node.prop_str("ratio").value_or("4:5"));
     const auto shown = widget::visible_children(node, store, scope, ctx);

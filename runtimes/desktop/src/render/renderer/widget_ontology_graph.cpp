@@ -10,7 +10,7 @@
 #include "core/xml_text.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -59,7 +59,7 @@ std::string_view node_label(const core::JsonObject& n) {
 }
 
 // The selected graph node: the store's override, the view's prop, then the graph's own.
-std::string selection(const VopJsonNode& node, const VopRuntimeStore& store,
+std::string selection(const VopJsonNode& node, runtime::PageView store,
                       const core::JsonObject& graph) {
     if (auto s = store.effective_prop_str(node, "selected")) return std::string(*s);
     return std::string(str_member(graph, "selected"));
@@ -67,7 +67,7 @@ std::string selection(const VopJsonNode& node, const VopRuntimeStore& store,
 
 // Node names and edge labels are texts of the page, so "$t(...)" among them reads in the page's
 // language.
-core::JsonObject with_resolved_labels(core::JsonObject graph, const VopRuntimeStore& store,
+core::JsonObject with_resolved_labels(core::JsonObject graph, runtime::PageView store,
                                       const core::JsonObject& scope) {
     for (auto [list, key] : {std::pair{"nodes", "name"}, {"edges", "label"}}) {
         auto* items = graph.find(list);
@@ -169,9 +169,9 @@ std::string build_ontology_svg(const core::JsonObject& graph, std::string_view s
            body + "</svg>";
 }
 
-ui::Element render_ontology_graph(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject&, const UiCx& cx) {
+ui::Element render_ontology_graph(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject&,
+                                  const UiCx& cx) {
     using widget::rgb;
     const auto graph =
         with_resolved_labels(node.props->find("graph")->as_object(), store, scope);

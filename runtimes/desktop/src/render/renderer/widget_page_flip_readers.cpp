@@ -8,7 +8,7 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -52,8 +52,7 @@ ui::Element spread_page(ui::Element content) {
 
 }  // namespace
 
-std::pair<ReaderPalette, VopTheme> reader_palette(const VopJsonNode& node,
-                                                  const VopRuntimeStore& store,
+std::pair<ReaderPalette, VopTheme> reader_palette(const VopJsonNode& node, runtime::PageView store,
                                                   const VopTheme& theme) {
     const std::string_view paper = store.effective_prop_str(node, "paper").value_or("clean");
     const std::string_view size = store.effective_prop_str(node, "fontScale").value_or("md");
@@ -73,9 +72,9 @@ std::pair<ReaderPalette, VopTheme> reader_palette(const VopJsonNode& node,
     return {p, reader};
 }
 
-ui::Element render_kindle_reader(const VopJsonNode& node, const VopRuntimeStore& store,
-                                 VopTheme theme, const core::JsonObject& scope,
-                                 const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_kindle_reader(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx,
+                                 const UiCx& cx) {
     const auto [p, reader] = reader_palette(node, store, theme);
     auto frame = reader_frame(theme, p)
                      .flex()
@@ -105,9 +104,9 @@ ui::Element render_kindle_reader(const VopJsonNode& node, const VopRuntimeStore&
     return frame;
 }
 
-ui::Element render_flipboard_pager(const VopJsonNode& node, const VopRuntimeStore& store,
-                                   VopTheme theme, const core::JsonObject& scope,
-                                   const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_flipboard_pager(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                   const core::JsonObject& scope, const core::JsonObject& ctx,
+                                   const UiCx& cx) {
     const auto [p, reader] = reader_palette(node, store, theme);
     const auto& children = *node.children;
     const std::size_t n = children.size();
@@ -146,9 +145,9 @@ ui::Element render_flipboard_pager(const VopJsonNode& node, const VopRuntimeStor
         .child(std::move(footer));
 }
 
-ui::Element render_book_spread(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme, const core::JsonObject& scope,
-                               const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_book_spread(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                               const core::JsonObject& scope, const core::JsonObject& ctx,
+                               const UiCx& cx) {
     const auto [p, reader] = reader_palette(node, store, theme);
     const auto& children = *node.children;
     const std::size_t n = children.size();

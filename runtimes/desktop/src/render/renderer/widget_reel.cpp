@@ -7,7 +7,7 @@
 
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -36,7 +36,7 @@ ui::Element reel_arrow(std::string id, std::string_view glyph, const VopJsonNode
 
 // A child's `active` bool: the store's override for the child, else its prop; the first frame
 // is the marked one when neither says.
-bool frame_active(const VopJsonNode& child, const VopRuntimeStore& store, std::size_t index) {
+bool frame_active(const VopJsonNode& child, runtime::PageView store, std::size_t index) {
     if (const auto* v = store.node_states().prop_override(child.id, "active"); v && v->is_bool())
         return v->as_bool();
     if (child.props)
@@ -52,7 +52,7 @@ std::string frame_caption(std::size_t index) {
 
 }  // namespace
 
-std::optional<ui::Element> render_reel(const VopJsonNode& node, const VopRuntimeStore& store,
+std::optional<ui::Element> render_reel(const VopJsonNode& node, runtime::PageView store,
                                        VopTheme theme, const core::JsonObject& scope,
                                        const core::JsonObject& ctx, const UiCx& cx) {
     const auto items = widget::visible_children(node, store, scope, ctx);
@@ -108,9 +108,9 @@ ui::Element render_film_sprocket_row() {
     return row;
 }
 
-ui::Element render_camera_roll(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme, const core::JsonObject& scope,
-                               const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_camera_roll(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                               const core::JsonObject& scope, const core::JsonObject& ctx,
+                               const UiCx& cx) {
     // The strip's id keeps its scroll offset from frame to frame.
     auto strip = ui::div()
                      .with_id("camera-roll-" + node.id)

@@ -7,7 +7,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 
 namespace renderer {
 namespace {
@@ -95,7 +95,7 @@ ui::Element shelf_row() {
 
 }  // namespace
 
-ui::Element render_media_format_card(const VopJsonNode& item, const VopRuntimeStore& store,
+ui::Element render_media_format_card(const VopJsonNode& item, runtime::PageView store,
                                      VopTheme theme, const core::JsonObject& scope,
                                      const core::JsonObject& ctx, const UiCx& cx) {
     const auto size = card_size(item.prop_str("bookRatio"));
@@ -117,9 +117,9 @@ ui::Element render_media_format_card(const VopJsonNode& item, const VopRuntimeSt
     return column;
 }
 
-ui::Element render_timber_cabinet(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx, const UiCx& cx) {
+ui::Element render_timber_cabinet(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx,
+                                  const UiCx& cx) {
     const auto w = wood(store.effective_prop_str(node, "shelfWood").value_or("walnut"));
     const std::string_view category =
         store.effective_prop_str(node, "shelfCategory").value_or("all");

@@ -14,7 +14,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/wm_surface.hpp"
 
 namespace renderer {
@@ -58,14 +58,13 @@ float panel_width(const WmProps& props, std::string_view position, float fallbac
     return std::min(std::max(width, lo), hi);
 }
 
-ui::Element draw(const VopJsonNode& child, const VopRuntimeStore& store, const VopTheme& theme,
+ui::Element draw(const VopJsonNode& child, runtime::PageView store, const VopTheme& theme,
                  const core::JsonObject& scope, const UiCx& cx) {
     return render_vop_node(child, store, theme, scope, cx);
 }
 
-ui::Element render_panels(const WmProps& props, const WmChildren& children,
-                          const VopRuntimeStore& store, const VopTheme& theme,
-                          const core::JsonObject& scope, const UiCx& cx) {
+ui::Element render_panels(const WmProps& props, const WmChildren& children, runtime::PageView store,
+                          const VopTheme& theme, const core::JsonObject& scope, const UiCx& cx) {
     const float sidebar_w = panel_width(props, "sidebar", 220, 160, 360);
     const float inspector_w = panel_width(props, "inspector", 300, 220, 420);
     std::array<std::vector<const VopJsonNode*>, 5> regions;
@@ -116,7 +115,7 @@ ui::Element render_panels(const WmProps& props, const WmChildren& children,
 }
 
 ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmChildren& children,
-                          const VopRuntimeStore& store, const VopTheme& theme,
+                          runtime::PageView store, const VopTheme& theme,
                           const core::JsonObject& state, const core::JsonObject& stripped,
                           const UiCx& cx) {
     const auto& surfaces = children.surfaces;
@@ -188,7 +187,7 @@ WmSurfaceProps read_wm_surface_props(const VopJsonNode& surface) {
             .headerless = prop_is_true(surface, "headerless")};
 }
 
-ui::Element render_wm(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_wm(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                       const core::JsonObject& scope, const UiCx& cx) {
     const core::JsonObject state = store.effective_state(node);
     const core::JsonObject stripped = strip_wm_internal_state(scope);
@@ -208,7 +207,7 @@ ui::Element render_wm(const VopJsonNode& node, const VopRuntimeStore& store, Vop
     return render_panels(props, children, store, theme, scope, cx);
 }
 
-ui::Element render_wm_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_wm_surface(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const WmSurfaceProps props = read_wm_surface_props(node);
     const auto& panel = props.panel;

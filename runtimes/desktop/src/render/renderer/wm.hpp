@@ -14,9 +14,9 @@
 #include "core/json.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/page_view.hpp"
 
 struct VopJsonNode;
-class VopRuntimeStore;
 
 namespace renderer {
 
@@ -39,11 +39,11 @@ struct WmSurfaceProps {
 WmSurfaceProps read_wm_surface_props(const VopJsonNode& surface);
 
 // Registered for "wm": chooses the strategy from the node's effective state and draws it.
-ui::Element render_wm(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_wm(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                       const core::JsonObject& scope, const UiCx& cx);
 
 // Registered for "wm-surface": a titled frame around the surface's children, wherever it stands.
-ui::Element render_wm_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_wm_surface(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx);
 
 // Windows on a stage under a strategy bar (and desktop buttons for "virtual"), with a taskbar.
@@ -53,7 +53,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                                           const std::vector<const VopJsonNode*>& surfaces,
                                           const std::vector<const VopJsonNode*>& overlays,
                                           std::string_view strategy, const WmProps& props,
-                                          const VopRuntimeStore& store, VopTheme theme,
+                                          runtime::PageView store, VopTheme theme,
                                           const core::JsonObject& state,
                                           const core::JsonObject& scope, const UiCx& cx);
 
@@ -62,7 +62,7 @@ std::string wm_strategy_label(std::string_view strategy, std::string_view locale
 
 // The 12-column card grid with its strategy bar, size buttons, pop-out and drag reordering.
 ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJsonNode*>& surfaces,
-                            const WmProps& props, const VopRuntimeStore& store, VopTheme theme,
+                            const WmProps& props, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx);
 
 }  // namespace renderer

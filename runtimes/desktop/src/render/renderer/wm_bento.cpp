@@ -16,7 +16,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/wm.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/wm_surface.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
@@ -156,7 +156,7 @@ ui::Element icon_badge(std::string_view icon, std::string_view tint) {
 }  // namespace
 
 ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJsonNode*>& surfaces,
-                            const WmProps& props, const VopRuntimeStore& store, VopTheme theme,
+                            const WmProps& props, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx) {
     const std::string bento_id = "wm-bento-" + wm.id;
     std::vector<Card> cards;

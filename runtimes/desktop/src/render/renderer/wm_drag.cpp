@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ui/surface.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -30,7 +30,7 @@ ui::Point clamp_wm_window_position(ui::Point p) {
     return {std::clamp(p.x, -600.f, 2400.f), std::clamp(p.y, 0.f, 1600.f)};
 }
 
-void attach_wm_window_drag(ui::Element& root, const VopRuntimeStore& store, const UiCx& cx) {
+void attach_wm_window_drag(ui::Element& root, runtime::PageView store, const UiCx& cx) {
     const DragCell& cell = store.view_tables().wm_drag();
     const bool ours = cell.with([&](auto& drag) {
         if (!drag) return false;

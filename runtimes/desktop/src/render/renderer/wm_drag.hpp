@@ -10,8 +10,7 @@
 
 #include "ui/element.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 struct WmWindowDragState {
     std::string node_id;                    // the `wm` node the position writes go to
@@ -30,6 +29,6 @@ ui::Point clamp_wm_window_position(ui::Point p);
 // (the host of `cx`) started: moves with the left button held, wherever the pointer is, write
 // the window's x and then y; a move without it, or a left-button release anywhere, ends the
 // drag. A drag whose window is gone is dropped here.
-void attach_wm_window_drag(ui::Element& root, const VopRuntimeStore& store, const UiCx& cx);
+void attach_wm_window_drag(ui::Element& root, runtime::PageView store, const UiCx& cx);
 
 }  // namespace renderer

@@ -15,7 +15,7 @@
 #include "render/renderer/wm.hpp"
 #include "render/renderer/wm_drag.hpp"
 #include "runtime/state_keys.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/wm_surface.hpp"
 
 namespace renderer {
@@ -156,15 +156,15 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
     return header;
 }
 
-std::string window_title(const VopJsonNode& surface, const VopRuntimeStore& store,
+std::string window_title(const VopJsonNode& surface, runtime::PageView store,
                          const core::JsonObject& scope) {
     if (auto title = read_wm_surface_props(surface).title) return store.resolve_str(*title, scope);
     return wm_surface_name(surface);
 }
 
 ui::Element taskbar(const VopJsonNode& wm, const std::vector<Listed>& listed,
-                    const core::JsonObject& state, const VopRuntimeStore& store,
-                    const VopTheme& theme, const core::JsonObject& scope, const UiCx& cx) {
+                    const core::JsonObject& state, runtime::PageView store, const VopTheme& theme,
+                    const core::JsonObject& scope, const UiCx& cx) {
     // Entries keep their names on one line and wrap as a whole in a narrow window.
     auto bar = ui::div()
                    .flex_row()
@@ -208,7 +208,7 @@ ui::Element taskbar(const VopJsonNode& wm, const std::vector<Listed>& listed,
 }
 
 ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::JsonObject& state,
-                         const Look& look, const VopRuntimeStore& store, const VopTheme& theme,
+                         const Look& look, runtime::PageView store, const VopTheme& theme,
                          const core::JsonObject& scope, const UiCx& cx) {
     const auto& surface = *item.surface;
     const std::string& key = item.key;
@@ -346,7 +346,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                                           const std::vector<const VopJsonNode*>& surfaces,
                                           const std::vector<const VopJsonNode*>& overlays,
                                           std::string_view strategy, const WmProps& props,
-                                          const VopRuntimeStore& store, VopTheme theme,
+                                          runtime::PageView store, VopTheme theme,
                                           const core::JsonObject& state,
                                           const core::JsonObject& scope, const UiCx& cx) {
     const std::uint64_t desktop = wm_current_desktop(state);

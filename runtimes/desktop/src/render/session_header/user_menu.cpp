@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/uri_component.hpp"

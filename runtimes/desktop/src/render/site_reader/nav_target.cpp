@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/content_probes.hpp"
 
@@ -17,7 +17,7 @@ bool has_scheme(std::string_view href) {
 }
 
 // The first `page=` query value that names a page of the bundle; values are compared as written.
-std::optional<std::string> page_from_query(const VopRuntimeStore& store, std::string_view href) {
+std::optional<std::string> page_from_query(runtime::PageView store, std::string_view href) {
     auto q = href.find('?');
     if (q == std::string_view::npos) return std::nullopt;
     std::string_view query = href.substr(q + 1);
@@ -69,7 +69,7 @@ std::optional<std::string> site_route_target(const VopAppBundle& bundle, std::st
 
 }  // namespace
 
-std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore& store,
+std::optional<std::string> resolve_site_or_app_nav_target(runtime::PageView store,
                                                           std::optional<std::string_view> raw) {
     if (!raw) return std::nullopt;
     const std::string_view href = runtime::trim_unicode_whitespace(*raw);

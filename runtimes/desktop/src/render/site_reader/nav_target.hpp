@@ -11,12 +11,11 @@
 #include <string_view>
 
 #include "runtime/site_media.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace site_reader {
 
-std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore& store,
+std::optional<std::string> resolve_site_or_app_nav_target(runtime::PageView store,
                                                           std::optional<std::string_view> href);
 
 }  // namespace site_reader

@@ -5,7 +5,7 @@
 
 #include "core/fnv.hpp"
 #include "runtime/site_media.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/content_files.hpp"
@@ -164,7 +164,7 @@ std::string reader_date_display(std::string_view raw) {
     return out;
 }
 
-std::optional<ReaderPage> synthesize_site_content_reader_page(const VopRuntimeStore& store,
+std::optional<ReaderPage> synthesize_site_content_reader_page(runtime::PageView store,
                                                               std::string_view route) {
     const VopAppBundle& bundle = store.bundle();
     if (!bundle.is_site) return std::nullopt;
@@ -260,21 +260,19 @@ std::optional<ReaderPage> synthesize_site_content_reader_page(const VopRuntimeSt
     return page;
 }
 
-bool ensure_site_page_materialized(VopRuntimeStore& store, std::string_view page_id) {
-    const VopAppBundle& bundle = store.bundle();
-    const std::string id(page_id);
-    if (bundle.pages.contains(id)) return true;
+std::optional<runtime::GeneratedPage> site_content_page(runtime::PageView store,
+                                                        std::string_view page_id) {
     auto page = synthesize_site_content_reader_page(store, page_id);
-    if (!page) return false;
+    if (!page) return std::nullopt;
+    const VopAppBundle& bundle = store.bundle();
     VopPageRef ref;
-    ref.tree = "content/" + id + "/content.md";
-    ref.title = id;
+    ref.tree = "content/" + std::string(page_id) + "/content.md";
+    ref.title = std::string(page_id);
     ref.tone = "reading";
     ref.palette = bundle.manifest.palette;
     ref.font_pair = bundle.manifest.font_pair;
     ref.wrapper = bundle.wrapper.has_value();
-    store.add_generated_page(id, std::move(ref), std::move(page->tree), std::move(page->texts));
-    return true;
+    return runtime::GeneratedPage{std::move(ref), std::move(page->tree), std::move(page->texts)};
 }
 
 }  // namespace site_reader

@@ -11,8 +11,8 @@
 
 #include "core/vop_node.hpp"
 #include "runtime/app_bundle.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
+#include "runtime/store_outside.hpp"
 
 namespace site_reader {
 
@@ -30,11 +30,12 @@ std::string reader_key(std::string_view route);
 // "2024-03-07…" as "Mar 7, 2024"; any other text as written (trimmed).
 std::string reader_date_display(std::string_view date);
 
-std::optional<ReaderPage> synthesize_site_content_reader_page(const VopRuntimeStore& store,
+std::optional<ReaderPage> synthesize_site_content_reader_page(runtime::PageView store,
                                                               std::string_view route);
 
-// True when the bundle has a page tree under the id afterwards; builds a reader page when it had
-// none and the bundle is a site bundle with content for the id.
-bool ensure_site_page_materialized(VopRuntimeStore& store, std::string_view page_id);
+// The reader page of a route the bundle has no page for, with the page entry it joins the bundle
+// under; none unless the bundle is a site bundle with content for the route.
+std::optional<runtime::GeneratedPage> site_content_page(runtime::PageView store,
+                                                        std::string_view page_id);
 
 }  // namespace site_reader

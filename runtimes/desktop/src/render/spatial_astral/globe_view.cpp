@@ -11,7 +11,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/gesture_states.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/globe_svg.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
@@ -43,7 +43,7 @@ struct GlobeInputs {
     double height = 360;
 };
 
-GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
+GlobeInputs read_inputs(const VopJsonNode& node, runtime::PageView store,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     GlobeInputs in;
@@ -132,7 +132,7 @@ double globe_height(std::optional<double> px) {
     return px ? std::clamp(*px, 240.0, 520.0) : 360.0;
 }
 
-ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_globe_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx,
                               const renderer::UiCx& cx) {
     const GlobeInputs in = read_inputs(node, store, scope, ctx);

@@ -15,12 +15,11 @@
 #include "render/renderer/vop_host.hpp"
 #include "render/spatial_astral/globe_markers.hpp"
 #include "render/spatial_astral/globe_svg.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace spatial_astral {
 
-ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+ui::Element render_globe_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx,
                               const renderer::UiCx& cx);
 

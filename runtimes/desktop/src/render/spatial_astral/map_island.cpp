@@ -7,7 +7,7 @@
 
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/coastline.hpp"
 #include "render/spatial_astral/map_markers.hpp"
@@ -211,7 +211,7 @@ struct CentreCandidates {
     std::optional<double> lat, lng;
 };
 
-CentreCandidates centre_candidates(const VopJsonNode& node, const VopRuntimeStore& store) {
+CentreCandidates centre_candidates(const VopJsonNode& node, runtime::PageView store) {
     const core::JsonValue* centre = store.effective_prop(node, "center");
     CentreCandidates out;
     if (!centre || !centre->is_array()) return out;
@@ -241,7 +241,7 @@ const MapTileHosts& map_tile_hosts() {
     return hosts;
 }
 
-float compute_map_island_height(const VopJsonNode& node, const VopRuntimeStore& store,
+float compute_map_island_height(const VopJsonNode& node, runtime::PageView store,
                                 const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     float height = variant_height(input.text("variant"));
@@ -253,13 +253,13 @@ std::string js_safe_json(const core::JsonValue& value) {
     return script_safe(value.to_string());
 }
 
-std::string build_slippy_map_island_document(const VopJsonNode& node, const VopRuntimeStore& store,
+std::string build_slippy_map_island_document(const VopJsonNode& node, runtime::PageView store,
                                              const core::JsonObject& scope,
                                              const core::JsonObject& ctx, const VopTheme& theme) {
     return build_slippy_map_island_document(node, store, scope, ctx, theme, map_tile_hosts());
 }
 
-std::string build_slippy_map_island_document(const VopJsonNode& node, const VopRuntimeStore& store,
+std::string build_slippy_map_island_document(const VopJsonNode& node, runtime::PageView store,
                                              const core::JsonObject& scope,
                                              const core::JsonObject& ctx, const VopTheme& theme,
                                              const MapTileHosts& hosts) {
@@ -388,7 +388,7 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
     return doc;
 }
 
-std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeStore& store,
+std::optional<std::pair<float, std::string>> slippy_map_island(runtime::PageView store,
                                                                const VopJsonNode& node,
                                                                const core::JsonObject& scope,
                                                                const core::JsonObject& ctx,

@@ -12,8 +12,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace spatial_astral {
 
@@ -36,13 +35,13 @@ MapTileHosts read_map_tile_hosts(const char* basemap, const char* satellite, con
 
 // The island height: the variant's (320, or 310 / 210 for the studio variants), replaced by a
 // `height` that parses to a finite number (text with an optional "px"), then 170..560.
-float compute_map_island_height(const VopJsonNode& node, const VopRuntimeStore& store,
+float compute_map_island_height(const VopJsonNode& node, runtime::PageView store,
                                 const core::JsonObject& scope, const core::JsonObject& ctx);
 
-std::string build_slippy_map_island_document(const VopJsonNode& node, const VopRuntimeStore& store,
+std::string build_slippy_map_island_document(const VopJsonNode& node, runtime::PageView store,
                                              const core::JsonObject& scope,
                                              const core::JsonObject& ctx, const VopTheme& theme);
-std::string build_slippy_map_island_document(const VopJsonNode& node, const VopRuntimeStore& store,
+std::string build_slippy_map_island_document(const VopJsonNode& node, runtime::PageView store,
                                              const core::JsonObject& scope,
                                              const core::JsonObject& ctx, const VopTheme& theme,
                                              const MapTileHosts& hosts);
@@ -52,7 +51,7 @@ std::string js_safe_json(const core::JsonValue& value);
 
 // The store's island hook: the height and document of a map that the photo studios leave to the
 // web map, nothing for one they draw natively.
-std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeStore& store,
+std::optional<std::pair<float, std::string>> slippy_map_island(runtime::PageView store,
                                                                const VopJsonNode& node,
                                                                const core::JsonObject& scope,
                                                                const core::JsonObject& ctx,

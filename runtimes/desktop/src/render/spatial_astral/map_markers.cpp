@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/decimal_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/spatial_astral/globe_markers.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
@@ -54,7 +54,7 @@ std::string intent_colour(const core::JsonValue* intent, const VopTheme& theme) 
     return hex_colour(theme.accent);
 }
 
-void from_markers_array(const core::JsonArray& items, const VopRuntimeStore& store,
+void from_markers_array(const core::JsonArray& items, runtime::PageView store,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const VopTheme& theme, std::vector<MapMarkerSpec>& out) {
     auto expanded = [&](const core::JsonValue* v, std::string_view fallback) {
@@ -75,7 +75,7 @@ void from_markers_array(const core::JsonArray& items, const VopRuntimeStore& sto
     }
 }
 
-void from_cached_photos(const VopRuntimeStore& store, std::vector<MapMarkerSpec>& out) {
+void from_cached_photos(runtime::PageView store, std::vector<MapMarkerSpec>& out) {
     std::vector<const std::string*> keys;
     keys.reserve(store.file_cache().list_cache().size());
     for (const auto& [key, entries] : store.file_cache().list_cache()) keys.push_back(&key);
@@ -105,8 +105,7 @@ void from_cached_photos(const VopRuntimeStore& store, std::vector<MapMarkerSpec>
 
 }  // namespace
 
-std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node,
-                                               const VopRuntimeStore& store,
+std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node, runtime::PageView store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx, const VopTheme& theme) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);

@@ -10,8 +10,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace spatial_astral {
 
@@ -25,8 +24,7 @@ struct MapMarkerSpec {
 
 // Never fetches: the photo fallback reads only the store's cached lists, visited in sorted key
 // order so that the same cache always gives the same pins in the same order.
-std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node,
-                                               const VopRuntimeStore& store,
+std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node, runtime::PageView store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx, const VopTheme& theme);
 

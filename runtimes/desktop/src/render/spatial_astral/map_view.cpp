@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <numbers>
 
-#include "ui/svg_raster.hpp"
 #include "core/xml_text.hpp"
 #include "render/renderer/frame_node.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
 #include "render/spatial_astral/coastline.hpp"
 #include "render/spatial_astral/map_island.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 #include "render/spatial_astral/svg_text_memo.hpp"
+#include "runtime/page_view.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace spatial_astral {
 namespace {
@@ -171,9 +171,8 @@ void world_mode(std::string& out, const MapPreview& m, const Scheme& c) {
 
 }  // namespace
 
-MapPreview read_map_preview(const VopJsonNode& node, const VopRuntimeStore& store,
-                            const VopTheme& theme, const core::JsonObject& scope,
-                            const core::JsonObject& ctx) {
+MapPreview read_map_preview(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
+                            const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     MapPreview m;
     m.island_height = compute_map_island_height(node, store, scope, ctx);
@@ -223,7 +222,7 @@ std::string map_svg_key(const MapPreview& m) {
 }
 
 ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optional<std::string>& key,
-                                     const VopRuntimeStore& store, VopTheme theme,
+                                     runtime::PageView store, VopTheme theme,
                                      const core::JsonObject& scope, const core::JsonObject& ctx) {
     const std::string island_key =
         key ? *key : runtime::node_webview_island_key(store.page_session().current_page(), node);
@@ -286,7 +285,7 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
     return root;
 }
 
-const std::string* map_variant(const VopJsonNode& node, const VopRuntimeStore& store) {
+const std::string* map_variant(const VopJsonNode& node, runtime::PageView store) {
     if (const auto* value = store.node_states().prop_override(node.id, "variant");
         value && value->if_string())
         return value->if_string();

@@ -13,8 +13,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/spatial_astral/map_markers.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace spatial_astral {
 
@@ -30,21 +29,20 @@ struct MapPreview {
     std::vector<MapMarkerSpec> pins;
 };
 
-MapPreview read_map_preview(const VopJsonNode& node, const VopRuntimeStore& store,
-                            const VopTheme& theme, const core::JsonObject& scope,
-                            const core::JsonObject& ctx);
+MapPreview read_map_preview(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
+                            const core::JsonObject& scope, const core::JsonObject& ctx);
 std::string build_map_svg(const MapPreview& map);
 // The key of a map's SVG text in `map_svg_memo()`: everything build_map_svg reads.
 std::string map_svg_key(const MapPreview& map);
 
 // The variant a map node shows: the node's `variant` override when it is a JSON string (even an
 // empty one), else its `variant` prop when that is one; none otherwise.
-const std::string* map_variant(const VopJsonNode& node, const VopRuntimeStore& store);
+const std::string* map_variant(const VopJsonNode& node, runtime::PageView store);
 
 // Without a key the node's own island key is used; callers drawing an enriched copy pass the key
 // of the node the store registered.
 ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optional<std::string>& key,
-                                     const VopRuntimeStore& store, VopTheme theme,
+                                     runtime::PageView store, VopTheme theme,
                                      const core::JsonObject& scope, const core::JsonObject& ctx);
 
 }  // namespace spatial_astral

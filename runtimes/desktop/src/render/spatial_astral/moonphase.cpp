@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ui/svg_raster.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
@@ -158,9 +158,8 @@ std::string build_lunar_disc_svg(double p, double size) {
            "\" fill=\"#94a3b8\" fill-opacity=\"0.14\"/></svg>";
 }
 
-ui::Element render_moonphase_view(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx) {
+ui::Element render_moonphase_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     const auto mode = input.text("mode");
     const bool month_grid = mode && runtime::ascii_lower(*mode) == "month";

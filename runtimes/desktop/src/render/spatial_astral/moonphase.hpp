@@ -14,8 +14,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "runtime/store_env.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace spatial_astral {
 
@@ -42,8 +41,7 @@ std::string_view moon_phase_name(double fraction, bool chinese);
 // The disc at `size` pixels lit for the phase fraction.
 std::string build_lunar_disc_svg(double fraction, double size);
 
-ui::Element render_moonphase_view(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx);
+ui::Element render_moonphase_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx);
 
 }  // namespace spatial_astral

@@ -15,8 +15,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace spatial_astral {
 
@@ -88,7 +87,7 @@ std::vector<double> spread_angles(const std::vector<PlanetPosition>& planets, do
 // The zodiac sign of a longitude and the degree within it, "♉ Taurus 23.9°".
 std::string sign_position_text(double longitude);
 
-ui::Element render_natal_chart_view(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_natal_chart_view(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx);
 std::string build_natal_wheel_svg(const VopJsonNode& node, bool dark, bool transit);

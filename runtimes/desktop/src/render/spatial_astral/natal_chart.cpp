@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "ui/svg_raster.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/astral_card.hpp"
@@ -306,7 +306,7 @@ ui::Element render_aspects_table(const VopJsonNode& node, const VopTheme& theme)
     return rows;
 }
 
-ui::Element render_natal_chart_view(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_natal_chart_view(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);

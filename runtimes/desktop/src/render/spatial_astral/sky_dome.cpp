@@ -8,6 +8,7 @@
 #include "ui/svg_raster.hpp"
 #include "render/renderer/node_props.hpp"
 #include "runtime/unicode_text.hpp"
+#include "runtime/page_view.hpp"
 #include "render/spatial_astral/astral_card.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
@@ -165,9 +166,8 @@ std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_e
            s + "</svg>";
 }
 
-ui::Element render_sky_dome_view(const VopJsonNode& node, const VopRuntimeStore& store,
-                                 VopTheme theme, const core::JsonObject& scope,
-                                 const core::JsonObject& ctx) {
+ui::Element render_sky_dome_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     const auto mode = input.text("mode");
     const bool astro = mode && runtime::ascii_lower(*mode) == "astro";

@@ -11,14 +11,12 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace spatial_astral {
 
-ui::Element render_sky_dome_view(const VopJsonNode& node, const VopRuntimeStore& store,
-                                 VopTheme theme, const core::JsonObject& scope,
-                                 const core::JsonObject& ctx);
+ui::Element render_sky_dome_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx);
 
 // The dome's SVG; the obstruction profile is read from the node's own props.
 std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_elevation);

@@ -13,8 +13,6 @@
 #include "core/vop_node.hpp"
 #include "render/renderer/render_input.hpp"
 
-class VopRuntimeStore;
-
 namespace spatial_astral {
 
 using core::append_fixed;

@@ -3,7 +3,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
 #include "render/spatial_astral/globe_view.hpp"
 #include "render/spatial_astral/map_island.hpp"
@@ -18,7 +18,7 @@ void register_spatial_renderers() {
     register_spatial_texts();
     renderer::register_node_renderer(
         "globe",
-        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
             // A region named by its label: a page with two globes has two sets of the same
             // view and shell controls, told apart by the globe they belong to.
@@ -31,7 +31,7 @@ void register_spatial_renderers() {
         });
     renderer::register_node_renderer(
         "map",
-        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
             // A variant an app registered draws the node its own way (exact text).
             if (const std::string* variant = map_variant(node, store))
@@ -43,13 +43,13 @@ void register_spatial_renderers() {
     // The chart and the moon keep no state and wire no events: they need no window.
     renderer::register_node_renderer(
         "natal-chart",
-        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx&) {
             return render_natal_chart_view(node, store, theme, scope, ctx);
         });
     renderer::register_node_renderer(
         "moonphase",
-        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx&) {
             return render_moonphase_view(node, store, theme, scope, ctx);
         });

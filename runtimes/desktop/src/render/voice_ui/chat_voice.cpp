@@ -9,7 +9,7 @@
 #include "voice/voice_settings.hpp"
 #include "voice/voice_text.hpp"
 #include "render/renderer/css_values.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/voice_ui/voice_controls.hpp"
 
 namespace voice_ui {
@@ -25,7 +25,7 @@ std::uint32_t mix(std::uint32_t a, float p, std::uint32_t b) {
     return renderer::blend_rgb(a, b, p);
 }
 
-const VoiceUi* entry_of(const VopRuntimeStore& store, const voice::VoiceTarget& target) {
+const VoiceUi* entry_of(runtime::PageView store, const voice::VoiceTarget& target) {
     auto it = store.text_fields().voice_ui().find(target.key());
     return it == store.text_fields().voice_ui().end() ? nullptr : it->second.get();
 }
@@ -76,8 +76,7 @@ std::string chat_timer_text(std::uint64_t captured_ms) {
 }
 
 std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& target,
-                                                   const VopRuntimeStore& store,
-                                                   const VopTheme& theme,
+                                                   runtime::PageView store, const VopTheme& theme,
                                                    const core::JsonObject* props,
                                                    const renderer::UiCx& cx) {
     if (!voice::chat_voice_enabled(props)) return std::nullopt;
@@ -133,8 +132,8 @@ std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& tar
 }
 
 std::optional<ui::Element> render_chat_voice_bar(const voice::VoiceTarget& target,
-                                                 const VopRuntimeStore& store,
-                                                 const VopTheme& theme, const renderer::UiCx& cx) {
+                                                 runtime::PageView store, const VopTheme& theme,
+                                                 const renderer::UiCx& cx) {
     const VoiceUi* found = entry_of(store, target);
     if (!found || found->phase == voice::kPhaseIdle) return std::nullopt;
     const VoiceUi ui = *found;
@@ -226,8 +225,7 @@ std::optional<ui::Element> render_chat_voice_bar(const voice::VoiceTarget& targe
 }
 
 std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& target,
-                                                     const VopRuntimeStore& store,
-                                                     const VopTheme& theme,
+                                                     runtime::PageView store, const VopTheme& theme,
                                                      const renderer::UiCx& cx) {
     const VoiceUi* ui = entry_of(store, target);
     if (!ui) return std::nullopt;

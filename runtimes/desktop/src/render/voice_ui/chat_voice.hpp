@@ -14,26 +14,23 @@
 #include "core/json.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace voice_ui {
 
 // `props` are the chat or agent node's props, none for the context chat. Nothing when the node
 // switches voice off.
 std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& target,
-                                                   const VopRuntimeStore& store,
-                                                   const VopTheme& theme,
+                                                   runtime::PageView store, const VopTheme& theme,
                                                    const core::JsonObject* props,
                                                    const renderer::UiCx& cx);
 // Nothing while no run is shown for the target.
 std::optional<ui::Element> render_chat_voice_bar(const voice::VoiceTarget& target,
-                                                 const VopRuntimeStore& store,
-                                                 const VopTheme& theme, const renderer::UiCx& cx);
+                                                 runtime::PageView store, const VopTheme& theme,
+                                                 const renderer::UiCx& cx);
 // Nothing when the target has no voice state or neither row is due.
 std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& target,
-                                                     const VopRuntimeStore& store,
-                                                     const VopTheme& theme,
+                                                     runtime::PageView store, const VopTheme& theme,
                                                      const renderer::UiCx& cx);
 
 // "MM:SS", each part at least two digits; the minutes do not wrap.

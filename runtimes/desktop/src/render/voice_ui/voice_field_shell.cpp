@@ -6,7 +6,7 @@
 
 #include "voice/voice_settings.hpp"
 #include "render/format_cell/format_cell.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/voice_ui/voice_controls.hpp"
 
 namespace voice_ui {
@@ -34,7 +34,7 @@ bool multi_line(const VopJsonNode& node) {
 }
 
 // Every input field's clips, each once, newest first.
-std::vector<voice::ClipMeta> input_clips(const VopRuntimeStore& store) {
+std::vector<voice::ClipMeta> input_clips(runtime::PageView store) {
     std::vector<voice::ClipMeta> clips;
     std::unordered_set<std::string> seen;
     for (const auto& [key, ui] : store.text_fields().voice_ui()) {
@@ -122,7 +122,7 @@ std::string vault_row_label(std::string_view transcript, std::uint64_t created_a
     return "Clip " + format_cell::format_local_time_12h(created_at_ms).value_or("");
 }
 
-ui::Element render_voice_field_shell(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_voice_field_shell(const VopJsonNode& node, runtime::PageView store,
                                      const VopTheme& theme, ui::Element field, bool show_submit,
                                      const renderer::UiCx& cx) {
     static const core::JsonObject kNoProps;
@@ -210,7 +210,7 @@ ui::Element render_voice_field_shell(const VopJsonNode& node, const VopRuntimeSt
     return card;
 }
 
-ui::Element render_voice_input(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_voice_input(const VopJsonNode& node, runtime::PageView store,
                                const VopTheme& theme, std::string_view label,
                                std::string_view placeholder, const renderer::UiCx& cx) {
     const bool show_transcript = !(node.props && node.props->find("showTranscript") &&

@@ -13,18 +13,17 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
-
-class VopRuntimeStore;
+#include "runtime/page_view.hpp"
 
 namespace voice_ui {
 
 // The card holding the field, its round buttons (clip list, live, mic and, when asked, send),
 // the recording strip, the clip list and the status line.
-ui::Element render_voice_field_shell(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_voice_field_shell(const VopJsonNode& node, runtime::PageView store,
                                      const VopTheme& theme, ui::Element field, bool show_submit,
                                      const renderer::UiCx& cx);
 // `label` and `placeholder` come resolved from the caller.
-ui::Element render_voice_input(const VopJsonNode& node, const VopRuntimeStore& store,
+ui::Element render_voice_input(const VopJsonNode& node, runtime::PageView store,
                                const VopTheme& theme, std::string_view label,
                                std::string_view placeholder, const renderer::UiCx& cx);
 

@@ -3,7 +3,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/render_input.hpp"
 #include "render/renderer/voice_hooks.hpp"
-#include "runtime/store.hpp"
+#include "runtime/page_view.hpp"
 #include "render/voice_ui/chat_voice.hpp"
 #include "render/voice_ui/voice_field_shell.hpp"
 
@@ -12,7 +12,7 @@ namespace voice_ui {
 void register_voice_renderers() {
     renderer::register_node_renderer(
         "voice-input",
-        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
             const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
             return render_voice_input(node, store, theme, in.text("label").value_or(""),
@@ -20,7 +20,7 @@ void register_voice_renderers() {
         });
     auto& hooks = renderer::voice_hooks();
     hooks.field_shell = render_voice_field_shell;
-    hooks.chat_voice = [](const voice::VoiceTarget& target, const VopRuntimeStore& store,
+    hooks.chat_voice = [](const voice::VoiceTarget& target, runtime::PageView store,
                           const VopTheme& theme, const core::JsonObject* props,
                           const renderer::UiCx& cx) {
         return renderer::ChatVoiceParts{

@@ -15,7 +15,7 @@ using render_tests::StoreWorld;
 void register_probe() {
     renderer::register_node_renderer(
         "chip",
-        [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme, const core::JsonObject& scope,
+        [](const VopJsonNode& node, runtime::PageView, VopTheme, const core::JsonObject& scope,
            const core::JsonObject& ctx, const renderer::UiCx&) {
             std::string keys;
             for (const auto& [k, v] : ctx) keys += k + ";";
@@ -155,14 +155,14 @@ TEST_F(Dispatch, NothingTypesDrawTheEmptyElement) {
 }
 
 TEST_F(Dispatch, FallbackChain) {
-    renderer::register_gallery_primitive([](const VopJsonNode& n, const VopRuntimeStore&, VopTheme,
+    renderer::register_gallery_primitive([](const VopJsonNode& n, runtime::PageView, VopTheme,
                                             const core::JsonObject&, const core::JsonObject&,
                                             const renderer::UiCx&) -> std::optional<ui::Element> {
         if (n.type == "deck") return ui::text("gallery").with_id("gallery-" + n.id);
         return std::nullopt;
     });
     renderer::register_webview_island_or_fallback(
-        [](const VopJsonNode& n, const VopRuntimeStore&, VopTheme, const core::JsonObject&,
+        [](const VopJsonNode& n, runtime::PageView, VopTheme, const core::JsonObject&,
            const core::JsonObject&,
            const renderer::UiCx&) { return ui::text("island").with_id("island-" + n.id); });
     EXPECT_TRUE(ui::find(render(node(R"({"id":"d","type":"deck"})")), "gallery-d"));

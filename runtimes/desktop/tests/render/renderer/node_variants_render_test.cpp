@@ -28,15 +28,15 @@ protected:
         app_modules::register_all_renderers();
         renderer::register_node_variant(
             "map", "probe-studio",
-            {.render = [](const VopJsonNode& n, const VopRuntimeStore&, VopTheme,
+            {.render = [](const VopJsonNode& n, runtime::PageView, VopTheme,
                           const core::JsonObject&, const core::JsonObject&,
                           const renderer::UiCx&) { return ui::div().with_id("probe-" + n.id); }});
         renderer::register_node_variant("map", "probe-native",
-                                        {.island = [](const VopJsonNode&, const VopRuntimeStore&) {
+                                        {.island = [](const VopJsonNode&, runtime::PageView) {
                                             return renderer::IslandUse{.island = false};
                                         }});
         renderer::register_node_variant(
-            "map", "probe-enriched", {.island = [](const VopJsonNode& n, const VopRuntimeStore&) {
+            "map", "probe-enriched", {.island = [](const VopJsonNode& n, runtime::PageView) {
                 VopJsonNode copy = n;
                 copy.props->insert_or_assign("height", core::JsonValue(std::string("310px")));
                 return renderer::IslandUse{.source = std::move(copy)};

@@ -45,8 +45,8 @@ constexpr const char* kFrameApp = R"({
 
 void register_frame_probe() {
     renderer::register_node_renderer(
-        "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
-                   const core::JsonObject&, const core::JsonObject&,
+        "chip", [](const VopJsonNode& node, runtime::PageView, VopTheme, const core::JsonObject&,
+                   const core::JsonObject&,
                    const renderer::UiCx&) { return ui::text(node.id).with_id(node.id).h(20); });
 }
 
@@ -238,8 +238,9 @@ protected:
     void SetUp() override {
         PageFrame::SetUp();
         renderer::page_frame_hooks().context_chat_panel =
-            [](const VopContextChatConfig&, const VopRuntimeStore&, VopTheme,
-               const renderer::UiCx&) { return ui::div().with_id("panel-probe").size_full(); };
+            [](const VopContextChatConfig&, runtime::PageView, VopTheme, const renderer::UiCx&) {
+                return ui::div().with_id("panel-probe").size_full();
+            };
     }
     void TearDown() override { renderer::page_frame_hooks().context_chat_panel = nullptr; }
     static ui::MouseEvent release_at(float x, float y, ui::MouseButton button) {

@@ -23,8 +23,8 @@ protected:
     void SetUp() override {
         renderer::register_node_renderer(
             "chip",
-            [](const VopJsonNode& n, const VopRuntimeStore&, VopTheme,
-               const core::JsonObject& scope, const core::JsonObject&, const renderer::UiCx&) {
+            [](const VopJsonNode& n, runtime::PageView, VopTheme, const core::JsonObject& scope,
+               const core::JsonObject&, const renderer::UiCx&) {
                 return ui::text(core::JsonValue(scope).to_string()).with_id(n.id).h(20);
             });
     }

@@ -17,12 +17,12 @@ using render_tests::StoreWorld;
 void register_grid_renderers() {
     renderer::register_node_renderer("view", renderer::render_view);
     renderer::register_node_renderer(
-        "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
-                   const core::JsonObject&, const core::JsonObject&,
+        "chip", [](const VopJsonNode& node, runtime::PageView, VopTheme, const core::JsonObject&,
+                   const core::JsonObject&,
                    const renderer::UiCx&) { return ui::text(node.id).with_id(node.id).h(20); });
     renderer::register_node_renderer(
-        "text", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
-                   const core::JsonObject&, const core::JsonObject&, const renderer::UiCx&) {
+        "text", [](const VopJsonNode& node, runtime::PageView, VopTheme, const core::JsonObject&,
+                   const core::JsonObject&, const renderer::UiCx&) {
             return ui::text(node.prop_str("text").value_or("")).h(20);
         });
 }

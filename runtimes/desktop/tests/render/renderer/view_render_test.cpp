@@ -26,14 +26,14 @@ void register_view_renderers() {
     seen().clear();
     renderer::register_node_renderer("view", renderer::render_view);
     renderer::register_node_renderer(
-        "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme theme,
+        "chip", [](const VopJsonNode& node, runtime::PageView, VopTheme theme,
                    const core::JsonObject&, const core::JsonObject& ctx, const renderer::UiCx&) {
             seen()[node.id] = {theme, ctx};
             return ui::text(node.id).with_id(node.id).h(20);
         });
     renderer::register_node_renderer(
-        "text", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
-                   const core::JsonObject&, const core::JsonObject&, const renderer::UiCx&) {
+        "text", [](const VopJsonNode& node, runtime::PageView, VopTheme, const core::JsonObject&,
+                   const core::JsonObject&, const renderer::UiCx&) {
             return ui::text(node.prop_str("text").value_or("")).with_id(node.id).h(20);
         });
 }

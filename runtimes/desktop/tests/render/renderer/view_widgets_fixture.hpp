@@ -39,8 +39,8 @@ protected:
         app_modules::register_all_renderers();
         renderer::register_node_renderer(
             "chip",
-            [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme theme,
-               const core::JsonObject&, const core::JsonObject& ctx, const renderer::UiCx&) {
+            [](const VopJsonNode& node, runtime::PageView, VopTheme theme, const core::JsonObject&,
+               const core::JsonObject& ctx, const renderer::UiCx&) {
                 seen()[node.id] = {theme, ctx};
                 return ui::text(node.id).with_id(node.id).h(40);
             });

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         app_modules::register_all_renderers();
         renderer::register_node_renderer(
-            "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
+            "chip", [](const VopJsonNode& node, runtime::PageView, VopTheme,
                        const core::JsonObject&, const core::JsonObject&,
                        const renderer::UiCx&) { return ui::text(node.id).with_id(node.id).h(20); });
     }

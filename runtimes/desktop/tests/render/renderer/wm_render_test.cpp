@@ -199,7 +199,7 @@ TEST_F(WmTest, PanelsPlaceChildrenByRegion) {
 
 TEST_F(WmTest, PanelsKeepTheWmKeysSingleStripsThem) {
     renderer::register_node_renderer(
-        "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
+        "chip", [](const VopJsonNode& node, runtime::PageView, VopTheme,
                    const core::JsonObject& scope, const core::JsonObject&, const renderer::UiCx&) {
             return ui::text(node.id).with_id(scope.contains("__wm_desktop") ? "seen" : "unseen");
         });

@@ -6,6 +6,7 @@
 #include "support/test_paths.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_fixture.hpp"
+#include "runtime/store_outside.hpp"
 #include "render/site_reader/reader_links.hpp"
 #include "render/site_reader/reader_page.hpp"
 
@@ -16,6 +17,12 @@ namespace fs = std::filesystem;
 void write_site_file(const fs::path& file, std::string_view text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// The store adds the pages the site reader builds, through the link the program installs.
+bool materialize(VopRuntimeStore& store, std::string_view page_id) {
+    runtime::outside_links().site_page = site_reader::site_content_page;
+    return runtime::ensure_site_page_materialized(store, page_id);
 }
 
 std::string read(const fs::path& file) {
@@ -109,7 +116,7 @@ TEST(ReaderPage, TheFixtureIntroMatchesItsGolden) {
     SiteStore site;
     fs::copy(fs::path(KEL_TEST_FIXTURES_DIR) / "sites/field-notes/content", site.root / "content",
              fs::copy_options::recursive);
-    ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/intro"));
+    ASSERT_TRUE(materialize(*site.store, "docs/intro"));
     const auto& bundle = site.store->bundle();
     site_reader::ReaderPage page{bundle.pages.at("docs/intro"), {}};
     for (std::string_view locale : {"en", "zh"})
@@ -250,20 +257,20 @@ TEST(ReaderPage, FooterBorrowedFromTheIndexPage) {
 TEST(ReaderPage, MaterialisationBuildsOnceAndOnlyInSiteBundles) {
     SiteStore app(false);
     app.content("docs/a", "x");
-    EXPECT_FALSE(site_reader::ensure_site_page_materialized(*app.store, "docs/a"));
-    EXPECT_TRUE(site_reader::ensure_site_page_materialized(*app.store, "index"));
+    EXPECT_FALSE(materialize(*app.store, "docs/a"));
+    EXPECT_TRUE(materialize(*app.store, "index"));
 
     SiteStore site;
     site.content("docs/a", "---\ntitle: A\n---\nx");
     site.content("docs/b", "---\ntitle: B\n---\ny");
-    EXPECT_FALSE(site_reader::ensure_site_page_materialized(*site.store, "docs/missing"));
+    EXPECT_FALSE(materialize(*site.store, "docs/missing"));
     EXPECT_FALSE(site.store->bundle().pages.contains("docs/missing"));
-    ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/a"));
-    ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/b"));
+    ASSERT_TRUE(materialize(*site.store, "docs/a"));
+    ASSERT_TRUE(materialize(*site.store, "docs/b"));
     const auto tree = site.store->bundle().pages.at("docs/a");
     // The page now lives in the bundle: a second navigation reads no file.
     fs::remove_all(site.root / "content");
-    EXPECT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/a"));
+    EXPECT_TRUE(materialize(*site.store, "docs/a"));
     EXPECT_EQ(site.store->bundle().pages.at("docs/a"), tree);
     const auto& en = site.store->bundle().locales.at("en");
     EXPECT_EQ(en.at("__rdr_docs_a.title"), "A");
@@ -287,8 +294,8 @@ TEST(ReaderPage, RoutesThatDifferOnlyByUnderscoreKeepTheirOwnTexts) {
     SiteStore site;
     site.content("a/b_c", "---\ntitle: First\n---\nx");
     site.content("a_b/c", "---\ntitle: Second\n---\ny");
-    ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "a/b_c"));
-    ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "a_b/c"));
+    ASSERT_TRUE(materialize(*site.store, "a/b_c"));
+    ASSERT_TRUE(materialize(*site.store, "a_b/c"));
     const auto& en = site.store->bundle().locales.at("en");
     EXPECT_EQ(en.at(site_reader::reader_key("a/b_c") + ".title"), "First");
     EXPECT_EQ(en.at(site_reader::reader_key("a_b/c") + ".title"), "Second");
