@@ -1,11 +1,15 @@
 #include <QObject>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 #include "ui/executor.hpp"
 
@@ -63,31 +67,39 @@ TEST(QtExecutor, BackgroundResultsComeBackOnTheUiThread) {
     EXPECT_TRUE(applied_on_ui);
 }
 
-// The threads of the process, as the kernel lists them.
-int process_threads() {
-    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                             std::filesystem::directory_iterator{}));
+// Whether a thread of this process still runs, as the kernel lists them.
+bool thread_alive(pid_t tid) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
 }
 
 // A burst of background work starts threads; once idle past the expiry they end, and their stacks
-// go with them, rather than waiting out Qt's half a minute.
+// go with them, rather than waiting out Qt's half a minute. The pool's own threads are followed by
+// their ids, since other threads of the process (an earlier pool's, Qt's) come and go meanwhile.
 TEST(QtExecutor, PoolThreadsEndSoonAfterTheirWorkDoes) {
     ui::QtExecutor ex;
-    const int before = process_threads();
     std::atomic<int> started = 0, done = 0;
+    std::mutex mutex;
+    std::set<pid_t> workers;
     for (int i = 0; i < 4; ++i)
         ex.background([&] {
+            {
+                std::lock_guard lock(mutex);
+                workers.insert(gettid());
+            }
             ++started;
             while (started < 4) std::this_thread::sleep_for(1ms);  // four at once: four threads
             ++done;
         });
     while (done < 4) std::this_thread::sleep_for(1ms);  // not waitForDone: that ends the threads
-    ASSERT_GE(process_threads(), before + 4);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(workers.size(), 4u);
+    for (pid_t tid : workers) EXPECT_TRUE(thread_alive(tid)) << tid;
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(ui::QtExecutor::kIdleThreadExpiryMs) + 3s;
-    while (process_threads() > before && std::chrono::steady_clock::now() < until)
+    const auto any_alive = [&] { return std::ranges::any_of(workers, thread_alive); };
+    while (any_alive() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(process_threads(), before);
+    for (pid_t tid : workers) EXPECT_FALSE(thread_alive(tid)) << tid;
 }
 
 TEST(Executor, InstalledExecutorReplacesTheDefault) {
