@@ -50,6 +50,8 @@ public:
     Surface& surface() { return surface_; }
     WindowKind kind() const { return kind_; }
     int rebuild_count() const { return rebuilds_; }
+    // A rebuild was asked for and has not run yet: what was drawn is older than what changed.
+    bool rebuild_pending() const { return rebuild_pending_; }
 
     // Native children by key; created on first use, kept while anyone holds them.
     NativeEditorRef editor(const std::string& key, NativeKind kind = NativeKind::LineEditor);

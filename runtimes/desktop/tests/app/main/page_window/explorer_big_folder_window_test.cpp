@@ -133,7 +133,11 @@ protected:
         return ui::find(window->surface().root(), id);
     }
     ui::Rect list_area() const { return row("hox-scroll-files")->bounds; }
-    bool still() const { return !window->surface().scrolling().gliding(); }
+    // Not gliding, and what changed is drawn: a page that has just arrived asks for a rebuild
+    // that runs after the answer's own task.
+    bool still() const {
+        return !window->surface().scrolling().gliding() && !window->rebuild_pending();
+    }
     // Pixels in a box of the window's picture that stand out from the colour at `plain`: the ink
     // of a drawn text, whatever the theme's colours.
     int ink(const ui::Rect& box, QPoint plain) const {
