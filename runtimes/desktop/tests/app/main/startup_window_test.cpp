@@ -1888,9 +1888,10 @@ TEST(Startup, TheTraysWebEntriesAndThisComputerLeadToWorkingPagesUnderDevRun) {
     ASSERT_FALSE(x.display().empty());
     const std::string on_display = "DISPLAY=" + x.display() + " ";
     TrayHost tray(x.display());
-    ASSERT_TRUE(wait_until(
-        [&] { return !run_capture(on_display + "xdotool search --classname trayer 2>/dev/null").empty(); },
-        20s));
+    // The program looks for a tray once, as it starts: the host must own the tray selection by
+    // then, which comes after its window does. A loaded machine may take many seconds.
+    ASSERT_TRUE(wait_until([&] { return tray_selection_owned(x.display()); }, 60s))
+        << "the tray host never took the tray selection";
 
     Desktop desktop(home.path(), {{"DISPLAY", x.display()},
                                   {"KEL_PORT", std::to_string(port)},
