@@ -32,6 +32,9 @@ struct FlexItem {
     bool stretch = false;
     float cross = 0;
     float content_cross = kNone;  // cross size measured with the base size, when content decided it
+    // A column item of auto height measured for its base size as its content asks: that height,
+    // which is also its content height for its automatic minimum (the same measurement).
+    float measured_height = kNone;
     float main_pos = 0, cross_pos = 0;
     bool frozen = false;
     float violation = 0;
@@ -299,6 +302,8 @@ private:
                 // Without a cross size imposed, the measured cross size is the one at the base
                 // size.
                 if (!definite(known_cross)) it.content_cross = cross_of(m);
+                if (!row_ && !at_limit && !content_basis && !s.aspect_ratio && s.height.is_auto())
+                    it.measured_height = m.height;
             }
             // Sizes are border-box, but a content box never goes below zero: nor does the base.
             it.base = std::max(it.base, it.floor_main);
@@ -345,9 +350,15 @@ private:
     // Content-based minimum size (CSS Flexbox §4.5), capped by a definite specified size.
     void resolve_automatic_minimum(FlexItem& it) {
         const Style& s = it.el->style;
-        // For a column the content height at the item's width; for a row the min-content width.
-        float content_min = row_ ? row_min_content_width(it)
-                                 : stretched_ratio_height(it).value_or(content_height(it));
+        // For a column the content height at the item's width, which its base size may have
+        // measured already; for a row the min-content width.
+        float content_min;
+        if (row_)
+            content_min = row_min_content_width(it);
+        else if (definite(it.measured_height))
+            content_min = it.measured_height;
+        else
+            content_min = stretched_ratio_height(it).value_or(content_height(it));
         if (auto spec = main_spec(it, main_length(s))) content_min = std::min(content_min, *spec);
         it.min_main = std::min(content_min, it.max_main);
         it.min_pending = false;

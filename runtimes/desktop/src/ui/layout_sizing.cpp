@@ -370,24 +370,27 @@ void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const 
 
 }  // namespace
 
-Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in) {
+Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& asked) {
     const Style& s = el.style;
     if (s.display == Display::None) {
         el.layout.size = {};
         return {};
     }
     if (is_empty_box(el)) {
-        const Size r = size_empty_box(s, in);
-        if (in.perform) finish_box(e, el, inherited, r, resolve_box_edges(s, in.parent_w), kNone);
+        const Size r = size_empty_box(s, asked);
+        if (asked.perform)
+            finish_box(e, el, inherited, r, resolve_box_edges(s, asked.parent_w), kNone);
         return r;
     }
     // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
     // entry serves both.
-    if (in.height_as_auto && s.height.is_auto()) {
-        SizingInput plain = in;
+    SizingInput plain;
+    const bool as_plain = asked.height_as_auto && s.height.is_auto();
+    if (as_plain) {
+        plain = asked;
         plain.height_as_auto = false;
-        return compute_node(e, el, inherited, plain);
     }
+    const SizingInput& in = as_plain ? plain : asked;
     // The cache does not know the percentage basis: a box whose margins or padding are a share
     // of it is sized afresh (its parent measures it at more than one width), and so is one whose
     // width is a share of a width not known yet (a size that holds only until it is known).
