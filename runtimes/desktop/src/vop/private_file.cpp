@@ -30,7 +30,8 @@ bool write_all_to_fd(int fd, std::string_view bytes) {
 }
 
 std::expected<void, std::string> write_private_file_atomically(const std::filesystem::path& path,
-                                                               std::string_view bytes) {
+                                                               std::string_view bytes,
+                                                               Durability durability) {
     std::string name(".");
     name.append(path.filename().string()).append(".XXXXXX");
     std::string temp = (path.parent_path() / name).string();
@@ -41,7 +42,8 @@ std::expected<void, std::string> write_private_file_atomically(const std::filesy
         ::unlink(temp.c_str());
         return std::unexpected(std::move(message));
     };
-    const bool written = write_all_to_fd(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = write_all_to_fd(fd, bytes) &&
+                         (durability == Durability::left_to_system || ::fsync(fd) == 0);
     const std::string write_error = written ? std::string() : errno_text();
     if (::close(fd) != 0 && written) return fail(errno_text());
     if (!written) return fail(write_error);

@@ -477,7 +477,7 @@ int run_kel_desktop(int argc, char** argv) {
     // it is joined before that object goes.
     const std::jthread font_database = fill_font_database_ahead();
     const auto first_pictures = dirs->cache / "first-pictures";
-    const std::jthread pictures = draw_first_pictures_ahead(first_pictures);
+    const FirstPicturesAhead pictures = draw_first_pictures_ahead(first_pictures);
 
     const auto trusted = check.trusted_port();
     if (!trusted) {
@@ -515,7 +515,8 @@ int run_kel_desktop(int argc, char** argv) {
     FirstFrame first_frame(application, after_daemon.size() < requests.size()
                                             ? kFirstFrameWait
                                             : std::chrono::milliseconds(0));
-    first_frame.then([&first_pictures] { keep_first_pictures(first_pictures); });
+    first_frame.then(
+        [&first_pictures, &pictures] { keep_first_pictures(first_pictures, pictures.as_read()); });
     // Later starts of this home open or focus their windows here, once the first frame is up: a
     // later start keeps trying to hand over until then.
     if (instance) {

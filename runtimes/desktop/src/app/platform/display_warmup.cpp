@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 
 #include "ui/svg_raster.hpp"
+#include "vop/private_file.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +82,7 @@ std::jthread fill_font_database_ahead() {
 }
 
 // Each text as its length in bytes, a newline, the text and a newline.
-void keep_first_pictures(const std::filesystem::path& list) {
+void keep_first_pictures(const std::filesystem::path& list, std::string_view as_read) {
     std::string out;
     for (const std::string& text : ui::svg_data_cache().drawn_texts(kFirstPicturesBytes)) {
         out += std::to_string(text.size());
@@ -88,39 +90,53 @@ void keep_first_pictures(const std::filesystem::path& list) {
         out += text;
         out += '\n';
     }
+    if (out == as_read) return;
     std::error_code ec;
     std::filesystem::create_directories(list.parent_path(), ec);
-    std::filesystem::path partial = list;
-    partial += ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        if (!file.write(out.data(), std::streamsize(out.size())) || !file.flush()) {
-            file.close();
-            std::filesystem::remove(partial, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(partial, list, ec);
-    if (ec) std::filesystem::remove(partial, ec);
+    (void)vop::write_private_file_atomically(list, out, vop::Durability::left_to_system);
 }
 
-std::jthread draw_first_pictures_ahead(std::filesystem::path list) {
+std::string_view FirstPicturesAhead::as_read() const {
+    return read.valid() ? std::string_view(read.get()) : std::string_view();
+}
+
+FirstPicturesAhead draw_first_pictures_ahead(std::filesystem::path list) {
     if (QGuiApplication::instance() == nullptr) return {};
+    std::promise<std::string> reading;
+    FirstPicturesAhead out{reading.get_future().share(), {}};
     try {
-        return std::jthread([list = std::move(list)] {
-            std::ifstream file(list, std::ios::binary);
+        out.drawing = std::jthread([list = std::move(list), reading = std::move(reading),
+                                    read = out.read]() mutable {
+            std::string bytes;
+            {
+                // The texts' bound and their lengths' lines: a longer list is damaged past it.
+                std::ifstream file(list, std::ios::binary);
+                bytes.resize(2 * kFirstPicturesBytes);
+                file.read(bytes.data(), std::streamsize(bytes.size()));
+                bytes.resize(std::size_t(file.gcount()));
+            }
+            reading.set_value(std::move(bytes));
+            std::string_view rest = read.get();
             std::size_t total = 0;
-            std::size_t size = 0;
-            while (file >> size && file.get() == '\n' && size <= kFirstPicturesBytes - total) {
-                std::string text(size, '\0');
-                if (!file.read(text.data(), std::streamsize(size)) || file.get() != '\n') break;
+            while (true) {
+                const std::size_t line = rest.find('\n');
+                if (line == std::string_view::npos || line == 0) break;
+                std::size_t size = 0;
+                const auto [end, error] = std::from_chars(rest.data(), rest.data() + line, size);
+                if (error != std::errc() || end != rest.data() + line) break;
+                // The text and the newline after it, within the bound.
+                if (size > kFirstPicturesBytes - total || rest.size() - line - 1 <= size ||
+                    rest[line + 1 + size] != '\n')
+                    break;
+                (void)ui::render_svg_raw(rest.substr(line + 1, size));
                 total += size;
-                (void)ui::render_svg_raw(text);
+                rest.remove_prefix(line + size + 2);
             }
         });
     } catch (const std::system_error&) {
         return {};
     }
+    return out;
 }
 
 }  // namespace app

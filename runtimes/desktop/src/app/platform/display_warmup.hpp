@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <future>
+#include <string>
+#include <string_view>
 #include <thread>
 
 // Libraries the application object loads on the main thread, loaded ahead on a thread of their own
@@ -27,15 +31,29 @@ void warm_display_libraries(bool gl_driver);
 
 // The pictures a first frame drew (a page's icons), kept in the file `list` for the next start:
 // the SVG texts the shared picture cache holds drawn, the most recently used first, up to
-// kFirstPicturesBytes of text. A file that cannot be written is left as it was.
+// kFirstPicturesBytes of text. A list the same as `as_read`, the file's bytes read at this start,
+// is left as it was (the same pictures as the last start's are the common start); a file that
+// cannot be written is left as it was too. The file is owner-only, and replaced whole by a rename
+// without waiting for the disk: a list lost in a crash costs the next start only its head start.
 inline constexpr std::size_t kFirstPicturesBytes = 256 * 1024;
-void keep_first_pictures(const std::filesystem::path& list);
+void keep_first_pictures(const std::filesystem::path& list, std::string_view as_read);
+
+// The drawing ahead of a list's pictures: its thread, and the list's bytes as it read them.
+struct FirstPicturesAhead {
+    // The list's bytes as read (empty for a missing list, or when no drawing started); waits for
+    // the read, which the drawing does before it draws.
+    std::string_view as_read() const;
+
+    std::shared_future<std::string> read;
+    // Declared last, so that it is joined before what it sets goes.
+    std::jthread drawing;
+};
 
 // Draws the pictures `list` names into the shared picture cache on a thread of its own, while the
 // first windows are made, so the first frame finds the icons it draws in the cache (a picture
 // another start's page drew is drawn in vain). A missing or damaged list draws nothing, or the
 // pictures before the damage. Needs the application object (a picture's text is laid out with
-// its fonts); the handle joins the thread when it ends, so it must end before that object does.
-[[nodiscard]] std::jthread draw_first_pictures_ahead(std::filesystem::path list);
+// its fonts); the thread is joined when the result goes, so it must go before that object does.
+[[nodiscard]] FirstPicturesAhead draw_first_pictures_ahead(std::filesystem::path list);
 
 }  // namespace app

@@ -5,6 +5,9 @@
 #include <QColor>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,7 +29,22 @@ std::string read_all(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-TEST(FirstPictures, TheListKeptAfterAFirstFrameNamesThePicturesItDrew) {
+struct FileIdentity {
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& o) const {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity identity(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_ino, st.st_mtim};
+}
+
+TEST(FirstPictures, TheListKeptAfterAFirstFrameNamesThePicturesItDrewOwnerOnly) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::filesystem::path list = dir.filePath("cache/first-pictures").toStdString();
@@ -34,11 +52,35 @@ TEST(FirstPictures, TheListKeptAfterAFirstFrameNamesThePicturesItDrew) {
     const std::string generated = icon("#a1b2c4");
     ASSERT_TRUE(ui::render_svg_raw(drawn));
     ASSERT_TRUE(ui::render_svg_trusted(generated));
-    app::keep_first_pictures(list);
+    app::keep_first_pictures(list, {});
     const std::string kept = read_all(list);
     EXPECT_NE(kept.find(std::to_string(drawn.size()) + "\n" + drawn + "\n"), std::string::npos);
     EXPECT_EQ(kept.find(generated), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(list.string() + ".partial"));
+    EXPECT_EQ(std::filesystem::status(list).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto entries = std::distance(std::filesystem::directory_iterator(list.parent_path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << "a temporary was left beside the list";
+}
+
+TEST(FirstPictures, AListTheSameAsTheOneReadAtStartIsLeftAsItWasAndAnotherReplacesIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path list = dir.filePath("first-pictures").toStdString();
+    ASSERT_TRUE(ui::render_svg_raw(icon("#1a2b3c")));
+    app::keep_first_pictures(list, {});
+    const std::string read_at_start = read_all(list);
+    const FileIdentity before = identity(list);
+
+    app::keep_first_pictures(list, read_at_start);
+    EXPECT_TRUE(identity(list) == before) << "the same list was written again";
+    EXPECT_EQ(read_all(list), read_at_start);
+
+    const std::string added = icon("#1a2b3d");
+    ASSERT_TRUE(ui::render_svg_raw(added));
+    app::keep_first_pictures(list, read_at_start);
+    EXPECT_FALSE(identity(list) == before);
+    EXPECT_TRUE(read_all(list).starts_with(std::to_string(added.size()) + "\n" + added + "\n"));
 }
 
 TEST(FirstPictures, APictureOnTheListIsDrawnAheadAndNotAgainWhenTheWindowAsks) {
@@ -53,7 +95,9 @@ TEST(FirstPictures, APictureOnTheListIsDrawnAheadAndNotAgainWhenTheWindowAsks) {
         // Cut short: claims more bytes than follow.
         file << after_damage.size() + 40 << '\n' << after_damage << '\n';
     }
-    app::draw_first_pictures_ahead(list).join();
+    auto ahead = app::draw_first_pictures_ahead(list);
+    ahead.drawing.join();
+    EXPECT_EQ(ahead.as_read(), read_all(list));
     EXPECT_TRUE(ui::svg_data_cache().contains(listed));
     EXPECT_FALSE(ui::svg_data_cache().contains(after_damage));
     const std::size_t drawn = ui::svg_rasterisations();
@@ -61,13 +105,55 @@ TEST(FirstPictures, APictureOnTheListIsDrawnAheadAndNotAgainWhenTheWindowAsks) {
     ASSERT_TRUE(picture && picture->image);
     EXPECT_EQ(ui::svg_rasterisations(), drawn) << "drawn again for the window";
     EXPECT_EQ(picture->image->qimage().pixelColor(24, 24), QColor("#0a0b0c"));
+
+    // The damaged list read at start is replaced by a whole one.
+    app::keep_first_pictures(list, ahead.as_read());
+    const std::string kept = read_all(list);
+    EXPECT_NE(kept.find(listed), std::string::npos);
+    EXPECT_EQ(kept.find(after_damage), std::string::npos);
+}
+
+// Each list holds a good entry, a damaged one, then a good one: only the first is drawn.
+TEST(FirstPictures, AListIsDrawnUpToItsDamage) {
+    struct Row {
+        const char* what;
+        std::string (*damaged)(const std::string& text);
+    };
+    const Row rows[] = {
+        {"length with a letter", [](const std::string& t) { return std::to_string(t.size()) + "x\n" + t + "\n"; }},
+        {"signed length", [](const std::string& t) { return "+" + std::to_string(t.size()) + "\n" + t + "\n"; }},
+        {"no length", [](const std::string& t) { return "\n" + t + "\n"; }},
+        {"length short of the text", [](const std::string& t) { return std::to_string(t.size() - 1) + "\n" + t + "\n"; }},
+        {"no newline after the text", [](const std::string& t) { return std::to_string(t.size()) + "\n" + t + " "; }},
+        {"over the bound", [](const std::string& t) { return std::to_string(app::kFirstPicturesBytes + 1) + "\n" + t + "\n"; }},
+    };
+    int colour = 0x30;
+    for (const Row& row : rows) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::filesystem::path list = dir.filePath("first-pictures").toStdString();
+        char first[8], damaged[8], last[8];
+        std::snprintf(first, sizeof first, "#10%02x10", colour);
+        std::snprintf(damaged, sizeof damaged, "#20%02x20", colour);
+        std::snprintf(last, sizeof last, "#30%02x30", colour++);
+        const std::string good = icon(first), bad = icon(damaged), after = icon(last);
+        std::ofstream(list, std::ios::binary)
+            << good.size() << '\n' << good << '\n' << row.damaged(bad) << after.size() << '\n'
+            << after << '\n';
+        app::draw_first_pictures_ahead(list).drawing.join();
+        EXPECT_TRUE(ui::svg_data_cache().contains(good)) << row.what;
+        EXPECT_FALSE(ui::svg_data_cache().contains(bad)) << row.what;
+        EXPECT_FALSE(ui::svg_data_cache().contains(after)) << row.what;
+    }
 }
 
 TEST(FirstPictures, AMissingListDrawsNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::size_t drawn = ui::svg_rasterisations();
-    app::draw_first_pictures_ahead(dir.filePath("none").toStdString()).join();
+    auto ahead = app::draw_first_pictures_ahead(dir.filePath("none").toStdString());
+    ahead.drawing.join();
+    EXPECT_EQ(ahead.as_read(), "");
     EXPECT_EQ(ui::svg_rasterisations(), drawn);
 }
 
