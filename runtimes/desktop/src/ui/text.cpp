@@ -1,6 +1,8 @@
 #include "ui/text.hpp"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,9 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +54,16 @@ std::string_view trim_quotes(std::string_view s) {
     return s;
 }
 
+// Whether Qt's font database holds the family, under any of its names; asked once a name.
+bool installed(const QString& family) {
+    static std::mutex mutex;
+    static QHash<QString, bool> known;
+    std::lock_guard lock(mutex);
+    if (auto it = known.constFind(family); it != known.cend()) return *it;
+    if (known.size() > 1000) known.clear();
+    return *known.insert(family, QFontDatabase::hasFamily(family));
+}
+
 }  // namespace
 
 QString map_font_family(std::string_view family) {
@@ -74,11 +88,12 @@ QString map_font_family(std::string_view family) {
     };
     for (const auto& row : table)
         if (equals_ci(first, row.name)) return generic_family(row.installed);
-    // The themes' system font is installed nowhere here: Qt would look it up in vain on every new
-    // font and go on to the next family of the list, the face pages then draw with. Naming that
-    // face spares the failed lookups.
-    if (equals_ci(first, ".AppleSystemUIFont")) return kCjkFamily;
-    return QString::fromUtf8(first.data(), qsizetype(first.size()));
+    // A family installed nowhere here (the themes name another system's faces): Qt would look it
+    // up in vain on every new font, sorting every installed font as its fallbacks, and go on to
+    // the next family of the list, the face pages then draw with. Naming that face spares both.
+    QString named = QString::fromUtf8(first.data(), qsizetype(first.size()));
+    if (!installed(named) && installed(kCjkFamily)) return kCjkFamily;
+    return named;
 }
 
 QStringList font_families(const TextStyle& style) {
@@ -332,6 +347,56 @@ double browser_advance(int units, int per_em, float size) {
     return double(linear) / 65536;
 }
 
+// The weight nearest to `weight` among a family's faces of the slant asked for (or of any
+// slant, when it has none of that slant), as Qt picks a face; nullopt for a tie between two.
+std::optional<int> nearest_face_weight(const QString& family, int weight, bool italic) {
+    const QStringList styles = QFontDatabase::styles(family);
+    const bool has_slant = std::ranges::any_of(
+        styles, [&](const QString& s) { return QFontDatabase::italic(family, s) == italic; });
+    std::optional<int> best;
+    bool tie = false;
+    for (const QString& s : styles) {
+        if (has_slant && QFontDatabase::italic(family, s) != italic) continue;
+        const int face = QFontDatabase::weight(family, s);
+        if (face < 0 || (best && face == *best)) continue;
+        const int d = std::abs(face - weight), best_d = best ? std::abs(*best - weight) : INT_MAX;
+        if (d < best_d) {
+            best = face;
+            tie = false;
+        } else if (d == best_d) {
+            tie = true;
+        }
+    }
+    if (tie) return std::nullopt;
+    return best;
+}
+
+}  // namespace
+
+int landing_weight(const TextStyle& style) {
+    const int weight = std::clamp(style.weight, 100, 900);
+    thread_local std::unordered_map<std::string, int> known;
+    std::string key = style.family;
+    key.append({char(weight >> 8), char(weight & 0xff), char(style.italic)});
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    if (known.size() > 1000) known.clear();
+    const QStringList families = font_families(style);
+    std::optional<int> landed;
+    for (const QString& family : families) {
+        if (!installed(family)) continue;
+        const auto face = nearest_face_weight(family, weight, style.italic);
+        if (!landed) landed = face;
+        // Each family of the list must take the same face for both weights.
+        if (!face || !landed || nearest_face_weight(family, *landed, style.italic) != face) {
+            landed = weight;
+            break;
+        }
+    }
+    return known.emplace(std::move(key), landed.value_or(weight)).first->second;
+}
+
+namespace {
+
 // Pieces are shaped alone and kept by font and text for the life of the program, as browsers keep
 // shaped words: the words of a paragraph mostly repeat, in it and in other texts, and breaking a
 // paragraph into lines only adds their advances up. Kerning across a break opportunity or a run
@@ -364,8 +429,11 @@ private:
             return {own.x(int(piece.size())), own.x(visible), whole_pixels(own.line.ascent()),
                     whole_pixels(own.line.descent()), visible > 0};
         }
+        // Shaped with the weight of the face the text is drawn with: weights that land on one face
+        // then share one font engine at this size, which cost a millisecond each to make.
         TextStyle large = style;
         large.size = kShapingSize;
+        large.weight = landing_weight(style);
         large.letter_spacing = style.letter_spacing * kShapingSize / size;
         const Shaped shaped(piece, font_for(large));
         const float scale = size / kShapingSize;

@@ -27,6 +27,10 @@ QString map_font_family(std::string_view family);
 // fallbacks. Conformance pages name the same list so the browser shapes with the same fonts.
 QStringList font_families(const TextStyle& style);
 QFont font_for(const TextStyle& style);
+// The weight of the face the style's weight lands on in every installed family of its list (Qt
+// takes the face of the nearest weight: 500 lands on a Regular face where a family has only
+// Regular and Bold), or the style's own weight where the families differ or a face is a tie.
+int landing_weight(const TextStyle& style);
 // Pixel height of one line in the style.
 float line_height_px(const TextStyle& style);
 

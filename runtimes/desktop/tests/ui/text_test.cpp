@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "ui/text.hpp"
 #include "ui/window.hpp"
@@ -30,29 +37,96 @@ TEST(Fonts, PageFamiliesMapToInstalledFamilies) {
               "DejaVu Sans Mono");  // installed
 }
 
-// The themes' system font is installed nowhere: naming a face for it in place of Qt's own search
-// must leave every picture as it was, so it draws exactly as a family nobody has.
-TEST(Fonts, TheThemesSystemFontDrawsAsAnAbsentFamilyWould) {
+// A family installed nowhere (the themes name another system's faces) is named as the face Qt's
+// own search for it ends on: every picture must stay as that search draws it.
+TEST(Fonts, AFamilyInstalledNowhereDrawsAsQtsOwnSearchForItWould) {
     const QString text = QStringLiteral("Wide 页面 text");
-    for (int weight : {400, 600, 700})
-        for (float size : {12.5f, 14.5f, 32.f}) {
-            ui::TextStyle system, absent;
-            system.family = ".AppleSystemUIFont";
-            absent.family = "No Such Family Anywhere";
-            system.weight = absent.weight = weight;
-            system.size = absent.size = size;
-            const QFont a = ui::font_for(system), b = ui::font_for(absent);
-            EXPECT_EQ(QFontInfo(a).family().toStdString(), QFontInfo(b).family().toStdString())
-                << weight << " " << size;
-            EXPECT_EQ(QFontInfo(a).styleName().toStdString(),
-                      QFontInfo(b).styleName().toStdString())
-                << weight << " " << size;
-            EXPECT_EQ(QFontMetricsF(a).horizontalAdvance(text),
-                      QFontMetricsF(b).horizontalAdvance(text))
-                << weight << " " << size;
-            EXPECT_EQ(QFontMetricsF(a).ascent(), QFontMetricsF(b).ascent())
-                << weight << " " << size;
+    auto drawn = [&](const QFont& font) {
+        QImage image(360, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(4, 44), text);
+        return image;
+    };
+    for (const char* family : {".AppleSystemUIFont", "Hiragino Sans GB", "No Such Family Anywhere"}) {
+        EXPECT_EQ(ui::map_font_family(family).toStdString(), "Noto Sans CJK SC") << family;
+        for (int weight : {400, 600, 700})
+            for (float size : {12.5f, 14.5f, 32.f}) {
+                ui::TextStyle style;
+                style.family = family;
+                style.weight = weight;
+                style.size = size;
+                const QFont mapped = ui::font_for(style);
+                QFont searched = mapped;
+                QStringList families = ui::font_families(style);
+                families.front() = QString::fromUtf8(family);
+                searched.setFamilies(families);
+                const auto where = std::string(family) + " " + std::to_string(weight) + " " +
+                                   std::to_string(size);
+                EXPECT_EQ(QFontInfo(mapped).family().toStdString(),
+                          QFontInfo(searched).family().toStdString()) << where;
+                EXPECT_EQ(QFontInfo(mapped).styleName().toStdString(),
+                          QFontInfo(searched).styleName().toStdString()) << where;
+                EXPECT_EQ(QFontMetricsF(mapped).horizontalAdvance(text),
+                          QFontMetricsF(searched).horizontalAdvance(text)) << where;
+                EXPECT_EQ(QFontMetricsF(mapped).ascent(), QFontMetricsF(searched).ascent()) << where;
+                EXPECT_TRUE(drawn(mapped) == drawn(searched)) << where;
+            }
+    }
+}
+
+// Text is shaped with the weight of the face its weight lands on, so that weights landing on one
+// face share one font engine: the glyphs, their faces and places must be the weight's own.
+TEST(Fonts, AWeightShapesAsTheWeightOfTheFaceItLandsOn) {
+    // The sans face here has Regular and Bold only.
+    const struct {
+        int asked, landed;
+    } rows[] = {{400, 400}, {500, 400}, {600, 700}, {700, 700}, {900, 700}};
+    for (const auto& row : rows) {
+        ui::TextStyle style;
+        style.weight = row.asked;
+        EXPECT_EQ(ui::landing_weight(style), row.landed) << row.asked;
+    }
+    const QString text = QStringLiteral("Wide 页面 text 😀 AVA");
+    struct Glyph {
+        QString face;
+        quint32 index;
+        QPointF at;
+        bool operator==(const Glyph&) const = default;
+    };
+    auto shaped = [&](const ui::TextStyle& style) {
+        QTextLayout layout(text, ui::font_for(style));
+        layout.beginLayout();
+        layout.createLine().setLineWidth(1e6);
+        layout.endLayout();
+        std::vector<Glyph> glyphs;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QString face = run.rawFont().familyName() + "/" + run.rawFont().styleName();
+            for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+                glyphs.push_back({face, run.glyphIndexes()[i], run.positions()[i]});
         }
+        // Qt lists a line's runs in no fixed order.
+        std::ranges::sort(glyphs, [](const Glyph& a, const Glyph& b) {
+            return std::tuple(a.at.x(), a.face, a.index) < std::tuple(b.at.x(), b.face, b.index);
+        });
+        return glyphs;
+    };
+    for (const char* family : {"", "serif", "monospace", "Hiragino Sans GB"})
+        for (bool italic : {false, true})
+            for (int weight = 100; weight <= 900; weight += 50) {
+                ui::TextStyle asked;
+                asked.family = family;
+                asked.italic = italic;
+                asked.weight = weight;
+                asked.size = 64;
+                ui::TextStyle landed = asked;
+                landed.weight = ui::landing_weight(asked);
+                EXPECT_TRUE(shaped(asked) == shaped(landed))
+                    << family << " " << weight << (italic ? " italic" : "") << " as "
+                    << landed.weight;
+            }
 }
 
 TEST(Fonts, LineHeightFollowsTheStyle) {
