@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include "core/vop_theme.hpp"
 #include "ui/svg_raster.hpp"
+#include "ui/text.hpp"
 #include "vop/private_file.hpp"
 
 #include <charconv>
@@ -75,6 +77,12 @@ std::jthread fill_font_database_ahead() {
             // The application's font, which every native editor starts with, is looked up with
             // its fallback families, sorted out of every installed font.
             (void)QFontMetricsF(QGuiApplication::font()).height();
+            // So is the face the themes' pages draw their text with, for the first page.
+            ui::TextStyle page;
+            page.family = std::string(
+                VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false)
+                    .font_body);
+            (void)QFontMetricsF(ui::font_for(page)).height();
         });
     } catch (const std::system_error&) {
         return {};
