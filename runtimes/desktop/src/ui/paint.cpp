@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "ui/bounded_cache.hpp"
 #include "ui/image.hpp"
@@ -133,6 +134,12 @@ PathCache::Kept& kept_box_path(const Rect& r, const Corners& radii) {
 
 QPainterPath box_path(const Rect& r, const Corners& radii) {
     return kept_box_path(r, radii).path;
+}
+
+// Whether the painter's points fall on the same fractions of a device pixel as its own.
+bool on_whole_pixels(const QTransform& t) {
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+           t.dy() == std::floor(t.dy());
 }
 
 // Solid antialiased fills copied from kept pictures. Qt rasterises a path afresh for every fill, at
@@ -271,9 +278,7 @@ private:
         if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
             !p.testRenderHint(QPainter::Antialiasing))
             return false;
-        const QTransform& t = p.deviceTransform();
-        return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
-               t.dy() == std::floor(t.dy());
+        return on_whole_pixels(p.deviceTransform());
     }
 
     BoundedCache<std::string, std::shared_ptr<const FillPicture>, std::hash<std::string>> kept_{
@@ -646,6 +651,55 @@ bool clips(const Style& s) {
     return s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
 }
 
+// The parts of `area` no rectangle of `covers` overlaps, as rectangles: bands between the covers'
+// edges, each band's gaps between the covers crossing it, a gap running on down the next bands
+// with the same sides kept as one rectangle.
+std::vector<QRect> uncovered(const QRect& area, std::vector<QRect>& covers) {
+    std::erase_if(covers, [&](QRect& c) { return (c = c.intersected(area)).isEmpty(); });
+    std::vector<int> edges{area.top(), area.top() + area.height()};
+    for (const QRect& c : covers) edges.insert(edges.end(), {c.top(), c.top() + c.height()});
+    std::ranges::sort(edges);
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::ranges::sort(covers, {}, &QRect::left);
+    std::vector<QRect> out;
+    std::vector<std::size_t> open, next;  // the rectangles that reach down to this band
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        const int top = edges[band], bottom = edges[band + 1];
+        next.clear();
+        std::size_t continued = 0;  // open rectangles lie left to right, as the gaps do
+        const auto gap = [&](int left, int right) {
+            if (right <= left) return;
+            while (continued < open.size() && out[open[continued]].left() < left) ++continued;
+            if (continued < open.size() && out[open[continued]].left() == left &&
+                out[open[continued]].left() + out[open[continued]].width() == right) {
+                QRect& r = out[open[continued]];
+                r.setHeight(bottom - r.top());
+                next.push_back(open[continued]);
+                return;
+            }
+            next.push_back(out.size());
+            out.emplace_back(left, top, right - left, bottom - top);
+        };
+        int x = area.left();
+        for (const QRect& c : covers) {
+            if (c.top() > top || c.top() + c.height() < bottom) continue;
+            gap(x, c.left());
+            x = std::max(x, c.left() + c.width());
+        }
+        gap(x, area.left() + area.width());
+        std::swap(open, next);
+    }
+    return out;
+}
+
+// What a box clips its children to: its padding box, unbounded along an axis it does not clip.
+Rect children_clip(const Rect& box, const Style& s) {
+    Rect r = deflate(box, s.border_width);
+    if (s.overflow_x == Overflow::Visible) r.x -= 1e5f, r.width += 2e5f;
+    if (s.overflow_y == Overflow::Visible) r.y -= 1e5f, r.height += 2e5f;
+    return r;
+}
+
 struct Deferred {
     const Element* el;
     TextStyle text;
@@ -707,10 +761,89 @@ private:
 
     // Whether nothing of the subtree can show: its reach lies outside the visible area, and no
     // hover or drop style of an element in it can draw past that reach.
-    bool out_of_view(const Element& el) const {
+    bool out_of_view(const Element& el) const { return out_of(el, visible_); }
+    bool out_of(const Element& el, const Rect& visible) const {
         const Rect& reach = el.layout.reach;
-        return reach.width >= 0 && !intersects(reach, visible_) && !hovered(el) &&
+        return reach.width >= 0 && !intersects(reach, visible) && !hovered(el) &&
                std::find(drag_path_.begin(), drag_path_.end(), &el) == drag_path_.end();
+    }
+
+    // Whether a hover or drop style restyles the element as it is painted now.
+    bool refined(const Element& el) const {
+        return el.handlers && ((el.handlers->hover_style && hovered(el)) ||
+                               (el.handlers->drag_over_style && st_.drag_over == &el));
+    }
+
+    // A rectangular background filled only where no opaque box of the element's subtree is drawn
+    // over it later: a window's or a panel's background lies mostly under its cards, and filling
+    // it there wrote a window's worth of pixels that the cards then overwrote. Source-over with an
+    // opaque colour at full coverage leaves that colour whatever lay under it, so the pixels are
+    // the same.
+    void fill_uncovered(const Element& el, const Style& s, const Rect& box, const Corners& radii,
+                        const QColor& color) {
+        const QRectF whole = qrect(box);
+        const auto whole_pixel = [](float v) { return v == std::floor(v) && std::abs(v) < 1e8f; };
+        if (!paint_caches() || !copies_ || el.children.empty() || !whole_pixel(box.x) ||
+            !whole_pixel(box.y) || !whole_pixel(box.width) || !whole_pixel(box.height) ||
+            double(box.width) * box.height < kLeastUncovered || p_.opacity() != 1.0 ||
+            p_.compositionMode() != QPainter::CompositionMode_SourceOver ||
+            !on_whole_pixels(p_.deviceTransform())) {
+            p_.fillRect(whole, color);
+            return;
+        }
+        covers_.clear();
+        int budget = kCoverWalkBudget;
+        collect_child_covers(el, s, radii, true, visible_, budget);
+        if (covers_.empty()) {
+            p_.fillRect(whole, color);
+            return;
+        }
+        const QRect pixels(int(box.x), int(box.y), int(box.width), int(box.height));
+        for (const QRect& r : uncovered(pixels, covers_)) p_.fillRect(QRectF(r), color);
+    }
+
+    // Adds the whole pixels `el` and its subtree paint opaque over what lies under them, as
+    // paint_element draws them within `visible`: a box at full opacity with an opaque
+    // background, its rounded corners left out, cut by the rectangles its ancestors clip to.
+    // Subtrees whose drawing is not certain add nothing: restyled by a hover, translucent,
+    // clipped to a rounded shape, deferred (drawn later, past the clips), past the walk's budget.
+    void collect_covers(const Element& el, const Rect& visible, int& budget) {
+        const Style& s = el.style;
+        if (--budget < 0 || s.display == Display::None || s.deferred_priority ||
+            out_of(el, visible) || refined(el) || !(s.opacity >= 1))
+            return;
+        const Rect& box = el.layout.bounds;
+        const bool on_screen = intersects(visual_bounds(box, s), visible);
+        if (!on_screen && (clips(s) || el.children.empty())) return;
+        const Corners radii = scaled(box, s.radius);
+        // What the children of a cover draw lies mostly on it: they are not looked at.
+        if (on_screen && s.background.a == 255) {
+            const float top = std::max(radii.top_left, radii.top_right),
+                        bottom = std::max(radii.bottom_left, radii.bottom_right);
+            add_cover({box.x, box.y + top, box.width, box.height - top - bottom}, visible);
+            return;
+        }
+        collect_child_covers(el, s, radii, on_screen, visible, budget);
+    }
+
+    // The children's covers, within the clip paint_children sets for them.
+    void collect_child_covers(const Element& el, const Style& s, const Corners& radii,
+                              bool on_screen, Rect visible, int& budget) {
+        if (el.children.empty()) return;
+        const bool clip_x = s.overflow_x != Overflow::Visible,
+                   clip_y = s.overflow_y != Overflow::Visible;
+        if (clip_x || clip_y) {
+            if (on_screen && clip_x && clip_y && radii.any()) return;
+            visible = visible.intersected(children_clip(el.layout.bounds, s));
+        }
+        for (const Element& c : el.children) collect_covers(c, visible, budget);
+    }
+
+    void add_cover(const Rect& r, const Rect& visible) {
+        const Rect in = r.intersected(visible);
+        const int left = int(std::ceil(in.x)), top = int(std::ceil(in.y)),
+                  right = int(std::floor(in.right())), bottom = int(std::floor(in.bottom()));
+        if (right > left && bottom > top) covers_.emplace_back(left, top, right - left, bottom - top);
     }
 
     void paint_element(const Element& el, const TextStyle& inherited, float opacity,
@@ -775,7 +908,7 @@ private:
             if (radii.any())
                 fill_solid(p_, kept_box_path(box, radii), qcolor(s.background), copies_);
             else
-                p_.fillRect(qrect(box), qcolor(s.background));
+                fill_uncovered(el, s, box, radii, qcolor(s.background));
         }
         if (s.gradient || !s.background_images.empty()) {
             QPainterPath shape = box_path(box, radii);
@@ -811,22 +944,15 @@ private:
         // Children set their own opacity; only a clip needs the painter's state kept.
         if (clip_x || clip_y) {
             p_.save();
-            Rect pad = deflate(box, s.border_width);
+            const Rect clip = children_clip(box, s);
             if (clip_x && clip_y && radii.any()) {
-                p_.setClipPath(box_path(pad, inset_corners(radii, s.border_width)),
+                p_.setClipPath(box_path(clip, inset_corners(radii, s.border_width)),
                                Qt::IntersectClip);
                 copies_ = false;  // an antialiased clip weighs a fill and a copy apart
             } else {
-                QRectF r = qrect(pad);
-                if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
-                if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
-                p_.setClipRect(r, Qt::IntersectClip);
+                p_.setClipRect(qrect(clip), Qt::IntersectClip);
             }
-            QRectF r = qrect(pad);
-            if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
-            if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
-            visible_ = visible_.intersected(
-                {float(r.x()), float(r.y()), float(r.width()), float(r.height())});
+            visible_ = visible_.intersected(clip);
         }
         if (needs_reorder(el)) {
             for (const Element* c : paint_order(el)) paint_element(*c, ts, alpha, false);
@@ -844,6 +970,12 @@ private:
     std::vector<const Element*> drag_path_;  // the drop target and its ancestors
     Rect visible_;  // what can still show, in painter coordinates
     bool copies_ = true;  // the clip is rectangles at most: kept fills may be copied
+    std::vector<QRect> covers_;  // reused by fill_uncovered
+
+    // The fewest pixels a background must have for its covers to be looked for, and the most
+    // elements looked at for them.
+    static constexpr double kLeastUncovered = 32 * 1024;
+    static constexpr int kCoverWalkBudget = 4096;
 
 public:
     static bool needs_reorder(const Element& el) {

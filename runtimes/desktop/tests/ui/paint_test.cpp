@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <functional>
+#include <vector>
 
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
@@ -517,6 +519,53 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
                 differing += fresh.pixel(x, y) != cached.pixel(x, y);
         EXPECT_EQ(differing, 0) << "frame " << frame;
         EXPECT_GT(ink_in(cached, {0, 0, 640, 420}), 10000);  // the page did draw
+    }
+}
+
+// A window's or a panel's background is left unfilled under the boxes drawn over it whole, and
+// only there: each page puts an opaque box over a red panel where the box does not, or not
+// everywhere, paint over it, and must look as it does with the panel filled whole.
+TEST(Paint, ABackgroundIsLeftUnfilledOnlyWhereABoxPaintsOverIt) {
+    const Color red = Color::rgb(0xef4444), white = Color::rgb(0xffffff);
+    const auto opaque = [&] { return ui::div().w(120).h(70).bg(white); };
+    struct Case {
+        const char* name;
+        std::function<ui::Element()> over;  // what the panel holds
+        const char* hover = nullptr;        // the element under the pointer
+        const char* wheel = nullptr;        // the list scrolled by a notch
+    };
+    const std::vector<Case> cases = {
+        {"rounded at thirds of a pixel",
+         [&] { return ui::div().ml(10.33f).mt(7.67f).child(opaque().w(120.5f).rounded(12)); }},
+        {"a translucent background",
+         [&] { return ui::div().child(opaque().bg(Color::rgba(0xffffff80))); }},
+        {"inside a translucent box", [&] { return ui::div().opacity(0.5f).child(opaque()); }},
+        {"past the box scrolling it",
+         [&] {
+             return ui::div().with_id("list").h(40.5f).overflow_y_scroll().child(opaque().h(150));
+         },
+         nullptr, "list"},
+        {"clipped to rounded corners",
+         [&] { return ui::div().rounded(20).overflow_hidden().child(opaque()); }},
+        {"restyled under the pointer",
+         [&] {
+             return ui::div().child(opaque().with_id("card").hover(
+                 [](ui::Style& st) { st.background = Color::rgba(0xffffff40); }));
+         },
+         "card"},
+    };
+    for (const Case& c : cases) {
+        ui::Surface s;
+        s.set_viewport({300, 200});
+        s.set_root(ui::div().size_full().bg(red).p(20).items_start().child(c.over()));
+        if (c.hover) ui::dispatch_move(s, c.hover);
+        if (c.wheel) ui::dispatch_wheel(s, c.wheel, 0, 30);
+        ui::set_paint_caches(false);
+        const QImage filled = ui::render_offscreen(s);
+        ui::set_paint_caches(true);
+        const QImage painted = ui::render_offscreen(s);
+        EXPECT_EQ(painted, filled) << c.name;
+        EXPECT_EQ(at(painted, 5, 5), QColor(0xef4444)) << c.name;
     }
 }
 
