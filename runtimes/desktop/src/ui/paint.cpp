@@ -136,12 +136,6 @@ QPainterPath box_path(const Rect& r, const Corners& radii) {
     return kept_box_path(r, radii).path;
 }
 
-// Whether the painter's points fall on the same fractions of a device pixel as its own.
-bool on_whole_pixels(const QTransform& t) {
-    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
-           t.dy() == std::floor(t.dy());
-}
-
 // Solid antialiased fills copied from kept pictures. Qt rasterises a path afresh for every fill, at
 // a cost per row and per curve, while a rebuilt page fills the same few shapes at the same
 // fractions of a pixel every frame (cards, their borders, dots, pills). A fill into a clear
@@ -268,17 +262,7 @@ private:
     }
 
     static bool blends_copies_as_fills(QPainter& p) {
-        const QPaintEngine* engine = p.paintEngine();
-        if (!engine || engine->type() != QPaintEngine::Raster) return false;
-        const QPaintDevice* device = engine->paintDevice();
-        if (!device || device->devType() != QInternal::Image) return false;
-        const QImage::Format format = static_cast<const QImage*>(device)->format();
-        if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
-            return false;
-        if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
-            !p.testRenderHint(QPainter::Antialiasing))
-            return false;
-        return on_whole_pixels(p.deviceTransform());
+        return copy_target(p) && p.testRenderHint(QPainter::Antialiasing);
     }
 
     BoundedCache<std::string, std::shared_ptr<const FillPicture>, std::hash<std::string>> kept_{
@@ -787,7 +771,7 @@ private:
             !whole_pixel(box.y) || !whole_pixel(box.width) || !whole_pixel(box.height) ||
             double(box.width) * box.height < kLeastUncovered || p_.opacity() != 1.0 ||
             p_.compositionMode() != QPainter::CompositionMode_SourceOver ||
-            !on_whole_pixels(p_.deviceTransform())) {
+            !lands_on_whole_pixels(p_.deviceTransform())) {
             p_.fillRect(whole, color);
             return;
         }
@@ -927,7 +911,7 @@ private:
             // A link run under the pointer ends the hover path.
             const Element* link =
                 st_.hovered && !st_.hovered->empty() ? st_.hovered->back() : nullptr;
-            draw_text(p_, el.runs, ts, content, link);
+            draw_text(p_, el.runs, ts, content, link, copies_);
         }
         if (el.painter) {
             p_.save();
@@ -1064,6 +1048,7 @@ std::size_t kept_fill_bytes() {
 
 void drop_kept_fills() {
     fill_pictures().clear();
+    drop_kept_lines();
 }
 
 std::size_t kept_path_count() {

@@ -33,9 +33,9 @@ std::size_t cached_shadow_bytes();
 inline constexpr std::size_t kMaxKeptFillBytes = 8u * 1024 * 1024;
 // The bytes the kept fills hold now.
 std::size_t kept_fill_bytes();
-// Lets the kept fills go, for a window that has settled: they pay for themselves over the frames
-// of a scroll or a hover, not while nothing is drawn. The next fills of a shape keep it again.
-// On the thread that paints.
+// Lets the kept fills (and the kept lines of text) go, for a window that has settled: they pay
+// for themselves over the frames of a scroll or a hover, not while nothing is drawn. The next
+// fills of a shape keep it again. On the thread that paints.
 void drop_kept_fills();
 
 // The paths of boxes kept now, by their exact geometry, for the frames that draw them again.

@@ -1,9 +1,11 @@
 #include "ui/text.hpp"
 
+#include <QColorSpace>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -19,10 +21,13 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "ui/bounded_cache.hpp"
 #include "ui/generic_fonts.hpp"
 #include "ui/image.hpp"
 
@@ -153,7 +158,14 @@ namespace {
 
 std::atomic<bool> g_paint_caches = true;
 
+std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> serial = 0;
+    return ++serial;
+}
+
 struct Laid {
+    // Never the same for two layouts: what the kept pictures of its lines are found by.
+    std::uint64_t serial = next_serial();
     std::unique_ptr<QTextLayout> layout;
     std::vector<float> tops, heights;  // each line box
     std::vector<float> widths;         // each line's advances up to its last visible character
@@ -1348,8 +1360,201 @@ std::optional<Rect> link_bounds(const Element& el, const TextStyle& style, const
     return std::nullopt;
 }
 
+namespace {
+
+// Lines of text kept as the pixels they leave on one opaque colour, copied where a line is drawn
+// again over that colour. Blending a glyph's coverage costs tens of instructions a pixel, and a
+// rebuilt page draws the same lines on the same card colours every frame. The pixels follow from
+// the line's layout, the pen, where the line falls within its first pixel, the colour under it
+// and the target's format; a copy is used only where every pixel the line can touch holds that
+// colour, and each pixel of the copy is opaque, so copying writes what drawing would. A line is
+// kept the second time it is drawn, so a frame drawn once (a glide's) makes no pictures.
+class LinePictures {
+public:
+    // Draws the line of the laid-out paragraph `serial` (its `index`) with its layout's origin
+    // at `at`, from a kept picture when it can; false: nothing was drawn. The painter's clip is
+    // rectangles at most (which the painter cannot tell cheaply).
+    bool draw(QPainter& p, const QTextLine& line, std::uint64_t serial, int index, QPointF at) {
+        const QImage* target = g_paint_caches ? copy_target(p) : nullptr;
+        if (!target) return false;
+        const QTransform& t = p.deviceTransform();
+        const QPointF device = at + QPointF(t.dx(), t.dy());
+        if (!(device.x() >= 0 && device.y() >= 0 && device.x() < 1e6 && device.y() < 1e6))
+            return false;  // Qt rounds a glyph's place towards zero, away from a copy's
+        const QPoint whole(int(std::floor(device.x())), int(std::floor(device.y())));
+        key_.clear();
+        const auto put = [this](const auto& v) {
+            key_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        };
+        put(serial);
+        put(index);
+        put(p.pen().color().rgba());
+        put(device.x() - whole.x());
+        put(device.y() - whole.y());
+        put(target->format());
+        std::shared_ptr<Kept> kept;
+        if (const auto* found = kept_.find(key_)) {
+            kept = *found;
+        } else {
+            if (seen_.size() > 8192) seen_.clear();
+            if (seen_.insert(std::hash<std::string>{}(key_)).second) return false;
+            kept = std::make_shared<Kept>(probe(p, line, at, whole));
+            kept_.put(key_, kept, 0);
+        }
+        if (!kept->fits) return false;
+        const QRect at_target = kept->area.translated(whole);
+        const QRect seen = at_target & clip_bounds(p, *target);
+        if (seen.isEmpty()) return true;  // no ink can show
+        const QRgb under = pixel(*target, seen.topLeft());
+        if (qAlpha(under) != 255 || !holds(*target, seen, under)) return false;
+        if (kept->picture.isNull()) {
+            QImage picture(kept->area.size(), target->format());
+            picture.setColorSpace(target->colorSpace());
+            picture.fill(under);
+            draw_into(picture, p, line, at, at_target.topLeft());
+            kept->picture = std::move(picture);
+            kept->under = under;
+            kept->space = target->colorSpace();
+            kept_.recount(key_, std::size_t(kept->picture.sizeInBytes()));
+        } else if (kept->under != under || kept->space != target->colorSpace()) {
+            return false;  // drawn on another colour, or blended in another colour space
+        }
+        p.drawImage(QPointF(at_target.topLeft()) - QPointF(t.dx(), t.dy()), kept->picture);
+        return true;
+    }
+
+    std::size_t bytes() const { return kept_.bytes(); }
+    void clear() {
+        kept_.clear();
+        seen_.clear();
+    }
+
+private:
+    struct Kept {
+        QRect area;      // where the line can leave ink, from its layout origin's first pixel
+        bool fits = true;  // its ink lies within the room looked at for it
+        QImage picture;  // the area as the line leaves it on `under`; null until first copied
+        QRgb under = 0;
+        QColorSpace space;  // the target's, which glyphs may be blended in
+    };
+
+    // Where the line drawn at `at` can leave ink, from the first pixel of its layout's origin
+    // (`whole`): drawn on nothing, with room to spare around its box.
+    static Kept probe(const QPainter& p, const QTextLine& line, QPointF at, QPoint whole) {
+        const int margin = int(std::ceil(line.height())) + 2;
+        const QPoint corner(int(std::floor(line.x())) - margin, int(std::floor(line.y())) - margin);
+        QImage room(int(std::ceil(line.naturalTextWidth())) + 2 * margin + 2,
+                    int(std::ceil(line.height())) + 2 * margin + 2,
+                    QImage::Format_ARGB32_Premultiplied);
+        room.fill(0);
+        draw_into(room, p, line, at, whole + corner);
+        const QRect ink = ink_of(room);
+        Kept kept;
+        kept.area = ink.translated(corner);
+        kept.fits = ink.isEmpty() || (ink.left() > 0 && ink.top() > 0 &&
+                                      ink.right() < room.width() - 1 &&
+                                      ink.bottom() < room.height() - 1);
+        return kept;
+    }
+
+    static constexpr std::size_t kMaxBytes = 8u * 1024 * 1024;
+
+    // The device pixels the painter may still draw on.
+    static QRect clip_bounds(QPainter& p, const QImage& target) {
+        QRect r = target.rect();
+        if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty())
+            r &= system.boundingRect();
+        if (p.hasClipping()) {
+            const QTransform& t = p.deviceTransform();
+            r &= p.clipBoundingRect().translated(t.dx(), t.dy()).toAlignedRect();
+        }
+        return r;
+    }
+
+    // Draws the line as the painter `like` draws it at `at`, into a picture of the device pixels
+    // from `corner` on: with the same points and a transform moved by whole pixels, since Qt
+    // places glyphs from the points, and the same places moved by whole pixels may round
+    // apart.
+    static void draw_into(QImage& picture, const QPainter& like, const QTextLine& line,
+                          QPointF at, QPoint corner) {
+        QPainter pp(&picture);
+        pp.setRenderHints(like.renderHints());
+        pp.setPen(like.pen());
+        const QTransform& t = like.deviceTransform();
+        pp.setTransform(QTransform::fromTranslate(t.dx() - corner.x(), t.dy() - corner.y()));
+        line.draw(&pp, at);
+    }
+
+    static QRgb pixel(const QImage& image, QPoint at) {
+        return reinterpret_cast<const QRgb*>(image.constScanLine(at.y()))[at.x()];
+    }
+
+    static bool holds(const QImage& image, const QRect& area, QRgb value) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + area.left();
+            if (std::find_if(row, row + area.width(), [&](QRgb px) { return px != value; }) !=
+                row + area.width())
+                return false;
+        }
+        return true;
+    }
+
+    static QRect ink_of(const QImage& probe) {
+        int left = probe.width(), right = -1, top = probe.height(), bottom = -1;
+        for (int y = 0; y < probe.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+            for (int x = 0; x < probe.width(); ++x)
+                if (row[x] != 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        }
+        return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+
+    BoundedCache<std::string, std::shared_ptr<Kept>, std::hash<std::string>> kept_{
+        2048, kMaxBytes};
+    std::unordered_set<std::size_t> seen_;  // hashes of lines drawn once
+    std::string key_;                       // reused: a hit allocates nothing
+};
+
+LinePictures& line_pictures() {
+    thread_local LinePictures pictures;
+    return pictures;
+}
+
+}  // namespace
+
+const QImage* copy_target(QPainter& p) {
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+    const QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied &&
+        image->format() != QImage::Format_RGB32)
+        return nullptr;
+    if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        !lands_on_whole_pixels(p.deviceTransform()))
+        return nullptr;
+    return image;
+}
+
+bool lands_on_whole_pixels(const QTransform& t) {
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+           t.dy() == std::floor(t.dy());
+}
+
+std::size_t kept_line_bytes() {
+    return line_pictures().bytes();
+}
+
+void drop_kept_lines() {
+    line_pictures().clear();
+}
+
 void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& style,
-               const Rect& rect, const Element* hovered_link) {
+               const Rect& rect, const Element* hovered_link, bool clip_plain) {
     std::vector<TextRun> hovered;
     if (hovers_a_run(given, hovered_link)) hovered = with_hover(given, hovered_link);
     const std::vector<TextRun>& runs = hovered.empty() ? given : hovered;
@@ -1407,12 +1612,18 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
         path.addRoundedRect(box, 4, 4);
         p.fillPath(path, fill);
     }
+    // Run backgrounds lie under the glyphs: the colour there is not one.
+    const bool copies = clip_plain && backgrounds.empty();
+    LinePictures& pictures = line_pictures();
+    const auto draw_line = [&](const QTextLine& line, int index, QPointF at) {
+        if (!copies || !pictures.draw(p, line, l->serial, index, at)) line.draw(&p, at);
+    };
     for (int i = 0; i < lines; ++i) {
         if (i == l->cut_line) {
-            l->cut->lineAt(0).draw(&p, QPointF(rect.x, rect.y));
+            draw_line(l->cut->lineAt(0), -1, QPointF(rect.x, rect.y));  // its own layout
             break;
         }
-        l->layout->lineAt(i).draw(&p, QPointF(origin(i), rect.y));
+        draw_line(l->layout->lineAt(i), i, QPointF(origin(i), rect.y));
     }
     for (const auto& [box, ink] : decorations) p.fillRect(box, ink);
     if (std::ranges::any_of(runs, [](const TextRun& r) { return r.image && r.image->image; })) {

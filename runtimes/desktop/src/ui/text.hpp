@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +16,10 @@
 
 #include "ui/layout.hpp"
 
+class QImage;
 class QPainter;
 class QTextLayout;
+class QTransform;
 
 namespace ui {
 
@@ -88,8 +91,22 @@ bool paint_caches();
 
 // Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says,
 // with the hover refinement of `hovered_link` on its run.
+// `clip_plain`: the painter's clip is rectangles at most, so a line drawn again over one colour
+// may be copied from the pixels it left there before.
 void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style,
-               const Rect& rect, const Element* hovered_link = nullptr);
+               const Rect& rect, const Element* hovered_link = nullptr, bool clip_plain = false);
+
+// The bytes the kept pictures of lines of text hold, on the calling thread, and letting them go.
+std::size_t kept_line_bytes();
+void drop_kept_lines();
+
+// Whether the transform moves points by whole pixels only: a picture copied at its size lands
+// on the pixels a drawing would.
+bool lands_on_whole_pixels(const QTransform& t);
+// The image the painter draws on, when a picture copied at its size blends as the painter's own
+// drawing does: the raster engine on an image of 32-bit pixels, at full opacity, source-over,
+// moved by whole pixels; null otherwise.
+const QImage* copy_target(QPainter& p);
 
 // Where the runs are drawn inside rect: one box per run and shown line it appears on, the line's
 // height tall, in drawing order.

@@ -569,6 +569,67 @@ TEST(Paint, ABackgroundIsLeftUnfilledOnlyWhereABoxPaintsOverIt) {
     }
 }
 
+// A line of text drawn again over one colour is copied from the pixels it left there only where
+// drawing it would leave the same: frame after frame the line moves by a fraction of a pixel,
+// changes colour, or lies on another colour, a gradient or a run background, or is scrolled
+// under a clip, and each frame must match the same page drawn from scratch.
+TEST(Paint, AKeptLineOfTextIsCopiedOnlyWhereItWouldBeDrawnTheSame) {
+    struct Frame {
+        const char* name;
+        float left = 10;
+        Color ink = Color::rgb(0x111827);
+        Color under = Color::rgb(0xffffff);
+        bool gradient = false, run_background = false;
+        float scrolled = 0;
+    };
+    const std::vector<Frame> frames = {
+        {"first"},
+        {"kept"},
+        {"copied"},
+        {"a third of a pixel on", 10.33f},
+        {"another colour", 10, Color::rgb(0x2563eb)},
+        {"on another colour", 10, Color::rgb(0x111827), Color::rgb(0xfde68a)},
+        {"on a gradient", 10, Color::rgb(0x111827), Color::rgb(0xffffff), true},
+        {"with a run background", 10, Color::rgb(0x111827), Color::rgb(0xffffff), false, true},
+        {"scrolled under a clip", 10, Color::rgb(0x111827), Color::rgb(0xffffff), false, false,
+         9},
+        {"copied again"},
+    };
+    const auto page = [](const Frame& f) {
+        ui::TextRefinement marked;
+        auto line = ui::div()
+                        .text_size(15)
+                        .text_color(f.ink)
+                        .run("Quarterly figures, ")
+                        .run("revised", marked)
+                        .run(" 你好");
+        if (f.run_background) line.runs[1].background = Color::rgb(0xfef08a);
+        auto card = ui::div().p(8).bg(f.under).child(std::move(line));
+        if (f.gradient)
+            card.bg_gradient(90, {{Color::rgb(0xffffff), 0},  // white where the line starts
+                                  {Color::rgb(0xffffff), 0.4f},
+                                  {Color::rgb(0xbfdbfe), 1}});
+        auto list = ui::div().with_id("list").h(30.5f).overflow_y_scroll().child(
+            std::move(card)).child(ui::div().h(40));
+        return ui::div().size_full().bg(Color::rgb(0xf3f4f6)).items_start().child(
+            std::move(list).w(260).mt(6.5f).ml(f.left));
+    };
+    for (const Frame& f : frames) {
+        ui::Surface s;
+        s.set_viewport({300, 60});
+        s.set_root(page(f));
+        if (f.scrolled) ui::dispatch_wheel(s, "list", 0, f.scrolled);
+        ui::set_paint_caches(false);
+        const QImage drawn = ui::render_offscreen(s);
+        ui::set_paint_caches(true);
+        EXPECT_EQ(ui::render_offscreen(s), drawn) << f.name;
+        EXPECT_GT(ink_in(drawn, {0, 0, 300, 60}), 60) << f.name;  // the line did draw
+    }
+    EXPECT_GT(ui::kept_line_bytes(), 0u);
+    ui::drop_kept_fills();
+    EXPECT_EQ(ui::kept_line_bytes(), 0u);
+}
+
 // A box filled again at the same place copies the picture of its last fill only in that fill's
 // colour: a box whose colour changed, or whose pictures were let go, is filled anew.
 TEST(Paint, AKeptFillIsCopiedOnlyInItsOwnColour) {
