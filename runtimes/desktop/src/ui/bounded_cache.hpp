@@ -6,8 +6,11 @@
 // kept. Not locked: callers that share one across threads lock around it.
 
 #include <cstddef>
+#include <functional>
 #include <list>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace ui {
@@ -74,6 +77,21 @@ private:
     std::size_t bytes_ = 0;
     std::list<Key> order_;  // oldest first
     Map map_;
+};
+
+// The keys met once, for a cache that keeps a picture the second time its key is drawn: a frame
+// drawn once (a glide's) makes no pictures. It forgets them all past 8,192.
+class SeenOnce {
+public:
+    // True the first time `key` is met since it last forgot.
+    bool first(std::string_view key) {
+        if (hashes_.size() > 8192) hashes_.clear();
+        return hashes_.insert(std::hash<std::string_view>{}(key)).second;
+    }
+    void clear() { hashes_.clear(); }
+
+private:
+    std::unordered_set<std::size_t> hashes_;
 };
 
 }  // namespace ui

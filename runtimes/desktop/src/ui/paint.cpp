@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -185,8 +184,7 @@ public:
             remember(*kept);
             return true;
         }
-        if (seen_.size() > 8192) seen_.clear();
-        if (seen_.insert(std::hash<std::string>{}(key_)).second) return false;
+        if (seen_.first(key_)) return false;
         QImage picture(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         picture.fill(0);
         {
@@ -267,7 +265,7 @@ private:
 
     BoundedCache<std::string, std::shared_ptr<const FillPicture>, std::hash<std::string>> kept_{
         512, kMaxKeptFillBytes};
-    std::unordered_set<std::size_t> seen_;  // hashes of shapes filled once
+    SeenOnce seen_;
     std::string key_;                       // reused: a hit allocates nothing
 };
 

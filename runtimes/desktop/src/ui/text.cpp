@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -1396,8 +1395,7 @@ public:
         if (const auto* found = kept_.find(key_)) {
             kept = *found;
         } else {
-            if (seen_.size() > 8192) seen_.clear();
-            if (seen_.insert(std::hash<std::string>{}(key_)).second) return false;
+            if (seen_.first(key_)) return false;
             kept = std::make_shared<Kept>(probe(p, line, at, whole));
             kept_.put(key_, kept, 0);
         }
@@ -1514,7 +1512,7 @@ private:
 
     BoundedCache<std::string, std::shared_ptr<Kept>, std::hash<std::string>> kept_{
         2048, kMaxBytes};
-    std::unordered_set<std::size_t> seen_;  // hashes of lines drawn once
+    SeenOnce seen_;
     std::string key_;                       // reused: a hit allocates nothing
 };
 
