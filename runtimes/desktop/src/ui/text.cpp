@@ -1490,8 +1490,7 @@ private:
     static bool holds(const QImage& image, const QRect& area, QRgb value) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
             const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + area.left();
-            if (std::find_if(row, row + area.width(), [&](QRgb px) { return px != value; }) !=
-                row + area.width())
+            if (!std::all_of(row, row + area.width(), [&](QRgb px) { return px == value; }))
                 return false;
         }
         return true;
