@@ -113,7 +113,14 @@ TEST(Fonts, AWeightShapesAsTheWeightOfTheFaceItLandsOn) {
         });
         return glyphs;
     };
-    for (const char* family : {"", "serif", "monospace", "Hiragino Sans GB"})
+    // Droid Sans Fallback has a Regular face only, which Qt emboldens for a bold weight: shaping
+    // it at 400 would lose that, and the list's CJK face, which has a Bold, keeps the weight.
+    ui::TextStyle regular_only;
+    regular_only.family = "Droid Sans Fallback";
+    regular_only.weight = 700;
+    EXPECT_EQ(ui::landing_weight(regular_only), 700);
+    for (const char* family :
+         {"", "serif", "monospace", "Hiragino Sans GB", "Droid Sans Fallback"})
         for (bool italic : {false, true})
             for (int weight = 100; weight <= 900; weight += 50) {
                 ui::TextStyle asked;
