@@ -122,6 +122,9 @@ FirstPicturesAhead draw_first_pictures_ahead(std::filesystem::path list) {
                 bytes.resize(2 * kFirstPicturesBytes);
                 file.read(bytes.data(), std::streamsize(bytes.size()));
                 bytes.resize(std::size_t(file.gcount()));
+                // Kept for the whole session (the list written at the first frame is compared
+                // with it): the room read into, twice the bound, goes.
+                bytes.shrink_to_fit();
             }
             reading.set_value(std::move(bytes));
             std::string_view rest = read.get();

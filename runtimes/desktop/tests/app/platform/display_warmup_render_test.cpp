@@ -113,6 +113,19 @@ TEST(FirstPictures, APictureOnTheListIsDrawnAheadAndNotAgainWhenTheWindowAsks) {
     EXPECT_EQ(kept.find(after_damage), std::string::npos);
 }
 
+TEST(FirstPictures, TheListReadAtStartHoldsNoMoreRoomThanItsBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path list = dir.filePath("first-pictures").toStdString();
+    const std::string listed = icon("#0c0b0a");
+    std::ofstream(list, std::ios::binary) << listed.size() << '\n' << listed << '\n';
+    auto ahead = app::draw_first_pictures_ahead(list);
+    ahead.drawing.join();
+    // Kept for the whole session, to compare the list the first frame leaves with it.
+    EXPECT_EQ(ahead.as_read(), read_all(list));
+    EXPECT_LT(ahead.read.get().capacity(), read_all(list).size() + 64);
+}
+
 // Each list holds a good entry, a damaged one, then a good one: only the first is drawn.
 TEST(FirstPictures, AListIsDrawnUpToItsDamage) {
     struct Row {
