@@ -1,6 +1,7 @@
 #include "ui/svg_painted.hpp"
 
 #include <QColor>
+#include <QColorSpace>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -1009,7 +1010,14 @@ void PaintedSvg::draw(QImage& target, double scale_x, double scale_y,
     const QRectF& box = tree_->view_box;
     const double fit = std::min(viewport.width() / box.width(), viewport.height() / box.height());
     if (!(fit > 0) || !std::isfinite(fit)) return;
-    QPainter p(&target);
+    // An image keeps the engine that painted it, with its scratch buffers grown to the longest
+    // path it filled, for as long as the image lives, and a drawn picture is kept for the
+    // session: painted through an image over the same pixels, the engine goes with the drawing.
+    QImage over(target.bits(), target.width(), target.height(), target.bytesPerLine(),
+                target.format());
+    over.setDevicePixelRatio(target.devicePixelRatio());
+    over.setColorSpace(target.colorSpace());
+    QPainter p(&over);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(scale_x, scale_y);
     p.setClipRect(viewport);

@@ -12,7 +12,12 @@
 #include <vector>
 
 #include "ui/image.hpp"
+#include "ui/svg_painted.hpp"
 #include "ui/svg_raster.hpp"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -544,6 +549,35 @@ TEST(SvgRaster, TheDrawnTextsAreThePicturesDrawnWhenMadeMostRecentFirstWithinThe
     // No text beyond the bound, and none cut short.
     EXPECT_EQ(ours(older.size()), (std::vector<std::string>{older}));
     EXPECT_TRUE(ours(older.size() - 1).empty());
+}
+
+// A picture drawn for the cache lives for the session, and Qt keeps the engine that painted an
+// image, with its outline buffers grown to the longest path it filled, for as long as the image.
+TEST(SvgRaster, ADrawnPictureHoldsNoPainterScratch) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "reads the C library's count of bytes in use";
+#else
+    // A coastline's worth of points in one shape.
+    std::string d = "M0 50";
+    for (int i = 0; i < 20000; ++i)
+        d += " L" + std::to_string(i % 100) + " " + std::to_string((i * 37) % 100);
+    const auto svg = ui::PaintedSvg::read(
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'><path d='" + d +
+        " Z' fill='black'/></svg>");
+    ASSERT_TRUE(svg);
+    QImage picture(256, 256, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    const auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;  // the heap's blocks and those mapped on their own
+    };
+    const std::size_t before = in_use();
+    svg->draw(picture, 1, 1, QRectF(0, 0, 256, 256));
+    const std::size_t after = in_use();
+    EXPECT_LT(after - std::min(after, before), std::size_t(64 * 1024))
+        << "the picture kept " << after - before << " bytes besides its pixels";
+    EXPECT_NE(picture.pixelColor(128, 128), QColor(Qt::white)) << "nothing was drawn";
+#endif
 }
 
 }  // namespace
