@@ -1,6 +1,7 @@
 #include "ui/text.hpp"
 
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QThread>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
@@ -1374,6 +1376,10 @@ public:
     // at `at`, from a kept picture when it can; false: nothing was drawn. The painter's clip is
     // rectangles at most (which the painter cannot tell cheaply).
     bool draw(QPainter& p, const QTextLine& line, std::uint64_t serial, int index, QPointF at) {
+        // Only the thread that paints the windows keeps lines: a settled window drops what that
+        // thread kept, and nothing would drop another thread's until the thread ended.
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return false;
         const QImage* target = g_paint_caches ? copy_target(p) : nullptr;
         if (!target) return false;
         const QTransform& t = p.deviceTransform();

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "support/test_paths.hpp"
@@ -628,6 +629,37 @@ TEST(Paint, AKeptLineOfTextIsCopiedOnlyWhereItWouldBeDrawnTheSame) {
     EXPECT_GT(ui::kept_line_bytes(), 0u);
     ui::drop_kept_fills();
     EXPECT_EQ(ui::kept_line_bytes(), 0u);
+}
+
+// A settled window drops the lines the thread that paints it kept; a picture drawn on another
+// thread (a diagram's labels) keeps none there, where nothing would drop them.
+TEST(Paint, OnlyTheThreadThatPaintsTheWindowsKeepsLinesOfText) {
+    const std::vector<ui::TextRun> runs = {{"Quarterly figures, revised"}};
+    ui::TextStyle style;
+    style.size = 15;
+    style.color = Color::rgb(0x111827);
+    const auto draw_twice = [&] {
+        QImage picture(240, 40, QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < 2; ++i) {
+            picture.fill(Qt::white);
+            QPainter p(&picture);
+            ui::draw_text(p, runs, style, ui::Rect{4, 4, 232, 32}, nullptr, true);
+        }
+        return picture;
+    };
+    ui::drop_kept_fills();
+    QImage on_worker;
+    std::size_t kept_on_worker = 1;
+    std::thread worker([&] {
+        on_worker = draw_twice();
+        kept_on_worker = ui::kept_line_bytes();
+    });
+    worker.join();
+    EXPECT_EQ(kept_on_worker, 0u);
+    EXPECT_EQ(on_worker, draw_twice()) << "the line drew otherwise on the other thread";
+    EXPECT_GT(ui::kept_line_bytes(), 0u) << "the painting thread kept nothing: the test shows nothing";
+    EXPECT_GT(ink_in(on_worker, {0, 0, 240, 40}), 60);
+    ui::drop_kept_fills();
 }
 
 // A box filled again at the same place copies the picture of its last fill only in that fill's
