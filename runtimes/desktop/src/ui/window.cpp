@@ -263,7 +263,14 @@ void Window::place_native_children() {
     }
 }
 
-void Window::apply_cursor() { setCursor(shape_of(surface_.cursor())); }
+void Window::apply_cursor() {
+    const Qt::CursorShape shape = shape_of(surface_.cursor());
+    // Until its first frame is painted the window shows the server's own cursor, as a window
+    // with none set does: the themed arrow is read from the cursor theme's files and asks the X
+    // server for its settings, milliseconds the first frame would wait for.
+    if (!painted_once_ && shape == Qt::ArrowCursor && !testAttribute(Qt::WA_SetCursor)) return;
+    setCursor(shape);
+}
 
 // Qt maps its X windows without a background, so until the first frame is drawn the server shows
 // whatever it had there (black on most servers): the window is given its own background colour,
@@ -345,6 +352,8 @@ void Window::paintEvent(QPaintEvent*) {
         surface_.paint(p);
     }
     trace_early("window painted");
+    // Posted, so the cursor is loaded after this frame has been sent.
+    if (!std::exchange(painted_once_, true)) QTimer::singleShot(0, this, [this] { apply_cursor(); });
     if (!tracing) return;
     paint_end_ = FrameClock::now();
     frame_.add_paint(paint_end_ - started);

@@ -115,6 +115,7 @@ private:
     FrameRecord frame_;
     std::vector<std::function<void()>> after_frame_;
     bool presenting_ = false;
+    bool painted_once_ = false;
     std::chrono::steady_clock::time_point paint_end_{};
     std::map<std::string, NativeEditorRef> editors_;
     std::map<std::string, WebViewRef> web_views_;

@@ -58,6 +58,30 @@ TEST(Window, PlacesEditorAndWebViewChildrenAtTheirElementBounds) {
     EXPECT_EQ(w.editor("composer")->text(), "hello");
 }
 
+// The arrow waits for the first frame, so loading it holds no frame back; it is set once that
+// frame is painted, and a cursor the page asks for earlier is set at once.
+TEST(Window, TheArrowIsSetOnceTheFirstFrameIsPaintedAndAnAskedCursorAtOnce) {
+    ui::Window w([&](ui::Cx&) {
+        return ui::div().flex_col().child(ui::div().with_id("link").size(50).cursor_pointer());
+    });
+    w.resize(200, 120);
+    w.rebuild_now();
+    EXPECT_FALSE(w.testAttribute(Qt::WA_SetCursor));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.testAttribute(Qt::WA_SetCursor); }, 5000));
+    EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(&w, QPoint(25, 25));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.cursor().shape() == Qt::PointingHandCursor; }, 5000));
+
+    ui::Window hovered([&](ui::Cx&) { return ui::div().with_id("all").size(100).cursor_pointer(); });
+    hovered.resize(100, 100);
+    hovered.rebuild_now();
+    ASSERT_TRUE(ui::dispatch_move(hovered.surface(), "all"));
+    EXPECT_TRUE(hovered.testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(hovered.cursor().shape(), Qt::PointingHandCursor);
+}
+
 // Activation leaves the keyboard with the window whether or not the page's editors already
 // exist, and Tab then walks from the first element.
 TEST(Window, ActivationLeavesTheKeyboardWithTheWindowNotItsFirstEditor) {
