@@ -1,6 +1,7 @@
 #include "ui/window.hpp"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -13,7 +14,13 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <functional>
+#include <system_error>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <xcb/xcb.h>
 
@@ -32,6 +39,20 @@ Executor& Cx::executor() { return Executor::current(); }
 namespace {
 
 using FrameClock = std::chrono::steady_clock;
+
+// Maps every page of [bytes, bytes + size) writable, as a write to each would, without changing
+// what they hold: the kernel does it, and a range no longer mapped is refused, not touched.
+void populate_pages(const uchar* bytes, std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = std::uintptr_t(bytes) & ~(page - 1);
+    (void)::madvise(reinterpret_cast<void*>(start), std::uintptr_t(bytes) + size - start,
+                    MADV_POPULATE_WRITE);
+#else
+    (void)bytes;
+    (void)size;
+#endif
+}
 
 Qt::WindowFlags flags_for(WindowKind kind) {
     switch (kind) {
@@ -277,6 +298,7 @@ void Window::apply_cursor() {
 // which the server fills in as it maps the window, before any frame is ready.
 void Window::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    if (isWindow() && !painted_once_ && !backing_pages_.joinable()) populate_backing_store();
     // The window system's exposes paint and flush inside the window's own handler.
     if (frame_trace_on() && windowHandle() && isWindow()) windowHandle()->installEventFilter(this);
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -287,6 +309,25 @@ void Window::showEvent(QShowEvent* e) {
         std::uint32_t(c.red()) << 16 | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue());
     xcb_change_window_attributes(x11->connection(), static_cast<xcb_window_t>(winId()),
                                  XCB_CW_BACK_PIXEL, &pixel);
+}
+
+// The first frame's fill would fault in every page of the backing store (a 1440 by 900 window's
+// takes about 1,300), on the thread that paints. The store is sized now, as Qt would size it for
+// that frame, and its pages are mapped on a thread of their own while the frame is built.
+void Window::populate_backing_store() {
+    QBackingStore* store = backingStore();
+    if (store == nullptr) return;
+    if (store->size() != size()) store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->isNull()) return;
+    const uchar* bytes = image->constBits();
+    const auto size = std::size_t(image->sizeInBytes());
+    try {
+        backing_pages_ = std::jthread([bytes, size] { populate_pages(bytes, size); });
+    } catch (const std::system_error&) {
+    }
 }
 
 template <class Deliver>
@@ -346,6 +387,7 @@ bool Window::event(QEvent* e) {
 void Window::paintEvent(QPaintEvent*) {
     const bool tracing = frame_trace_on();
     const auto started = tracing ? FrameClock::now() : FrameClock::time_point{};
+    if (backing_pages_.joinable()) backing_pages_.join();
     {
         QPainter p(this);
         p.fillRect(rect(), palette().window());

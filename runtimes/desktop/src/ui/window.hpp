@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/frame_trace.hpp"
@@ -96,6 +97,7 @@ private:
     // window itself when a drawn element holds it.
     void sync_keyboard_focus();
     void apply_cursor();
+    void populate_backing_store();
     // Delivers what paints and flushes a frame (an update request, an expose), and traces the
     // frame once it is handed over.
     template <class Deliver>
@@ -120,6 +122,9 @@ private:
     std::map<std::string, NativeEditorRef> editors_;
     std::map<std::string, WebViewRef> web_views_;
     std::unique_ptr<AccessibleTree> accessible_;
+    // Maps the backing store's pages while the first frame is built; joined before that frame
+    // paints and with the window.
+    std::jthread backing_pages_;
 };
 
 // The key name the toolkit uses for a Qt key ("enter", "escape", "a", "left", "f5").

@@ -7,6 +7,10 @@
 #include <QTest>
 #include "support/engine_view.hpp"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
@@ -81,6 +85,32 @@ TEST(Window, TheArrowIsSetOnceTheFirstFrameIsPaintedAndAnAskedCursorAtOnce) {
     EXPECT_TRUE(hovered.testAttribute(Qt::WA_SetCursor));
     EXPECT_EQ(hovered.cursor().shape(), Qt::PointingHandCursor);
 }
+
+#if defined(__linux__)
+long main_thread_page_faults() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return use.ru_minflt + use.ru_majflt;
+}
+
+// A large window's first frame finds its backing store's pages mapped: the thread that paints
+// it does not fault each of them in (a 1440 by 900 store has about 1,270).
+TEST(Window, TheFirstFrameOfALargeWindowFindsItsBackingStoreMapped) {
+    ui::Window w([](ui::Cx&) {
+        return ui::div().with_id("all").w(1440).h(900).bg(ui::Color::rgb(0x204060));
+    });
+    w.resize(1440, 900);
+    w.rebuild_now();
+    const long before = main_thread_page_faults();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    bool framed = false;
+    w.after_next_frame([&] { framed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framed; }, 5000));
+    EXPECT_LT(main_thread_page_faults() - before, 400);
+    EXPECT_EQ(w.grab().toImage().pixelColor(720, 450), QColor(0x20, 0x40, 0x60));
+}
+#endif
 
 // Activation leaves the keyboard with the window whether or not the page's editors already
 // exist, and Tab then walks from the first element.
