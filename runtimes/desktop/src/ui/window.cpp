@@ -315,6 +315,10 @@ void Window::showEvent(QShowEvent* e) {
 // takes about 1,300), on the thread that paints. The store is sized now, as Qt would size it for
 // that frame, and its pages are mapped on a thread of their own while the frame is built.
 void Window::populate_backing_store() {
+    // Only where sizing the store makes its image (X11, offscreen); a Wayland store makes its
+    // buffer as painting begins.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("offscreen")) return;
     QBackingStore* store = backingStore();
     if (store == nullptr) return;
     if (store->size() != size()) store->resize(size());
