@@ -18,6 +18,7 @@
 
 #include "ui/bounded_cache.hpp"
 #include "ui/image.hpp"
+#include "ui/paint_blit.hpp"
 #include "ui/text.hpp"
 
 namespace ui {
@@ -63,6 +64,7 @@ struct FillPicture {
     QImage picture;
     QRect uniform;
     QRgb uniform_pixel = 0;
+    PixelRuns runs;  // for a painter whose clip is known in device pixels
 };
 
 // Paths of boxes, kept by their exact geometry: a rebuilt page puts the same boxes in the same
@@ -146,11 +148,15 @@ QPainterPath box_path(const Rect& r, const Corners& radii) {
 class FillPictures {
 public:
     // Fills the shape from a kept picture when the painter allows it; false: nothing was drawn.
-    bool fill(QPainter& p, PathCache::Kept& kept_path, const QColor& color) {
-        if (!paint_caches() || !blends_copies_as_fills(p)) return false;
+    // `pixels`: the painter's clip in device pixels, where it is known.
+    bool fill(QPainter& p, PathCache::Kept& kept_path, const QColor& color,
+              const std::optional<QRect>& pixels) {
+        const QImage* target = paint_caches() ? copy_target(p) : nullptr;
+        if (!target || !p.testRenderHint(QPainter::Antialiasing)) return false;
+        const Target to{*target, pixels};
         if (kept_path.fill_color == color.rgba())
             if (const std::shared_ptr<const FillPicture> picture = kept_path.fill.lock()) {
-                copy(p, kept_path.fill_at, *picture);
+                copy(p, to, kept_path.fill_at, *picture);
                 return true;
             }
         const QPainterPath& shape = kept_path.path;
@@ -180,7 +186,7 @@ public:
             kept_path.fill = picture;
         };
         if (const auto* kept = kept_.find(key_)) {
-            copy(p, at, **kept);
+            copy(p, to, at, **kept);
             remember(*kept);
             return true;
         }
@@ -194,9 +200,10 @@ public:
             pp.fillPath(shape, color);
         }
         p.drawImage(at, picture);
-        const auto bytes = std::size_t(picture.sizeInBytes());
-        auto made = std::make_shared<FillPicture>(FillPicture{std::move(picture), {}, 0});
+        auto made = std::make_shared<FillPicture>(FillPicture{std::move(picture), {}, 0, {}});
         find_uniform_middle(*made);
+        made->runs = PixelRuns(made->picture, made->uniform);
+        const auto bytes = std::size_t(made->picture.sizeInBytes()) + made->runs.bytes();
         remember(made);
         kept_.put(key_, std::move(made), bytes);
         return true;
@@ -239,28 +246,36 @@ private:
         fill.uniform_pixel = value;
     }
 
-    // The picture blended at `at` (whole device pixels), its uniform middle skipped or filled.
-    static void copy(QPainter& p, QPointF at, const FillPicture& fill) {
+    // The image a copy lands on, and the painter's clip in its pixels where it is known.
+    struct Target {
+        const QImage& image;
+        const std::optional<QRect>& pixels;
+    };
+
+    // The picture blended at `at` (whole device pixels), its uniform middle skipped or filled:
+    // the rest written from its runs where the clip is known, else drawn.
+    static void copy(QPainter& p, const Target& to, QPointF at, const FillPicture& fill) {
         const QRect& u = fill.uniform;
-        if (u.isEmpty()) {
+        if (to.pixels) {
+            const QTransform& t = p.deviceTransform();
+            fill.runs.blend(fill.picture, to.image,
+                            QPoint(int(at.x() + t.dx()), int(at.y() + t.dy())), *to.pixels);
+        } else if (u.isEmpty()) {
             p.drawImage(at, fill.picture);
             return;
+        } else {
+            const int w = fill.picture.width(), h = fill.picture.height();
+            const auto piece = [&](const QRect& r) {
+                if (!r.isEmpty()) p.drawImage(at + QPointF(r.topLeft()), fill.picture, QRectF(r));
+            };
+            piece({0, 0, w, u.top()});
+            piece({0, u.top(), u.left(), u.height()});
+            piece({u.left() + u.width(), u.top(), w - u.left() - u.width(), u.height()});
+            piece({0, u.top() + u.height(), w, h - u.top() - u.height()});
         }
-        const int w = fill.picture.width(), h = fill.picture.height();
-        const auto piece = [&](const QRect& r) {
-            if (!r.isEmpty()) p.drawImage(at + QPointF(r.topLeft()), fill.picture, QRectF(r));
-        };
-        piece({0, 0, w, u.top()});
-        piece({0, u.top(), u.left(), u.height()});
-        piece({u.left() + u.width(), u.top(), w - u.left() - u.width(), u.height()});
-        piece({0, u.top() + u.height(), w, h - u.top() - u.height()});
         if (fill.uniform_pixel != 0)
             p.fillRect(QRectF(at + QPointF(u.topLeft()), QSizeF(u.size())),
                        QColor::fromRgba(fill.uniform_pixel));
-    }
-
-    static bool blends_copies_as_fills(QPainter& p) {
-        return copy_target(p) && p.testRenderHint(QPainter::Antialiasing);
     }
 
     BoundedCache<std::string, std::shared_ptr<const FillPicture>, std::hash<std::string>> kept_{
@@ -274,9 +289,10 @@ FillPictures& fill_pictures() {
     return pictures;
 }
 
-// `copies`: the painter's clip is rectangles at most, so a kept picture may stand for the fill.
-void fill_solid(QPainter& p, PathCache::Kept& shape, const QColor& color, bool copies) {
-    if (!copies || !fill_pictures().fill(p, shape, color)) p.fillPath(shape.path, color);
+// `copies`: whether a kept picture may stand for the fill.
+void fill_solid(QPainter& p, PathCache::Kept& shape, const QColor& color, const CopyClip& copies) {
+    if (!copies.allowed || !fill_pictures().fill(p, shape, color, copies.pixels))
+        p.fillPath(shape.path, color);
 }
 
 // The half width of the box blur_alpha runs for a blur radius.
@@ -356,12 +372,18 @@ struct ShortShadow {
     // The repeated column side by side and the repeated row one under another kStripLength
     // times, at one screen pixel per px: a stretched edge is copied from them at its own size.
     QImage columns, rows;
+    // The runs of the picture, the columns and the rows, shared by the copies of a kept shadow.
+    std::shared_ptr<const std::array<PixelRuns, 3>> runs;
 };
 
 inline constexpr int kStripLength = 128;
 
 std::size_t bytes_of(const ShortShadow& s) {
-    return std::size_t(s.picture.sizeInBytes() + s.columns.sizeInBytes() + s.rows.sizeInBytes());
+    std::size_t runs = 0;
+    if (s.runs)
+        for (const PixelRuns& r : *s.runs) runs += r.bytes();
+    return std::size_t(s.picture.sizeInBytes() + s.columns.sizeInBytes() + s.rows.sizeInBytes()) +
+           runs;
 }
 
 // Scaling a picture blends its pixels one at a time, while copying one at its size blends many at
@@ -377,6 +399,8 @@ void add_strips(ShortShadow& s) {
     s.rows = QImage(picture.width(), kStripLength, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < kStripLength; ++y)
         std::copy_n(picture.constScanLine(s.split), picture.bytesPerLine(), s.rows.scanLine(y));
+    s.runs = std::make_shared<const std::array<PixelRuns, 3>>(
+        std::array{PixelRuns(s.picture), PixelRuns(s.columns), PixelRuns(s.rows)});
 }
 
 BoundedCache<ShadowKey, ShortShadow, ShadowKeyHash>& shadow_cache() {
@@ -468,10 +492,10 @@ ShortShadow short_shadow(Size box, const Corners& box_radii, Rect shape, const C
 
 // Draws a short shadow at `at` (px) stretched by `stretch`: each end whole and the repeated row
 // and column scaled over the rest, or copied from its strips where copying blends as scaling does
-// (`copies`: the painter's clip is rectangles at most). The middle is inside the box, cut out, so
-// not drawn.
+// (`copies`), and written from their runs where the clip is known in device pixels. The middle
+// is inside the box, cut out, so not drawn.
 void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const Stretch& stretch,
-                    double ratio, bool copies) {
+                    double ratio, const CopyClip& copies) {
     // The pieces start on whole screen pixels, where a whole picture's corner would be rounded
     // to: Qt rounds a picture drawn at its size and one scaled each their own way, and a line
     // left between them would show.
@@ -497,8 +521,19 @@ void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const St
     };
     const Pieces across = pieces(shadow.picture.width(), stretch.extra_x);
     const Pieces down = pieces(shadow.picture.height(), stretch.extra_y);
-    const bool strips = copies && !shadow.columns.isNull() &&
+    const bool strips = copies.allowed && !shadow.columns.isNull() &&
                         to_device.type() <= QTransform::TxTranslate;
+    const QImage* target = strips && copies.pixels && shadow.runs ? copy_target(p) : nullptr;
+    // A piece of an image at its size, `to` on whole device pixels.
+    const auto copy = [&](const QImage& image, std::size_t runs, QPointF to, const QRect& from) {
+        if (!target) {
+            p.drawImage(to, image, QRectF(from));
+            return;
+        }
+        const QPoint device(qRound(to.x() + to_device.dx()), qRound(to.y() + to_device.dy()));
+        (*shadow.runs)[runs].blend(image, *target, device - from.topLeft(),
+                                   *copies.pixels & QRect(device, from.size()));
+    };
     for (std::size_t row = 0; row < down.count; ++row)
         for (std::size_t column = 0; column < across.count; ++column) {
             if (row == 1 && column == 1) continue;
@@ -510,12 +545,17 @@ void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const St
                 for (int done = 0; done < length; done += kStripLength) {
                     const int n = std::min(kStripLength, length - done);
                     if (along)
-                        p.drawImage(QPointF(at.x() + x.to + done, at.y() + y.to), shadow.columns,
-                                    QRectF(0, y.from, n, y.length));
+                        copy(shadow.columns, 1, QPointF(at.x() + x.to + done, at.y() + y.to),
+                             QRect(0, y.from, n, y.length));
                     else
-                        p.drawImage(QPointF(at.x() + x.to, at.y() + y.to + done), shadow.rows,
-                                    QRectF(x.from, 0, x.length, n));
+                        copy(shadow.rows, 2, QPointF(at.x() + x.to, at.y() + y.to + done),
+                             QRect(x.from, 0, x.length, n));
                 }
+                continue;
+            }
+            if (target) {  // a corner, at its size
+                copy(shadow.picture, 0, QPointF(at.x() + x.to, at.y() + y.to),
+                     QRect(x.from, y.from, x.length, y.length));
                 continue;
             }
             p.drawImage(QRectF(at.x() + x.to / ratio, at.y() + y.to / ratio, x.drawn / ratio,
@@ -525,7 +565,7 @@ void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const St
 }
 
 void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
-                   const std::vector<BoxShadow>& shadows, bool copies) {
+                   const std::vector<BoxShadow>& shadows, const CopyClip& copies) {
     const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
         const BoxShadow& s = *it;
@@ -570,7 +610,7 @@ void draw_image(QPainter& p, const Image& img, const Rect& box, ImageFit fit,
 }
 
 void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Style& s,
-                   bool copies) {
+                   const CopyClip& copies) {
     const auto& w = s.border_width;
     if (w.top <= 0 && w.right <= 0 && w.bottom <= 0 && w.left <= 0) return;
     const auto& c = s.border_color;
@@ -705,7 +745,15 @@ public:
         // A window's paint event clips to the region it updates, which may be many rectangles.
         const QPaintEngine* engine = p_.paintEngine();
         const bool system_clip_plain = engine && engine->systemClip().rectCount() <= 1;
-        copies_ = system_clip_plain && (!p_.hasClipping() || p_.clipRegion().rectCount() == 1);
+        const CopyClip unclipped{system_clip_plain, system_clip_plain ? unclipped_pixels() : std::nullopt};
+        copies_.allowed =
+            system_clip_plain && (!p_.hasClipping() || p_.clipRegion().rectCount() == 1);
+        copies_.pixels = unclipped.pixels;
+        if (copies_.allowed && copies_.pixels && p_.hasClipping()) {
+            const QTransform& t = p_.deviceTransform();
+            copies_.pixels = narrowed(copies_.pixels, p_.clipBoundingRect().translated(t.dx(), t.dy()),
+                                      true, true);
+        }
         paint_element(root, base, 1.f, false);
         // Deferred layers: higher priority above, equal priorities in tree order. They paint
         // outside every ancestor clip. Deferred layers found inside deferred layers go on the list
@@ -719,7 +767,7 @@ public:
             p_.setClipping(false);
             Rect saved = visible_;
             visible_ = {-1e6f, -1e6f, 2e6f, 2e6f};  // outside every clip
-            copies_ = system_clip_plain;
+            copies_ = unclipped;
             paint_element(*d.el, d.text, d.opacity, true);
             visible_ = saved;
             p_.restore();
@@ -727,6 +775,37 @@ public:
     }
 
 private:
+    // The device pixels the painter draws on without its own clip: its image, cut by the system
+    // clip; unknown where its transform does not move by whole pixels.
+    std::optional<QRect> unclipped_pixels() const {
+        const QPaintEngine* engine = p_.paintEngine();
+        if (!p_.device() || !lands_on_whole_pixels(p_.deviceTransform())) return std::nullopt;
+        QRect r(0, 0, p_.device()->width(), p_.device()->height());
+        if (const QRegion system = engine->systemClip(); !system.isEmpty())
+            r &= system.boundingRect();
+        return r;
+    }
+
+    // `pixels` cut by a clip rectangle (device coordinates) along the axes it clips; unknown
+    // once an edge falls within a pixel, where the raster engine rounds it its own way.
+    static std::optional<QRect> narrowed(const std::optional<QRect>& pixels, const QRectF& clip,
+                                         bool along_x, bool along_y) {
+        if (!pixels) return std::nullopt;
+        const auto whole = [](double v) { return v == std::floor(v) && std::abs(v) < 1e8; };
+        QRect r = *pixels;
+        if (along_x) {
+            if (!whole(clip.left()) || !whole(clip.right())) return std::nullopt;
+            r.setLeft(std::max(r.left(), int(clip.left())));
+            r.setRight(std::min(r.right(), int(clip.right()) - 1));
+        }
+        if (along_y) {
+            if (!whole(clip.top()) || !whole(clip.bottom())) return std::nullopt;
+            r.setTop(std::max(r.top(), int(clip.top())));
+            r.setBottom(std::min(r.bottom(), int(clip.bottom()) - 1));
+        }
+        return r;
+    }
+
     bool hovered(const Element& el) const {
         return st_.hovered &&
                std::find(st_.hovered->begin(), st_.hovered->end(), &el) != st_.hovered->end();
@@ -765,7 +844,7 @@ private:
                         const QColor& color) {
         const QRectF whole = qrect(box);
         const auto whole_pixel = [](float v) { return v == std::floor(v) && std::abs(v) < 1e8f; };
-        if (!paint_caches() || !copies_ || el.children.empty() || !whole_pixel(box.x) ||
+        if (!paint_caches() || !copies_.allowed || el.children.empty() || !whole_pixel(box.x) ||
             !whole_pixel(box.y) || !whole_pixel(box.width) || !whole_pixel(box.height) ||
             double(box.width) * box.height < kLeastUncovered || p_.opacity() != 1.0 ||
             p_.compositionMode() != QPainter::CompositionMode_SourceOver ||
@@ -921,7 +1000,7 @@ private:
     void paint_children(const Element& el, const Style& s, const TextStyle& ts, const Rect& box,
                         const Corners& radii, float alpha) {
         Rect saved_visible = visible_;
-        const bool saved_copies = copies_;
+        const CopyClip saved_copies = copies_;
         bool clip_x = s.overflow_x != Overflow::Visible, clip_y = s.overflow_y != Overflow::Visible;
         // Children set their own opacity; only a clip needs the painter's state kept.
         if (clip_x || clip_y) {
@@ -930,9 +1009,12 @@ private:
             if (clip_x && clip_y && radii.any()) {
                 p_.setClipPath(box_path(clip, inset_corners(radii, s.border_width)),
                                Qt::IntersectClip);
-                copies_ = false;  // an antialiased clip weighs a fill and a copy apart
+                copies_ = {};  // an antialiased clip weighs a fill and a copy apart
             } else {
                 p_.setClipRect(qrect(clip), Qt::IntersectClip);
+                const QTransform& t = p_.deviceTransform();
+                copies_.pixels = narrowed(copies_.pixels, qrect(clip).translated(t.dx(), t.dy()),
+                                          clip_x, clip_y);
             }
             visible_ = visible_.intersected(clip);
         }
@@ -951,7 +1033,7 @@ private:
     std::vector<Deferred> deferred_;
     std::vector<const Element*> drag_path_;  // the drop target and its ancestors
     Rect visible_;  // what can still show, in painter coordinates
-    bool copies_ = true;  // the clip is rectangles at most: kept fills may be copied
+    CopyClip copies_;  // kept fills may be copied, and where the clip lies in device pixels
     std::vector<QRect> covers_;  // reused by fill_uncovered
 
     // The fewest pixels a background must have for its covers to be looked for, and the most

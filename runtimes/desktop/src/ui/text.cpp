@@ -31,6 +31,7 @@
 #include "ui/bounded_cache.hpp"
 #include "ui/generic_fonts.hpp"
 #include "ui/image.hpp"
+#include "ui/paint_blit.hpp"
 
 namespace ui {
 
@@ -1374,8 +1375,9 @@ class LinePictures {
 public:
     // Draws the line of the laid-out paragraph `serial` (its `index`) with its layout's origin
     // at `at`, from a kept picture when it can; false: nothing was drawn. The painter's clip is
-    // rectangles at most (which the painter cannot tell cheaply).
-    bool draw(QPainter& p, const QTextLine& line, std::uint64_t serial, int index, QPointF at) {
+    // rectangles at most (which the painter cannot tell cheaply), `pixels` where it is known.
+    bool draw(QPainter& p, const QTextLine& line, std::uint64_t serial, int index, QPointF at,
+              const std::optional<QRect>& pixels) {
         // Only the thread that paints the windows keeps lines: a settled window drops what that
         // thread kept, and nothing would drop another thread's until the thread ended.
         const QCoreApplication* app = QCoreApplication::instance();
@@ -1407,7 +1409,7 @@ public:
         }
         if (!kept->fits) return false;
         const QRect at_target = kept->area.translated(whole);
-        const QRect seen = at_target & clip_bounds(p, *target);
+        const QRect seen = at_target & (pixels ? *pixels & target->rect() : clip_bounds(p, *target));
         if (seen.isEmpty()) return true;  // no ink can show
         const QRgb under = pixel(*target, seen.topLeft());
         if (qAlpha(under) != 255 || !holds(*target, seen, under)) return false;
@@ -1416,14 +1418,18 @@ public:
             picture.setColorSpace(target->colorSpace());
             picture.fill(under);
             draw_into(picture, p, line, at, at_target.topLeft());
+            kept->runs = PixelRuns(picture);
             kept->picture = std::move(picture);
             kept->under = under;
             kept->space = target->colorSpace();
-            kept_.recount(key_, std::size_t(kept->picture.sizeInBytes()));
+            kept_.recount(key_, std::size_t(kept->picture.sizeInBytes()) + kept->runs.bytes());
         } else if (kept->under != under || kept->space != target->colorSpace()) {
             return false;  // drawn on another colour, or blended in another colour space
         }
-        p.drawImage(QPointF(at_target.topLeft()) - QPointF(t.dx(), t.dy()), kept->picture);
+        if (pixels)
+            kept->runs.blend(kept->picture, *target, at_target.topLeft(), *pixels);
+        else
+            p.drawImage(QPointF(at_target.topLeft()) - QPointF(t.dx(), t.dy()), kept->picture);
         return true;
     }
 
@@ -1438,6 +1444,7 @@ private:
         QRect area;      // where the line can leave ink, from its layout origin's first pixel
         bool fits = true;  // its ink lies within the room looked at for it
         QImage picture;  // the area as the line leaves it on `under`; null until first copied
+        PixelRuns runs;  // the picture's
         QRgb under = 0;
         QColorSpace space;  // the target's, which glyphs may be blended in
     };
@@ -1557,7 +1564,7 @@ void drop_kept_lines() {
 }
 
 void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& style,
-               const Rect& rect, const Element* hovered_link, bool clip_plain) {
+               const Rect& rect, const Element* hovered_link, const CopyClip& copy_clip) {
     std::vector<TextRun> hovered;
     if (hovers_a_run(given, hovered_link)) hovered = with_hover(given, hovered_link);
     const std::vector<TextRun>& runs = hovered.empty() ? given : hovered;
@@ -1616,10 +1623,11 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
         p.fillPath(path, fill);
     }
     // Run backgrounds lie under the glyphs: the colour there is not one.
-    const bool copies = clip_plain && backgrounds.empty();
+    const bool copies = copy_clip.allowed && backgrounds.empty();
     LinePictures& pictures = line_pictures();
     const auto draw_line = [&](const QTextLine& line, int index, QPointF at) {
-        if (!copies || !pictures.draw(p, line, l->serial, index, at)) line.draw(&p, at);
+        if (!copies || !pictures.draw(p, line, l->serial, index, at, copy_clip.pixels))
+            line.draw(&p, at);
     };
     for (int i = 0; i < lines; ++i) {
         if (i == l->cut_line) {

@@ -6,6 +6,7 @@
 // picture, a diagram's labels, keeps its own).
 
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -89,12 +90,20 @@ QtTextMeasurer& shared_text_measurer();
 void set_paint_caches(bool on);
 bool paint_caches();
 
+// Whether kept pictures may stand for drawing on a painter: where its clip is rectangles at most
+// (`allowed`), and that clip in device pixels where its edges fall on whole pixels (`pixels`), so
+// a picture may be written into the painter's image directly (see PixelRuns).
+struct CopyClip {
+    bool allowed = false;
+    std::optional<QRect> pixels;
+};
+
 // Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says,
-// with the hover refinement of `hovered_link` on its run.
-// `clip_plain`: the painter's clip is rectangles at most, so a line drawn again over one colour
-// may be copied from the pixels it left there before.
+// with the hover refinement of `hovered_link` on its run. Where `copies` allows, a line drawn
+// again over one colour may be copied from the pixels it left there before.
 void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style,
-               const Rect& rect, const Element* hovered_link = nullptr, bool clip_plain = false);
+               const Rect& rect, const Element* hovered_link = nullptr,
+               const CopyClip& copies = {});
 
 // The bytes the kept pictures of lines of text hold, on the calling thread, and letting them go.
 std::size_t kept_line_bytes();

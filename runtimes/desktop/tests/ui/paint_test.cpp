@@ -9,6 +9,7 @@
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
 #include "ui/paint.hpp"
+#include "ui/paint_blit.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
@@ -16,6 +17,12 @@
 namespace {
 
 using ui::Color;
+
+struct PixelRunsCase {
+    QImage::Format format;
+    QPoint at;
+    QRect clip;
+};
 
 QColor at(const QImage& img, int x, int y) {
     return img.pixelColor(x, y);
@@ -688,6 +695,104 @@ TEST(Paint, AKeptFillIsCopiedOnlyInItsOwnColour) {
     EXPECT_EQ(ui::kept_fill_bytes(), 0u);
     s.set_root(page(red));
     EXPECT_EQ(ui::render_offscreen(s), fresh_red);
+}
+
+// A picture written from its runs leaves what the painter leaves drawing it: every alpha, over
+// opaque and translucent pixels of both 32-bit formats, and nothing outside the clip or the
+// target.
+TEST(Paint, APictureWrittenFromItsRunsBlendsAsThePainterDoes) {
+    QImage picture(256 + 40, 5, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(0);
+    for (int y = 0; y < 4; ++y)
+        for (int a = 0; a < 256; ++a) {  // one column per alpha, channels up to it
+            const auto channel = [&](int k) { return a * ((a * 7 + y * 61 + k * 101) % 256) / 255; };
+            picture.setPixel(a, y, qRgba(channel(0), channel(1), channel(2), a));
+        }
+    for (int x = 256; x < 280; ++x) picture.setPixel(x, 4, qRgb(16, 185, 129));  // one colour
+    for (int x = 280; x < 296; ++x) picture.setPixel(x, 4, qRgb(x, 255 - x, 3 * x % 256));
+    const PixelRunsCase cases[] = {
+        {QImage::Format_ARGB32_Premultiplied, QPoint(3, 2), QRect(0, 0, 400, 12)},
+        {QImage::Format_RGB32, QPoint(3, 2), QRect(0, 0, 400, 12)},
+        // Cut by the clip on every side, and by the target's left edge.
+        {QImage::Format_ARGB32_Premultiplied, QPoint(-9, 1), QRect(20, 2, 230, 3)},
+    };
+    const ui::PixelRuns runs(picture);
+    for (const PixelRunsCase& c : cases) {
+        QImage under(320, 12, c.format);
+        for (int y = 0; y < under.height(); ++y)
+            for (int x = 0; x < under.width(); ++x) {
+                const int a = c.format == QImage::Format_RGB32 || y % 3 == 0 ? 255 : (x * 5) % 256;
+                under.setPixel(x, y, qRgba(a * (x % 7) / 6, a * (y % 5) / 4, a * ((x + y) % 3) / 2, a));
+            }
+        QImage drawn = under.copy();
+        {
+            QPainter p(&drawn);
+            p.setClipRect(c.clip);
+            p.drawImage(c.at, picture);
+        }
+        QImage written = under.copy();
+        runs.blend(picture, written, c.at, c.clip);
+        EXPECT_EQ(written, drawn) << "at " << c.at.x() << "," << c.at.y();
+        EXPECT_NE(written, under);
+    }
+}
+
+// Kept fills, shadows and lines written straight into the target, where the clip is known in
+// whole device pixels, leave the frame drawn from scratch: cards cut by a scrolling list's edge,
+// a painter clipped and moved by whole pixels before the page paints, a target of opaque pixels.
+TEST(Paint, KeptPicturesWrittenIntoTheTargetLeaveEveryPixelAsItWas) {
+    const auto page = [] {
+        auto list = ui::div().with_id("list").h(150).overflow_y_scroll().grid_cols(3).gap(10).p(8);
+        for (int i = 0; i < 12; ++i)
+            list.child(ui::div()
+                           .flex_col()
+                           .p(8)
+                           .rounded(8)
+                           .bg(Color::rgb(0xffffff))
+                           .border(1, Color::rgb(0xe5e7eb))
+                           .shadows(i % 3 == 0 ? ui::shadow_sm() : std::vector<ui::BoxShadow>{})
+                           .child(ui::text("Item " + std::to_string(i)).font_weight(600))
+                           .child(ui::text("tag")
+                                      .text_size(11)
+                                      .px(6)
+                                      .rounded(999)
+                                      .bg(Color::rgb(0xeef2ff))));
+        return ui::div().size_full().bg(Color::rgb(0xf3f4f6)).p(10).child(std::move(list));
+    };
+    struct Case {
+        const char* name;
+        QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+        float scrolled = 0;
+        QPoint moved;
+        std::optional<QRect> clip;  // set on the painter before the page paints
+    };
+    const std::vector<Case> cases = {
+        {"cut by the list's edges", QImage::Format_ARGB32_Premultiplied, 37},
+        {"on opaque pixels", QImage::Format_RGB32, 37},
+        {"clipped and moved before painting", QImage::Format_ARGB32_Premultiplied, 37, {7, -3},
+         QRect(31, 44, 250, 97)},
+    };
+    for (const Case& c : cases) {
+        ui::Surface s;
+        s.set_viewport({360, 200});
+        s.set_root(page());
+        if (c.scrolled) ui::dispatch_wheel(s, "list", 0, c.scrolled);
+        const auto frame = [&] {
+            QImage img(360, 200, c.format);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.translate(c.moved);
+            if (c.clip) p.setClipRect(*c.clip);
+            s.paint(p);
+            return img;
+        };
+        ui::set_paint_caches(false);
+        const QImage fresh = frame();
+        ui::set_paint_caches(true);
+        for (int i = 0; i < 3; ++i)  // kept on the second, copied from the third
+            EXPECT_EQ(frame(), fresh) << c.name << ", frame " << i;
+        EXPECT_GT(ink_in(fresh, {0, 0, 360, 200}), 1000) << c.name;
+    }
 }
 
 }  // namespace

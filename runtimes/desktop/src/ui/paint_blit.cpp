@@ -1,0 +1,102 @@
+#include "ui/paint_blit.hpp"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ui {
+
+namespace {
+
+// blend_over for a run of pixels, four at a time where the processor has the lanes for it: the
+// same products and rounding per channel as one at a time (and as Qt's own vector blending).
+void blend_run(const QRgb* from, QRgb* to, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i low_bytes = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x80),
+                  full = _mm_set1_epi32(255);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+        __m128i a = _mm_sub_epi32(full, _mm_srli_epi32(s, 24));
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, low_bytes), a);
+        __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), a);
+        rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+        ag = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half), 8);
+        const __m128i kept = _mm_or_si128(rb, _mm_slli_epi16(ag, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_add_epi8(s, kept));
+    }
+#endif
+    for (; x < n; ++x) to[x] = blend_over(from[x], to[x]);
+}
+
+}  // namespace
+
+PixelRuns::PixelRuns(const QImage& picture, const QRect& left_out) {
+    const int w = picture.width(), h = picture.height();
+    rows_.reserve(std::size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        rows_.push_back(int(runs_.size()));
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        const bool cut = y >= left_out.top() && y <= left_out.bottom();
+        const auto skipped = [&](int x) {
+            return row[x] == 0 || (cut && x >= left_out.left() && x <= left_out.right());
+        };
+        for (int x = 0; x < w;) {
+            if (skipped(x)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            const bool opaque = qAlpha(row[x]) == 255;
+            while (x < w && !skipped(x) && (qAlpha(row[x]) == 255) == opaque) ++x;
+            runs_.push_back({start, x - start, opaque});
+        }
+    }
+    rows_.push_back(int(runs_.size()));
+}
+
+void PixelRuns::blend(const QImage& picture, const QImage& target, QPoint at,
+                      const QRect& clip) const {
+    const QRect area = QRect(at, picture.size()) & clip & target.rect();
+    if (area.isEmpty()) return;
+    // The painter's own buffer: constBits does not detach an image another copy shares.
+    auto* bits = const_cast<uchar*>(target.constBits());
+    const uchar* source = picture.constBits();
+    const qsizetype stride = target.bytesPerLine(), source_stride = picture.bytesPerLine();
+    const int left = area.left() - at.x(), right = area.right() + 1 - at.x();
+    const bool whole_rows = left == 0 && right == picture.width();
+    // A run or row costs more than most of its pixels (the edges of a box are a pixel or two
+    // wide), so short runs go without a call.
+    constexpr int kShort = 8;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto row = std::size_t(y - at.y());
+        const Run* run = runs_.data() + rows_[row];
+        const Run* const end = runs_.data() + rows_[row + 1];
+        if (run == end) continue;
+        const auto* from = reinterpret_cast<const QRgb*>(source + qsizetype(row) * source_stride);
+        auto* to = reinterpret_cast<QRgb*>(bits + y * stride) + at.x();
+        for (; run != end; ++run) {
+            int a = run->x, b = run->x + run->length;
+            if (!whole_rows) {
+                a = std::max(a, left), b = std::min(b, right);
+                if (a >= b) continue;
+            }
+            if (run->opaque) {
+                if (b - a > kShort)
+                    std::copy(from + a, from + b, to + a);
+                else
+                    for (int x = a; x < b; ++x) to[x] = from[x];
+            } else if (b - a > kShort) {
+                blend_run(from + a, to + a, b - a);
+            } else {
+                for (int x = a; x < b; ++x) to[x] = blend_over(from[x], to[x]);
+            }
+        }
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,52 @@
+#pragma once
+
+// Kept pictures written straight into the image a painter draws on. Qt blends a picture drawn at
+// its size through its span machinery, at a cost per call and per row that the thin edges and
+// corners of a box, or the rows of a line of text, pay mostly for nothing; written from the runs
+// of each row that change anything, a copy costs what its pixels cost.
+
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+namespace ui {
+
+// The runs of a premultiplied 32-bit picture's rows that a source-over copy changes: opaque
+// pixels written, partly covered ones blended; transparent ones left out, and those in
+// `left_out` (a middle of one colour its caller fills through the painter, whose fill of a
+// large area is faster than a loop here).
+class PixelRuns {
+public:
+    PixelRuns() = default;
+    explicit PixelRuns(const QImage& picture, const QRect& left_out = {});
+
+    // Writes `picture`, the one the runs were made from, with its top-left at `at` into `target`
+    // within `clip` (device pixels), as Qt's raster engine blends it source-over at full opacity:
+    // each pixel the picture's plus the target's times one minus the picture's alpha, rounded as
+    // Qt rounds. `target` is the image a painter is drawing on (see copy_target): written in
+    // place, where the painter writes, never detached.
+    void blend(const QImage& picture, const QImage& target, QPoint at, const QRect& clip) const;
+
+    std::size_t bytes() const { return runs_.size() * sizeof(Run) + rows_.size() * sizeof(int); }
+
+private:
+    struct Run {
+        int x = 0, length = 0;
+        bool opaque = false;  // written as it stands, else blended
+    };
+    std::vector<Run> runs_;
+    std::vector<int> rows_;  // the index of each row's first run, and one past the last row's
+};
+
+// Source-over of a premultiplied pixel onto another with the rounding of Qt's raster engine.
+inline QRgb blend_over(QRgb source, QRgb target) {
+    const std::uint32_t a = 255 - qAlpha(source);
+    std::uint32_t rb = (target & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    std::uint32_t ag = ((target >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return source + (rb | ag);
+}
+
+}  // namespace ui
