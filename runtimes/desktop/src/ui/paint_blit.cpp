@@ -33,7 +33,33 @@ void blend_run(const QRgb* from, QRgb* to, int n) {
     for (; x < n; ++x) to[x] = blend_over(from[x], to[x]);
 }
 
+// Whether the n pixels from `row` on all hold `value`, four at a time where the processor can.
+bool all_hold(const QRgb* row, int n, QRgb value) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(value));
+    __m128i same = _mm_set1_epi32(-1);
+    for (; x + 4 <= n; x += 4)
+        same = _mm_and_si128(
+            same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), v));
+    if (_mm_movemask_epi8(same) != 0xffff) return false;
+#endif
+    for (; x < n; ++x)
+        if (row[x] != value) return false;
+    return true;
+}
+
 }  // namespace
+
+bool holds(const QImage& image, const QRect& area, QRgb value) {
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        if (!all_hold(reinterpret_cast<const QRgb*>(bits + y * stride) + area.left(), area.width(),
+                      value))
+            return false;
+    return true;
+}
 
 PixelRuns::PixelRuns(const QImage& picture, const QRect& left_out) {
     const int w = picture.width(), h = picture.height();

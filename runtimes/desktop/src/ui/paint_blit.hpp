@@ -39,6 +39,9 @@ private:
     std::vector<int> rows_;  // the index of each row's first run, and one past the last row's
 };
 
+// Whether every pixel of `area` (inside the image) holds `value`.
+bool holds(const QImage& image, const QRect& area, QRgb value);
+
 // Source-over of a premultiplied pixel onto another with the rounding of Qt's raster engine.
 inline QRgb blend_over(QRgb source, QRgb target) {
     const std::uint32_t a = 255 - qAlpha(source);

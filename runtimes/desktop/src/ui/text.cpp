@@ -1500,15 +1500,6 @@ private:
         return reinterpret_cast<const QRgb*>(image.constScanLine(at.y()))[at.x()];
     }
 
-    static bool holds(const QImage& image, const QRect& area, QRgb value) {
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + area.left();
-            if (!std::all_of(row, row + area.width(), [&](QRgb px) { return px == value; }))
-                return false;
-        }
-        return true;
-    }
-
     static QRect ink_of(const QImage& probe) {
         int left = probe.width(), right = -1, top = probe.height(), bottom = -1;
         for (int y = 0; y < probe.height(); ++y) {
