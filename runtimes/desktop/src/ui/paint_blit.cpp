@@ -85,6 +85,22 @@ PixelRuns::PixelRuns(const QImage& picture, const QRect& left_out) {
     rows_.push_back(int(runs_.size()));
 }
 
+PixelRuns PixelRuns::over(const QImage& picture, QRgb held) {
+    PixelRuns out;
+    const int w = picture.width(), h = picture.height();
+    out.rows_.reserve(std::size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        out.rows_.push_back(int(out.runs_.size()));
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        int first = 0, last = w - 1;
+        while (first < w && row[first] == held) ++first;
+        while (last > first && row[last] == held) --last;
+        if (first <= last) out.runs_.push_back({first, last - first + 1, true});
+    }
+    out.rows_.push_back(int(out.runs_.size()));
+    return out;
+}
+
 void PixelRuns::blend(const QImage& picture, const QImage& target, QPoint at,
                       const QRect& clip) const {
     const QRect area = QRect(at, picture.size()) & clip & target.rect();

@@ -20,6 +20,9 @@ class PixelRuns {
 public:
     PixelRuns() = default;
     explicit PixelRuns(const QImage& picture, const QRect& left_out = {});
+    // The runs of an opaque picture copied onto pixels known to hold `held`: each row's pixels
+    // from the first to the last that differ from it, the rest of the copy changing nothing.
+    static PixelRuns over(const QImage& picture, QRgb held);
 
     // Writes `picture`, the one the runs were made from, with its top-left at `at` into `target`
     // within `clip` (device pixels), as Qt's raster engine blends it source-over at full opacity:

@@ -1418,7 +1418,7 @@ public:
             picture.setColorSpace(target->colorSpace());
             picture.fill(under);
             draw_into(picture, p, line, at, at_target.topLeft());
-            kept->runs = PixelRuns(picture);
+            kept->runs = PixelRuns::over(picture, under);
             kept->picture = std::move(picture);
             kept->under = under;
             kept->space = target->colorSpace();
@@ -1444,7 +1444,7 @@ private:
         QRect area;      // where the line can leave ink, from its layout origin's first pixel
         bool fits = true;  // its ink lies within the room looked at for it
         QImage picture;  // the area as the line leaves it on `under`; null until first copied
-        PixelRuns runs;  // the picture's
+        PixelRuns runs;  // the picture's, over `under`
         QRgb under = 0;
         QColorSpace space;  // the target's, which glyphs may be blended in
     };
