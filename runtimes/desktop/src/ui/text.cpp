@@ -1373,11 +1373,12 @@ namespace {
 // kept the second time it is drawn, so a frame drawn once (a glide's) makes no pictures.
 class LinePictures {
 public:
-    // Draws the line of the laid-out paragraph `serial` (its `index`) with its layout's origin
-    // at `at`, from a kept picture when it can; false: nothing was drawn. The painter's clip is
-    // rectangles at most (which the painter cannot tell cheaply), `pixels` where it is known.
+    // Draws the line of the laid-out paragraph `serial` (its `index`) in `ink` with its
+    // layout's origin at `at`, from a kept picture when it can; false: nothing was drawn. The
+    // painter's clip is rectangles at most (which the painter cannot tell cheaply), `pixels`
+    // where it is known.
     bool draw(QPainter& p, const QTextLine& line, std::uint64_t serial, int index, QPointF at,
-              const std::optional<QRect>& pixels) {
+              const QColor& ink, const std::optional<QRect>& pixels) {
         // Only the thread that paints the windows keeps lines: a settled window drops what that
         // thread kept, and nothing would drop another thread's until the thread ended.
         const QCoreApplication* app = QCoreApplication::instance();
@@ -1395,7 +1396,7 @@ public:
         };
         put(serial);
         put(index);
-        put(p.pen().color().rgba());
+        put(ink.rgba());
         put(device.x() - whole.x());
         put(device.y() - whole.y());
         put(target->format());
@@ -1404,7 +1405,7 @@ public:
             kept = *found;
         } else {
             if (seen_.first(key_)) return false;
-            kept = std::make_shared<Kept>(probe(p, line, at, whole));
+            kept = std::make_shared<Kept>(probe(p, line, at, ink, whole));
             kept_.put(key_, kept, 0);
         }
         if (!kept->fits) return false;
@@ -1417,7 +1418,7 @@ public:
             QImage picture(kept->area.size(), target->format());
             picture.setColorSpace(target->colorSpace());
             picture.fill(under);
-            draw_into(picture, p, line, at, at_target.topLeft());
+            draw_into(picture, p, line, at, ink, at_target.topLeft());
             kept->runs = PixelRuns::over(picture, under);
             kept->picture = std::move(picture);
             kept->under = under;
@@ -1451,14 +1452,15 @@ private:
 
     // Where the line drawn at `at` can leave ink, from the first pixel of its layout's origin
     // (`whole`): drawn on nothing, with room to spare around its box.
-    static Kept probe(const QPainter& p, const QTextLine& line, QPointF at, QPoint whole) {
+    static Kept probe(const QPainter& p, const QTextLine& line, QPointF at, const QColor& color,
+                      QPoint whole) {
         const int margin = int(std::ceil(line.height())) + 2;
         const QPoint corner(int(std::floor(line.x())) - margin, int(std::floor(line.y())) - margin);
         QImage room(int(std::ceil(line.naturalTextWidth())) + 2 * margin + 2,
                     int(std::ceil(line.height())) + 2 * margin + 2,
                     QImage::Format_ARGB32_Premultiplied);
         room.fill(0);
-        draw_into(room, p, line, at, whole + corner);
+        draw_into(room, p, line, at, color, whole + corner);
         const QRect ink = ink_of(room);
         Kept kept;
         kept.area = ink.translated(corner);
@@ -1482,15 +1484,15 @@ private:
         return r;
     }
 
-    // Draws the line as the painter `like` draws it at `at`, into a picture of the device pixels
-    // from `corner` on: with the same points and a transform moved by whole pixels, since Qt
-    // places glyphs from the points, and the same places moved by whole pixels may round
-    // apart.
+    // Draws the line in `ink` as the painter `like` draws it at `at`, into a picture of the
+    // device pixels from `corner` on: with the same points and a transform moved by whole
+    // pixels, since Qt places glyphs from the points, and the same places moved by whole pixels
+    // may round apart.
     static void draw_into(QImage& picture, const QPainter& like, const QTextLine& line,
-                          QPointF at, QPoint corner) {
+                          QPointF at, const QColor& ink, QPoint corner) {
         QPainter pp(&picture);
         pp.setRenderHints(like.renderHints());
-        pp.setPen(like.pen());
+        pp.setPen(ink);
         const QTransform& t = like.deviceTransform();
         pp.setTransform(QTransform::fromTranslate(t.dx() - corner.x(), t.dy() - corner.y()));
         line.draw(&pp, at);
@@ -1562,9 +1564,12 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
     std::shared_ptr<const Laid> l = prepared(runs, style, rect.width);
     QColor color(style.color.r, style.color.g, style.color.b, style.color.a);
     // Only the pen and, for inline pictures, one hint change, each put back: a saved painter
-    // state is a copy of all of it, for every text of every frame.
-    const QPen pen = p.pen();
-    p.setPen(color);
+    // state is a copy of all of it, for every text of every frame. The pen is set only for a
+    // line the painter draws: a kept line copied needs none, and setting one makes a pen.
+    std::optional<QPen> pen;
+    const auto with_pen = [&] {
+        if (!pen) pen = p.pen(), p.setPen(color);
+    };
     const int lines = shown_lines(*l, style);
     auto origin = [&](int i) {
         return rect.x + line_offset(*l, i, style, rect.width) - float(l->layout->lineAt(i).x());
@@ -1617,8 +1622,10 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
     const bool copies = copy_clip.allowed && backgrounds.empty();
     LinePictures& pictures = line_pictures();
     const auto draw_line = [&](const QTextLine& line, int index, QPointF at) {
-        if (!copies || !pictures.draw(p, line, l->serial, index, at, copy_clip.pixels))
+        if (!copies || !pictures.draw(p, line, l->serial, index, at, color, copy_clip.pixels)) {
+            with_pen();
             line.draw(&p, at);
+        }
     };
     for (int i = 0; i < lines; ++i) {
         if (i == l->cut_line) {
@@ -1643,7 +1650,7 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
         });
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     }
-    p.setPen(pen);
+    if (pen) p.setPen(*pen);
 }
 
 }  // namespace ui
