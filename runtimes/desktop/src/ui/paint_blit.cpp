@@ -10,25 +10,33 @@ namespace ui {
 
 namespace {
 
-// blend_over for a run of pixels, four at a time where the processor has the lanes for it: the
-// same products and rounding per channel as one at a time (and as Qt's own vector blending).
-void blend_run(const QRgb* from, QRgb* to, int n) {
+#if defined(__SSE2__)
+// blend_over for the pixels in the four lanes: the same products and rounding per channel as one
+// at a time (and as Qt's own vector blending).
+inline __m128i blend_over_lanes(__m128i s, __m128i d) {
+    const __m128i low_bytes = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x80);
+    __m128i a = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, low_bytes), a);
+    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), a);
+    rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+    ag = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half), 8);
+    return _mm_add_epi8(s, _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
+}
+#endif
+
+// blend_over for a run of pixels, four at a time where the processor has the lanes for it.
+inline void blend_run(const QRgb* from, QRgb* to, int n) {
     int x = 0;
 #if defined(__SSE2__)
-    const __m128i low_bytes = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x80),
-                  full = _mm_set1_epi32(255);
     for (; x + 4 <= n; x += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
-        __m128i a = _mm_sub_epi32(full, _mm_srli_epi32(s, 24));
-        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, low_bytes), a);
-        __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), a);
-        rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
-        ag = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half), 8);
-        const __m128i kept = _mm_or_si128(rb, _mm_slli_epi16(ag, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_add_epi8(s, kept));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), blend_over_lanes(s, d));
     }
+    for (; x < n; ++x)  // in one lane: fewer steps than the two halves of blend_over
+        to[x] = QRgb(_mm_cvtsi128_si32(blend_over_lanes(_mm_cvtsi32_si128(int(from[x])),
+                                                        _mm_cvtsi32_si128(int(to[x])))));
 #endif
     for (; x < n; ++x) to[x] = blend_over(from[x], to[x]);
 }
@@ -111,8 +119,8 @@ void PixelRuns::blend(const QImage& picture, const QImage& target, QPoint at,
     const qsizetype stride = target.bytesPerLine(), source_stride = picture.bytesPerLine();
     const int left = area.left() - at.x(), right = area.right() + 1 - at.x();
     const bool whole_rows = left == 0 && right == picture.width();
-    // A run or row costs more than most of its pixels (the edges of a box are a pixel or two
-    // wide), so short runs go without a call.
+    // A run costs more than most of its pixels (the edges of a box are a pixel or two wide), so
+    // short opaque runs are copied without a call.
     constexpr int kShort = 8;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto row = std::size_t(y - at.y());
@@ -132,10 +140,8 @@ void PixelRuns::blend(const QImage& picture, const QImage& target, QPoint at,
                     std::copy(from + a, from + b, to + a);
                 else
                     for (int x = a; x < b; ++x) to[x] = from[x];
-            } else if (b - a > kShort) {
-                blend_run(from + a, to + a, b - a);
             } else {
-                for (int x = a; x < b; ++x) to[x] = blend_over(from[x], to[x]);
+                blend_run(from + a, to + a, b - a);
             }
         }
     }
