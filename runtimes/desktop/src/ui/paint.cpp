@@ -521,8 +521,8 @@ void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const St
     };
     const Pieces across = pieces(shadow.picture.width(), stretch.extra_x);
     const Pieces down = pieces(shadow.picture.height(), stretch.extra_y);
-    const bool strips = copies.allowed && !shadow.columns.isNull() &&
-                        to_device.type() <= QTransform::TxTranslate;
+    const bool strips =
+        copies.allowed && !shadow.columns.isNull() && to_device.type() <= QTransform::TxTranslate;
     const QImage* target = strips && copies.pixels && shadow.runs ? copy_target(p) : nullptr;
     // A piece of an image at its size, `to` on whole device pixels.
     const auto copy = [&](const QImage& image, std::size_t runs, QPointF to, const QRect& from) {
@@ -745,14 +745,15 @@ public:
         // A window's paint event clips to the region it updates, which may be many rectangles.
         const QPaintEngine* engine = p_.paintEngine();
         const bool system_clip_plain = engine && engine->systemClip().rectCount() <= 1;
-        const CopyClip unclipped{system_clip_plain, system_clip_plain ? unclipped_pixels() : std::nullopt};
+        const CopyClip unclipped{system_clip_plain,
+                                 system_clip_plain ? unclipped_pixels() : std::nullopt};
         copies_.allowed =
             system_clip_plain && (!p_.hasClipping() || p_.clipRegion().rectCount() == 1);
         copies_.pixels = unclipped.pixels;
         if (copies_.allowed && copies_.pixels && p_.hasClipping()) {
             const QTransform& t = p_.deviceTransform();
-            copies_.pixels = narrowed(copies_.pixels, p_.clipBoundingRect().translated(t.dx(), t.dy()),
-                                      true, true);
+            copies_.pixels = narrowed(copies_.pixels,
+                                      p_.clipBoundingRect().translated(t.dx(), t.dy()), true, true);
         }
         paint_element(root, base, 1.f, false);
         // Deferred layers: higher priority above, equal priorities in tree order. They paint

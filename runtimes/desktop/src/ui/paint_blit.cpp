@@ -35,8 +35,8 @@ inline void blend_run(const QRgb* from, QRgb* to, int n) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), blend_over_lanes(s, d));
     }
     for (; x < n; ++x)  // in one lane: fewer steps than the two halves of blend_over
-        to[x] = QRgb(_mm_cvtsi128_si32(blend_over_lanes(_mm_cvtsi32_si128(int(from[x])),
-                                                        _mm_cvtsi32_si128(int(to[x])))));
+        to[x] = QRgb(_mm_cvtsi128_si32(
+            blend_over_lanes(_mm_cvtsi32_si128(int(from[x])), _mm_cvtsi32_si128(int(to[x])))));
 #endif
     for (; x < n; ++x) to[x] = blend_over(from[x], to[x]);
 }

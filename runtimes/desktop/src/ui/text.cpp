@@ -1410,7 +1410,8 @@ public:
         }
         if (!kept->fits) return false;
         const QRect at_target = kept->area.translated(whole);
-        const QRect seen = at_target & (pixels ? *pixels & target->rect() : clip_bounds(p, *target));
+        const QRect seen =
+            at_target & (pixels ? *pixels & target->rect() : clip_bounds(p, *target));
         if (seen.isEmpty()) return true;  // no ink can show
         const QRgb under = pixel(*target, seen.topLeft());
         if (qAlpha(under) != 255 || !holds(*target, seen, under)) return false;
@@ -1488,8 +1489,8 @@ private:
     // device pixels from `corner` on: with the same points and a transform moved by whole
     // pixels, since Qt places glyphs from the points, and the same places moved by whole pixels
     // may round apart.
-    static void draw_into(QImage& picture, const QPainter& like, const QTextLine& line,
-                          QPointF at, const QColor& ink, QPoint corner) {
+    static void draw_into(QImage& picture, const QPainter& like, const QTextLine& line, QPointF at,
+                          const QColor& ink, QPoint corner) {
         QPainter pp(&picture);
         pp.setRenderHints(like.renderHints());
         pp.setPen(ink);

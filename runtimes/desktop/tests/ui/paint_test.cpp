@@ -705,7 +705,9 @@ TEST(Paint, APictureWrittenFromItsRunsBlendsAsThePainterDoes) {
     picture.fill(0);
     for (int y = 0; y < 4; ++y)
         for (int a = 0; a < 256; ++a) {  // one column per alpha, channels up to it
-            const auto channel = [&](int k) { return a * ((a * 7 + y * 61 + k * 101) % 256) / 255; };
+            const auto channel = [&](int k) {
+                return a * ((a * 7 + y * 61 + k * 101) % 256) / 255;
+            };
             picture.setPixel(a, y, qRgba(channel(0), channel(1), channel(2), a));
         }
     for (int x = 256; x < 280; ++x) picture.setPixel(x, 4, qRgb(16, 185, 129));  // one colour
@@ -722,7 +724,8 @@ TEST(Paint, APictureWrittenFromItsRunsBlendsAsThePainterDoes) {
         for (int y = 0; y < under.height(); ++y)
             for (int x = 0; x < under.width(); ++x) {
                 const int a = c.format == QImage::Format_RGB32 || y % 3 == 0 ? 255 : (x * 5) % 256;
-                under.setPixel(x, y, qRgba(a * (x % 7) / 6, a * (y % 5) / 4, a * ((x + y) % 3) / 2, a));
+                under.setPixel(x, y,
+                               qRgba(a * (x % 7) / 6, a * (y % 5) / 4, a * ((x + y) % 3) / 2, a));
             }
         QImage drawn = under.copy();
         {
@@ -752,11 +755,8 @@ TEST(Paint, KeptPicturesWrittenIntoTheTargetLeaveEveryPixelAsItWas) {
                            .border(1, Color::rgb(0xe5e7eb))
                            .shadows(i % 3 == 0 ? ui::shadow_sm() : std::vector<ui::BoxShadow>{})
                            .child(ui::text("Item " + std::to_string(i)).font_weight(600))
-                           .child(ui::text("tag")
-                                      .text_size(11)
-                                      .px(6)
-                                      .rounded(999)
-                                      .bg(Color::rgb(0xeef2ff))));
+                           .child(ui::text("tag").text_size(11).px(6).rounded(999).bg(
+                               Color::rgb(0xeef2ff))));
         return ui::div().size_full().bg(Color::rgb(0xf3f4f6)).p(10).child(std::move(list));
     };
     struct Case {
@@ -769,7 +769,10 @@ TEST(Paint, KeptPicturesWrittenIntoTheTargetLeaveEveryPixelAsItWas) {
     const std::vector<Case> cases = {
         {"cut by the list's edges", QImage::Format_ARGB32_Premultiplied, 37},
         {"on opaque pixels", QImage::Format_RGB32, 37},
-        {"clipped and moved before painting", QImage::Format_ARGB32_Premultiplied, 37, {7, -3},
+        {"clipped and moved before painting",
+         QImage::Format_ARGB32_Premultiplied,
+         37,
+         {7, -3},
          QRect(31, 44, 250, 97)},
     };
     for (const Case& c : cases) {
