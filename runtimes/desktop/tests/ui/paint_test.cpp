@@ -650,7 +650,7 @@ TEST(Paint, OnlyTheThreadThatPaintsTheWindowsKeepsLinesOfText) {
         for (int i = 0; i < 2; ++i) {
             picture.fill(Qt::white);
             QPainter p(&picture);
-            ui::draw_text(p, runs, style, ui::Rect{4, 4, 232, 32}, nullptr, true);
+            ui::draw_text(p, runs, style, ui::Rect{4, 4, 232, 32}, nullptr, {.allowed = true});
         }
         return picture;
     };
