@@ -176,8 +176,14 @@ public:
     std::string text() const;  // all runs joined
 
     // Identity and content.
+    // A string built for the call (most ids and texts are) moves in, where taking a view of it
+    // copied its bytes into a second allocation.
     Element&& with_id(std::string_view v) { id = v; return self(); }
+    Element&& with_id(std::string&& v) { id = std::move(v); return self(); }
+    Element&& with_id(const char* v) { return with_id(std::string_view(v)); }
     Element&& key(std::string_view v) { return with_id(v); }
+    Element&& key(std::string&& v) { return with_id(std::move(v)); }
+    Element&& key(const char* v) { return with_id(std::string_view(v)); }
     // A temporary child moves straight into place: an element is large, and a copy taken by value
     // first would be moved twice and destroyed once more for every child of every tree built.
     Element&& child(Element&& c) { children.push_back(std::move(c)); return self(); }
@@ -187,7 +193,11 @@ public:
         for (auto& c : cs) children.push_back(std::move(c));
         return self();
     }
-    Element&& run(std::string_view t, TextRefinement s = {}) { runs.push_back({std::string(t), std::move(s), {}, {}, {}}); return self(); }
+    // Built in place: a run is large, and a temporary moved into the list cost a move and a
+    // destruction per text.
+    Element&& run(std::string_view t, TextRefinement s = {}) { runs.emplace_back(std::string(t), std::move(s)); return self(); }
+    Element&& run(std::string&& t, TextRefinement s = {}) { runs.emplace_back(std::move(t), std::move(s)); return self(); }
+    Element&& run(const char* t, TextRefinement s = {}) { return run(std::string_view(t), std::move(s)); }
     Element&& run(TextRun r) { runs.push_back(std::move(r)); return self(); }
     Element&& paint_with(Painter p) { painter = std::move(p); return self(); }
     Element&& native_child(NativeKind k, std::string_view key) { native = NativeSlot{k, std::string(key)}; return self(); }
@@ -389,6 +399,12 @@ inline Element text(std::string_view t) {
     e.run(t);
     return e;
 }
+inline Element text(std::string&& t) {
+    Element e;
+    e.run(std::move(t));
+    return e;
+}
+inline Element text(const char* t) { return text(std::string_view(t)); }
 // An image leaf fitted into its box. Where its width or height is auto the raster's size and
 // ratio fill it in; without a raster (null) it lays out at the placeholder size.
 Element img(ImageRef image, ImageFit fit = ImageFit::Contain);

@@ -2,10 +2,12 @@
 
 // The style of one element. Qt-free: the layout engine reads it as plain data.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ui/geometry.hpp"
@@ -276,11 +278,15 @@ struct TextRefinement {
     }
 };
 
-struct Style {
-    // Layout reads the fields up to the text refinement for every box on every pass, and the
-    // walk after it the deferred layer and the shadows: they stand together at the front, the
-    // one-byte kinds first and then what a flex container reads of each item as it collects them
-    // (its size, margins), so that a box's visit touches few cache lines.
+// Every field of a style that is plain data, apart from the few that own memory: an element moves
+// its style at each step of a tree's build, and a base that is trivially copyable moves as one
+// block of bytes where member-by-member copying of its enums and optionals took over a hundred
+// instructions per move.
+struct StyleFields {
+    // Layout reads the fields up to the paint group for every box on every pass: they stand
+    // together at the front, the one-byte kinds first and then what a flex container reads of
+    // each item as it collects them (its size, margins), so that a box's visit touches few cache
+    // lines.
     // Box model and layout.
     Display display = Display::Flex;
     Position position = Position::Relative;
@@ -305,36 +311,44 @@ struct Style {
     std::optional<float> aspect_ratio;  // width / height
     Length row_gap = Length::px(0), column_gap = Length::px(0);
     std::optional<int> deferred_priority;  // painted above everything, outside clips
-    std::vector<BoxShadow> shadows;
 
-    // Text (inherited by descendants). Layout and painting read it for every element with the
-    // box fields above, so it stands near them.
-    TextRefinement text;
+    // Paint.
+    int z_index = 0;
+    bool occlude = false;                  // takes the pointer events over its area
+    Color background;
+    Edges<Color> border_color;
+    Corners radius;
+    float opacity = 1;
+    Cursor cursor = Cursor::Default;
 
     Edges<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
 
     // Grid container and item.
-    // Only grids carry track lists: behind a pointer, so every other element moves and frees a
-    // smaller style. Null: none set, every track auto.
-    core::Boxed<GridTracks> grid_tracks;
-    std::shared_ptr<const GridExtras> grid_extras;  // null: none
     bool grid_flow_column = false;
     bool grid_flow_dense = false;  // auto placement fills holes left before it
     GridPlacement grid_column, grid_row;
     Align justify_items = Align::Stretch;
     Align justify_self = Align::Auto;
     WrittenStretch written_stretch;
+    // Fills the last byte before the end: with no tail padding left the fields copy as one whole
+    // block, where GCC copied a padded base through a temporary on the stack.
+    std::uint8_t unused_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<StyleFields>);
+static_assert(offsetof(StyleFields, unused_) + 1 == sizeof(StyleFields), "StyleFields has tail padding");
 
-    // Paint.
-    int z_index = 0;
-    bool occlude = false;                  // takes the pointer events over its area
-    Color background;
+struct Style : StyleFields {
+    // Text (inherited by descendants). Layout and painting read it for every element with the
+    // box fields, so it stands first after them, and the walk after layout the shadows.
+    TextRefinement text;
+    std::vector<BoxShadow> shadows;
+
+    // Only grids carry track lists: behind a pointer, so every other element moves and frees a
+    // smaller style. Null: none set, every track auto.
+    core::Boxed<GridTracks> grid_tracks;
+    std::shared_ptr<const GridExtras> grid_extras;  // null: none
     core::Boxed<LinearGradient> gradient;  // rare: behind a pointer, as the grid tracks
     std::vector<ImageLayer> background_images;
-    Edges<Color> border_color;
-    Corners radius;
-    float opacity = 1;
-    Cursor cursor = Cursor::Default;
 
     // The track lists as set, none and auto tracks where nothing set them; writing makes them.
     const GridTracks& tracks() const {
