@@ -64,6 +64,8 @@ ui::Element page(int frame) {
                        .child(ui::text("ok").text_size(11).px(6).py(2).rounded(999).bg(Color::rgb(0xecfdf5))));
     };
     auto list = ui::div().with_id("list").grid_cols(4).gap(12).p(16);
+    // As the renderers size a view's children from its node's.
+    list.children.reserve(220);
     // Each card is 9 elements; 220 cards plus the frame come to about 2,000.
     for (int i = 0; i < 220; ++i) list.child(card(i));
     return ui::div().size_full().flex_row().bg(Color::rgb(0xf9fafb))

@@ -172,6 +172,9 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
     if (f.grid) return view::draw_grid_children(el, f);
     if (!f.node.children) return;
     const auto& children = *f.node.children;
+    // At most one element per child: sized once, where growing moved every element drawn so far
+    // at each doubling.
+    el.children.reserve(el.children.size() + children.size());
     if (f.row && !f.wrap) {
         auto ctx = children_context(f, true);
         const auto& locale_utility = view_hooks().locale_utility;
