@@ -3,7 +3,87 @@
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
 
+#include <new>
+
 namespace ui {
+
+namespace detail {
+namespace {
+
+// Lists of up to this many elements are kept, by their exact length (doublings and lists sized
+// from a count both repeat from one build to the next); longer ones are rare and go to the heap.
+constexpr std::size_t kKeptLengths = 33;
+// About what a 2,000-element frame's lists take: enough for the frames the window rebuilds
+// whole, without holding a large page's storage after it closed.
+constexpr std::size_t kKeptBytesLimit = std::size_t(2) << 20;
+
+struct KeptBlock {
+    KeptBlock* next;
+};
+
+// Trivially destructible, so elements freed late in a thread's exit (after the release below)
+// still find it, closed, and go to the heap.
+struct KeptStorage {
+    KeptBlock* lists[kKeptLengths] = {};
+    std::size_t bytes = 0;
+    bool release_registered = false;
+    bool closed = false;
+};
+thread_local constinit KeptStorage kept;
+
+void release_kept() noexcept {
+    for (std::size_t count = 1; count < kKeptLengths; ++count) {
+        while (KeptBlock* block = kept.lists[count]) {
+            kept.lists[count] = block->next;
+            ::operator delete(block, count * sizeof(Element));
+        }
+    }
+    kept.bytes = 0;
+}
+
+struct KeptStorageRelease {
+    ~KeptStorageRelease() {
+        release_kept();
+        kept.closed = true;
+    }
+};
+
+}  // namespace
+
+Element* take_children_storage(std::size_t count) {
+    if (count < kKeptLengths) {
+        if (KeptBlock* block = kept.lists[count]) {
+            kept.lists[count] = block->next;
+            kept.bytes -= count * sizeof(Element);
+            return reinterpret_cast<Element*>(block);
+        }
+    }
+    if (count > std::size_t(-1) / sizeof(Element)) throw std::bad_array_new_length();
+    return static_cast<Element*>(::operator new(count * sizeof(Element)));
+}
+
+void give_children_storage(Element* storage, std::size_t count) noexcept {
+    const std::size_t bytes = count * sizeof(Element);
+    if (count >= kKeptLengths || kept.closed || kept.bytes + bytes > kKeptBytesLimit) {
+        ::operator delete(storage, bytes);
+        return;
+    }
+    if (!kept.release_registered) {
+        // Built on first use in each thread; its destructor frees what the thread kept.
+        thread_local KeptStorageRelease release;
+        (void)release;
+        kept.release_registered = true;
+    }
+    auto* block = ::new (static_cast<void*>(storage)) KeptBlock{kept.lists[count]};
+    kept.lists[count] = block;
+    kept.bytes += bytes;
+}
+
+}  // namespace detail
+
+std::size_t kept_children_bytes() noexcept { return detail::kept.bytes; }
+
+void drop_kept_children() noexcept { detail::release_kept(); }
 
 Element::Element() = default;
 Element::Element(const Element&) = default;

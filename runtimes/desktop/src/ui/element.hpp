@@ -6,12 +6,14 @@
 // Builder methods return Element&& so chains on temporaries move rather than copy.
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -144,6 +146,38 @@ struct LayoutBox {
     std::uint32_t first_line_begin = 0, first_line_end = 0;
 };
 
+namespace detail {
+// Storage for lists of child elements, kept by the thread that freed it for the next tree it
+// builds, up to a bound; beyond that, and for long lists, the heap as usual.
+Element* take_children_storage(std::size_t count);
+void give_children_storage(Element* storage, std::size_t count) noexcept;
+}  // namespace detail
+
+// The bytes of child lists the calling thread keeps now for its next tree.
+std::size_t kept_children_bytes() noexcept;
+// Lets them go, for a window that has settled: they pay for themselves over the frames of a
+// rebuild after rebuild, not while nothing is built. On the thread that builds.
+void drop_kept_children() noexcept;
+
+// A tree is rebuilt whole every frame and the old one freed once the new one is set, so the next
+// build asks for the same sizes of list the last one gave back. Lists of elements are too large
+// for the allocator's per-thread cache, whose slower path took several hundred instructions per
+// list built and freed.
+struct ChildrenAllocator {
+    using value_type = Element;
+    template <class U>
+    struct rebind {
+        static_assert(std::is_same_v<U, Element>, "keeps lists of elements only");
+        using other = ChildrenAllocator;
+    };
+    Element* allocate(std::size_t count) { return detail::take_children_storage(count); }
+    void deallocate(Element* storage, std::size_t count) noexcept {
+        detail::give_children_storage(storage, count);
+    }
+    bool operator==(const ChildrenAllocator&) const = default;
+};
+using Children = std::vector<Element, ChildrenAllocator>;
+
 class Element {
 public:
     // Layout reads the output, the children, the content, the scroll handle and the front of the
@@ -151,7 +185,7 @@ public:
     // few cache lines (an element is over 800 bytes). The handlers and the semantics, which
     // painting and the walks after each rebuild read, follow the style's paint fields at its end.
     LayoutBox layout;
-    std::vector<Element> children;
+    Children children;
     std::vector<TextRun> runs;  // text content
     ImageLayer image;           // image content
     ScrollHandleRef scroll_handle;

@@ -73,3 +73,51 @@ TEST(ElementRareParts, TracksAreAutoUntilSetAndOneBoxHoldsBothLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of `width` leaves under one list: each row's list and the list of rows are lists of
+// children, as a renderer's page has them.
+ui::Element rows_of(int rows, int width) {
+    auto list = ui::div();
+    for (int r = 0; r < rows; ++r) {
+        auto row = ui::div().flex_row();
+        for (int c = 0; c < width; ++c) row.child(ui::text("cell " + std::to_string(r * width + c)));
+        list.child(std::move(row));
+    }
+    return list;
+}
+
+}  // namespace
+
+// The next frame's tree takes back the lists the last one freed, and a thread never keeps more
+// than its bound however large the tree it freed.
+TEST(ElementChildrenStorage, AFreedTreesListsServeTheNextTreeAndWhatIsKeptIsBounded) {
+    const std::size_t before = ui::kept_children_bytes();
+    {
+        ui::Element tree = rows_of(20, 3);
+        ASSERT_EQ(tree.children.size(), 20u);
+    }
+    const std::size_t kept = ui::kept_children_bytes();
+    EXPECT_GT(kept, before);
+    {
+        ui::Element again = rows_of(20, 3);
+        // Its final lists come from what was kept (what stays kept is the lists it outgrew as
+        // it was built), and freed it gives the same lists back.
+        EXPECT_LT(ui::kept_children_bytes(), kept);
+        EXPECT_EQ(again.children[19].children[2].text(), "cell 59");
+    }
+    EXPECT_EQ(ui::kept_children_bytes(), kept);
+
+    // Far more than the bound: the rows' lists beyond it go back to the heap.
+    { ui::Element large = rows_of(4000, 3); }
+    const std::size_t after_large = ui::kept_children_bytes();
+    EXPECT_GT(after_large, kept);
+    EXPECT_LE(after_large, std::size_t(2) << 20);
+    EXPECT_LT(after_large, 4000 * 3 * sizeof(ui::Element));
+
+    ui::drop_kept_children();
+    EXPECT_EQ(ui::kept_children_bytes(), 0u);
+    ui::Element built_after = rows_of(2, 2);
+    EXPECT_EQ(built_after.children[1].children[1].text(), "cell 3");
+}

@@ -678,7 +678,7 @@ ui::Element render_action(const VopJsonNode& node, runtime::PageView store, VopT
         preset.radius_override = resolve_css_border_radius(*r, theme);
     // The last-used marker is the preset's own child; the icon goes before it.
     const ActionPresetLook preset_look = apply_action_preset(e, preset, theme);
-    std::vector<ui::Element> marker = std::move(e.children);
+    ui::Children marker = std::move(e.children);
     e.children.clear();
 
     if (style) apply_style_overrides(e, *style, theme);

@@ -1,5 +1,6 @@
 #include "app/main/page_window/settled_release.hpp"
 
+#include "ui/element.hpp"
 #include "ui/executor.hpp"
 #include "ui/paint.hpp"
 #include "ui/svg_raster.hpp"
@@ -24,6 +25,7 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         ui::drop_kept_fills();
         ui::drop_unasked_paths();
         ui::drop_unasked_layouts();
+        ui::drop_kept_children();
         ui::Executor::current().background([] {
             ui::svg_data_cache().pack_unheld();
             runtime::return_free_memory();
