@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ui/layout_internal.hpp"
@@ -84,6 +85,92 @@ private:
     Buffers* buffers_;
 };
 
+// What a measuring run of a container found, kept for the run that places its items in the same
+// layout: a container is measured first and placed afterwards at the size it asked for, which
+// runs the algorithm again to the same answer. Keyed by the inputs the answer depends on.
+struct FlexPlan {
+    std::uint64_t run = 0;
+    float inner_w, inner_h, avail_w, line_break_h, ratio_h;
+    float pct_h;  // the percentage basis of heights inside
+    // A row whose stretched items' content sizes were measured without their stretched height,
+    // which a run at a known height measures with it.
+    bool cross_dependent;
+    // Something in the run that a percentage basis of heights would change: a percentage gap or
+    // item size, a flex-basis, an item sized afresh at each measurement, a ratio or a grid.
+    bool reads_pct_h;
+    float used_main, used_cross;
+    FlexLine first;          // the line drawn first
+    std::size_t begin, end;  // its items in the store's items
+};
+
+// Open addressing on the element's address: entries of other layout runs count as free, so a run
+// starts without clearing anything and, once the table has grown, allocates nothing.
+class PlanStore {
+public:
+    static PlanStore& of(std::uint64_t run) {
+        thread_local PlanStore store;
+        if (store.run_ != run) {
+            store.run_ = run;
+            store.used_ = 0;
+            store.items_.clear();
+        }
+        return store;
+    }
+    const FlexPlan* find(const Element* el) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = slot_of(el);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.plan.run != run_) return nullptr;
+            if (slot.el == el) return &slot.plan;
+        }
+    }
+    FlexPlan& put(const Element* el, const std::vector<FlexItem>& items) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        std::size_t i = slot_of(el);
+        while (slots_[i].plan.run == run_ && slots_[i].el != el) i = (i + 1) & (slots_.size() - 1);
+        Slot& slot = slots_[i];
+        FlexPlan& plan = slot.plan;
+        // A container measured again at other inputs keeps its place when it has no more items.
+        if (plan.run == run_ && plan.end - plan.begin >= items.size()) {
+            std::copy(items.begin(), items.end(), items_.begin() + std::ptrdiff_t(plan.begin));
+        } else {
+            if (plan.run != run_) ++used_;
+            plan.begin = items_.size();
+            items_.insert(items_.end(), items.begin(), items.end());
+        }
+        slot.el = el;
+        plan.end = plan.begin + items.size();
+        plan.run = run_;
+        return plan;
+    }
+    const FlexItem* items(const FlexPlan& plan) const { return items_.data() + plan.begin; }
+
+private:
+    struct Slot {
+        const Element* el = nullptr;
+        FlexPlan plan;
+    };
+    std::size_t slot_of(const Element* el) const {
+        return (std::uintptr_t(el) / alignof(Element) * 0x9E3779B97F4A7C15ull >> 20) &
+               (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old =
+            std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
+        for (const Slot& slot : old) {
+            if (slot.plan.run != run_) continue;
+            std::size_t i = slot_of(slot.el);
+            while (slots_[i].plan.run == run_) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    std::uint64_t run_ = 0;
+    std::size_t used_ = 0;  // entries of this run
+    std::vector<Slot> slots_;
+    std::vector<FlexItem> items_;
+};
+
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
@@ -94,6 +181,10 @@ public:
           el_(el),
           ts_(ts),
           inner_w_(inner_w),
+          inner_h_(inner_h),
+          avail_w_(avail_w),
+          line_break_h_(line_break_h),
+          ratio_h_(ratio_h),
           items_(scratch_.items()),
           lines_(scratch_.lines()) {
         const Style& s = el.style;
@@ -131,6 +222,10 @@ public:
     // The steps of the flex layout algorithm, numbered as in CSS Flexbox §9
     // (https://www.w3.org/TR/css-flexbox-1/#layout-algorithm).
     Size run(bool perform) {
+        // Run 0 is no layout's own (an engine made apart), so nothing it finds is kept.
+        if (perform && e_.run != 0)
+            if (const FlexPlan* plan = PlanStore::of(e_.run).find(&el_); plan && answers(*plan))
+                return place_as_planned(*plan);
         collect_flex_items();                  // 1
         determine_flex_base_sizes();           // 2, 3
         collect_flex_items_into_flex_lines();  // 5
@@ -146,11 +241,71 @@ public:
         stretch_items();                                             // 11
         for (auto& line : lines_) distribute_main_axis_space(line);  // 12
         align_items_along_cross_axis();                              // 13, 14
-        if (perform) place_items();
+        if (perform)
+            place_items();
+        else if (e_.run != 0)
+            keep_plan();
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
     }
 
 private:
+    static bool reads_pct_h(const Style& s) {
+        auto sized = [](const Length& l) {
+            return l.unit == Length::Unit::Percent || l.unit == Length::Unit::MaxContent;
+        };
+        auto edges = [&](const Edges<Length>& e) {
+            return sized(e.top) || sized(e.right) || sized(e.bottom) || sized(e.left);
+        };
+        return sized(s.width) || sized(s.height) || sized(s.min_width) || sized(s.min_height) ||
+               sized(s.max_width) || sized(s.max_height) || sized(s.basis) || edges(s.margin) ||
+               edges(s.padding) || s.aspect_ratio || s.display == Display::Grid;
+    }
+    static bool same(float a, float b) { return a == b || (a != a && b != b); }
+
+    void keep_plan() {
+        FlexPlan& plan = PlanStore::of(e_.run).put(&el_, items_);
+        plan.inner_w = inner_w_;
+        plan.inner_h = inner_h_;
+        plan.avail_w = avail_w_;
+        plan.line_break_h = line_break_h_;
+        plan.ratio_h = ratio_h_;
+        plan.pct_h = pct_h_;
+        plan.cross_dependent = cross_dependent_;
+        plan.reads_pct_h = el_.style.row_gap.unit == Length::Unit::Percent ||
+                           el_.style.column_gap.unit == Length::Unit::Percent ||
+                           std::ranges::any_of(items_, [](const FlexItem& it) {
+                               return reads_pct_h(it.el->style);
+                           });
+        plan.used_main = used_main_;
+        plan.used_cross = used_cross_;
+        plan.first = el_.style.wrap == FlexWrap::WrapReverse ? lines_.back() : lines_.front();
+    }
+
+    // Whether this run, which places the items, comes to the plan's answer. The same inputs do.
+    // A height measured from the content (not known to the measuring run) does too where the
+    // content's answer is that height, on a single line, with no percentage resolving against
+    // it and no item measured at a height it is stretched to: the steps that read the known
+    // height then meet the values the measuring run found.
+    bool answers(const FlexPlan& plan) const {
+        if (!same(plan.inner_w, inner_w_) || !same(plan.avail_w, avail_w_) ||
+            !same(plan.line_break_h, line_break_h_) || !same(plan.ratio_h, ratio_h_))
+            return false;
+        if (same(plan.inner_h, inner_h_)) return true;
+        return !definite(plan.inner_h) && !wrap_ && !definite(ratio_h_) && !plan.cross_dependent &&
+               (same(plan.pct_h, pct_h_) || (!definite(plan.pct_h) && !plan.reads_pct_h)) &&
+               inner_h_ == (row_ ? plan.used_cross : plan.used_main);
+    }
+
+    Size place_as_planned(const FlexPlan& plan) {
+        const FlexItem* kept = PlanStore::of(e_.run).items(plan);
+        items_.assign(kept, kept + (plan.end - plan.begin));
+        lines_.assign(1, plan.first);
+        used_main_ = plan.used_main;
+        used_cross_ = plan.used_cross;
+        place_items();
+        return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
+    }
+
     // Axis helpers: main and cross mapped onto width and height.
     const Length& main_length(const Style& s) const { return row_ ? s.width : s.height; }
     const Length& cross_length(const Style& s) const { return row_ ? s.height : s.width; }
@@ -368,6 +523,7 @@ private:
     // the ratio, and a definite height gives a width its content only widens.
     float row_min_content_width(FlexItem& it) {
         const Style& s = it.el->style;
+        cross_dependent_ = cross_dependent_ || it.stretch;
         float w = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
         if (!s.aspect_ratio || !(*s.aspect_ratio > 0)) return w;
         float ratio = *s.aspect_ratio;
@@ -503,8 +659,10 @@ private:
             c = *spec;
         else if (it.base_from_content)
             c = it.base;  // measured from content
-        else
+        else {
+            cross_dependent_ = cross_dependent_ || (row_ && it.stretch);
             c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
+        }
         float lo = main_spec(it, main_min(s)).value_or(0);
         return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
@@ -861,7 +1019,8 @@ private:
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
-    float inner_w_;
+    float inner_w_, inner_h_, avail_w_, line_break_h_, ratio_h_;
+    bool cross_dependent_ = false;  // see FlexPlan
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases

@@ -169,4 +169,67 @@ TEST(MeasureCache, AChangedTreeIsMeasuredAfreshByItsNextLayout) {
     }
 }
 
+// A container is measured before its parent places it. Placed at another size than it measured
+// for itself, or where percentages inside now resolve against its height, its items are laid out
+// again there, not where the measurement put them.
+TEST(MeasureCache, AContainerPlacedOtherwiseThanMeasuredLaysItsItemsOutAgain) {
+    struct Case {
+        const char* name;
+        std::function<ui::Element()> tree;
+        int depth;        // of the container below the root, each a first child
+        float y, height;  // of the container's first item as placed
+    };
+    using ui::Length;
+    const Case cases[] = {
+        {"a column grown past its content",
+         [] {
+             return ui::div().flex_col().h(100).child(
+                 ui::div().flex_col().grow(1).justify_center().child(ui::div().h(10)));
+         },
+         1, 45, 10},
+        {"a row stretched past its content",
+         [] {
+             return ui::div().flex_col().h(100).child(
+                 ui::div().flex_row().grow(1).items_center().child(ui::div().size(10)));
+         },
+         1, 45, 10},
+        {"a percentage height resolving against the height found",
+         [] {
+             return ui::div().flex_col().items_start().child(
+                 ui::div().grid_cols(1).child(ui::div()
+                                                  .flex_col()
+                                                  .child(ui::div().h(Length::pct(50)).shrink(0))
+                                                  .child(ui::div().h(40).shrink(0))));
+         },
+         2, 0, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingMeasurer text;
+        ui::Element root = c.tree();
+        ui::layout(root, {200, 400}, text);
+        const ui::Element* container = &root;
+        for (int i = 0; i < c.depth; ++i) container = &container->children[0];
+        const ui::Element& item = container->children[0];
+        EXPECT_EQ(item.layout.y, c.y);
+        EXPECT_EQ(item.layout.size.height, c.height);
+    }
+}
+
+// Nor does what one layout found for a container answer the next, though its inputs are the same:
+// an item changed since moves its siblings, also where the container, of a height of its own now,
+// is placed without being measured first.
+TEST(MeasureCache, AContainerIsLaidOutAfreshByTheNextLayoutOfAChangedTree) {
+    CountingMeasurer text;
+    ui::Element root = ui::div().flex_col().child(
+        ui::div().flex_row().justify_center().child(ui::div().size(30)).child(ui::div().size(30)));
+    ui::layout(root, {200, 100}, text);
+    const ui::Element& row = root.children[0];
+    ASSERT_EQ(row.children[1].layout.x, 100);
+    root.children[0].h(30).children[0].w(50);
+    ui::layout(root, {200, 100}, text);
+    EXPECT_EQ(row.children[0].layout.x, 60);
+    EXPECT_EQ(row.children[1].layout.x, 110);
+}
+
 }  // namespace
