@@ -88,6 +88,13 @@ private:
 // What a measuring run of a container found, kept for the run that places its items in the same
 // layout: a container is measured first and placed afterwards at the size it asked for, which
 // runs the algorithm again to the same answer. Keyed by the inputs the answer depends on.
+// What placing an item reads of it.
+struct PlannedItem {
+    Element* el;
+    float target, cross, main_pos, cross_pos;
+    bool stretch, basis_definite, height_from_content_basis;
+};
+
 struct FlexPlan {
     std::uint64_t run = 0;
     float inner_w, inner_h, avail_w, line_break_h, ratio_h;
@@ -125,6 +132,11 @@ public:
         }
     }
     FlexPlan& put(const Element* el, const std::vector<FlexItem>& items) {
+        auto planned = [](const FlexItem& it) {
+            return PlannedItem{
+                it.el,        it.target,  it.cross,          it.main_pos,
+                it.cross_pos, it.stretch, it.basis_definite, it.height_from_content_basis};
+        };
         if (2 * (used_ + 1) > slots_.size()) grow();
         std::size_t i = slot_of(el);
         while (slots_[i].plan.run == run_ && slots_[i].el != el) i = (i + 1) & (slots_.size() - 1);
@@ -132,18 +144,18 @@ public:
         FlexPlan& plan = slot.plan;
         // A container measured again at other inputs keeps its place when it has no more items.
         if (plan.run == run_ && plan.end - plan.begin >= items.size()) {
-            std::copy(items.begin(), items.end(), items_.begin() + std::ptrdiff_t(plan.begin));
+            std::ranges::transform(items, items_.begin() + std::ptrdiff_t(plan.begin), planned);
         } else {
             if (plan.run != run_) ++used_;
             plan.begin = items_.size();
-            items_.insert(items_.end(), items.begin(), items.end());
+            for (const FlexItem& it : items) items_.push_back(planned(it));
         }
         slot.el = el;
         plan.end = plan.begin + items.size();
         plan.run = run_;
         return plan;
     }
-    const FlexItem* items(const FlexPlan& plan) const { return items_.data() + plan.begin; }
+    const PlannedItem* items(const FlexPlan& plan) const { return items_.data() + plan.begin; }
 
 private:
     struct Slot {
@@ -168,7 +180,7 @@ private:
     std::uint64_t run_ = 0;
     std::size_t used_ = 0;  // entries of this run
     std::vector<Slot> slots_;
-    std::vector<FlexItem> items_;
+    std::vector<PlannedItem> items_;
 };
 
 class FlexContext {
@@ -297,8 +309,19 @@ private:
     }
 
     Size place_as_planned(const FlexPlan& plan) {
-        const FlexItem* kept = PlanStore::of(e_.run).items(plan);
-        items_.assign(kept, kept + (plan.end - plan.begin));
+        const PlannedItem* kept = PlanStore::of(e_.run).items(plan);
+        items_.resize(plan.end - plan.begin);
+        for (FlexItem& it : items_) {
+            it.el = kept->el;
+            it.target = kept->target;
+            it.cross = kept->cross;
+            it.main_pos = kept->main_pos;
+            it.cross_pos = kept->cross_pos;
+            it.stretch = kept->stretch;
+            it.basis_definite = kept->basis_definite;
+            it.height_from_content_basis = kept->height_from_content_basis;
+            ++kept;
+        }
         lines_.assign(1, plan.first);
         used_main_ = plan.used_main;
         used_cross_ = plan.used_cross;
