@@ -85,9 +85,6 @@ private:
     Buffers* buffers_;
 };
 
-// What a measuring run of a container found, kept for the run that places its items in the same
-// layout: a container is measured first and placed afterwards at the size it asked for, which
-// runs the algorithm again to the same answer. Keyed by the inputs the answer depends on.
 // What placing an item reads of it.
 struct PlannedItem {
     Element* el;
@@ -95,6 +92,9 @@ struct PlannedItem {
     bool stretch, basis_definite, height_from_content_basis;
 };
 
+// What a measuring run of a container found, kept for the run that places its items in the same
+// layout: a container is measured first and placed afterwards at the size it asked for, which
+// runs the algorithm again to the same answer. Keyed by the inputs the answer depends on.
 struct FlexPlan {
     std::uint64_t run = 0;
     float inner_w, inner_h, avail_w, line_break_h, ratio_h;

@@ -234,8 +234,7 @@ private:
         while (left > 0 && middle[left - 1] == value) --left;
         while (right < w && middle[right] == value) ++right;
         const auto keeps = [&](int y) {
-            const QRgb* line = row(y);
-            return std::all_of(line + left, line + right, [&](QRgb px) { return px == value; });
+            return holds(image, QRect(left, y, right - left, 1), value);
         };
         int top = h / 2, bottom = h / 2 + 1;
         while (top > 0 && keeps(top - 1)) --top;
@@ -714,6 +713,9 @@ std::vector<QRect> uncovered(const QRect& area, std::vector<QRect>& covers) {
     return out;
 }
 
+// Whether a coordinate lies on a pixel's edge, and near enough to the origin for an int.
+bool on_pixel_edge(double v) { return v == std::floor(v) && std::abs(v) < 1e8; }
+
 // What a box clips its children to: its padding box, unbounded along an axis it does not clip.
 Rect children_clip(const Rect& box, const Style& s) {
     Rect r = deflate(box, s.border_width);
@@ -792,15 +794,14 @@ private:
     static std::optional<QRect> narrowed(const std::optional<QRect>& pixels, const QRectF& clip,
                                          bool along_x, bool along_y) {
         if (!pixels) return std::nullopt;
-        const auto whole = [](double v) { return v == std::floor(v) && std::abs(v) < 1e8; };
         QRect r = *pixels;
         if (along_x) {
-            if (!whole(clip.left()) || !whole(clip.right())) return std::nullopt;
+            if (!on_pixel_edge(clip.left()) || !on_pixel_edge(clip.right())) return std::nullopt;
             r.setLeft(std::max(r.left(), int(clip.left())));
             r.setRight(std::min(r.right(), int(clip.right()) - 1));
         }
         if (along_y) {
-            if (!whole(clip.top()) || !whole(clip.bottom())) return std::nullopt;
+            if (!on_pixel_edge(clip.top()) || !on_pixel_edge(clip.bottom())) return std::nullopt;
             r.setTop(std::max(r.top(), int(clip.top())));
             r.setBottom(std::min(r.bottom(), int(clip.bottom()) - 1));
         }
@@ -844,9 +845,8 @@ private:
     void fill_uncovered(const Element& el, const Style& s, const Rect& box, const Corners& radii,
                         const QColor& color) {
         const QRectF whole = qrect(box);
-        const auto whole_pixel = [](float v) { return v == std::floor(v) && std::abs(v) < 1e8f; };
-        if (!paint_caches() || !copies_.allowed || el.children.empty() || !whole_pixel(box.x) ||
-            !whole_pixel(box.y) || !whole_pixel(box.width) || !whole_pixel(box.height) ||
+        if (!paint_caches() || !copies_.allowed || el.children.empty() || !on_pixel_edge(box.x) ||
+            !on_pixel_edge(box.y) || !on_pixel_edge(box.width) || !on_pixel_edge(box.height) ||
             double(box.width) * box.height < kLeastUncovered || p_.opacity() != 1.0 ||
             p_.compositionMode() != QPainter::CompositionMode_SourceOver ||
             !lands_on_whole_pixels(p_.deviceTransform())) {
