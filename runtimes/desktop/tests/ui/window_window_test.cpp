@@ -8,7 +8,9 @@
 #include "support/engine_view.hpp"
 
 #if defined(__linux__)
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "ui/native.hpp"
@@ -93,9 +95,25 @@ long main_thread_page_faults() {
     return use.ru_minflt + use.ru_majflt;
 }
 
+// Whether this kernel maps pages ahead on request (Linux 5.14 on), which the window asks of it.
+bool kernel_maps_pages_ahead() {
+#if defined(MADV_POPULATE_WRITE)
+    const long page = sysconf(_SC_PAGESIZE);
+    void* probe = mmap(nullptr, std::size_t(page), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    const bool maps = madvise(probe, std::size_t(page), MADV_POPULATE_WRITE) == 0;
+    munmap(probe, std::size_t(page));
+    return maps;
+#else
+    return false;
+#endif
+}
+
 // A large window's first frame finds its backing store's pages mapped: the thread that paints
 // it does not fault each of them in (a 1440 by 900 store has about 1,270).
 TEST(Window, TheFirstFrameOfALargeWindowFindsItsBackingStoreMapped) {
+    if (!kernel_maps_pages_ahead()) GTEST_SKIP() << "this kernel does not map pages ahead";
     ui::Window w([](ui::Cx&) {
         return ui::div().with_id("all").w(1440).h(900).bg(ui::Color::rgb(0x204060));
     });
