@@ -163,12 +163,7 @@ std::vector<const Element*> focus_path(const Element& root, std::string_view key
         const Element& el = *path.back();
         return el.id.empty() && !el.native ? path : std::vector<const Element*>{};
     }
-    const bool native = key.starts_with("native:");
-    const std::string_view wanted = native ? key.substr(7) : key;
-    auto matches = [&](const Element& el) {
-        if (native) return el.id.empty() && el.native && el.native->key == wanted;
-        return !el.id.empty() && el.id == wanted;
-    };
+    const FocusKeyMatch matches(key);
     auto visit = [&](auto& self, const Element& el) -> bool {
         if (matches(el)) return true;
         for (const auto& c : el.children) {
@@ -180,6 +175,11 @@ std::vector<const Element*> focus_path(const Element& root, std::string_view key
     };
     if (key.empty() || !visit(visit, root)) return {};
     return path;
+}
+
+FocusKeyMatch::FocusKeyMatch(std::string_view key)
+    : native_(key.starts_with("native:")), by_place_(key.starts_with('@')) {
+    if (!by_place_) wanted_ = native_ ? key.substr(7) : key;
 }
 
 const Element* dismiss_target(const Element& root, const std::vector<const Element*>& focus) {

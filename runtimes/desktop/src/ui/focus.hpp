@@ -58,6 +58,21 @@ std::string focus_key_at(const std::vector<const Element*>& path);
 
 // The element with this key and the path to it (root first); empty when gone.
 std::vector<const Element*> focus_path(const Element& root, std::string_view key);
+// Tells the element a key names by its id or its native editor, for a walk that looks for it
+// among other things; a key naming a place names none (focus_path follows a place's indices).
+class FocusKeyMatch {
+public:
+    explicit FocusKeyMatch(std::string_view key);
+    bool by_place() const { return by_place_; }
+    bool operator()(const Element& el) const {
+        if (native_) return el.id.empty() && el.native && el.native->key == wanted_;
+        return !wanted_.empty() && el.id == wanted_;
+    }
+
+private:
+    std::string_view wanted_;
+    bool native_ = false, by_place_ = false;
+};
 std::string focus_key_of(const Element& root, const Element* target);
 
 }  // namespace ui

@@ -78,23 +78,28 @@ std::optional<Bar> bar_of(const Element& el, bool vertical) {
     return bar;
 }
 
-void collect_areas(Element& el, std::vector<const Element*>& clippers,
-                   std::vector<Element*>& areas, std::vector<std::vector<const Element*>>& chains) {
+void collect_areas(Element& el, std::vector<const Element*>& path, Scrolling::AreaFinder& finder) {
     if (el.style.display == Display::None) return;
-    // A deferred layer paints outside every clip around it.
-    std::vector<const Element*> outside;
-    std::vector<const Element*>& around = el.style.deferred_priority ? outside : clippers;
-    if (el.scroll_handle && (scrolls_x(el) || scrolls_y(el))) {
-        areas.push_back(&el);
-        chains.push_back(around);
-    }
-    const bool pushes = clips_content(el);
-    if (pushes) around.push_back(&el);
-    for (auto& c : el.children) collect_areas(c, around, areas, chains);
-    if (pushes) around.pop_back();
+    if (Scrolling::AreaFinder::is_area(el)) finder.add(el, path);
+    path.push_back(&el);
+    for (auto& c : el.children) collect_areas(c, path, finder);
+    path.pop_back();
 }
 
 }  // namespace
+
+void Scrolling::AreaFinder::add(Element& area, const std::vector<const Element*>& ancestors) {
+    // A deferred layer paints outside every clip around it.
+    std::vector<const Element*> clippers;
+    if (!area.style.deferred_priority) {
+        auto from = ancestors.end();
+        while (from != ancestors.begin() && !(*(from - 1))->style.deferred_priority) --from;
+        if (from != ancestors.begin()) --from;
+        for (auto it = from; it != ancestors.end(); ++it)
+            if (clips_content(**it)) clippers.push_back(*it);
+    }
+    areas_.push_back({&area, std::move(clippers)});
+}
 
 void Scrolling::tree_replaced(const Element& root) {
     tree_ = nullptr;
@@ -103,17 +108,19 @@ void Scrolling::tree_replaced(const Element& root) {
     if (drag_ && !area_of(drag_->handle.get())) drag_.reset();
 }
 
+void Scrolling::tree_replaced(const Element& root, AreaFinder&& found) {
+    tree_ = &root;
+    areas_ = std::move(found.areas_);
+    if (drag_ && !area_of(drag_->handle.get())) drag_.reset();
+}
+
 void Scrolling::refresh(const Element& root) const {
     if (tree_ == &root) return;
     tree_ = &root;
-    areas_.clear();
-    std::vector<Element*> found;
-    std::vector<std::vector<const Element*>> chains;
-    std::vector<const Element*> clippers;
-    collect_areas(const_cast<Element&>(root), clippers, found, chains);
-    areas_.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i)
-        areas_.push_back({found[i], std::move(chains[i])});
+    AreaFinder finder;
+    std::vector<const Element*> path;
+    collect_areas(const_cast<Element&>(root), path, finder);
+    areas_ = std::move(finder.areas_);
 }
 
 Scrolling::Area* Scrolling::area_of(const ScrollHandle* h) const {

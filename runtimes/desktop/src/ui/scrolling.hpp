@@ -28,6 +28,12 @@ public:
     // take the tree's root, so a surface that moved (and its root with it) finds them again too.
     void tree_replaced(const Element& root);
 
+    // Finds a tree's areas during a walk its owner makes of it anyway (see below), so that a new
+    // tree is not walked once more for them.
+    class AreaFinder;
+    // As above, with the areas such a walk of this tree found.
+    void tree_replaced(const Element& root, AreaFinder&& found);
+
     // Scrolls the areas on the path (root first) by a delta, innermost first: what an area cannot
     // take at its end goes on to the one around it. Smooth deltas glide there over the next frames
     // (a mouse wheel's notches); others move at once (a touchpad's pixels). True when anything
@@ -96,6 +102,20 @@ private:
     bool pressed_ = false;
     bool moved_ = false;
     ScrollClock::time_point last_move_;
+};
+
+// Given each area a walk meets (see is_area) that is shown, with its ancestors, root first.
+class Scrolling::AreaFinder {
+public:
+    static bool is_area(const Element& el) {
+        return el.scroll_handle &&
+               (el.style.overflow_x == Overflow::Scroll || el.style.overflow_y == Overflow::Scroll);
+    }
+    void add(Element& area, const std::vector<const Element*>& ancestors);
+
+private:
+    friend class Scrolling;
+    std::vector<Area> areas_;
 };
 
 }  // namespace ui

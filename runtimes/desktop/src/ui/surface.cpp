@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/focus.hpp"
 #include "ui/layout.hpp"
@@ -110,28 +111,56 @@ Surface::Surface(TextMeasurer* text) : text_(text ? text : &shared_text_measurer
 Surface::~Surface() = default;
 Surface::Surface(Surface&&) noexcept = default;
 
+// What the walk of a new tree finds besides the handles it attaches.
+struct Surface::Adoption {
+    Adoption(const std::string& focused, unsigned tree) : focused_key(focused), generation(tree) {}
+    Adoption(const Adoption&) = delete;
+    Adoption& operator=(const Adoption&) = delete;
+
+    Scrolling::AreaFinder areas;
+    // The shown ancestors of the element visited, root first.
+    std::vector<const Element*> shown_path;
+    // Whether an element is marked modal (none: no modal scope, without looking for the topmost).
+    bool modal = false;
+    // The key focused as the walk began, and whether the element it names by id or editor is
+    // in the tree.
+    const std::string focused_key;
+    const FocusKeyMatch focused{focused_key};
+    bool focused_present = false;
+    // The tree walked: a handler may have set another since.
+    const unsigned generation;
+};
+
 void Surface::set_root(Element root) {
-    // Where focus stood among the old tree's controls, to find a neighbour if it goes away.
-    std::vector<std::string> old_order;
-    if (!focused_.empty())
-        for (auto& target : tab_order(root_)) old_order.push_back(std::move(target.key));
-    root_ = std::move(root);
-    ++generation_;
-    capture_ = nullptr;
-    pressed_path_.clear();
-    if (drag_) drag_->target = nullptr;
-    partly_built_.clear();
-    attach_scroll_handles(root_, nullptr);
-    relayout();
-    // The new tree's view may lie past the rows it built (an offset kept from before, a list
-    // that moved within its area): the rows there are built next.
-    if (on_notify && beyond_built_rows()) on_notify();
-    keep_focus_after_rebuild(old_order);
+    const bool had_focus = !focused_.empty();
+    Adoption found(focused_, generation_ + 1);
+    bool focus_moved;
+    {
+        // The old tree lives on until focus has found its place in the new one: its order of
+        // controls is read only when the focused element went away.
+        Element old = std::exchange(root_, std::move(root));
+        ++generation_;
+        capture_ = nullptr;
+        pressed_path_.clear();
+        if (drag_) drag_->target = nullptr;
+        partly_built_.clear();
+        adopt(root_, nullptr, true, found);
+        layout(root_, viewport_, *text_);
+        scrolling_.tree_replaced(root_, std::move(found.areas));
+        follow_views();
+        update_hover_after_layout();
+        // The new tree's view may lie past the rows it built (an offset kept from before, a
+        // list that moved within its area): the rows there are built next.
+        if (on_notify && beyond_built_rows()) on_notify();
+        focus_moved = keep_focus_after_rebuild(had_focus ? &old : nullptr, found);
+    }
+    if (focus_moved && on_focus_changed) on_focus_changed();
 }
 
-void Surface::keep_focus_after_rebuild(const std::vector<std::string>& old_order) {
+bool Surface::keep_focus_after_rebuild(const Element* old_root, const Adoption& found) {
     const std::string before = focused_;
-    const Element* scope = modal_scope(root_);
+    const bool walked = found.generation == generation_;
+    const Element* scope = found.modal || !walked ? modal_scope(root_) : nullptr;
     std::string scope_key = scope ? focus_key_of(root_, scope) : std::string();
     if (scope_key != scope_key_) {
         if (scope) {
@@ -145,12 +174,17 @@ void Surface::keep_focus_after_rebuild(const std::vector<std::string>& old_order
         }
         scope_key_ = std::move(scope_key);
     }
-    if (!focused_.empty() && focus_path(root_, focused_).empty()) {
-        // The focused element went away: the next control that is still there, else the one
-        // before it, else nothing.
+    auto present = [&](const std::string& key) { return !focus_path(root_, key).empty(); };
+    // The walk of the tree answered for the key it looked for, unless that names a place.
+    const bool known = walked && focused_ == found.focused_key && !found.focused.by_place();
+    if (!focused_.empty() && !(known ? found.focused_present : present(focused_))) {
+        // The focused element went away: the next control that was there and still is, else
+        // the one before it, else nothing.
+        std::vector<std::string> old_order;
+        if (old_root)
+            for (auto& target : tab_order(*old_root)) old_order.push_back(std::move(target.key));
         std::string next;
         auto at = std::find(old_order.begin(), old_order.end(), focused_);
-        auto present = [&](const std::string& key) { return !focus_path(root_, key).empty(); };
         if (at != old_order.end()) {
             auto later = std::find_if(at + 1, old_order.end(), present);
             if (later != old_order.end()) {
@@ -163,7 +197,7 @@ void Surface::keep_focus_after_rebuild(const std::vector<std::string>& old_order
         focused_ = next;
         if (next.empty()) focus_visible_ = false;
     }
-    if (focused_ != before && on_focus_changed) on_focus_changed();
+    return focused_ != before;
 }
 
 std::vector<const Element*> Surface::focused_path() const { return focus_path(root_, focused_); }
@@ -232,13 +266,17 @@ void Surface::relayout() {
     layout(root_, viewport_, *text_);
     scrolling_.tree_replaced(root_);
     follow_views();
+    update_hover_after_layout();
+}
+
+void Surface::update_hover_after_layout() {
     if (pointer_)
         update_hover(*pointer_);
     else
         hovered_.clear();
 }
 
-void Surface::attach_scroll_handles(Element& el, const Element* area) {
+void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& found) {
     bool scrolls =
         el.style.overflow_x == Overflow::Scroll || el.style.overflow_y == Overflow::Scroll;
     if (scrolls && !el.id.empty()) {
@@ -252,8 +290,16 @@ void Surface::attach_scroll_handles(Element& el, const Element* area) {
     if (el.scroll_handle && el.scroll_handle->has_built_rows())
         partly_built_.push_back(scrolls ? PartlyBuilt{el.scroll_handle}
                                         : PartlyBuilt{el.scroll_handle, &el, area});
+    if (el.semantics && el.semantics->modal) found.modal = true;
+    if (!found.focused_present && found.focused(el)) found.focused_present = true;
     if (el.style.overflow_y == Overflow::Scroll) area = &el;
-    for (auto& c : el.children) attach_scroll_handles(c, area);
+    // Hidden subtrees keep their handles but hold no area.
+    shown = shown && el.style.display != Display::None;
+    if (shown && Scrolling::AreaFinder::is_area(el)) found.areas.add(el, found.shown_path);
+    if (el.children.empty()) return;
+    if (shown) found.shown_path.push_back(&el);
+    for (auto& c : el.children) adopt(c, area, shown, found);
+    if (shown) found.shown_path.pop_back();
 }
 
 void Surface::follow_views() const {

@@ -114,12 +114,19 @@ public:
 
 private:
     struct Drag;
-    void attach_scroll_handles(Element& el, const Element* area);
+    struct Adoption;
+    // One walk of a tree just set, before it is laid out: attaches the scroll handles and finds
+    // the scroll areas, whether any element is modal, and whether the focused one is still there.
+    void adopt(Element& el, const Element* area, bool shown, Adoption& found);
+    void update_hover_after_layout();
     // Tells the handles of rows flowing in an area around their element where its view lies.
     void follow_views() const;
     bool beyond_built_rows() const;
     void update_hover(Point p);
-    void keep_focus_after_rebuild(const std::vector<std::string>& old_order);
+    // Moves focus into a modal scope that opened, back out of one that closed, and on from an
+    // element that went away to its neighbour in the old tree (given when something held focus);
+    // true when focus moved.
+    bool keep_focus_after_rebuild(const Element* old_root, const Adoption& found);
     bool move_within_composite(std::string_view key);
     void scroll_into_view(const std::vector<const Element*>& path);
     void paint_focus_ring(QPainter& p) const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/focus.hpp"
+#include "ui/scroll.hpp"
 #include "ui/testing.hpp"
 
 namespace {
@@ -211,6 +212,63 @@ TEST(Focus, FocusSurvivesRebuildsByKeyAndMovesToANeighbourWhenItsElementGoes) {
     s.set_root(page({}));
     EXPECT_EQ(s.focused(), "");
     EXPECT_FALSE(s.focus_visible());
+}
+
+TEST(Focus, ARebuildFindsTheFocusedControlAndAModalLayerWhereverTheyMoved) {
+    int n = 0;
+    // Leaves, with nothing inside: a control by id, an editor by its key, a modal sheet.
+    auto go = [&] { return ui::div().with_id("go").w(60).h(20).on_click(count_click(n)); };
+    auto field = [] { return ui::div().w(100).h(20).native_child(ui::NativeKind::LineEditor, "field"); };
+    auto page = [&](bool moved, bool sheet) {
+        auto deep = ui::div().flex_col().child(ui::div().flex_col().child(button("a", n)));
+        auto root = ui::div().flex_col();
+        if (moved) {
+            deep.child(ui::div().child(go())).child(ui::div().child(field()));
+            root.child(ui::div().child(std::move(deep)));
+        } else {
+            root.child(go()).child(field()).child(std::move(deep));
+        }
+        if (sheet)
+            root.child(ui::div().child(ui::div().child(
+                ui::div().with_id("sheet").absolute().deferred(5).modal().size(50))));
+        return root;
+    };
+    for (const std::string key : {"go", "native:field"}) {
+        SCOPED_TRACE(key);
+        ui::Surface s = focus_surface(page(false, false));
+        s.set_focus(key, true);
+        s.set_root(page(true, false));
+        EXPECT_EQ(s.focused(), key) << "moved under new parents, still there";
+        s.set_root(page(true, true));
+        EXPECT_EQ(s.focused(), "sheet") << "a modal layer deep in the tree takes focus";
+        s.set_root(page(false, false));
+        EXPECT_EQ(s.focused(), key) << "and gives it back as it closes";
+    }
+}
+
+TEST(Focus, ATreeSetWhileAnotherIsBeingSetDecidesWhereFocusGoes) {
+    int n = 0;
+    // A list whose rows stop short of its view asks its owner for rows while the tree is set;
+    // this owner sets a tree with a menu open there and then.
+    auto rows = std::make_shared<ui::ScrollHandle>();
+    auto page = [&](bool partly, bool menu) {
+        auto root = ui::div().flex_col().child(button("a", n));
+        if (partly) {
+            rows->rebuild_outside(100, 200);
+            root.child(ui::div().h(50).flex_col().overflow_y_scroll().track_scroll(rows));
+        }
+        if (menu)
+            root.child(ui::div().with_id("menu").absolute().deferred(10).modal().child(button("m1", n)));
+        return root;
+    };
+    ui::Surface s = focus_surface(page(false, false));
+    s.set_focus("a", true);
+    s.on_notify = [&] {
+        rows->clear_built_rows();
+        s.set_root(page(false, true));
+    };
+    s.set_root(page(true, false));
+    EXPECT_EQ(s.focused(), "m1");
 }
 
 TEST(Focus, RingShowsOutsideTheBoxForKeyboardFocusOnly) {

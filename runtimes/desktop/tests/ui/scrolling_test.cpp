@@ -243,6 +243,34 @@ TEST(ScrollBars, AThumbDragsAndAClickInTheTrackPages) {
     EXPECT_EQ(clicks, 0);
 }
 
+TEST(ScrollBars, AnAreaMovedIntoALayerKeepsItsOffsetAndIsCutOnlyByTheClipsInsideTheLayer) {
+    auto tree = [](bool layered) {
+        auto area = ui::div().with_id("area").flex_col().h(200).w(100).overflow_y_scroll().child(
+            tall_rows("r", 8, 100));
+        // 60 px wide: it cuts away the area's bar (x 88 to 100), unless the area is in a layer.
+        auto clip = ui::div().w(60).h(250).overflow_hidden();
+        if (layered)
+            clip.child(ui::div().flex_col().absolute().deferred(1).child(
+                ui::div().flex_col().overflow_hidden().child(std::move(area))));
+        else
+            clip.child(std::move(area));
+        return ui::div().items_start().child(std::move(clip));
+    };
+    ClockedSurface c(tree(false));
+    c.s.scroll_handle("area")->set_offset({0, 120});
+    auto page_down = [&] {
+        c.s.mouse_down(left_at({95, 180}));
+        c.s.mouse_up(left_at({95, 180}));
+        c.wait(200ms);
+    };
+    page_down();
+    EXPECT_EQ(c.offset("area"), 120) << "the bar is cut away: the press is not its";
+    c.s.set_root(tree(true));
+    EXPECT_EQ(c.offset("area"), 120);
+    page_down();
+    EXPECT_EQ(c.offset("area"), 295) << "in the layer the bar shows and pages";
+}
+
 TEST(ScrollKeys, MoveTheAreaWithTheFocusElseTheOneUnderThePointer) {
     bool stop_space = false;
     auto tree = [&] {
