@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -983,9 +984,11 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
     return out;
 }
 
-// The text and every field that changes how it is laid out, as raw bytes, written over `key`.
-// Fixed fields go in as packed records without padding, one append each.
-void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextStyle& style,
+// Hands `put` the text and every field that changes how it is laid out, as raw bytes, piece by
+// piece: fixed fields go as packed records without padding. The same pieces build a key, hash it
+// and compare it with a kept one, so none of the three can leave a field out that another reads.
+template <class Put>
+void key_pieces(Put&& put, const std::vector<TextRun>& runs, const TextStyle& style,
                 float max_width, bool for_paint) {
     struct RunFields {
         std::uint32_t text_size, family_size;
@@ -1007,30 +1010,103 @@ void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextSt
         Color color;
     };
     static_assert(sizeof(RunFields) == 28 && sizeof(StyleFields) == 32, "keys carry no padding");
-    auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    key.clear();
+    auto record = [&put](const auto& v) { put(&v, sizeof v); };
     for (const auto& r : runs) {
         const TextRefinement& rs = r.style;
         const bool colour = for_paint && rs.color.has_value();
-        put(RunFields{std::uint32_t(r.text.size()),
-                      std::uint32_t(rs.family ? 1 + rs.family->size() : 0), rs.size.value_or(-1.f),
-                      rs.weight.value_or(-1), rs.letter_spacing.value_or(-1.f),
-                      std::uint8_t(rs.italic ? 1 + *rs.italic : 0), std::uint8_t(colour),
-                      colour ? *rs.color : Color{},
-                      std::uint16_t((r.image ? 1 : 0) | (r.padding > 0 ? 2 : 0))});
-        key += r.text;
-        if (rs.family) key += *rs.family;
+        record(RunFields{std::uint32_t(r.text.size()),
+                         std::uint32_t(rs.family ? 1 + rs.family->size() : 0),
+                         rs.size.value_or(-1.f), rs.weight.value_or(-1),
+                         rs.letter_spacing.value_or(-1.f),
+                         std::uint8_t(rs.italic ? 1 + *rs.italic : 0), std::uint8_t(colour),
+                         colour ? *rs.color : Color{},
+                         std::uint16_t((r.image ? 1 : 0) | (r.padding > 0 ? 2 : 0))});
+        put(r.text.data(), r.text.size());
+        if (rs.family) put(rs.family->data(), rs.family->size());
         if (r.image)
-            put(std::array<float, 3>{r.image->width, r.image->height, r.image->baseline});
-        if (r.padding > 0) put(r.padding);
+            record(std::array<float, 3>{r.image->width, r.image->height, r.image->baseline});
+        if (r.padding > 0) record(r.padding);
     }
     // Runs without their own colour take the style's through their formats: paint keys hold it.
-    put(StyleFields{style.size, style.weight, style.line_height.value, style.letter_spacing,
-                    style.line_clamp, max_width, std::uint8_t(style.italic),
-                    std::uint8_t(style.line_height.kind),
-                    std::uint8_t(style.nowrap | style.break_words << 1),
-                    std::uint8_t(for_paint && style.ellipsis), for_paint ? style.color : Color{}});
-    key += style.family;
+    record(StyleFields{style.size, style.weight, style.line_height.value, style.letter_spacing,
+                       style.line_clamp, max_width, std::uint8_t(style.italic),
+                       std::uint8_t(style.line_height.kind),
+                       std::uint8_t(style.nowrap | style.break_words << 1),
+                       std::uint8_t(for_paint && style.ellipsis),
+                       for_paint ? style.color : Color{}});
+    put(style.family.data(), style.family.size());
+}
+
+// The key written over `key`.
+void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextStyle& style,
+                float max_width, bool for_paint) {
+    key.clear();
+    key_pieces([&key](const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); },
+               runs, style, max_width, for_paint);
+}
+
+// A key built where it is asked for: on the stack while it fits, which nearly every text's does.
+class KeyBuffer {
+public:
+    // Inline, so that the fixed records are copied as the few words they are.
+    [[gnu::always_inline]] void operator()(const void* data, std::size_t n) {
+        if (long_.empty() && size_ + n <= sizeof small_) [[likely]] {
+            std::memcpy(small_ + size_, data, n);
+            size_ += n;
+            return;
+        }
+        spill(data, n);
+    }
+    std::string_view view() const {
+        return long_.empty() ? std::string_view(small_, size_) : std::string_view(long_);
+    }
+
+private:
+    void spill(const void* data, std::size_t n) {
+        if (long_.empty()) long_.assign(small_, size_);
+        long_.append(static_cast<const char*>(data), n);
+    }
+
+    char small_[256];
+    std::size_t size_ = 0;
+    std::string long_;
+};
+
+// Sixteen bytes at a time in two lanes, then the last bytes and the length; the lanes are mixed
+// only at the end. Keys are compared whole once found, so the hash only has to spread them.
+std::uint64_t hash_key(std::string_view key) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    const char* p = key.data();
+    std::size_t n = key.size();
+    auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    std::uint64_t a = 0x243F6A8885A308D3ull, b = 0x13198A2E03707344ull;
+    for (; n >= 16; n -= 16, p += 16) {
+        a = (a ^ word(p)) * k;
+        b = (b ^ word(p + 8)) * k;
+    }
+    if (n >= 8) {
+        a = (a ^ word(p)) * k;
+        b = (b ^ word(p + n - 8)) * k;
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        a = (a ^ (lo | std::uint64_t(hi) << 32)) * k;
+    } else if (n > 0) {
+        a = (a ^ (unsigned(std::uint8_t(p[0])) | unsigned(std::uint8_t(p[n / 2])) << 8 |
+                  unsigned(std::uint8_t(p[n - 1])) << 16)) *
+            k;
+    }
+    std::uint64_t h = a ^ (b << 32 | b >> 32) ^ key.size();
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ h >> 33;
 }
 
 struct KeyHash {
@@ -1184,10 +1260,26 @@ bool paint_caches() {
     return g_paint_caches;
 }
 
+void QtTextMeasurer::clear() {
+    entries_.clear();
+    keys_.clear();
+    std::ranges::fill(slots_, 0u);
+}
+
 const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextRun>& runs,
                                                          const TextStyle& style, float max_width) {
-    layout_key(key_, runs, style, max_width, false);
-    if (auto it = cache_.find(std::string_view(key_)); it != cache_.end()) return it->second;
+    KeyBuffer built;
+    key_pieces(built, runs, style, max_width, false);
+    const std::string_view key = built.view();
+    const std::uint64_t hash = hash_ ? hash_(key) : hash_key(key);
+    const std::size_t mask = slots_.size() - 1;
+    if (!slots_.empty())
+        for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            const Entry& e = entries_[slots_[slot] - 1];
+            if (e.hash == hash && e.key_size == key.size() &&
+                std::memcmp(keys_.data() + e.key_at, key.data(), key.size()) == 0)
+                return e.measured;
+        }
     const Flow f = flow(join(runs), runs, style, max_width);
     const std::size_t lines =
         style.line_clamp > 0 ? std::min(f.lines.size(), std::size_t(style.line_clamp))
@@ -1195,8 +1287,22 @@ const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextR
     const FlowLine& last = f.lines[lines - 1];
     const Size s{std::ceil(f.width * 64) / 64, last.top + last.height};
     const float baseline = f.lines.front().baseline;
-    if (cache_.size() > 20000) cache_.clear();  // bounded: pages change, old texts do not come back
-    return cache_.emplace(key_, Measured{s, baseline}).first->second;
+    // Bounded: pages change, old texts do not come back.
+    if (entries_.size() > kMaxMeasured) clear();
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+        slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t at = entries_[i].hash & (slots_.size() - 1);
+            while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = std::uint32_t(i + 1);
+        }
+    }
+    std::size_t slot = hash & (slots_.size() - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+    entries_.push_back({hash, keys_.size(), key.size(), {s, baseline}});
+    keys_.append(key);
+    slots_[slot] = std::uint32_t(entries_.size());
+    return entries_.back().measured;
 }
 
 Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style,

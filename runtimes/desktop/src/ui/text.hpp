@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/layout.hpp"
 
@@ -40,12 +43,15 @@ float line_height_px(const TextStyle& style);
 
 class QtTextMeasurer final : public TextMeasurer {
 public:
+    // The hash its keys are found by: its own unless given (a test makes every key collide).
+    using KeyHash = std::uint64_t (*)(std::string_view key);
+    explicit QtTextMeasurer(KeyHash hash = nullptr) : hash_(hash) {}
     Size measure(const std::vector<TextRun>& runs, const TextStyle& style,
                  float max_width) override;
     float first_baseline(const std::vector<TextRun>& runs, const TextStyle& style,
                          float max_width) override;
-    std::size_t cache_size() const { return cache_.size(); }
-    void clear() { cache_.clear(); }
+    std::size_t cache_size() const { return entries_.size(); }
+    void clear();
 
 private:
     struct Measured {
@@ -54,16 +60,18 @@ private:
     };
     const Measured& measured(const std::vector<TextRun>& runs, const TextStyle& style,
                              float max_width);
-    // Keys are looked up as views into key_, rebuilt in place for each call: a hit allocates
-    // nothing.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view k) const {
-            return std::hash<std::string_view>{}(k);
-        }
+    // A page rebuilt each frame asks for the same texts again in new runs: a key is built on the
+    // stack, found by its hash and compared whole with the kept one, so a hit allocates nothing.
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t key_at, key_size;  // in keys_
+        Measured measured;
     };
-    std::unordered_map<std::string, Measured, KeyHash, std::equal_to<>> cache_;
-    std::string key_;
+    static constexpr std::size_t kMaxMeasured = 20000;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;  // 1 + an entry's index, 0 free; a power of two long
+    std::string keys_;                  // every entry's key, end to end
+    KeyHash hash_;
 };
 
 // The characters shaped to break paragraphs into lines since the start: each distinct word once

@@ -162,10 +162,17 @@ TEST(TextMeasure, WrapsAtTheWidthAndCachesResults) {
     EXPECT_EQ(m.measure(runs, s, 10).height, one_line.height);
 }
 
-// A cached size is only ever the size of the same text in the same style: every field that moves
-// a glyph takes part in the key, and so does where one run ends and the next begins.
-TEST(TextMeasure, CacheTellsApartEveryFieldThatChangesTheSize) {
-    using Runs = std::vector<ui::TextRun>;
+namespace {
+
+struct KeyCase {
+    const char* name;
+    std::vector<ui::TextRun> runs;
+    ui::TextStyle style;
+    float width;
+};
+
+// Texts that differ from the first in one field each that changes their size.
+std::vector<KeyCase> key_cases() {
     ui::TextRefinement bold, big, serif, spaced, slanted;
     bold.weight = 800;
     big.size = 30;
@@ -178,18 +185,14 @@ TEST(TextMeasure, CacheTellsApartEveryFieldThatChangesTheSize) {
         change(s);
         return s;
     };
-    struct Case {
-        const char* name;
-        Runs runs;
-        ui::TextStyle style;
-        float width;
-    } cases[] = {
+    return {
         {"base", {{"Wide words wrap", {}}, {" here", bold}}, base, 60},
         {"run boundary", {{"Wide words wrap here", {}}, {"", bold}}, base, 60},
         {"run size", {{"Wide words wrap", big}, {" here", bold}}, base, 60},
         {"run family", {{"Wide words wrap", serif}, {" here", bold}}, base, 60},
         {"run spacing", {{"Wide words wrap", spaced}, {" here", bold}}, base, 60},
         {"run italic", {{"Wide words wrap", slanted}, {" here", bold}}, base, 60},
+        {"run padding", {{"Wide words wrap", {}, {}, {}, {}, 4}, {" here", bold}}, base, 60},
         {"size",
          {{"Wide words wrap", {}}, {" here", bold}},
          with([](auto& s) { s.size = 22; }),
@@ -222,14 +225,32 @@ TEST(TextMeasure, CacheTellsApartEveryFieldThatChangesTheSize) {
          60},
         {"width", {{"Wide words wrap", {}}, {" here", bold}}, base, 200},
     };
-    ui::QtTextMeasurer shared;
-    for (const auto& c : cases) shared.measure(c.runs, c.style, c.width);
-    for (const auto& c : cases) {
-        ui::QtTextMeasurer fresh;
-        EXPECT_EQ(shared.measure(c.runs, c.style, c.width), fresh.measure(c.runs, c.style, c.width))
-            << c.name;
+}
+
+}  // namespace
+
+// A cached size is only ever the size of the same text in the same style: every field that moves
+// a glyph takes part in the key, and so does where one run ends and the next begins. Keys are
+// found by a hash two texts may share: a measurer whose keys all share one tells them apart too.
+TEST(TextMeasure, CacheTellsApartEveryFieldThatChangesTheSize) {
+    const std::vector<KeyCase> cases = key_cases();
+    ui::QtTextMeasurer own, colliding([](std::string_view) { return std::uint64_t(7); });
+    for (ui::QtTextMeasurer* shared : {&own, &colliding}) {
+        const char* which = shared == &own ? "own hash: " : "colliding hash: ";
+        for (const auto& c : cases) shared->measure(c.runs, c.style, c.width);
+        for (const auto& c : cases) {
+            ui::QtTextMeasurer fresh;
+            EXPECT_EQ(shared->measure(c.runs, c.style, c.width),
+                      fresh.measure(c.runs, c.style, c.width))
+                << which << c.name;
+        }
+        // Each text measured again in runs of its own is found.
+        for (const auto& c : cases) {
+            const KeyCase again = c;
+            shared->measure(again.runs, again.style, again.width);
+        }
+        EXPECT_EQ(shared->cache_size(), std::size(cases)) << which;
     }
-    EXPECT_EQ(shared.cache_size(), std::size(cases));
 }
 
 // Browsers break lines only between words (and between ideographs): a word wider than the line
