@@ -85,10 +85,17 @@ struct BoxEdges {
     b.border = s.border_width;
     return b;
 }
+float clamp_to_limits(float v, const Length& min, const Length& max, float basis, float floor_value,
+                      BoxSizing sizing);
 // Keeps a border-box size within min and max; `floor_value` is the padding plus border on that
-// axis, under which a border box never goes and which content-box limits add to.
-float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value,
-                 BoxSizing sizing = BoxSizing::BorderBox);
+// axis, under which a border box never goes and which content-box limits add to. Most boxes set
+// neither limit: that case stays inline, with the same arithmetic.
+[[gnu::always_inline]] inline float clamp_size(float v, const Length& min, const Length& max,
+                                               float basis, float floor_value,
+                                               BoxSizing sizing = BoxSizing::BorderBox) {
+    if (min.is_auto() && max.is_auto()) return std::max({std::min(v, kInfinity), 0.f, floor_value});
+    return clamp_to_limits(v, min, max, basis, floor_value, sizing);
+}
 // A width or height property as a border-box size (content-box sizes add padding and border).
 inline std::optional<float> resolve_size(const Length& l, float basis, float edges,
                                          BoxSizing sizing) {

@@ -15,8 +15,8 @@
 namespace ui {
 namespace layout_detail {
 
-float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value,
-                 BoxSizing sizing) {
+float clamp_to_limits(float v, const Length& min, const Length& max, float basis, float floor_value,
+                      BoxSizing sizing) {
     float hi = resolve_size(max, basis, floor_value, sizing).value_or(kInfinity);
     float lo = resolve_size(min, basis, floor_value, sizing).value_or(0);
     // min wins over max, and a border box never gets smaller than its padding and border.
@@ -356,7 +356,7 @@ void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const 
     el.layout.content_inset = {
         box.border.top + box.padding.top, box.border.right + box.padding.right,
         box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
-    layout_absolute_children(e, el, ts, result, box);
+    if (!el.children.empty()) layout_absolute_children(e, el, ts, result, box);
     el.layout.content = overflow_extent(el, box, inner_w);
     if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
         Size viewport{std::max(0.f, result.width - box.border.left - box.border.right),
@@ -370,44 +370,13 @@ void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const 
 
 }  // namespace
 
-Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& asked) {
+namespace {
+
+// compute_node past its quick answers (hidden, empty and placed text boxes, the cache): kept out
+// of line, so that those answers pay for none of its registers and code.
+[[gnu::noinline]] Size size_box(Engine& e, Element& el, const TextStyle& inherited,
+                                const SizingInput& in, bool cacheable) {
     const Style& s = el.style;
-    if (s.display == Display::None) {
-        el.layout.size = {};
-        return {};
-    }
-    if (is_empty_box(el)) {
-        const Size r = size_empty_box(s, asked);
-        if (asked.perform)
-            finish_box(e, el, inherited, r, resolve_box_edges(s, asked.parent_w), kNone);
-        return r;
-    }
-    // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
-    // entry serves both.
-    SizingInput plain;
-    const bool as_plain = asked.height_as_auto && s.height.is_auto();
-    if (as_plain) {
-        plain = asked;
-        plain.height_as_auto = false;
-    }
-    const SizingInput& in = as_plain ? plain : asked;
-    // The cache does not know the percentage basis: a box whose margins or padding are a share
-    // of it is sized afresh (its parent measures it at more than one width), and so is one whose
-    // width is a share of a width not known yet (a size that holds only until it is known).
-    const bool cacheable = !has_percent_edges(s) && (definite(in.parent_w) || !percent_width(s));
-    if (!in.perform && cacheable) {
-        Size cached;
-        if (cache_lookup(e, el, in, cached)) return cached;
-    }
-
-    const TextStyle* ts = &inherited;
-    std::optional<TextStyle> own;
-    if (!s.text.empty()) {
-        own.emplace(inherited);
-        s.text.apply_to(*own);
-        ts = &*own;
-    }
-
     BoxEdges box = resolve_box_edges(s, in.parent_w);
     float w = in.known_w, h = in.known_h;
     if (!definite(w) && !in.content_width) {
@@ -451,6 +420,18 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
     if (definite(w) && definite(h) && !in.perform && !(h_from_ratio && ratio_keeps_content))
         return {w, h};
+
+    // A text leaf placed in a box already decided reads no text style: it measures nothing and
+    // has no children to hand one to.
+    const bool decided_leaf = el.has_text() && el.children.empty() && definite(w) &&
+                              definite(h) && !(h_from_ratio && ratio_keeps_content);
+    const TextStyle* ts = &inherited;
+    std::optional<TextStyle> own;
+    if (!s.text.empty() && !decided_leaf) {
+        own.emplace(inherited);
+        s.text.apply_to(*own);
+        ts = &*own;
+    }
 
     float inner_w = definite(w) ? std::max(0.f, w - box.horizontal()) : kNone;
     float inner_h = definite(h) ? std::max(0.f, h - box.vertical()) : kNone;
@@ -524,6 +505,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     } else if (el.has_text() && definite(w) && definite(h)) {
         // A text leaf's measured size only feeds an undecided width or height: placing one whose
         // box is decided measures nothing.
+    } else if (el.has_text()) {
+        content = measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
     } else {
         content =
             lay_out_content(inner_h, in.perform, placed_ratio_height(e, el, inherited, in, w, h));
@@ -538,10 +521,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
         if (empty_ratio_box) natural = std::max(natural, box.vertical() * *s.aspect_ratio);
-        w = in.unclamped_w
-                ? std::max(natural, box.horizontal())
-                : clamp_size(within_transferred_limits(s, natural, in.parent_h, box), s.min_width,
-                             s.max_width, in.parent_w, box.horizontal(), s.box_sizing);
+        const float transferred =
+            s.aspect_ratio ? within_transferred_limits(s, natural, in.parent_h, box) : natural;
+        w = in.unclamped_w ? std::max(natural, box.horizontal())
+                           : clamp_size(transferred, s.min_width, s.max_width, in.parent_w,
+                                        box.horizontal(), s.box_sizing);
         // The width is decided before the content is laid out in it: a min or max width that
         // moved it lays the content out again at the width the box has, and so do children
         // whose percentages counted as zero or auto while it was unknown (a 100% wide child
@@ -551,7 +535,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             SizingInput again = in;
             again.known_w = w;
             Size r = compute_node(e, el, inherited, again);
-            if (!in.perform && cacheable) cache_store(e, el, in, r);
+            if (cacheable) cache_store(e, el, in, r);
             return r;
         }
     }
@@ -585,6 +569,51 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         cache_store(e, el, in, result);
     }
     return result;
+}
+
+}  // namespace
+
+Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& asked) {
+    const Style& s = el.style;
+    if (s.display == Display::None) {
+        el.layout.size = {};
+        return {};
+    }
+    if (is_empty_box(el)) {
+        const Size r = size_empty_box(s, asked);
+        if (asked.perform)
+            finish_box(e, el, inherited, r, resolve_box_edges(s, asked.parent_w), kNone);
+        return r;
+    }
+    // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
+    // entry serves both.
+    if (asked.height_as_auto && s.height.is_auto()) {
+        SizingInput plain = asked;
+        plain.height_as_auto = false;
+        return compute_node(e, el, inherited, plain);
+    }
+    const SizingInput& in = asked;
+    // A text leaf placed in a box its parent decided (most of them, once measured) is that box:
+    // it measures nothing, and has no children or text style to hand on.
+    if (in.perform && definite(in.known_w) && definite(in.known_h) && el.has_text() &&
+        el.children.empty() && !s.aspect_ratio) {
+        const BoxEdges box = resolve_box_edges(s, in.parent_w);
+        const Size result{in.known_w, in.known_h};
+        finish_box(e, el, inherited, result, box, std::max(0.f, result.width - box.horizontal()));
+        return result;
+    }
+    // The cache does not know the percentage basis: a box whose margins or padding are a share
+    // of it is sized afresh (its parent measures it at more than one width), and so is one whose
+    // width is a share of a width not known yet (a size that holds only until it is known).
+    // Placing reads and writes no entry.
+    const bool cacheable = !in.perform && !has_percent_edges(s) &&
+                           (definite(in.parent_w) || !percent_width(s));
+    if (cacheable) {
+        Size cached;
+        if (cache_lookup(e, el, in, cached)) return cached;
+    }
+
+    return size_box(e, el, inherited, in, cacheable);
 }
 
 namespace {
