@@ -53,6 +53,13 @@ struct FlexLine {
     float baseline = 0, below_baseline = 0;
 };
 
+// What placing an item reads of it.
+struct PlannedItem {
+    Element* el;
+    float target, cross, main_pos, cross_pos;
+    bool stretch, basis_definite, height_from_content_basis;
+};
+
 // Working storage of one flex run. Runs nest (a run measures its children, which run their own),
 // so each nesting depth keeps its own vectors, reused from layout to layout without allocating.
 class Scratch {
@@ -68,11 +75,13 @@ public:
     Scratch& operator=(const Scratch&) = delete;
     std::vector<FlexItem>& items() { return buffers_->items; }
     std::vector<FlexLine>& lines() { return buffers_->lines; }
+    std::vector<PlannedItem>& planned() { return buffers_->planned; }
 
 private:
     struct Buffers {
         std::vector<FlexItem> items;
         std::vector<FlexLine> lines;
+        std::vector<PlannedItem> planned;
     };
     static std::vector<std::unique_ptr<Buffers>>& pool() {
         thread_local std::vector<std::unique_ptr<Buffers>> p;
@@ -85,12 +94,6 @@ private:
     Buffers* buffers_;
 };
 
-// What placing an item reads of it.
-struct PlannedItem {
-    Element* el;
-    float target, cross, main_pos, cross_pos;
-    bool stretch, basis_definite, height_from_content_basis;
-};
 
 // What a measuring run of a container found, kept for the run that places its items in the same
 // layout: a container is measured first and placed afterwards at the size it asked for, which
@@ -106,8 +109,10 @@ struct FlexPlan {
     // item size, a flex-basis, an item sized afresh at each measurement, a ratio or a grid.
     bool reads_pct_h;
     float used_main, used_cross;
-    FlexLine first;          // the line drawn first
-    std::size_t begin, end;  // its items in the store's items
+    // The line drawn first, by its items (all placing reads of it), and the items in the store's
+    // items: indices kept short, so that a plan fills little more than a cache line.
+    std::uint32_t first_begin, first_end;
+    std::uint32_t begin, end;
 };
 
 // Open addressing on the element's address: entries of other layout runs count as free, so a run
@@ -147,11 +152,11 @@ public:
             std::ranges::transform(items, items_.begin() + std::ptrdiff_t(plan.begin), planned);
         } else {
             if (plan.run != run_) ++used_;
-            plan.begin = items_.size();
+            plan.begin = std::uint32_t(items_.size());
             for (const FlexItem& it : items) items_.push_back(planned(it));
         }
         slot.el = el;
-        plan.end = plan.begin + items.size();
+        plan.end = plan.begin + std::uint32_t(items.size());
         plan.run = run_;
         return plan;
     }
@@ -262,15 +267,21 @@ public:
 
 private:
     static bool reads_pct_h(const Style& s) {
-        auto sized = [](const Length& l) {
-            return l.unit == Length::Unit::Percent || l.unit == Length::Unit::MaxContent;
-        };
+        // Every container kept asks this of each item: the units are tested at once, a
+        // percentage and max-content being the two with this bit.
+        constexpr unsigned kSized = 2;
+        static_assert((unsigned(Length::Unit::Percent) & kSized) &&
+                      (unsigned(Length::Unit::MaxContent) & kSized) &&
+                      !(unsigned(Length::Unit::Auto) & kSized) &&
+                      !(unsigned(Length::Unit::Px) & kSized));
+        auto u = [](const Length& l) { return unsigned(l.unit); };
         auto edges = [&](const Edges<Length>& e) {
-            return sized(e.top) || sized(e.right) || sized(e.bottom) || sized(e.left);
+            return u(e.top) | u(e.right) | u(e.bottom) | u(e.left);
         };
-        return sized(s.width) || sized(s.height) || sized(s.min_width) || sized(s.min_height) ||
-               sized(s.max_width) || sized(s.max_height) || sized(s.basis) || edges(s.margin) ||
-               edges(s.padding) || s.aspect_ratio || s.display == Display::Grid;
+        const unsigned units = u(s.width) | u(s.height) | u(s.min_width) | u(s.min_height) |
+                               u(s.max_width) | u(s.max_height) | u(s.basis) | edges(s.margin) |
+                               edges(s.padding);
+        return (units & kSized) || s.aspect_ratio || s.display == Display::Grid;
     }
     static bool same(float a, float b) { return a == b || (a != a && b != b); }
 
@@ -290,7 +301,10 @@ private:
                            });
         plan.used_main = used_main_;
         plan.used_cross = used_cross_;
-        plan.first = el_.style.wrap == FlexWrap::WrapReverse ? lines_.back() : lines_.front();
+        const FlexLine& first =
+            el_.style.wrap == FlexWrap::WrapReverse ? lines_.back() : lines_.front();
+        plan.first_begin = std::uint32_t(first.begin);
+        plan.first_end = std::uint32_t(first.end);
     }
 
     // Whether this run, which places the items, comes to the plan's answer. The same inputs do.
@@ -308,24 +322,15 @@ private:
                inner_h_ == (row_ ? plan.used_cross : plan.used_main);
     }
 
-    Size place_as_planned(const FlexPlan& plan) {
+    // Out of line: the measuring run's steps stay together in the code without it.
+    [[gnu::noinline]] Size place_as_planned(const FlexPlan& plan) {
+        // Copied out of the store, which the items' own layouts may grow as they are placed.
         const PlannedItem* kept = PlanStore::of(e_.run).items(plan);
-        items_.resize(plan.end - plan.begin);
-        for (FlexItem& it : items_) {
-            it.el = kept->el;
-            it.target = kept->target;
-            it.cross = kept->cross;
-            it.main_pos = kept->main_pos;
-            it.cross_pos = kept->cross_pos;
-            it.stretch = kept->stretch;
-            it.basis_definite = kept->basis_definite;
-            it.height_from_content_basis = kept->height_from_content_basis;
-            ++kept;
-        }
-        lines_.assign(1, plan.first);
+        std::vector<PlannedItem>& items = scratch_.planned();
+        items.assign(kept, kept + (plan.end - plan.begin));
         used_main_ = plan.used_main;
         used_cross_ = plan.used_cross;
-        place_items();
+        place(items.data(), items.data() + items.size(), plan.first_begin, plan.first_end);
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
     }
 
@@ -343,7 +348,9 @@ private:
     }
 
     // Border-box size of a child along one axis, given what is known on each axis.
-    Size measure(FlexItem& it, float known_main, float known_cross, float avail_main,
+    // `it`: a FlexItem, or a PlannedItem, which holds what placing reads of one.
+    template <class Item>
+    Size measure(const Item& it, float known_main, float known_cross, float avail_main,
                  bool perform = false, bool content_width = false, bool unclamped_main = false,
                  bool height_as_auto = false) {
         SizingInput in;
@@ -566,7 +573,10 @@ private:
     // The item's size under a min-content constraint (CSS Sizing §5.1): its specified size, else
     // its min-content size, kept within its minimum and maximum. On a single line it is held by
     // its flexibility like the max-content one (a multi-line row breaks between items instead).
-    float min_content_contribution(FlexItem& it) {
+    // The rare steps (a container squeezed below its items' max-content sizes, a multi-line
+    // column, a box whose ratio gives its height) stay out of line, so that the common run is
+    // short in the code.
+    [[gnu::cold]] float min_content_contribution(FlexItem& it) {
         const Style& s = it.el->style;
         float c;
         if (auto spec = main_spec(it, main_length(s)))
@@ -707,13 +717,17 @@ private:
             });
             growing = line_hyp_sum(line.begin, line.end) < used_main_;
         }
+        bool any_flexible = false;
         range([&](FlexItem& it) {
             it.target = it.hyp;
             it.frozen = false;
             float factor = growing ? it.el->style.grow : it.el->style.shrink;
             if (factor == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp))
                 it.frozen = true;
+            any_flexible = any_flexible || !it.frozen;
         });
+        // Most lines hold no item that may flex: each keeps its hypothetical size.
+        if (!any_flexible) return;
         auto free_space = [&] {
             float used = gaps;
             range([&](FlexItem& it) {
@@ -844,7 +858,7 @@ private:
     // The content's own size where the container's size is given: the items laid out in it, each
     // line as long as its items and as thick as they ask (a single line does not fill the cross
     // size here). A box whose height its aspect ratio gives is at least this tall.
-    Size content_extent() const {
+    [[gnu::cold]] Size content_extent() const {
         float main = 0, cross = 0;
         for (const auto& l : lines_) {
             main = std::max(main, line_hyp_sum(l.begin, l.end));
@@ -945,7 +959,7 @@ private:
     // line, which a wider item may have made wider than the container; its height stays the one
     // found in the container's width.
     // AD-HOC: as browsers do; the text lays the item out again in its line.
-    void fit_width_to_line(FlexItem& it, float line_cross) {
+    [[gnu::cold]] void fit_width_to_line(FlexItem& it, float line_cross) {
         if (!cross_length(it.el->style).is_auto() || line_cross <= it.cross + it.margins_cross())
             return;
         SizingInput in;
@@ -1020,22 +1034,28 @@ private:
     }
 
     void place_items() {
-        for (auto& it : items_) {
-            measure(it, it.target, it.cross, it.target, true);
-            it.el->layout.x = row_ ? it.main_pos : it.cross_pos;
-            it.el->layout.y = row_ ? it.cross_pos : it.main_pos;
-        }
         // The container's baseline comes from the line drawn first.
-        LayoutBox& out = el_.layout;
-        out.first_line_begin = out.first_line_end = 0;
-        if (items_.empty()) return;
         const FlexLine& first =
             el_.style.wrap == FlexWrap::WrapReverse ? lines_.back() : lines_.front();
+        place(items_.data(), items_.data() + items_.size(), first.begin, first.end);
+    }
+
+    template <class Item>
+    void place(const Item* begin, const Item* end, std::size_t first_begin,
+               std::size_t first_end) {
+        for (const Item* it = begin; it != end; ++it) {
+            measure(*it, it->target, it->cross, it->target, true);
+            it->el->layout.x = row_ ? it->main_pos : it->cross_pos;
+            it->el->layout.y = row_ ? it->cross_pos : it->main_pos;
+        }
+        LayoutBox& out = el_.layout;
+        out.first_line_begin = out.first_line_end = 0;
+        if (begin == end) return;
         auto index = [&](std::size_t i) {
-            return std::uint32_t(items_[i].el - el_.children.data());
+            return std::uint32_t(begin[i].el - el_.children.data());
         };
-        out.first_line_begin = index(first.begin);
-        out.first_line_end = index(first.end - 1) + 1;
+        out.first_line_begin = index(first_begin);
+        out.first_line_end = index(first_end - 1) + 1;
     }
 
     bool content_at_height_ = false;

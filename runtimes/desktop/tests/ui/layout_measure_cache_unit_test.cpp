@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "ui/layout.hpp"
 #include "ui/layout_internal.hpp"
@@ -214,6 +217,34 @@ TEST(MeasureCache, AContainerPlacedOtherwiseThanMeasuredLaysItsItemsOutAgain) {
         EXPECT_EQ(item.layout.y, c.y);
         EXPECT_EQ(item.layout.size.height, c.height);
     }
+}
+
+// A container placed where its measurement put its items places them from what that measurement
+// kept, while each item, placed, may lay out containers measured for the first time: the second
+// item is placed as measured however much the first one's subtree kept meanwhile.
+TEST(MeasureCache, AContainerPlacedAsMeasuredPlacesEveryItemAfterTheFirstLaidOutMore) {
+#ifdef __GLIBC__
+    // Large blocks come straight from the system and go back to it when freed, so that a block
+    // still read after it was given back faults rather than reading what it held.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
+    CountingMeasurer text;
+    auto rows = [](ui::Element box, int n) {
+        for (int i = 0; i < n; ++i) box.child(ui::div().flex_row().child(ui::div().size(1)));
+        return box;
+    };
+    // Measured first, so that what is kept is large by the time the container below is placed.
+    ui::Element before = rows(ui::div().flex_col(), 10000);
+    // Of a height of its own and no automatic minimum: its rows are measured only once it is
+    // placed, which keeps as much again.
+    ui::Element first = rows(ui::div().flex_col().h(100).min_h(0), 20000);
+    ui::Element root = ui::div().flex_col().child(std::move(before)).child(
+        ui::div().flex_col().child(std::move(first)).child(ui::div().h(10)));
+    ui::layout(root, {200, 400}, text);
+    const ui::Element& container = root.children[1];
+    EXPECT_EQ(container.children[0].layout.size.height, 100);
+    EXPECT_EQ(container.children[1].layout.y, 100);
+    EXPECT_EQ(container.children[1].layout.size, (ui::Size{200, 10}));
 }
 
 // Nor does what one layout found for a container answer the next, though its inputs are the same:
