@@ -79,9 +79,12 @@ public:
         // Resolve intrinsic sizes, smaller spans first.
         std::vector<GridItem*> order;
         for (auto& it : items_) order.push_back(&it);
-        std::stable_sort(order.begin(), order.end(), [&](GridItem* a, GridItem* b) {
+        auto smaller_span = [&](GridItem* a, GridItem* b) {
             return (column ? a->col_span : a->row_span) < (column ? b->col_span : b->row_span);
-        });
+        };
+        // Mostly every item spans one track: already in order, which a stable sort keeps.
+        if (!std::is_sorted(order.begin(), order.end(), smaller_span))
+            std::stable_sort(order.begin(), order.end(), smaller_span);
         std::vector<GridItem*> spanning_flexible;
         // Items spanning as many tracks are sized together, each against the tracks as the smaller
         // spans left them; a track grows by the most any of them asks (CSS Grid §12.5).
@@ -93,6 +96,9 @@ public:
         for (std::size_t g = 0; g < order.size();) {
             const int group_span = span_of(order[g]);
             before = tracks;
+            // Each item grows its own span of tracks from where the smaller spans left them: only
+            // that span of the working copy is read, so only that span is set back.
+            work = before;
             for (std::size_t i = 0; i < tracks.size(); ++i)
                 base_up[i] = 0, limit_to[i] = before[i].limit, touched[i] = false;
             for (; g < order.size() && span_of(order[g]) == group_span; ++g) {
@@ -132,7 +138,7 @@ public:
                         hi && !tracks[from].spec.fit_content)
                         minimum = std::min(minimum, *hi);
                 if (own_minimum) minimum = *own_minimum;
-                work = before;
+                std::copy(before.begin() + from, before.begin() + from + span, work.begin() + from);
                 // Base sizes: minimum contributions to the tracks of intrinsic minimum, then
                 // min-content contributions to those whose minimum is min- or max-content, then
                 // max-content contributions to max-content minimums.
@@ -351,6 +357,18 @@ public:
     // tracks still under their growth limits (a track no item has sized yet has none), then among
     // all of them.
     static void distribute_to_bases(const std::vector<TrackSize*>& grow, float extra) {
+        // An item of one track, the most common, grows it up to its limit and then past it: the
+        // steps below for one track, without their lists.
+        if (grow.size() == 1) {
+            TrackSize* t = grow.front();
+            if (extra > 0.01f && (!t->sized || t->limit > t->base + 0.01f)) {
+                const float add = std::min(extra, t->sized ? t->limit - t->base : kInfinity);
+                t->base += add;
+                extra -= add;
+            }
+            if (!(extra <= 0.01f)) t->base += extra;
+            return;
+        }
         std::vector<TrackSize*> open;
         for (auto* t : grow)
             if (!t->sized || t->limit > t->base + 0.01f) open.push_back(t);

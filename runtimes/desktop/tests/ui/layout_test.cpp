@@ -249,6 +249,22 @@ TEST(GridLayout, FixedFrAndAutoTracksWithGapsSpansAndPlacement) {
     EXPECT_EQ(box(root, "g").height, 30 + 10 + 15);
 }
 
+// Items spanning as many tracks size them together, each from where the smaller spans left the
+// tracks: of two overlapping spans, the second does not grow its tracks from what the first gave
+// the track they share.
+TEST(GridLayout, OverlappingSpansOfOneLengthEachGrowTheirTracksFromTheSameStart) {
+    const ui::Track a = ui::Track::automatic();
+    auto grid = ui::div().w(300).grid_columns({a, a, a});
+    grid.child(ui::div().grid_area({1, 2}, {1, 1}).w(200).h(10));
+    grid.child(ui::div().grid_area({2, 2}, {2, 1}).w(200).h(10));
+    for (int column = 1; column <= 3; ++column)
+        grid.child(ui::div().with_id("c" + std::to_string(column)).grid_area({column, 1}, {3, 1}).h(10));
+    ui::Element root = laid(ui::div().items_start().child(std::move(grid)));
+    EXPECT_EQ(box(root, "c1"), (ui::Rect{0, 20, 100, 10}));
+    EXPECT_EQ(box(root, "c2"), (ui::Rect{100, 20, 100, 10}));
+    EXPECT_EQ(box(root, "c3"), (ui::Rect{200, 20, 100, 10}));
+}
+
 TEST(GridLayout, AutoColumnsFitContentAndFrTakesTheRest) {
     ui::Element root = laid(ui::div().items_start().child(ui::div()
                                                 .w(300)
