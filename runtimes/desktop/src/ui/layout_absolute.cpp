@@ -95,13 +95,18 @@ Rect containing_block(Engine& e, const Element& c, const Rect& padding_box, cons
 
 void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
                               const BoxEdges& box) {
+    // Most boxes have none: they are looked for before anything is worked out for them.
+    auto placed = [](const Element& c) {
+        return c.style.position == Position::Absolute && c.style.display != Display::None;
+    };
+    if (std::ranges::none_of(el.children, placed)) return;
     // The containing block is the parent's padding box, or the grid area a grid child's lines
     // name, whose other edges are the padding box's.
     const Rect padding_box{box.border.left, box.border.top,
                            std::max(0.f, border_box.width - box.border.left - box.border.right),
                            std::max(0.f, border_box.height - box.border.top - box.border.bottom)};
     for (auto& c : el.children) {
-        if (c.style.position != Position::Absolute || c.style.display == Display::None) continue;
+        if (!placed(c)) continue;
         const Rect cb = containing_block(e, c, padding_box, box);
         const float cb_x = cb.x, cb_y = cb.y, cb_w = cb.width, cb_h = cb.height;
         // In a block the static position is below the in-flow boxes before the element, where

@@ -596,7 +596,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // A text leaf placed in a box its parent decided (most of them, once measured) is that box:
     // it measures nothing, and has no children or text style to hand on.
     if (in.perform && definite(in.known_w) && definite(in.known_h) && el.has_text() &&
-        el.children.empty() && !s.aspect_ratio) {
+        el.children.empty()) {
         const BoxEdges box = resolve_box_edges(s, in.parent_w);
         const Size result{in.known_w, in.known_h};
         finish_box(e, el, inherited, result, box, std::max(0.f, result.width - box.horizontal()));
