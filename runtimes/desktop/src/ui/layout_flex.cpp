@@ -75,13 +75,11 @@ public:
     Scratch& operator=(const Scratch&) = delete;
     std::vector<FlexItem>& items() { return buffers_->items; }
     std::vector<FlexLine>& lines() { return buffers_->lines; }
-    std::vector<PlannedItem>& planned() { return buffers_->planned; }
 
 private:
     struct Buffers {
         std::vector<FlexItem> items;
         std::vector<FlexLine> lines;
-        std::vector<PlannedItem> planned;
     };
     static std::vector<std::unique_ptr<Buffers>>& pool() {
         thread_local std::vector<std::unique_ptr<Buffers>> p;
@@ -160,7 +158,7 @@ public:
         plan.run = run_;
         return plan;
     }
-    const PlannedItem* items(const FlexPlan& plan) const { return items_.data() + plan.begin; }
+    PlannedItem item(std::size_t at) const { return items_[at]; }
 
 private:
     struct Slot {
@@ -324,13 +322,14 @@ private:
 
     // Out of line: the measuring run's steps stay together in the code without it.
     [[gnu::noinline]] Size place_as_planned(const FlexPlan& plan) {
-        // Copied out of the store, which the items' own layouts may grow as they are placed.
-        const PlannedItem* kept = PlanStore::of(e_.run).items(plan);
-        std::vector<PlannedItem>& items = scratch_.planned();
-        items.assign(kept, kept + (plan.end - plan.begin));
         used_main_ = plan.used_main;
         used_cross_ = plan.used_cross;
-        place(items.data(), items.data() + items.size(), plan.first_begin, plan.first_end);
+        // The items' own layouts may grow the store as they are placed, moving the plan and its
+        // items: what is read of the plan is read first, and each item afresh, as a copy.
+        const std::size_t begin = plan.begin, count = plan.end - plan.begin;
+        const std::size_t first_begin = plan.first_begin, first_end = plan.first_end;
+        const PlanStore& store = PlanStore::of(e_.run);
+        place(count, [&](std::size_t i) { return store.item(begin + i); }, first_begin, first_end);
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
     }
 
@@ -1037,22 +1036,24 @@ private:
         // The container's baseline comes from the line drawn first.
         const FlexLine& first =
             el_.style.wrap == FlexWrap::WrapReverse ? lines_.back() : lines_.front();
-        place(items_.data(), items_.data() + items_.size(), first.begin, first.end);
+        place(items_.size(), [&](std::size_t i) -> const FlexItem& { return items_[i]; },
+              first.begin, first.end);
     }
 
-    template <class Item>
-    void place(const Item* begin, const Item* end, std::size_t first_begin,
-               std::size_t first_end) {
-        for (const Item* it = begin; it != end; ++it) {
-            measure(*it, it->target, it->cross, it->target, true);
-            it->el->layout.x = row_ ? it->main_pos : it->cross_pos;
-            it->el->layout.y = row_ ? it->cross_pos : it->main_pos;
+    // `item_at(i)`: a FlexItem, or a PlannedItem, which holds what placing reads of one.
+    template <class ItemAt>
+    void place(std::size_t n, ItemAt item_at, std::size_t first_begin, std::size_t first_end) {
+        for (std::size_t i = 0; i < n; ++i) {
+            decltype(auto) it = item_at(i);
+            measure(it, it.target, it.cross, it.target, true);
+            it.el->layout.x = row_ ? it.main_pos : it.cross_pos;
+            it.el->layout.y = row_ ? it.cross_pos : it.main_pos;
         }
         LayoutBox& out = el_.layout;
         out.first_line_begin = out.first_line_end = 0;
-        if (begin == end) return;
+        if (n == 0) return;
         auto index = [&](std::size_t i) {
-            return std::uint32_t(begin[i].el - el_.children.data());
+            return std::uint32_t(item_at(i).el - el_.children.data());
         };
         out.first_line_begin = index(first_begin);
         out.first_line_end = index(first_end - 1) + 1;
