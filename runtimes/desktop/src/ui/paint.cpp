@@ -257,9 +257,13 @@ private:
         const QRect& u = fill.uniform;
         if (to.pixels) {
             const QTransform& t = p.deviceTransform();
-            fill.runs.blend(fill.picture, to.image,
-                            QPoint(int(at.x() + t.dx()), int(at.y() + t.dy())), *to.pixels);
-        } else if (u.isEmpty()) {
+            const QPoint device(int(at.x() + t.dx()), int(at.y() + t.dy()));
+            fill.runs.blend(fill.picture, to.image, device, *to.pixels);
+            if (fill.uniform_pixel != 0)
+                fill_pixels(to.image, u.translated(device) & *to.pixels, fill.uniform_pixel);
+            return;
+        }
+        if (u.isEmpty()) {
             p.drawImage(at, fill.picture);
             return;
         } else {
@@ -844,24 +848,34 @@ private:
     // the same.
     void fill_uncovered(const Element& el, const Style& s, const Rect& box, const Corners& radii,
                         const QColor& color) {
-        const QRectF whole = qrect(box);
-        if (!paint_caches() || !copies_.allowed || el.children.empty() || !on_pixel_edge(box.x) ||
+        if (!paint_caches() || !copies_.allowed || !on_pixel_edge(box.x) ||
             !on_pixel_edge(box.y) || !on_pixel_edge(box.width) || !on_pixel_edge(box.height) ||
-            double(box.width) * box.height < kLeastUncovered || p_.opacity() != 1.0 ||
-            p_.compositionMode() != QPainter::CompositionMode_SourceOver ||
+            p_.opacity() != 1.0 || p_.compositionMode() != QPainter::CompositionMode_SourceOver ||
             !lands_on_whole_pixels(p_.deviceTransform())) {
-            p_.fillRect(whole, color);
+            p_.fillRect(qrect(box), color);
             return;
         }
-        covers_.clear();
-        int budget = kCoverWalkBudget;
-        collect_child_covers(el, s, radii, true, visible_, budget);
-        if (covers_.empty()) {
-            p_.fillRect(whole, color);
-            return;
-        }
+        // An opaque colour on whole pixels leaves the same pixels written straight as filled.
+        const QImage* target = copies_.pixels && color.alpha() == 255 ? copy_target(p_) : nullptr;
+        const QTransform& t = p_.deviceTransform();
+        const QPoint device(int(t.dx()), int(t.dy()));
+        const auto fill = [&](const QRect& r) {
+            if (target)
+                fill_pixels(*target, r.translated(device) & *copies_.pixels, color.rgba());
+            else
+                p_.fillRect(QRectF(r), color);
+        };
         const QRect pixels(int(box.x), int(box.y), int(box.width), int(box.height));
-        for (const QRect& r : uncovered(pixels, covers_)) p_.fillRect(QRectF(r), color);
+        covers_.clear();
+        if (!el.children.empty() && double(box.width) * box.height >= kLeastUncovered) {
+            int budget = kCoverWalkBudget;
+            collect_child_covers(el, s, radii, true, visible_, budget);
+        }
+        if (covers_.empty()) {
+            fill(pixels);
+            return;
+        }
+        for (const QRect& r : uncovered(pixels, covers_)) fill(r);
     }
 
     // Adds the whole pixels `el` and its subtree paint opaque over what lies under them, as

@@ -57,7 +57,34 @@ bool all_hold(const QRgb* row, int n, QRgb value) {
     return true;
 }
 
+// `value` in n pixels from `row` on, sixteen at a time where the processor has the lanes.
+inline void fill_row(QRgb* row, int n, QRgb value) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(value));
+    for (; x + 16 <= n; x += 16) {
+        auto* to = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(to, v);
+        _mm_storeu_si128(to + 1, v);
+        _mm_storeu_si128(to + 2, v);
+        _mm_storeu_si128(to + 3, v);
+    }
+    for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+#endif
+    for (; x < n; ++x) row[x] = value;
+}
+
 }  // namespace
+
+void fill_pixels(const QImage& target, const QRect& area, QRgb value) {
+    const QRect in = area & target.rect();
+    if (in.isEmpty()) return;
+    // The painter's own buffer: constBits does not detach an image another copy shares.
+    auto* bits = const_cast<uchar*>(target.constBits());
+    const qsizetype stride = target.bytesPerLine();
+    for (int y = in.top(); y <= in.bottom(); ++y)
+        fill_row(reinterpret_cast<QRgb*>(bits + y * stride) + in.left(), in.width(), value);
+}
 
 bool holds(const QImage& image, const QRect& area, QRgb value) {
     const uchar* bits = image.constBits();

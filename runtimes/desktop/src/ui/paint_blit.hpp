@@ -42,6 +42,11 @@ private:
     std::vector<int> rows_;  // the index of each row's first run, and one past the last row's
 };
 
+// Writes the opaque pixel `value` over `area` of `target` (device pixels, cut to the image), in
+// place as blend does: what the raster engine leaves filling that rectangle with an opaque colour
+// at full opacity, without the spans it makes a row at a time at a cost per row.
+void fill_pixels(const QImage& target, const QRect& area, QRgb value);
+
 // Whether every pixel of `area` (inside the image) holds `value`.
 bool holds(const QImage& image, const QRect& area, QRgb value);
 
