@@ -41,6 +41,19 @@ inline void blend_run(const QRgb* from, QRgb* to, int n) {
     for (; x < n; ++x) to[x] = blend_over(from[x], to[x]);
 }
 
+// blend_over of one pixel value onto a run of pixels.
+inline void blend_value(QRgb value, QRgb* to, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi32(int(value));
+    for (; x + 4 <= n; x += 4) {
+        auto* at = reinterpret_cast<__m128i*>(to + x);
+        _mm_storeu_si128(at, blend_over_lanes(s, _mm_loadu_si128(at)));
+    }
+#endif
+    for (; x < n; ++x) to[x] = blend_over(value, to[x]);
+}
+
 // Whether the n pixels from `row` on all hold `value`, four at a time where the processor can.
 bool all_hold(const QRgb* row, int n, QRgb value) {
     int x = 0;
@@ -96,11 +109,39 @@ bool holds(const QImage& image, const QRect& area, QRgb value) {
     return true;
 }
 
+void PixelRuns::add_run(const QRgb* row, int x, int length, bool opaque) {
+    const bool one = all_hold(row + x, length, row[x]);
+    const Kind kind = one ? (opaque ? Kind::fill : Kind::blend_one)
+                          : (opaque ? Kind::copy : Kind::blend);
+    runs_.push_back({x, length, one ? row[x] : 0, kind});
+}
+
+void PixelRuns::finish(const QImage& picture) {
+    const std::size_t h = rows_.size();
+    rows_.push_back({int(runs_.size()), 1});
+    const auto same = [&](std::size_t a, std::size_t b) {
+        const int n = rows_[a + 1].first - rows_[a].first;
+        if (n != rows_[b + 1].first - rows_[b].first) return false;
+        const auto* pa = reinterpret_cast<const QRgb*>(picture.constScanLine(int(a)));
+        const auto* pb = reinterpret_cast<const QRgb*>(picture.constScanLine(int(b)));
+        for (int i = 0; i < n; ++i) {
+            const Run &p = runs_[std::size_t(rows_[a].first + i)],
+                      &q = runs_[std::size_t(rows_[b].first + i)];
+            if (p.x != q.x || p.length != q.length || p.kind != q.kind || p.pixel != q.pixel ||
+                !std::equal(pa + p.x, pa + p.x + p.length, pb + q.x))
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t y = h; y-- > 1;)
+        if (same(y - 1, y)) rows_[y - 1].repeat = rows_[y].repeat + 1;
+}
+
 PixelRuns::PixelRuns(const QImage& picture, const QRect& left_out) {
     const int w = picture.width(), h = picture.height();
     rows_.reserve(std::size_t(h) + 1);
     for (int y = 0; y < h; ++y) {
-        rows_.push_back(int(runs_.size()));
+        start_row();
         const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         const bool cut = y >= left_out.top() && y <= left_out.bottom();
         const auto skipped = [&](int x) {
@@ -114,10 +155,10 @@ PixelRuns::PixelRuns(const QImage& picture, const QRect& left_out) {
             const int start = x;
             const bool opaque = qAlpha(row[x]) == 255;
             while (x < w && !skipped(x) && (qAlpha(row[x]) == 255) == opaque) ++x;
-            runs_.push_back({start, x - start, opaque});
+            add_run(row, start, x - start, opaque);
         }
     }
-    rows_.push_back(int(runs_.size()));
+    finish(picture);
 }
 
 PixelRuns PixelRuns::over(const QImage& picture, QRgb held) {
@@ -125,52 +166,84 @@ PixelRuns PixelRuns::over(const QImage& picture, QRgb held) {
     const int w = picture.width(), h = picture.height();
     out.rows_.reserve(std::size_t(h) + 1);
     for (int y = 0; y < h; ++y) {
-        out.rows_.push_back(int(out.runs_.size()));
+        out.start_row();
         const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         int first = 0, last = w - 1;
         while (first < w && row[first] == held) ++first;
         while (last > first && row[last] == held) --last;
-        if (first <= last) out.runs_.push_back({first, last - first + 1, true});
+        if (first <= last) out.add_run(row, first, last - first + 1, true);
     }
-    out.rows_.push_back(int(out.runs_.size()));
+    out.finish(picture);
     return out;
 }
+
+namespace {
+
+// One run's pixels, n from `from` (the picture's) to `to` (the target's), on `count` rows of the
+// target that repeat them.
+inline void write_run(const PixelRuns::Run& run, const QRgb* from, uchar* to, int n, int count,
+                      qsizetype stride) {
+    // A run costs more than most of its pixels (the edges of a box are a pixel or two wide), so
+    // short runs are written without a call.
+    constexpr int kShort = 8;
+    const QRgb pixel = run.pixel;
+    switch (run.kind) {
+    case PixelRuns::Kind::fill:
+        if (n == 1)
+            for (int k = 0; k < count; ++k, to += stride) *reinterpret_cast<QRgb*>(to) = pixel;
+        else
+            for (int k = 0; k < count; ++k, to += stride)
+                fill_row(reinterpret_cast<QRgb*>(to), n, pixel);
+        return;
+    case PixelRuns::Kind::blend_one:
+        for (int k = 0; k < count; ++k, to += stride)
+            blend_value(pixel, reinterpret_cast<QRgb*>(to), n);
+        return;
+    case PixelRuns::Kind::copy:
+        for (int k = 0; k < count; ++k, to += stride) {
+            auto* pixels = reinterpret_cast<QRgb*>(to);
+            if (n > kShort)
+                std::copy(from, from + n, pixels);
+            else
+                for (int x = 0; x < n; ++x) pixels[x] = from[x];
+        }
+        return;
+    case PixelRuns::Kind::blend:
+        for (int k = 0; k < count; ++k, to += stride)
+            blend_run(from, reinterpret_cast<QRgb*>(to), n);
+        return;
+    }
+}
+
+}  // namespace
 
 void PixelRuns::blend(const QImage& picture, const QImage& target, QPoint at,
                       const QRect& clip) const {
     const QRect area = QRect(at, picture.size()) & clip & target.rect();
     if (area.isEmpty()) return;
     // The painter's own buffer: constBits does not detach an image another copy shares.
-    auto* bits = const_cast<uchar*>(target.constBits());
+    uchar* line = const_cast<uchar*>(target.constBits()) + area.top() * target.bytesPerLine() +
+                  qsizetype(at.x()) * qsizetype(sizeof(QRgb));
     const uchar* source = picture.constBits();
     const qsizetype stride = target.bytesPerLine(), source_stride = picture.bytesPerLine();
     const int left = area.left() - at.x(), right = area.right() + 1 - at.x();
-    const bool whole_rows = left == 0 && right == picture.width();
-    // A run costs more than most of its pixels (the edges of a box are a pixel or two wide), so
-    // short opaque runs are copied without a call.
-    constexpr int kShort = 8;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto row = std::size_t(y - at.y());
-        const Run* run = runs_.data() + rows_[row];
-        const Run* const end = runs_.data() + rows_[row + 1];
-        if (run == end) continue;
+    // Held apart from the members: a store to the target's pixels could otherwise be taken to
+    // change the tables, to be read again after each.
+    const Run* const runs = runs_.data();
+    const Row* const rows = rows_.data();
+    const int last = area.bottom() + 1 - at.y();
+    for (int row = area.top() - at.y(); row < last;) {
+        const int count = std::min(rows[row].repeat, last - row);
+        const Run* const end = runs + rows[row + 1].first;
         const auto* from = reinterpret_cast<const QRgb*>(source + qsizetype(row) * source_stride);
-        auto* to = reinterpret_cast<QRgb*>(bits + y * stride) + at.x();
-        for (; run != end; ++run) {
-            int a = run->x, b = run->x + run->length;
-            if (!whole_rows) {
-                a = std::max(a, left), b = std::min(b, right);
-                if (a >= b) continue;
-            }
-            if (run->opaque) {
-                if (b - a > kShort)
-                    std::copy(from + a, from + b, to + a);
-                else
-                    for (int x = a; x < b; ++x) to[x] = from[x];
-            } else {
-                blend_run(from + a, to + a, b - a);
-            }
+        for (const Run* run = runs + rows[row].first; run != end; ++run) {
+            const int a = std::max(run->x, left), b = std::min(run->x + run->length, right);
+            if (a < b)
+                write_run(*run, from + a, line + qsizetype(a) * qsizetype(sizeof(QRgb)), b - a,
+                          count, stride);
         }
+        row += count;
+        line += count * stride;
     }
 }
 

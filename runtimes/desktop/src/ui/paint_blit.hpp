@@ -14,8 +14,9 @@ namespace ui {
 
 // The runs of a premultiplied 32-bit picture's rows that a source-over copy changes: opaque
 // pixels written, partly covered ones blended; transparent ones left out, and those in
-// `left_out` (a middle of one colour its caller fills through the painter, whose fill of a
-// large area is faster than a loop here).
+// `left_out` (a middle of one colour its caller fills apart). A run of one pixel value throughout
+// is written from that value without reading the picture, and rows that repeat the row above
+// them (a box's straight sides, a shadow's stretched edge) are written a column at a time.
 class PixelRuns {
 public:
     PixelRuns() = default;
@@ -31,15 +32,32 @@ public:
     // place, where the painter writes, never detached.
     void blend(const QImage& picture, const QImage& target, QPoint at, const QRect& clip) const;
 
-    std::size_t bytes() const { return runs_.size() * sizeof(Run) + rows_.size() * sizeof(int); }
+    std::size_t bytes() const { return runs_.size() * sizeof(Run) + rows_.size() * sizeof(Row); }
 
-private:
+    enum class Kind : std::uint8_t {
+        copy,        // opaque pixels, written as they stand
+        blend,       // partly covered pixels, blended
+        fill,        // one opaque pixel value throughout
+        blend_one,   // one partly covered pixel value throughout
+    };
     struct Run {
         int x = 0, length = 0;
-        bool opaque = false;  // written as it stands, else blended
+        QRgb pixel = 0;  // every pixel of a fill or blend_one run
+        Kind kind = Kind::copy;
     };
+
+private:
+    struct Row {
+        int first = 0;   // the index of the row's first run
+        int repeat = 1;  // how many rows from this one on have its runs and pixels
+    };
+    void start_row() { rows_.push_back({int(runs_.size()), 1}); }
+    void add_run(const QRgb* row, int x, int length, bool opaque);
+    // Closes the table: the rows' repeats, and one row past the last.
+    void finish(const QImage& picture);
+
     std::vector<Run> runs_;
-    std::vector<int> rows_;  // the index of each row's first run, and one past the last row's
+    std::vector<Row> rows_;  // each row's, and one past the last row's first run
 };
 
 // Writes the opaque pixel `value` over `area` of `target` (device pixels, cut to the image), in

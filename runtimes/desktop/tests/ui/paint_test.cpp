@@ -698,11 +698,25 @@ TEST(Paint, AKeptFillIsCopiedOnlyInItsOwnColour) {
 }
 
 // A picture written from its runs leaves what the painter leaves drawing it: every alpha, over
-// opaque and translucent pixels of both 32-bit formats, and nothing outside the clip or the
-// target.
+// opaque and translucent pixels of both 32-bit formats, runs of one value and rows that repeat
+// the row above (cut by the clip inside them), and nothing outside the clip or the target.
 TEST(Paint, APictureWrittenFromItsRunsBlendsAsThePainterDoes) {
-    QImage picture(256 + 40, 5, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(256 + 40, 11, QImage::Format_ARGB32_Premultiplied);
     picture.fill(0);
+    // Rows 5 to 10 alike in their runs, as a box's sides are: one opaque pixel, a translucent one,
+    // a run of one translucent value, a run of one opaque value, a run of changing translucent
+    // pixels, the same on rows 5 to 7 and another on each row after.
+    for (int y = 5; y < 11; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        row[2] = qRgb(229, 231, 235);
+        row[9] = qPremultiply(qRgba(37, 99, 235, 101));
+        for (int x = 20; x < 31; ++x) row[x] = qPremultiply(qRgba(0, 0, 0, 60));
+        for (int x = 40; x < 47; ++x) row[x] = qRgb(255, 255, 255);
+        for (int x = 60; x < 71; ++x)
+            row[x] = qPremultiply(qRgba(16, 185, 129, 20 * (x - 59) + (y < 8 ? 0 : y)));
+    }
+    // Row 10 cuts that last run short.
+    reinterpret_cast<QRgb*>(picture.scanLine(10))[70] = qRgb(1, 2, 3);
     for (int y = 0; y < 4; ++y)
         for (int a = 0; a < 256; ++a) {  // one column per alpha, channels up to it
             const auto channel = [&](int k) {
@@ -713,10 +727,15 @@ TEST(Paint, APictureWrittenFromItsRunsBlendsAsThePainterDoes) {
     for (int x = 256; x < 280; ++x) picture.setPixel(x, 4, qRgb(16, 185, 129));  // one colour
     for (int x = 280; x < 296; ++x) picture.setPixel(x, 4, qRgb(x, 255 - x, 3 * x % 256));
     const PixelRunsCase cases[] = {
-        {QImage::Format_ARGB32_Premultiplied, QPoint(3, 2), QRect(0, 0, 400, 12)},
-        {QImage::Format_RGB32, QPoint(3, 2), QRect(0, 0, 400, 12)},
+        {QImage::Format_ARGB32_Premultiplied, QPoint(3, 1), QRect(0, 0, 400, 12)},
+        {QImage::Format_RGB32, QPoint(3, 1), QRect(0, 0, 400, 12)},
         // Cut by the clip on every side, and by the target's left edge.
         {QImage::Format_ARGB32_Premultiplied, QPoint(-9, 1), QRect(20, 2, 230, 3)},
+        // One of the repeated rows alone: the clip cuts them above and below, and through their
+        // runs.
+        {QImage::Format_ARGB32_Premultiplied, QPoint(3, 0), QRect(8, 6, 60, 1)},
+        // The target's bottom edge cuts the repeated rows.
+        {QImage::Format_RGB32, QPoint(5, 4), QRect(0, 0, 400, 12)},
     };
     const ui::PixelRuns runs(picture);
     for (const PixelRunsCase& c : cases) {
