@@ -892,11 +892,18 @@ private:
         const bool on_screen = intersects(visual_bounds(box, s), visible);
         if (!on_screen && (clips(s) || el.children.empty())) return;
         const Corners radii = scaled(box, s.radius);
-        // What the children of a cover draw lies mostly on it: they are not looked at.
+        // What the children of a cover draw lies mostly on it: they are not looked at. A rounded
+        // box covers all but its corners: the band between its top and bottom corners and the
+        // one between its left and right corners, where its edges run straight.
         if (on_screen && s.background.a == 255) {
             const float top = std::max(radii.top_left, radii.top_right),
                         bottom = std::max(radii.bottom_left, radii.bottom_right);
             add_cover({box.x, box.y + top, box.width, box.height - top - bottom}, visible);
+            if (top > 0 || bottom > 0) {
+                const float left = std::max(radii.top_left, radii.bottom_left),
+                            right = std::max(radii.top_right, radii.bottom_right);
+                add_cover({box.x + left, box.y, box.width - left - right, box.height}, visible);
+            }
             return;
         }
         collect_child_covers(el, s, radii, on_screen, visible, budget);

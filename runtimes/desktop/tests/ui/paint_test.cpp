@@ -540,7 +540,8 @@ TEST(Paint, ABackgroundIsLeftUnfilledOnlyWhereABoxPaintsOverIt) {
         const char* name;
         std::function<ui::Element()> over;  // what the panel holds
         const char* hover = nullptr;        // the element under the pointer
-        const char* wheel = nullptr;        // the list scrolled by a notch
+        const char* wheel = nullptr;        // the list scrolled by `scrolled`
+        float scrolled = 30;
     };
     const std::vector<Case> cases = {
         {"rounded at thirds of a pixel",
@@ -555,6 +556,34 @@ TEST(Paint, ABackgroundIsLeftUnfilledOnlyWhereABoxPaintsOverIt) {
          nullptr, "list"},
         {"clipped to rounded corners",
          [&] { return ui::div().rounded(20).overflow_hidden().child(opaque()); }},
+        // A rounded box covers all but its corners: its neighbours and what scrolls or stacks
+        // over it must blend over what lay there when the panel was filled whole.
+        {"rounded, scrolled to a fraction of a pixel",
+         [&] {
+             return ui::div().with_id("list").h(120).overflow_y_scroll().child(
+                 opaque().h(200).rounded(16).mt(3));
+         },
+         nullptr, "list", 12.4f},
+        {"under a shadow of the box after it",
+         [&] {
+             return ui::div().flex_row().gap(2).child(opaque().rounded(10)).child(
+                 opaque().rounded(10).shadows(
+                     {ui::BoxShadow{Color::rgba(0x00000080), -6, 4, 8, 2}}));
+         }},
+        {"under a translucent box stacked above it",
+         [&] {
+             return ui::div()
+                 .child(ui::div()
+                            .absolute()
+                            .left(30)
+                            .top(-10)
+                            .w(60)
+                            .h(90)
+                            .rounded(20)
+                            .bg(Color::rgba(0x2563eb60))
+                            .z(1))
+                 .child(opaque().rounded(24));
+         }},
         {"restyled under the pointer",
          [&] {
              return ui::div().child(opaque().with_id("card").hover(
@@ -567,7 +596,7 @@ TEST(Paint, ABackgroundIsLeftUnfilledOnlyWhereABoxPaintsOverIt) {
         s.set_viewport({300, 200});
         s.set_root(ui::div().size_full().bg(red).p(20).items_start().child(c.over()));
         if (c.hover) ui::dispatch_move(s, c.hover);
-        if (c.wheel) ui::dispatch_wheel(s, c.wheel, 0, 30);
+        if (c.wheel) ui::dispatch_wheel(s, c.wheel, 0, c.scrolled);
         ui::set_paint_caches(false);
         const QImage filled = ui::render_offscreen(s);
         ui::set_paint_caches(true);
