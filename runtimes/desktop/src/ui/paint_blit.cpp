@@ -34,11 +34,20 @@ inline void blend_run(const QRgb* from, QRgb* to, int n) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), blend_over_lanes(s, d));
     }
-    for (; x < n; ++x)  // in one lane: fewer steps than the two halves of blend_over
+    // The last one to three in two lanes and one: most runs are a box's edge, a pixel or two
+    // wide, and one pixel in a lane takes as many steps as two (or as the halves of blend_over).
+    if (n - x >= 2) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to + x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + x), blend_over_lanes(s, d));
+        x += 2;
+    }
+    if (x < n)
         to[x] = QRgb(_mm_cvtsi128_si32(
             blend_over_lanes(_mm_cvtsi32_si128(int(from[x])), _mm_cvtsi32_si128(int(to[x])))));
-#endif
+#else
     for (; x < n; ++x) to[x] = blend_over(from[x], to[x]);
+#endif
 }
 
 // blend_over of one pixel value onto a run of pixels.
@@ -50,16 +59,30 @@ inline void blend_value(QRgb value, QRgb* to, int n) {
         auto* at = reinterpret_cast<__m128i*>(to + x);
         _mm_storeu_si128(at, blend_over_lanes(s, _mm_loadu_si128(at)));
     }
-#endif
+    if (n - x >= 2) {
+        auto* at = reinterpret_cast<__m128i*>(to + x);
+        _mm_storel_epi64(at, blend_over_lanes(s, _mm_loadl_epi64(at)));
+        x += 2;
+    }
+    if (x < n) to[x] = QRgb(_mm_cvtsi128_si32(blend_over_lanes(s, _mm_cvtsi32_si128(int(to[x])))));
+#else
     for (; x < n; ++x) to[x] = blend_over(value, to[x]);
+#endif
 }
 
-// Whether the n pixels from `row` on all hold `value`, four at a time where the processor can.
+// Whether the n pixels from `row` on all hold `value`, sixteen and then four at a time where the
+// processor can.
 bool all_hold(const QRgb* row, int n, QRgb value) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(int(value));
     __m128i same = _mm_set1_epi32(-1);
+    const auto is = [&](int at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), v);
+    };
+    for (; x + 16 <= n; x += 16)
+        same = _mm_and_si128(same, _mm_and_si128(_mm_and_si128(is(x), is(x + 4)),
+                                                 _mm_and_si128(is(x + 8), is(x + 12))));
     for (; x + 4 <= n; x += 4)
         same = _mm_and_si128(
             same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), v));
@@ -70,17 +93,14 @@ bool all_hold(const QRgb* row, int n, QRgb value) {
     return true;
 }
 
-// `value` in n pixels from `row` on, sixteen at a time where the processor has the lanes.
+// `value` in n pixels from `row` on, thirty-two at a time where the processor has the lanes.
 inline void fill_row(QRgb* row, int n, QRgb value) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(int(value));
-    for (; x + 16 <= n; x += 16) {
+    for (; x + 32 <= n; x += 32) {
         auto* to = reinterpret_cast<__m128i*>(row + x);
-        _mm_storeu_si128(to, v);
-        _mm_storeu_si128(to + 1, v);
-        _mm_storeu_si128(to + 2, v);
-        _mm_storeu_si128(to + 3, v);
+        for (int i = 0; i < 8; ++i) _mm_storeu_si128(to + i, v);
     }
     for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
 #endif
