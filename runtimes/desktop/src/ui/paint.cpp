@@ -884,9 +884,10 @@ private:
     // Subtrees whose drawing is not certain add nothing: restyled by a hover, translucent,
     // clipped to a rounded shape, deferred (drawn later, past the clips), past the walk's budget.
     void collect_covers(const Element& el, const Rect& visible, int& budget) {
+        // The reach first: it lies apart from the style, and most of a long list lies out of view.
         const Style& s = el.style;
-        if (--budget < 0 || s.display == Display::None || s.deferred_priority ||
-            out_of(el, visible) || refined(el) || !(s.opacity >= 1))
+        if (--budget < 0 || out_of(el, visible) || s.display == Display::None ||
+            s.deferred_priority || refined(el) || !(s.opacity >= 1))
             return;
         const Rect& box = el.layout.bounds;
         const bool on_screen = intersects(visual_bounds(box, s), visible);
@@ -931,13 +932,15 @@ private:
 
     void paint_element(const Element& el, const TextStyle& inherited, float opacity,
                        bool as_deferred) {
+        // Whether it can show at all is read first from its reach, which lies apart from its
+        // style, and most of a long list lies out of view; a deferred layer's is unbounded.
+        if (out_of_view(el)) return;
         if (el.style.display == Display::None) return;
         if (el.style.deferred_priority && !as_deferred) {
             deferred_.push_back(
                 {&el, inherited, opacity, *el.style.deferred_priority, deferred_.size()});
             return;
         }
-        if (out_of_view(el)) return;
         const Style* style = &el.style;
         // Built only for a hovered or drag target, on the heap: a style is large, and an empty
         // optional of one would still be cleared on the stack for every element painted.
