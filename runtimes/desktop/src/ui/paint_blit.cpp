@@ -25,28 +25,35 @@ inline __m128i blend_over_lanes(__m128i s, __m128i d) {
 }
 #endif
 
+#if defined(__SSE2__)
+// blend_over for the last one to three pixels of a run, two in two lanes and one in one: most
+// blended runs are a box's edge, a pixel or two wide, and one pixel in a lane takes as many steps
+// as two (or as the halves of blend_over).
+inline void blend_tail(const QRgb* from, QRgb* to, int n) {
+    if (n >= 2) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), blend_over_lanes(s, d));
+        from += 2, to += 2, n -= 2;
+    }
+    if (n > 0)
+        *to = QRgb(_mm_cvtsi128_si32(
+            blend_over_lanes(_mm_cvtsi32_si128(int(*from)), _mm_cvtsi32_si128(int(*to)))));
+}
+#endif
+
 // blend_over for a run of pixels, four at a time where the processor has the lanes for it.
 inline void blend_run(const QRgb* from, QRgb* to, int n) {
-    int x = 0;
 #if defined(__SSE2__)
+    int x = 0;
     for (; x + 4 <= n; x += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), blend_over_lanes(s, d));
     }
-    // The last one to three in two lanes and one: most runs are a box's edge, a pixel or two
-    // wide, and one pixel in a lane takes as many steps as two (or as the halves of blend_over).
-    if (n - x >= 2) {
-        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x));
-        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to + x));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + x), blend_over_lanes(s, d));
-        x += 2;
-    }
-    if (x < n)
-        to[x] = QRgb(_mm_cvtsi128_si32(
-            blend_over_lanes(_mm_cvtsi32_si128(int(from[x])), _mm_cvtsi32_si128(int(to[x])))));
+    blend_tail(from + x, to + x, n - x);
 #else
-    for (; x < n; ++x) to[x] = blend_over(from[x], to[x]);
+    for (int x = 0; x < n; ++x) to[x] = blend_over(from[x], to[x]);
 #endif
 }
 
@@ -229,6 +236,13 @@ inline void write_run(const PixelRuns::Run& run, const QRgb* from, uchar* to, in
         }
         return;
     case PixelRuns::Kind::blend:
+#if defined(__SSE2__)
+        if (n < 4) {  // a box's edge: without the set-up of the loop of four
+            for (int k = 0; k < count; ++k, to += stride)
+                blend_tail(from, reinterpret_cast<QRgb*>(to), n);
+            return;
+        }
+#endif
         for (int k = 0; k < count; ++k, to += stride)
             blend_run(from, reinterpret_cast<QRgb*>(to), n);
         return;
