@@ -1,6 +1,8 @@
 #include "ui/paint_blit.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cwchar>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -100,8 +102,17 @@ bool all_hold(const QRgb* row, int n, QRgb value) {
     return true;
 }
 
-// `value` in n pixels from `row` on, thirty-two at a time where the processor has the lanes.
+// `value` in n pixels from `row` on, thirty-two at a time where the processor has the lanes. A
+// long row goes to the C library's fill of wide characters where those are pixels' size: it
+// stores with the widest lanes the processor has, chosen as the program starts.
 inline void fill_row(QRgb* row, int n, QRgb value) {
+    if constexpr (sizeof(wchar_t) == sizeof(QRgb)) {
+        if (n >= 64) {
+            std::wmemset(reinterpret_cast<wchar_t*>(row), std::bit_cast<wchar_t>(value),
+                         std::size_t(n));
+            return;
+        }
+    }
     int x = 0;
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(int(value));
