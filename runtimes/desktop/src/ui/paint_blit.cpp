@@ -116,6 +116,16 @@ inline void fill_row(QRgb* row, int n, QRgb value) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(int(value));
+    if (n < 16) {  // the gap between two boxes, a row at a time: no loop across it
+        auto* to = reinterpret_cast<__m128i*>(row);
+        switch (n >> 2) {
+        case 3: _mm_storeu_si128(to + 2, v); [[fallthrough]];
+        case 2: _mm_storeu_si128(to + 1, v); [[fallthrough]];
+        case 1: _mm_storeu_si128(to, v); break;
+        default: break;
+        }
+        x = n & ~3;
+    }
     for (; x + 32 <= n; x += 32) {
         auto* to = reinterpret_cast<__m128i*>(row + x);
         for (int i = 0; i < 8; ++i) _mm_storeu_si128(to + i, v);
