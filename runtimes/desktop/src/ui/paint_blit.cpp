@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cwchar>
 
 #if defined(__SSE2__)
@@ -227,13 +228,36 @@ PixelRuns PixelRuns::over(const QImage& picture, QRgb held) {
 
 namespace {
 
+// n pixels copied, a short run without a call: from both of its ends in lanes that overlap in
+// its middle, all read before any is written (the picture and the target are apart).
+inline void copy_pixels(const QRgb* from, QRgb* to, int n) {
+    if (n > 8) {
+        std::memcpy(to, from, std::size_t(n) * sizeof(QRgb));
+        return;
+    }
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 4), tail);
+    } else if (n >= 2) {
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + n - 2));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), head);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n - 2), tail);
+    } else if (n == 1) {
+        *to = *from;
+    }
+#else
+    for (int x = 0; x < n; ++x) to[x] = from[x];
+#endif
+}
+
 // One run's pixels, n from `from` (the picture's) to `to` (the target's), on `count` rows of the
 // target that repeat them.
 inline void write_run(const PixelRuns::Run& run, const QRgb* from, uchar* to, int n, int count,
                       qsizetype stride) {
-    // A run costs more than most of its pixels (the edges of a box are a pixel or two wide), so
-    // short runs are written without a call.
-    constexpr int kShort = 8;
     const QRgb pixel = run.pixel;
     switch (run.kind) {
     case PixelRuns::Kind::fill:
@@ -248,13 +272,8 @@ inline void write_run(const PixelRuns::Run& run, const QRgb* from, uchar* to, in
             blend_value(pixel, reinterpret_cast<QRgb*>(to), n);
         return;
     case PixelRuns::Kind::copy:
-        for (int k = 0; k < count; ++k, to += stride) {
-            auto* pixels = reinterpret_cast<QRgb*>(to);
-            if (n > kShort)
-                std::copy(from, from + n, pixels);
-            else
-                for (int x = 0; x < n; ++x) pixels[x] = from[x];
-        }
+        for (int k = 0; k < count; ++k, to += stride)
+            copy_pixels(from, reinterpret_cast<QRgb*>(to), n);
         return;
     case PixelRuns::Kind::blend:
 #if defined(__SSE2__)

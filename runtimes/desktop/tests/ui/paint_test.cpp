@@ -743,6 +743,10 @@ TEST(Paint, APictureWrittenFromItsRunsBlendsAsThePainterDoes) {
         for (int x = 40; x < 47; ++x) row[x] = qRgb(255, 255, 255);
         for (int x = 60; x < 71; ++x)
             row[x] = qPremultiply(qRgba(16, 185, 129, 20 * (x - 59) + (y < 8 ? 0 : y)));
+        // Short runs of changing opaque pixels, two to eight long.
+        for (const int start : {100, 110, 120, 130})
+            for (int x = start; x < start + 2 + (start - 100) / 5; ++x)
+                row[x] = qRgb(x, 255 - x, 7 * x % 256);
     }
     // Row 10 cuts that last run short.
     reinterpret_cast<QRgb*>(picture.scanLine(10))[70] = qRgb(1, 2, 3);
@@ -763,6 +767,8 @@ TEST(Paint, APictureWrittenFromItsRunsBlendsAsThePainterDoes) {
         // One of the repeated rows alone: the clip cuts them above and below, and through their
         // runs.
         {QImage::Format_ARGB32_Premultiplied, QPoint(3, 0), QRect(8, 6, 60, 1)},
+        // Through the short opaque runs.
+        {QImage::Format_ARGB32_Premultiplied, QPoint(3, 0), QRect(114, 5, 12, 6)},
         // The target's bottom edge cuts the repeated rows.
         {QImage::Format_RGB32, QPoint(5, 4), QRect(0, 0, 400, 12)},
     };
