@@ -207,7 +207,7 @@ void write_tree(std::string& out, const ui::Element& e, ui::TextStyle text = {})
     out += "{\"id\":";
     core::write_json_string(out, e.id);
     write_bounds(out, e.layout.bounds);
-    if (e.image.image) out += ",\"image\":true";
+    if (e.image().image) out += ",\"image\":true";
     if (e.has_text()) {
         out += ",\"text\":";
         core::write_json_string(out, e.text());

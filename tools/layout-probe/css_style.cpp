@@ -243,9 +243,9 @@ template_areas(std::string_view v) {
 
 // The style's grid extras, copied for writing.
 ui::GridExtras& extras(ui::Style& s) {
-    auto copy = std::make_shared<ui::GridExtras>(s.grid_extras ? *s.grid_extras : ui::GridExtras{});
+    auto copy = std::make_shared<ui::GridExtras>(s.grid_extras() ? *s.grid_extras() : ui::GridExtras{});
     ui::GridExtras& out = *copy;
-    s.grid_extras = std::move(copy);
+    s.grid_extras_mut() = std::move(copy);
     return out;
 }
 
@@ -568,11 +568,11 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
     if (prop == "position") {
         return assign(s.position, keyword<ui::Position>(prop, v, {{"relative", ui::Position::Relative}, {"static", ui::Position::Relative}, {"absolute", ui::Position::Absolute}}));
     }
-    if (prop == "top") return length_into(s.inset.top);
-    if (prop == "right") return length_into(s.inset.right);
-    if (prop == "bottom") return length_into(s.inset.bottom);
-    if (prop == "left") return length_into(s.inset.left);
-    if (prop == "inset") return edges_into(s.inset);
+    if (prop == "top") return length_into(s.inset_mut().top);
+    if (prop == "right") return length_into(s.inset_mut().right);
+    if (prop == "bottom") return length_into(s.inset_mut().bottom);
+    if (prop == "left") return length_into(s.inset_mut().left);
+    if (prop == "inset") return edges_into(s.inset_mut());
     if (prop == "overflow" || prop == "overflow-x" || prop == "overflow-y") {
         auto o = keyword<ui::Overflow>(prop, v, {{"visible", ui::Overflow::Visible}, {"hidden", ui::Overflow::Hidden}, {"clip", ui::Overflow::Hidden}, {"scroll", ui::Overflow::Scroll}, {"auto", ui::Overflow::Scroll}});
         if (!o) return std::unexpected(o.error());
@@ -586,7 +586,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         bool column = prop == "grid-template-columns";
         (column ? s.tracks_mut().columns : s.tracks_mut().rows) = list->tracks;
         if (list->repeat.kind != ui::TrackRepeat::Kind::None || !list->line_names.empty() ||
-            s.grid_extras) {
+            s.grid_extras()) {
             ui::GridExtras& x = extras(s);
             (column ? x.column_repeat : x.row_repeat) = list->repeat;
             (column ? x.column_line_names : x.row_line_names) = list->line_names;
@@ -607,7 +607,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         if (!t || t->empty()) return bad(prop, v);
         bool rows = prop == "grid-auto-rows";
         (rows ? s.tracks_mut().auto_rows : s.tracks_mut().auto_columns) = t->front();
-        if (t->size() > 1 || s.grid_extras) (rows ? extras(s).auto_rows : extras(s).auto_columns) = t->size() > 1 ? *t : std::vector<ui::Track>{};
+        if (t->size() > 1 || s.grid_extras()) (rows ? extras(s).auto_rows : extras(s).auto_columns) = t->size() > 1 ? *t : std::vector<ui::Track>{};
         return {};
     }
     if (prop == "grid-area") {
@@ -629,8 +629,8 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         }
         ui::GridExtras& x = extras(s);
         for (auto [i, p, ref, start_edge] :
-             {std::tuple{0, &s.grid_row, &x.row_start, true}, {1, &s.grid_column, &x.column_start, true},
-              {2, &s.grid_row, &x.row_end, false}, {3, &s.grid_column, &x.column_end, false}}) {
+             {std::tuple{0, &s.grid_row_mut(), &x.row_start, true}, {1, &s.grid_column_mut(), &x.column_start, true},
+              {2, &s.grid_row_mut(), &x.row_end, false}, {3, &s.grid_column_mut(), &x.column_end, false}}) {
             if (start_edge) *p = {};
             *ref = {};
             if (auto r = placement_edge(edge[std::size_t(i)], start_edge, *p, *ref); !r) return r;
@@ -649,8 +649,8 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         ui::GridPlacement p;
         ui::GridLineRef start, end;
         if (auto r = placement(v, p, start, end); !r) return r;
-        (column ? s.grid_column : s.grid_row) = p;
-        if (!start.name.empty() || !end.name.empty() || s.grid_extras) {
+        (column ? s.grid_column_mut() : s.grid_row_mut()) = p;
+        if (!start.name.empty() || !end.name.empty() || s.grid_extras()) {
             ui::GridExtras& x = extras(s);
             (column ? x.column_start : x.row_start) = start;
             (column ? x.column_end : x.row_end) = end;

@@ -148,7 +148,7 @@ public:
         QStringList names;
         const Element* el = element();
         if (!el) return names;
-        if (el->handlers && el->handlers->click && !el->native)
+        if (el->handlers && el->handlers->click && !el->native())
             names << (el->semantics && el->semantics->checked ? toggleAction() : pressAction());
         if (el->semantics && el->semantics->step) names << increaseAction() << decreaseAction();
         if (is_tabbable(*el)) names << setFocusAction();
@@ -188,8 +188,8 @@ public:
     static QAccessibleInterface* interface_of(const QPointer<Window>& window, const FocusTarget& t) {
         if (!window) return nullptr;
         // A native editor answers for itself, as Qt made it.
-        if (t.element->native)
-            if (QWidget* w = window->native_widget(t.element->native->key))
+        if (t.element->native())
+            if (QWidget* w = window->native_widget(t.element->native()->key))
                 return QAccessible::queryAccessibleInterface(w);
         return window->accessible().interface_for(t.key);
     }
@@ -314,7 +314,7 @@ void AccessibleTree::announce_changes() {
     std::map<std::string, std::vector<std::string>> children;
     children[""];
     for_each_announced(state_->window.surface().root(), [&](const FocusTarget& t, const std::string& parent) {
-        Announced a{parent, accessible_name(*t.element), {}, {}, {}, false, t.element->native.has_value()};
+        Announced a{parent, accessible_name(*t.element), {}, {}, {}, false, t.element->native().has_value()};
         if (const Semantics* s = t.element->semantics.get()) {
             a.checked = s->checked;
             a.selected = s->selected;
@@ -402,7 +402,7 @@ void AccessibleTree::focus_moved() {
     state_->announced_focus = surface.focused();
     const Element* el = surface.focused_element();
     // Native editors announce their own focus.
-    if (!el || el->native) return;
+    if (!el || el->native()) return;
     QAccessibleEvent event(interface_for(state_->announced_focus), QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }

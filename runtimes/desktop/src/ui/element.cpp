@@ -85,6 +85,10 @@ std::size_t kept_children_bytes() noexcept { return detail::kept.bytes; }
 
 void drop_kept_children() noexcept { detail::release_kept(); }
 
+// Two trees of some thousands of elements live through each frame, both beyond the second-level
+// cache: every byte an element grows by is read or written again by each walk, move and free.
+static_assert(sizeof(Element) <= 576, "an element outgrew its budget: put what few carry in its rare block");
+
 Element::Element() = default;
 Element::Element(const Element&) = default;
 Element::Element(Element&&) noexcept = default;
@@ -108,7 +112,7 @@ Element img(ImageRef image, ImageFit fit) {
     // draws nothing.
     static const ImageRef not_decoded = std::make_shared<const Image>(QImage());
     Element e;
-    e.image = ImageLayer{image ? std::move(image) : not_decoded, fit};
+    e.rare_mut().image = ImageLayer{image ? std::move(image) : not_decoded, fit};
     return e;
 }
 

@@ -178,23 +178,33 @@ struct ChildrenAllocator {
 };
 using Children = std::vector<Element, ChildrenAllocator>;
 
+// What few elements carry: behind one pointer, read through a shared default where absent.
+struct RareContent {
+    ImageLayer image;             // image content
+    Painter painter;              // custom painting inside the content box
+    std::optional<NativeSlot> native;  // a native widget's place
+};
+
+// Read wherever an element has no rare block; never written.
+inline const RareContent kNoRareContent{};
+
 class Element {
 public:
     // Layout reads the output, the children, the content, the scroll handle and the front of the
     // style of every box on every pass: they come first and together, so that one visit touches
-    // few cache lines (an element is over 800 bytes). The handlers and the semantics, which
-    // painting and the walks after each rebuild read, follow the style's paint fields at its end.
+    // few cache lines. The handlers and the semantics, which painting and the walks after each
+    // rebuild read, follow the style's paint fields at its end. What the element owns stands in
+    // two runs, from the children to the rare block and from the style's text family to the id,
+    // so that freeing an element that holds nothing rare reads few cache lines.
     LayoutBox layout;
     Children children;
     std::vector<TextRun> runs;  // text content
-    ImageLayer image;           // image content
     ScrollHandleRef scroll_handle;
+    core::Boxed<RareContent> rare;  // null: no image, painter or native widget
     Style style;
     std::shared_ptr<Handlers> handlers;
     std::shared_ptr<Semantics> semantics;
     std::string id;
-    Painter painter;            // custom painting inside the content box
-    core::Boxed<NativeSlot> native;  // few elements hold a native widget
 
     // Defined out of line: an element is a large aggregate of vectors, strings and callables, and
     // inlining its moves and destruction into every builder chain multiplies the code each
@@ -205,6 +215,14 @@ public:
     Element& operator=(const Element&);
     Element& operator=(Element&&) noexcept;
     ~Element();
+
+    const RareContent& rare_or_default() const { return rare ? *rare : kNoRareContent; }
+    // Writing makes the block.
+    RareContent& rare_mut() { return rare ? *rare : rare.emplace(); }
+    const ImageLayer& image() const { return rare_or_default().image; }
+    const Painter& painter() const { return rare_or_default().painter; }
+    const std::optional<NativeSlot>& native() const { return rare_or_default().native; }
+    std::optional<NativeSlot>& native_mut() { return rare_mut().native; }
 
     bool has_text() const { return !runs.empty(); }
     std::string text() const;  // all runs joined
@@ -233,8 +251,8 @@ public:
     Element&& run(std::string&& t, TextRefinement s = {}) { runs.emplace_back(std::move(t), std::move(s)); return self(); }
     Element&& run(const char* t, TextRefinement s = {}) { return run(std::string_view(t), std::move(s)); }
     Element&& run(TextRun r) { runs.push_back(std::move(r)); return self(); }
-    Element&& paint_with(Painter p) { painter = std::move(p); return self(); }
-    Element&& native_child(NativeKind k, std::string_view key) { native = NativeSlot{k, std::string(key)}; return self(); }
+    Element&& paint_with(Painter p) { rare_mut().painter = std::move(p); return self(); }
+    Element&& native_child(NativeKind k, std::string_view key) { native_mut() = NativeSlot{k, std::string(key)}; return self(); }
     Element&& track_scroll(ScrollHandleRef h) { scroll_handle = std::move(h); return self(); }
 
     // Display and flex.
@@ -272,9 +290,9 @@ public:
     }
     Element&& grid_columns(std::vector<Track> t) { style.display = Display::Grid; style.tracks_mut().columns = std::move(t); return self(); }
     Element&& grid_rows(std::vector<Track> t) { style.tracks_mut().rows = std::move(t); return self(); }
-    Element&& col_span(int n) { style.grid_column.span = std::max(n, 1); return self(); }
-    Element&& row_span(int n) { style.grid_row.span = std::max(n, 1); return self(); }
-    Element&& grid_area(GridPlacement column, GridPlacement row) { style.grid_column = column; style.grid_row = row; return self(); }
+    Element&& col_span(int n) { style.grid_column_mut().span = std::max(n, 1); return self(); }
+    Element&& row_span(int n) { style.grid_row_mut().span = std::max(n, 1); return self(); }
+    Element&& grid_area(GridPlacement column, GridPlacement row) { style.grid_column_mut() = column; style.grid_row_mut() = row; return self(); }
 
     // Sizes.
     Element&& w(Length l) { style.width = l; return self(); }
@@ -314,10 +332,10 @@ public:
     // Positioning and overflow.
     Element&& absolute() { style.position = Position::Absolute; return self(); }
     Element&& relative() { style.position = Position::Relative; return self(); }
-    Element&& top(float v) { style.inset.top = Length::px(v); return self(); }
-    Element&& right(float v) { style.inset.right = Length::px(v); return self(); }
-    Element&& bottom(float v) { style.inset.bottom = Length::px(v); return self(); }
-    Element&& left(float v) { style.inset.left = Length::px(v); return self(); }
+    Element&& top(float v) { style.inset_mut().top = Length::px(v); return self(); }
+    Element&& right(float v) { style.inset_mut().right = Length::px(v); return self(); }
+    Element&& bottom(float v) { style.inset_mut().bottom = Length::px(v); return self(); }
+    Element&& left(float v) { style.inset_mut().left = Length::px(v); return self(); }
     Element&& inset(float v) { return top(v).right(v).bottom(v).left(v); }
     Element&& overflow_hidden() { style.overflow_x = style.overflow_y = Overflow::Hidden; return self(); }
     Element&& overflow_x_scroll() { style.overflow_x = Overflow::Scroll; return self(); }
@@ -328,8 +346,8 @@ public:
 
     // Paint.
     Element&& bg(Color c) { style.background = c; return self(); }
-    Element&& bg_gradient(float angle, std::vector<GradientStop> stops) { style.gradient = LinearGradient{angle, std::move(stops)}; return self(); }
-    Element&& bg_image(ImageRef img, ImageFit fit) { style.background_images.push_back({std::move(img), fit}); return self(); }
+    Element&& bg_gradient(float angle, std::vector<GradientStop> stops) { style.gradient_mut() = LinearGradient{angle, std::move(stops)}; return self(); }
+    Element&& bg_image(ImageRef img, ImageFit fit) { style.background_images_mut().push_back({std::move(img), fit}); return self(); }
     Element&& border(float width, Color c) {
         style.border_width = {width, width, width, width};
         style.border_color = {c, c, c, c};
@@ -339,8 +357,12 @@ public:
     Element&& border_color(Color c) { style.border_color = {c, c, c, c}; return self(); }
     Element&& rounded(float r) { style.radius = {r, r, r, r}; return self(); }
     Element&& radii(Corners c) { style.radius = c; return self(); }
-    Element&& shadow(BoxShadow s) { style.shadows.push_back(s); return self(); }
-    Element&& shadows(std::vector<BoxShadow> s) { style.shadows = std::move(s); return self(); }
+    Element&& shadow(BoxShadow s) { style.shadows_mut().push_back(s); return self(); }
+    // No shadows makes no rare block.
+    Element&& shadows(std::vector<BoxShadow> s) {
+        if (!s.empty() || style.rare) style.shadows_mut() = std::move(s);
+        return self();
+    }
     Element&& opacity(float o) { style.opacity = o; return self(); }
     Element&& cursor(Cursor c) { style.cursor = c; return self(); }
     Element&& cursor_pointer() { return cursor(Cursor::Pointer); }

@@ -16,12 +16,12 @@ bool subtree_hidden(const Element& el) {
 }
 
 bool is_editor(const Element& el) {
-    return el.native && el.native->kind != NativeKind::WebView;
+    return el.native() && el.native()->kind != NativeKind::WebView;
 }
 
 std::string key_for(const Element& el, const std::string& place) {
     if (!el.id.empty()) return el.id;
-    if (el.native) return "native:" + el.native->key;
+    if (el.native()) return "native:" + el.native()->key;
     return "@" + place;
 }
 
@@ -91,7 +91,7 @@ Role role_of(const Element& el) {
     if (el.handlers && el.handlers->click) return Role::Button;
     if (el.semantics && el.semantics->modal) return Role::Dialog;
     if (el.has_text()) return Role::Text;
-    if (el.image.image) return Role::Image;
+    if (el.image().image) return Role::Image;
     return Role::Group;
 }
 
@@ -161,7 +161,7 @@ std::vector<const Element*> focus_path(const Element& root, std::string_view key
             rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
         }
         const Element& el = *path.back();
-        return el.id.empty() && !el.native ? path : std::vector<const Element*>{};
+        return el.id.empty() && !el.native() ? path : std::vector<const Element*>{};
     }
     const FocusKeyMatch matches(key);
     auto visit = [&](auto& self, const Element& el) -> bool {

@@ -65,7 +65,7 @@ public:
     explicit FocusKeyMatch(std::string_view key);
     bool by_place() const { return by_place_; }
     bool operator()(const Element& el) const {
-        if (native_) return el.id.empty() && el.native && el.native->key == wanted_;
+        if (native_) return el.id.empty() && el.native() && el.native()->key == wanted_;
         return !wanted_.empty() && el.id == wanted_;
     }
 

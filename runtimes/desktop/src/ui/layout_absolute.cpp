@@ -114,8 +114,8 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
         const float static_y = box.padding.top + (el.style.display == Display::Block ? c.layout.y : 0.f);
         const Style& cs = c.style;
         // Margins resolve against the containing block's width on both axes.
-        AbsAxis h(cs.inset.left, cs.inset.right, cs.margin.left, cs.margin.right, cb_w, cb_w);
-        AbsAxis v(cs.inset.top, cs.inset.bottom, cs.margin.top, cs.margin.bottom, cb_h, cb_w);
+        AbsAxis h(cs.inset().left, cs.inset().right, cs.margin.left, cs.margin.right, cb_w, cb_w);
+        AbsAxis v(cs.inset().top, cs.inset().bottom, cs.margin.top, cs.margin.bottom, cb_h, cb_w);
         BoxEdges own = resolve_box_edges(cs, cb_w);
         SizingInput in;
         in.parent_w = cb_w;

@@ -108,7 +108,7 @@ private:
         auto any = [&](const std::vector<Track>& l) {
             return std::any_of(l.begin(), l.end(), shares);
         };
-        const GridExtras* x = s.grid_extras.get();
+        const GridExtras* x = s.grid_extras().get();
         return s.row_gap.unit == Length::Unit::Percent || any(s.tracks().rows) ||
                shares(s.tracks().auto_rows) || (x && (any(x->row_repeat.tracks) || any(x->auto_rows)));
     }
@@ -121,7 +121,7 @@ private:
         const int lead = column ? shape_.lead_columns : shape_.lead_rows;
         const int i = index - lead, n = int(axis.tracks.size());
         if (i >= 0 && i < n) return axis.tracks[std::size_t(i)];
-        const GridExtras* x = el_.style.grid_extras.get();
+        const GridExtras* x = el_.style.grid_extras().get();
         const std::vector<Track>* list = x ? (column ? &x->auto_columns : &x->auto_rows) : nullptr;
         if (!list || list->empty())
             return column ? el_.style.tracks().auto_columns : el_.style.tracks().auto_rows;

@@ -163,7 +163,7 @@ GridAxes explicit_grid(const Style& gs, float inner_w, float inner_h, float colu
                        float row_gap) {
     static const TrackRepeat kNoRepeat;
     static const std::vector<std::vector<std::string>> kNoNames;
-    const GridExtras* x = gs.grid_extras.get();
+    const GridExtras* x = gs.grid_extras().get();
     BoxEdges b = resolve_box_edges(gs, kNone);
     auto axis = [&](bool column) {
         const Length& max = column ? gs.max_width : gs.max_height;
@@ -195,7 +195,7 @@ template <class Item>
 GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vector<Item>& items) {
     const Style& gs = grid.style;
     static const std::vector<GridExtras::Area> kNoAreas;
-    const auto& areas = gs.grid_extras ? gs.grid_extras->areas : kNoAreas;
+    const auto& areas = gs.grid_extras() ? gs.grid_extras()->areas : kNoAreas;
     bool column_flow = gs.grid_flow_column;
     bool dense = gs.grid_flow_dense;
     // Each item's placement with its lines counted as the explicit grid's (CSS Grid §8.3
@@ -205,13 +205,13 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
     for (std::size_t i = 0; i < grid.children.size(); ++i) {
         const Element& c = grid.children[i];
         if (!in_flow(c)) continue;
-        const GridExtras* x = c.style.grid_extras.get();
+        const GridExtras* x = c.style.grid_extras().get();
         bool col_definite = false, row_definite = false;
-        auto col = resolve_lines(c.style.grid_column, named(x, &GridExtras::column_start),
+        auto col = resolve_lines(c.style.grid_column(), named(x, &GridExtras::column_start),
                                  named(x, &GridExtras::column_end), axes.columns, areas, true,
                                  col_definite);
         auto row =
-            resolve_lines(c.style.grid_row, named(x, &GridExtras::row_start),
+            resolve_lines(c.style.grid_row(), named(x, &GridExtras::row_start),
                           named(x, &GridExtras::row_end), axes.rows, areas, false, row_definite);
         if (col_definite) first_col = std::min(first_col, col.start);
         if (row_definite) first_row = std::min(first_row, row.start);
@@ -353,9 +353,9 @@ std::pair<std::optional<int>, std::optional<int>> absolute_grid_lines(
     const Element& grid, const Element& child, const GridAxis& axis, int lead, int tracks,
     bool column) {
     static const std::vector<GridExtras::Area> kNoAreas;
-    const auto& areas = grid.style.grid_extras ? grid.style.grid_extras->areas : kNoAreas;
-    const GridExtras* x = child.style.grid_extras.get();
-    const GridPlacement& p = column ? child.style.grid_column : child.style.grid_row;
+    const auto& areas = grid.style.grid_extras() ? grid.style.grid_extras()->areas : kNoAreas;
+    const GridExtras* x = child.style.grid_extras().get();
+    const GridPlacement& p = column ? child.style.grid_column() : child.style.grid_row();
     const GridLineRef* start_name = named(x, column ? &GridExtras::column_start : &GridExtras::row_start);
     const GridLineRef* end_name = named(x, column ? &GridExtras::column_end : &GridExtras::row_end);
     const int explicit_tracks = int(axis.tracks.size());

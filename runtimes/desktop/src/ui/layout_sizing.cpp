@@ -82,7 +82,7 @@ bool content_resolves_against_width(const Element& el) {
             return t.min.kind == Track::Kind::Percent || t.max.kind == Track::Kind::Percent;
         };
         const Style& g = el.style;
-        const GridExtras* x = g.grid_extras.get();
+        const GridExtras* x = g.grid_extras().get();
         if (percent(g.column_gap) ||
             std::ranges::any_of(g.tracks().columns, pct_track) ||
             pct_track(g.tracks().auto_columns) ||
@@ -165,7 +165,7 @@ void scroll_to_item(const Element& container, std::size_t index) {
 // scale it with its ratio kept before each side is clamped on its own.
 void size_image_leaf(const Element& el, const Style& s, const BoxEdges& box,
                      const SizingInput& in, float& w, float& h) {
-    Size natural = el.image.image->natural_size();
+    Size natural = el.image().image->natural_size();
     if (!(natural.width > 0 && natural.height > 0)) natural = kImagePlaceholderSize;
     const float ratio = natural.width / natural.height;
     const float ex = box.horizontal(), ey = box.vertical();
@@ -258,7 +258,7 @@ Size overflow_extent(const Element& el, const BoxEdges& box, float inner_w) {
 bool is_empty_box(const Element& el) {
     const Style& s = el.style;
     return el.children.empty() && !el.has_text() && !s.aspect_ratio && s.display != Display::Grid &&
-           !el.image.image;
+           !el.image().image;
 }
 Size size_empty_box(const Style& s, const SizingInput& in) {
     const BoxEdges box = resolve_box_edges(s, in.parent_w);
@@ -389,7 +389,7 @@ namespace {
             h = clamp_size(*v, s.min_height, s.max_height, in.parent_h, box.vertical(),
                            s.box_sizing);
     }
-    if (el.image.image && el.children.empty() && !el.has_text() && !s.aspect_ratio &&
+    if (el.image().image && el.children.empty() && !el.has_text() && !s.aspect_ratio &&
         !(definite(w) && definite(h)))
         size_image_leaf(el, s, box, in, w, h);
     // The ratio holds between the boxes box-sizing names.

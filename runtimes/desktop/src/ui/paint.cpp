@@ -662,7 +662,7 @@ void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Sty
 
 Rect visual_bounds(const Rect& box, const Style& s) {
     float grow = 0;
-    for (const auto& sh : s.shadows)
+    for (const auto& sh : s.shadows())
         grow = std::max(grow, std::abs(sh.offset_x) + std::abs(sh.offset_y) + sh.blur * 1.5f +
                                   std::max(0.f, sh.spread) + 2);
     return {box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow};
@@ -989,25 +989,25 @@ private:
 
     void paint_box(const Element& el, const Style& s, const TextStyle& ts, const Rect& box,
                    const Corners& radii) {
-        paint_shadows(p_, box, radii, s.shadows, copies_);
+        paint_shadows(p_, box, radii, s.shadows(), copies_);
         if (s.background.visible()) {
             if (radii.any())
                 fill_solid(p_, kept_box_path(box, radii), qcolor(s.background), copies_);
             else
                 fill_uncovered(el, s, box, radii, qcolor(s.background));
         }
-        if (s.gradient || !s.background_images.empty()) {
+        if (s.gradient() || !s.background_images().empty()) {
             QPainterPath shape = box_path(box, radii);
-            if (s.gradient) paint_gradient(p_, shape, box, *s.gradient);
-            for (const auto& layer : s.background_images)
+            if (s.gradient()) paint_gradient(p_, shape, box, *s.gradient());
+            for (const auto& layer : s.background_images())
                 if (layer.image) draw_image(p_, *layer.image, box, layer.fit, shape);
         }
         paint_borders(p_, box, radii, s, copies_);
 
         Rect content = deflate(box, el.layout.content_inset);
-        if (el.image.image && !el.image.image->empty())
+        if (el.image().image && !el.image().image->empty())
             draw_image(
-                p_, *el.image.image, content, el.image.fit,
+                p_, *el.image().image, content, el.image().fit,
                 rounded_path(deflate(box, s.border_width), inset_corners(radii, s.border_width)));
         if (el.has_text()) {
             // A link run under the pointer ends the hover path.
@@ -1015,9 +1015,9 @@ private:
                 st_.hovered && !st_.hovered->empty() ? st_.hovered->back() : nullptr;
             draw_text(p_, el.runs, ts, content, link, copies_);
         }
-        if (el.painter) {
+        if (el.painter()) {
             p_.save();
-            el.painter(p_, content);
+            el.painter()(p_, content);
             p_.restore();
         }
     }

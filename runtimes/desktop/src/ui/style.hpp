@@ -2,8 +2,10 @@
 
 // The style of one element. Qt-free: the layout engine reads it as plain data.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -238,22 +240,126 @@ struct TextStyle {
     bool operator==(const TextStyle&) const = default;
 };
 
-// Text settings an element sets for itself and its descendants; unset fields inherit.
+// An optional kept in its value's own bytes: one value the field never takes stands for unset,
+// so a record of many optional settings is not twice the size of its values. It reads as
+// std::optional does.
+template <class T>
+struct PackedUnset;
+template <>
+struct PackedUnset<float> {
+    // A NaN with a payload no arithmetic makes: a NaN a computation set stays a set value.
+    static constexpr std::uint32_t kBits = 0x7fe5'1e75u;
+    using Storage = float;
+    static constexpr Storage unset() { return std::bit_cast<float>(kBits); }
+    static constexpr bool is_set(Storage v) { return std::bit_cast<std::uint32_t>(v) != kBits; }
+    static constexpr float load(Storage v) { return v; }
+    static constexpr Storage store(float v) { return v; }
+};
+template <>
+struct PackedUnset<int> {
+    using Storage = int;
+    static constexpr Storage unset() { return std::numeric_limits<int>::min(); }
+    static constexpr bool is_set(Storage v) { return v != unset(); }
+    static constexpr int load(Storage v) { return v; }
+    static constexpr Storage store(int v) { return v; }
+};
+template <>
+struct PackedUnset<bool> {
+    using Storage = std::uint8_t;
+    static constexpr Storage unset() { return 2; }
+    static constexpr bool is_set(Storage v) { return v != 2; }
+    static constexpr bool load(Storage v) { return v != 0; }
+    static constexpr Storage store(bool v) { return v ? 1 : 0; }
+};
+// Enumerations and records of one with a spare value in their first byte.
+template <class T>
+    requires std::is_enum_v<T>
+struct PackedUnset<T> {
+    using Storage = std::uint8_t;
+    static_assert(sizeof(T) == 1);
+    static constexpr Storage unset() { return 0xff; }
+    static constexpr bool is_set(Storage v) { return v != 0xff; }
+    static constexpr T load(Storage v) { return T(v); }
+    static constexpr Storage store(T v) { return Storage(v); }
+};
+
+template <class T>
+class PackedOptional {
+    using Unset = PackedUnset<T>;
+
+public:
+    using value_type = T;
+    constexpr PackedOptional() noexcept : v_(Unset::unset()) {}
+    constexpr PackedOptional(std::nullopt_t) noexcept : v_(Unset::unset()) {}
+    constexpr PackedOptional(T value) noexcept : v_(Unset::store(value)) {}
+    PackedOptional(const std::optional<T>& value) noexcept
+        : v_(value ? Unset::store(*value) : Unset::unset()) {}
+    PackedOptional& operator=(std::nullopt_t) noexcept { v_ = Unset::unset(); return *this; }
+    PackedOptional& operator=(T value) noexcept { v_ = Unset::store(value); return *this; }
+
+    bool has_value() const noexcept { return Unset::is_set(v_); }
+    explicit operator bool() const noexcept { return has_value(); }
+    T operator*() const noexcept { return Unset::load(v_); }
+    T value_or(T fallback) const noexcept { return has_value() ? Unset::load(v_) : fallback; }
+    void reset() noexcept { v_ = Unset::unset(); }
+    operator std::optional<T>() const { return has_value() ? std::optional<T>(**this) : std::nullopt; }
+
+    friend bool operator==(PackedOptional a, PackedOptional b) {
+        return a.has_value() == b.has_value() && (!a || *a == *b);
+    }
+    friend bool operator==(PackedOptional a, std::nullopt_t) { return !a; }
+    friend bool operator==(PackedOptional a, T b) { return a && *a == b; }
+
+private:
+    typename Unset::Storage v_;
+};
+
+// A line height with its unset state in the kind.
+template <>
+class PackedOptional<LineHeight> {
+public:
+    using value_type = LineHeight;
+    constexpr PackedOptional() noexcept : v_{kUnset, 0} {}
+    constexpr PackedOptional(std::nullopt_t) noexcept : v_{kUnset, 0} {}
+    constexpr PackedOptional(LineHeight value) noexcept : v_(value) {}
+    PackedOptional& operator=(std::nullopt_t) noexcept { v_ = {kUnset, 0}; return *this; }
+    PackedOptional& operator=(LineHeight value) noexcept { v_ = value; return *this; }
+
+    bool has_value() const noexcept { return v_.kind != kUnset; }
+    explicit operator bool() const noexcept { return has_value(); }
+    const LineHeight& operator*() const noexcept { return v_; }
+    const LineHeight* operator->() const noexcept { return &v_; }
+    LineHeight value_or(LineHeight fallback) const noexcept { return has_value() ? v_ : fallback; }
+    void reset() noexcept { v_ = {kUnset, 0}; }
+
+    friend bool operator==(const PackedOptional& a, const PackedOptional& b) = default;
+    friend bool operator==(const PackedOptional& a, std::nullopt_t) { return !a; }
+    friend bool operator==(const PackedOptional& a, const LineHeight& b) { return a && a.v_ == b; }
+
+private:
+    static constexpr LineHeightKind kUnset = LineHeightKind(0xff);
+    LineHeight v_;
+};
+
+// Text settings an element sets for itself and its descendants; unset fields inherit. Every
+// element and every run carries one, mostly empty: the values keep their unset state in their
+// own bytes, and the family, which owns memory, is behind a pointer at the end, next to what
+// else of the style owns memory.
 struct TextRefinement {
-    std::optional<std::string> family;
-    std::optional<float> size;
-    std::optional<int> weight;
-    std::optional<bool> italic;
-    std::optional<bool> underline;  // on a run: under that run only
-    std::optional<bool> line_through;
+    PackedOptional<float> size;
+    PackedOptional<float> letter_spacing;
+    PackedOptional<int> weight;
+    PackedOptional<int> line_clamp;
+    PackedOptional<LineHeight> line_height;
     std::optional<Color> color;
-    std::optional<LineHeight> line_height;
-    std::optional<float> letter_spacing;
-    std::optional<TextAlign> align;
-    std::optional<bool> nowrap;
-    std::optional<bool> break_words;
-    std::optional<bool> ellipsis;
-    std::optional<int> line_clamp;
+    PackedOptional<TextAlign> align;
+    PackedOptional<bool> italic;
+    PackedOptional<bool> underline;  // on a run: under that run only
+    PackedOptional<bool> line_through;
+    PackedOptional<bool> nowrap;
+    PackedOptional<bool> break_words;
+    PackedOptional<bool> ellipsis;
+    core::Boxed<std::string> family;
 
     bool empty() const {
         return !family && !size && !weight && !italic && !underline && !line_through && !color &&
@@ -300,6 +406,15 @@ struct StyleFields {
     Align align_self = Align::Auto;
     Align align_content = Align::Stretch;
     SafeAlignment safe;
+    // Grid container and item.
+    bool grid_flow_column = false;
+    bool grid_flow_dense = false;  // auto placement fills holes left before it
+    Align justify_items = Align::Stretch;
+    Align justify_self = Align::Auto;
+    WrittenStretch written_stretch;
+    // The pointer's: hit testing and hovering read them with the box.
+    bool occlude = false;  // takes the pointer events over its area
+    Cursor cursor = Cursor::Default;
     Length width, height;
     Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
     Length min_width, min_height;  // auto: the automatic minimum of flex items, else 0
@@ -308,54 +423,75 @@ struct StyleFields {
     float grow = 0, shrink = 1;
     Edges<Length> padding{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
     Edges<float> border_width;
-    std::optional<float> aspect_ratio;  // width / height
+    PackedOptional<float> aspect_ratio;  // width / height
     Length row_gap = Length::px(0), column_gap = Length::px(0);
-    std::optional<int> deferred_priority;  // painted above everything, outside clips
+    PackedOptional<int> deferred_priority;  // painted above everything, outside clips
 
     // Paint.
     int z_index = 0;
-    bool occlude = false;                  // takes the pointer events over its area
-    Color background;
-    Edges<Color> border_color;
-    Corners radius;
     float opacity = 1;
-    Cursor cursor = Cursor::Default;
-
-    Edges<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
-
-    // Grid container and item.
-    bool grid_flow_column = false;
-    bool grid_flow_dense = false;  // auto placement fills holes left before it
-    GridPlacement grid_column, grid_row;
-    Align justify_items = Align::Stretch;
-    Align justify_self = Align::Auto;
-    WrittenStretch written_stretch;
-    // Fills the last byte before the end: with no tail padding left the fields copy as one whole
-    // block, where GCC copied a padded base through a temporary on the stack.
-    std::uint8_t unused_ = 0;
+    Corners radius;
+    Color background;
+    // Last, and one byte aligned, so that the fields end without tail padding: they copy as one
+    // whole block, where GCC copied a padded base through a temporary on the stack.
+    Edges<Color> border_color;
 };
 static_assert(std::is_trivially_copyable_v<StyleFields>);
-static_assert(offsetof(StyleFields, unused_) + 1 == sizeof(StyleFields), "StyleFields has tail padding");
+static_assert(offsetof(StyleFields, border_color) + sizeof(Edges<Color>) == sizeof(StyleFields),
+              "StyleFields has tail padding");
+
+// What few elements set of a style: behind one pointer, so every other element moves and frees a
+// smaller style and reads these through a shared default.
+struct RareStyle {
+    // Offsets of an absolutely placed box.
+    Edges<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
+    GridPlacement grid_column, grid_row;
+    // A grid container's track lists: none and auto tracks unless set.
+    GridTracks tracks;
+    std::shared_ptr<const GridExtras> grid_extras;  // null: none
+    std::vector<BoxShadow> shadows;
+    std::optional<LinearGradient> gradient;
+    std::vector<ImageLayer> background_images;
+};
+
+// Read wherever a style has no rare block; never written.
+inline constinit const RareStyle kNoRareStyle{};
 
 struct Style : StyleFields {
     // Text (inherited by descendants). Layout and painting read it for every element with the
-    // box fields, so it stands first after them, and the walk after layout the shadows.
+    // box fields, so it stands first after them; its family and the rare block, which own memory,
+    // end the style, beside the element's handlers and id.
     TextRefinement text;
-    std::vector<BoxShadow> shadows;
+    // Null: nothing rare set.
+    core::Boxed<RareStyle> rare;
 
-    // Only grids carry track lists: behind a pointer, so every other element moves and frees a
-    // smaller style. Null: none set, every track auto.
-    core::Boxed<GridTracks> grid_tracks;
-    std::shared_ptr<const GridExtras> grid_extras;  // null: none
-    core::Boxed<LinearGradient> gradient;  // rare: behind a pointer, as the grid tracks
-    std::vector<ImageLayer> background_images;
+    const RareStyle& rare_or_default() const { return rare ? *rare : kNoRareStyle; }
+    // Writing makes the block.
+    RareStyle& rare_mut() { return rare ? *rare : rare.emplace(); }
 
-    // The track lists as set, none and auto tracks where nothing set them; writing makes them.
-    const GridTracks& tracks() const {
-        static const GridTracks none;
-        return grid_tracks ? *grid_tracks : none;
+    const Edges<Length>& inset() const { return rare_or_default().inset; }
+    Edges<Length>& inset_mut() { return rare_mut().inset; }
+    const GridPlacement& grid_column() const { return rare_or_default().grid_column; }
+    GridPlacement& grid_column_mut() { return rare_mut().grid_column; }
+    const GridPlacement& grid_row() const { return rare_or_default().grid_row; }
+    GridPlacement& grid_row_mut() { return rare_mut().grid_row; }
+    const GridTracks& tracks() const { return rare_or_default().tracks; }
+    GridTracks& tracks_mut() { return rare_mut().tracks; }
+    const std::shared_ptr<const GridExtras>& grid_extras() const { return rare_or_default().grid_extras; }
+    std::shared_ptr<const GridExtras>& grid_extras_mut() { return rare_mut().grid_extras; }
+    const std::vector<BoxShadow>& shadows() const { return rare_or_default().shadows; }
+    std::vector<BoxShadow>& shadows_mut() { return rare_mut().shadows; }
+    const std::optional<LinearGradient>& gradient() const { return rare_or_default().gradient; }
+    std::optional<LinearGradient>& gradient_mut() { return rare_mut().gradient; }
+    const std::vector<ImageLayer>& background_images() const { return rare_or_default().background_images; }
+    std::vector<ImageLayer>& background_images_mut() { return rare_mut().background_images; }
+    // Clearing makes no block.
+    void clear_gradient() {
+        if (rare) rare->gradient.reset();
     }
-    GridTracks& tracks_mut() { return grid_tracks ? *grid_tracks : grid_tracks.emplace(); }
+    void clear_background_images() {
+        if (rare) rare->background_images.clear();
+    }
 };
 
 }  // namespace ui

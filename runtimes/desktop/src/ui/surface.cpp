@@ -617,7 +617,7 @@ bool Surface::key_down(const KeyEvent& e) {
 bool Surface::activate(std::string_view key) {
     auto path = focus_path(root_, key);
     if (path.empty() || !path.back()->handlers || !path.back()->handlers->click) return false;
-    if (path.back()->native) return false;
+    if (path.back()->native()) return false;
     // The click a pointer would give, at the control's centre, bubbling as one does.
     const MouseEvent click{path.back()->layout.bounds.center(), MouseButton::Left, 1, {}, false};
     bubble(path, click.position, [&](const Element& el, EventContext& cx) {
@@ -656,7 +656,7 @@ bool Surface::move_within_composite(std::string_view key) {
     auto path = focused_path();
     if (path.empty()) return false;
     const Element& focused = *path.back();
-    if (focused.native) return false;
+    if (focused.native()) return false;
     if (focused.semantics && focused.semantics->step)
         return (back || ahead) && step(focused_, key == "right" || key == "up" ? 1 : -1);
     const Element* composite = nullptr;

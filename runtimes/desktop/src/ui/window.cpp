@@ -111,7 +111,7 @@ void collect_slots(const Element& el, Rect clip, std::vector<Slot>& out) {
     if (el.style.display == Display::None) return;
     // A layer drawn above the page (a menu, a dialog) is not cut by the boxes it is declared in.
     if (el.style.deferred_priority) clip = kUnclipped;
-    if (el.native) out.push_back({&el, clip.intersected(el.layout.bounds)});
+    if (el.native()) out.push_back({&el, clip.intersected(el.layout.bounds)});
     if (el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible)
         clip = clip.intersected(el.layout.bounds);
     for (const auto& c : el.children) collect_slots(c, clip, out);
@@ -233,8 +233,8 @@ void Window::place_native_children() {
     std::map<std::string, const Element*> wanted;
     std::map<std::string, Rect> visible;
     for (const auto& [e, shown] : found_slots) {
-        wanted[e->native->key] = e;
-        visible[e->native->key] = shown;
+        wanted[e->native()->key] = e;
+        visible[e->native()->key] = shown;
     }
     auto px = [](const Rect& r) {
         return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
@@ -249,7 +249,7 @@ void Window::place_native_children() {
         // Scrolled out of its box, or partly: only the part inside shows, the widget's own
         // layout unchanged (a field keeps its text where it was). A widget scrolled out entirely
         // stays shown under a mask beside it, so a field being typed into keeps the keyboard.
-        const QRect shown = px(visible[e->native->key]).intersected(geometry);
+        const QRect shown = px(visible[e->native()->key]).intersected(geometry);
         w->setGeometry(geometry);
         if (shown == geometry) {
             if (!w->mask().isEmpty()) w->clearMask();
@@ -259,13 +259,13 @@ void Window::place_native_children() {
         w->show();
     };
     for (const auto& [key, e] : wanted) {
-        if (e->native->kind == NativeKind::WebView) web_view(key);
-        else editor(key, e->native->kind);
+        if (e->native()->kind == NativeKind::WebView) web_view(key);
+        else editor(key, e->native()->kind);
     }
     // Widgets whose element left the tree are hidden; dropped once only this window holds them.
     for (auto it = editors_.begin(); it != editors_.end();) {
         auto found = wanted.find(it->first);
-        const Element* e = found == wanted.end() || found->second->native->kind == NativeKind::WebView ? nullptr : found->second;
+        const Element* e = found == wanted.end() || found->second->native()->kind == NativeKind::WebView ? nullptr : found->second;
         place(it->second->widget(), e);
         // The editor is read out by its element's name, as Qt's own interface gives it.
         if (e && it->second->widget()) {
@@ -277,7 +277,7 @@ void Window::place_native_children() {
     }
     for (auto it = web_views_.begin(); it != web_views_.end();) {
         auto found = wanted.find(it->first);
-        const Element* e = found == wanted.end() || found->second->native->kind != NativeKind::WebView ? nullptr : found->second;
+        const Element* e = found == wanted.end() || found->second->native()->kind != NativeKind::WebView ? nullptr : found->second;
         place(it->second->widget(), e);
         if (!e && it->second.use_count() == 1) it = web_views_.erase(it);
         else ++it;
@@ -489,7 +489,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
             std::vector<Slot> found;
             collect_slots(surface_.root(), kUnclipped, found);
             for (const auto& [e, shown] : found)
-                if (e->native->key == key) {
+                if (e->native()->key == key) {
                     std::string focus_key = e->id.empty() ? "native:" + key : e->id;
                     if (surface_.focused() != focus_key || keyboard) surface_.set_focus(focus_key, keyboard);
                     break;
@@ -503,8 +503,8 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
 void Window::sync_keyboard_focus() {
     accessible_->focus_moved();
     const Element* el = surface_.focused_element();
-    if (el && el->native && el->native->kind != NativeKind::WebView) {
-        auto it = editors_.find(el->native->key);
+    if (el && el->native() && el->native()->kind != NativeKind::WebView) {
+        auto it = editors_.find(el->native()->key);
         if (it != editors_.end() && it->second && it->second->widget() && !it->second->widget()->hasFocus())
             it->second->focus();
         return;

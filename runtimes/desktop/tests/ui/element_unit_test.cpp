@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ui/element.hpp"
 
 namespace {
@@ -17,48 +19,48 @@ ui::Element with_rare_parts() {
 TEST(ElementRareParts, ACopyOwnsItsOwnNativeSlotGradientAndTracks) {
     const ui::Element original = with_rare_parts();
     ui::Element copy = original;
-    ASSERT_TRUE(copy.native && copy.style.gradient && copy.style.grid_tracks);
-    EXPECT_EQ(copy.native->key, "notes");
-    EXPECT_EQ(copy.native->kind, ui::NativeKind::TextArea);
-    EXPECT_EQ(copy.style.gradient->angle_deg, 90);
-    ASSERT_EQ(copy.style.gradient->stops.size(), 2u);
-    EXPECT_EQ(copy.style.gradient->stops[1].color, ui::Color::rgb(0x445566));
+    ASSERT_TRUE(copy.native() && copy.style.gradient() && copy.style.rare);
+    EXPECT_EQ(copy.native()->key, "notes");
+    EXPECT_EQ(copy.native()->kind, ui::NativeKind::TextArea);
+    EXPECT_EQ(copy.style.gradient()->angle_deg, 90);
+    ASSERT_EQ(copy.style.gradient()->stops.size(), 2u);
+    EXPECT_EQ(copy.style.gradient()->stops[1].color, ui::Color::rgb(0x445566));
     EXPECT_EQ(copy.style.tracks().columns.size(), 3u);
     EXPECT_EQ(copy.style.tracks().rows, std::vector<ui::Track>{ui::Track::px(40)});
 
-    copy.native->key = "other";
-    copy.style.gradient->stops.clear();
+    copy.native_mut()->key = "other";
+    copy.style.gradient_mut()->stops.clear();
     copy.style.tracks_mut().columns.clear();
-    EXPECT_EQ(original.native->key, "notes");
-    EXPECT_EQ(original.style.gradient->stops.size(), 2u);
+    EXPECT_EQ(original.native()->key, "notes");
+    EXPECT_EQ(original.style.gradient()->stops.size(), 2u);
     EXPECT_EQ(original.style.tracks().columns.size(), 3u);
 
     // Assigned over an element that has them, a copy replaces every part; reset parts go away.
     ui::Element target = with_rare_parts();
-    target.native->key = "before";
+    target.native_mut()->key = "before";
     ui::Element plain = ui::div();
     target = plain;
-    EXPECT_FALSE(target.native || target.style.gradient || target.style.grid_tracks);
+    EXPECT_FALSE(target.native() || target.style.gradient() || target.style.rare);
     target = original;
-    EXPECT_EQ(target.native->key, "notes");
-    target.style.gradient.reset();
-    EXPECT_FALSE(target.style.gradient.has_value());
-    EXPECT_TRUE(original.style.gradient.has_value());
+    EXPECT_EQ(target.native()->key, "notes");
+    target.style.clear_gradient();
+    EXPECT_FALSE(target.style.gradient().has_value());
+    EXPECT_TRUE(original.style.gradient().has_value());
 }
 
 TEST(ElementRareParts, AMovedElementTakesThePartsAndLeavesNone) {
     ui::Element from = with_rare_parts();
     ui::Element to = std::move(from);
-    EXPECT_EQ(to.native->key, "notes");
+    EXPECT_EQ(to.native()->key, "notes");
     EXPECT_EQ(to.style.tracks().columns.size(), 3u);
-    EXPECT_FALSE(from.native || from.style.gradient || from.style.grid_tracks);  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(from.native() || from.style.gradient() || from.style.rare);  // NOLINT(bugprone-use-after-move)
 }
 
 // An element that sets no tracks reads as a grid of auto tracks; the first track list it sets
 // makes the only list it owns, and setting rows keeps the columns.
 TEST(ElementRareParts, TracksAreAutoUntilSetAndOneBoxHoldsBothLists) {
     ui::Element grid = ui::div().grid();
-    EXPECT_FALSE(grid.style.grid_tracks);
+    EXPECT_FALSE(grid.style.rare);
     EXPECT_TRUE(grid.style.tracks().columns.empty() && grid.style.tracks().rows.empty());
     EXPECT_EQ(grid.style.tracks().auto_rows, ui::Track::automatic());
     EXPECT_EQ(grid.style.tracks().auto_columns, ui::Track::automatic());
@@ -70,6 +72,97 @@ TEST(ElementRareParts, TracksAreAutoUntilSetAndOneBoxHoldsBothLists) {
     EXPECT_EQ(grid.style.tracks().auto_rows, ui::Track::px(30));
     // Another element without tracks still reads auto ones.
     EXPECT_EQ(ui::div().style.tracks().auto_rows, ui::Track::automatic());
+}
+
+// Reading what an element does not have reads the shared default and makes nothing; writing one
+// element's rare part is that element's alone, and an empty shadow list is nothing to keep.
+TEST(ElementRareParts, ReadingMakesNoBlockAndWritingOneLeavesEveryOtherAtTheDefault) {
+    ui::Element plain = ui::div().shadows({});
+    EXPECT_TRUE(plain.style.inset().top.is_auto());
+    EXPECT_TRUE(plain.style.shadows().empty() && !plain.style.gradient());
+    EXPECT_EQ(plain.style.grid_column().span, 1);
+    EXPECT_FALSE(plain.image().image || plain.painter() || plain.native());
+    plain.style.clear_gradient();
+    plain.style.clear_background_images();
+    EXPECT_FALSE(plain.style.rare || plain.rare);
+
+    ui::Element placed = ui::div().absolute().top(7).col_span(2).shadow({ui::Color::rgb(0), 0, 1, 2, 0});
+    ASSERT_TRUE(placed.style.rare);
+    EXPECT_EQ(placed.style.inset().top, ui::Length::px(7));
+    EXPECT_EQ(placed.style.shadows().size(), 1u);
+    EXPECT_EQ(placed.style.grid_column().span, 2);
+    const ui::Element fresh = ui::div();
+    EXPECT_TRUE(fresh.style.inset().top.is_auto());
+    EXPECT_TRUE(fresh.style.shadows().empty());
+    EXPECT_EQ(fresh.style.grid_column().span, 1);
+
+    // A hover refinement works on a copy of the style: the copy's block is its own.
+    ui::Style hovered = placed.style;
+    hovered.inset_mut().top = ui::Length::px(9);
+    hovered.shadows_mut().clear();
+    EXPECT_EQ(placed.style.inset().top, ui::Length::px(7));
+    EXPECT_EQ(placed.style.shadows().size(), 1u);
+}
+
+// Each text setting keeps its unset state in its own bytes: setting any one, to any value (false,
+// zero, a computed NaN), is seen as set and applied over what the parent had, and only it.
+TEST(TextRefinementPacking, EachSettingIsSetByAnyValueAndAppliesAloneOverTheInherited) {
+    ui::TextStyle inherited;
+    inherited.family = "Parent";
+    inherited.size = 20;
+    inherited.weight = 700;
+    inherited.italic = inherited.underline = inherited.line_through = true;
+    inherited.color = ui::Color::rgb(0x123456);
+    inherited.line_height = {ui::LineHeightKind::Px, 30};
+    inherited.letter_spacing = 2;
+    inherited.align = ui::TextAlign::Right;
+    inherited.nowrap = inherited.break_words = inherited.ellipsis = true;
+    inherited.line_clamp = 3;
+
+    using R = ui::TextRefinement;
+    using S = ui::TextStyle;
+    struct Case {
+        const char* field;
+        void (*set)(R&);
+        void (*expect)(S&);  // the inherited style with that one setting applied by hand
+    };
+    const Case cases[] = {
+        {"family", [](R& r) { r.family = std::string("Child"); }, [](S& s) { s.family = "Child"; }},
+        {"size 0", [](R& r) { r.size = 0.f; }, [](S& s) { s.size = 0; }},
+        {"weight", [](R& r) { r.weight = 400; }, [](S& s) { s.weight = 400; }},
+        {"italic false", [](R& r) { r.italic = false; }, [](S& s) { s.italic = false; }},
+        {"underline false", [](R& r) { r.underline = false; }, [](S& s) { s.underline = false; }},
+        {"line_through false", [](R& r) { r.line_through = false; }, [](S& s) { s.line_through = false; }},
+        {"color clear", [](R& r) { r.color = ui::Color{}; }, [](S& s) { s.color = ui::Color{}; }},
+        {"line_height normal", [](R& r) { r.line_height = ui::LineHeight{}; }, [](S& s) { s.line_height = {}; }},
+        {"letter_spacing -1", [](R& r) { r.letter_spacing = -1.f; }, [](S& s) { s.letter_spacing = -1; }},
+        {"align left", [](R& r) { r.align = ui::TextAlign::Left; }, [](S& s) { s.align = ui::TextAlign::Left; }},
+        {"nowrap false", [](R& r) { r.nowrap = false; }, [](S& s) { s.nowrap = false; }},
+        {"break_words false", [](R& r) { r.break_words = false; }, [](S& s) { s.break_words = false; }},
+        {"ellipsis false", [](R& r) { r.ellipsis = false; }, [](S& s) { s.ellipsis = false; }},
+        {"line_clamp 0", [](R& r) { r.line_clamp = 0; }, [](S& s) { s.line_clamp = 0; }},
+    };
+    EXPECT_TRUE(R{}.empty());
+    S untouched = inherited;
+    R{}.apply_to(untouched);
+    EXPECT_EQ(untouched, inherited);
+    for (const Case& c : cases) {
+        R refinement;
+        c.set(refinement);
+        EXPECT_FALSE(refinement.empty()) << c.field;
+        S applied = inherited, expected = inherited;
+        refinement.apply_to(applied);
+        c.expect(expected);
+        EXPECT_EQ(applied, expected) << c.field;
+        const R copied = refinement;
+        EXPECT_FALSE(copied.empty()) << c.field;
+    }
+
+    R computed;
+    computed.size = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(computed.size.has_value());
+    computed.size.reset();
+    EXPECT_TRUE(computed.empty());
 }
 
 }  // namespace

@@ -366,7 +366,7 @@ TEST(Paint, AHoverShadowPaintsIntoARegionLeavingItsBoxOut) {
     s.set_viewport({200, 100});
     s.set_root(ui::div().items_start().child(ui::div().size(40).m(10).bg(Color::rgb(0x0000ff)).hover(
         [](ui::Style& st) {
-            st.shadows = {ui::BoxShadow{Color::rgb(0xff0000), 0, 0, 0, 60}};
+            st.shadows_mut() = {ui::BoxShadow{Color::rgb(0xff0000), 0, 0, 0, 60}};
         })));
     s.mouse_move({30, 30});
     QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);

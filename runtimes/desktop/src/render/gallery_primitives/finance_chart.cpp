@@ -110,7 +110,7 @@ ui::Element render_finance_chart(const VopJsonNode& node, runtime::PageView stor
         const float wick_height =
             std::min(std::max(y(high) - wick_bottom, body_height), area - wick_bottom);
         auto wick = ui::div().absolute().bottom(wick_bottom).w(2).h(wick_height).bg(colour);
-        wick.style.inset.left = ui::Length::pct(50);
+        wick.style.inset_mut().left = ui::Length::pct(50);
         chart.child(ui::div()
                         .flex_1()
                         .h_full()

@@ -131,7 +131,7 @@ void wire_bento_drag(ui::Element& el, BentoDragWiring wiring, BentoDragGhost gho
         s.border_width = {2, 2, 2, 2};
         s.border_color = {accent, accent, accent, accent};
         s.background = ui::Color{accent.r, accent.g, accent.b, alpha};
-        s.gradient.reset();
+        s.clear_gradient();
         s.radius = {radius, radius, radius, radius};
     });
     el.on_drop(std::function<void(const BentoDragItem&, ui::EventContext&)>(

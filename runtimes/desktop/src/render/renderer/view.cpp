@@ -257,7 +257,7 @@ ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& c
         else
             el.hover([hover_bg](ui::Style& s) {
                 s.background = hover_bg;
-                s.gradient.reset();
+                s.clear_gradient();
             });
         attach_view_click(el, std::move(*click), f.cx);
     } else if (!f.node.id.empty()) {

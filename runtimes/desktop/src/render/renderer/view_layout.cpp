@@ -41,13 +41,13 @@ const core::JsonObject* member_object(const core::JsonObject* object, std::strin
 }
 
 void set_fill(ui::Element& el, ui::Color c) {
-    el.style.gradient.reset();
+    el.style.clear_gradient();
     el.style.background = c;
 }
 
 void set_gradient(ui::Element& el, float angle, ui::GradientStop from, ui::GradientStop to) {
     el.style.background = ui::Color{};
-    el.style.gradient = ui::LinearGradient{angle, {from, to}};
+    el.style.gradient_mut() = ui::LinearGradient{angle, {from, to}};
 }
 
 void set_border_side(ui::Element& el, int side, float width, ui::Color c) {
@@ -311,9 +311,9 @@ void apply_background(ui::Element& el, const ViewFacts& f) {
     // what it reads as (a sentinel colour that no value gives marks "unreadable").
     constexpr ui::Color kUnread{1, 2, 3, 4};
     auto probe = apply_css_background(ui::div().bg(kUnread), *text, f.theme);
-    if (probe.style.gradient) {
+    if (probe.style.gradient()) {
         el.style.background = ui::Color{};
-        el.style.gradient = std::move(probe.style.gradient);
+        el.style.gradient_mut() = std::move(probe.style.gradient_mut());
     } else if (probe.style.background != kUnread) {
         set_fill(el, probe.style.background);
     }

@@ -173,8 +173,8 @@ ui::Element render_book_spine_card(ui::Element base, const VopJsonNode& node,
         .bg(rgb(theme.surface))
         .border(1, rgb(theme.border));
     // The card's surface replaces any background the style props set.
-    base.style.gradient.reset();
-    base.style.background_images.clear();
+    base.style.clear_gradient();
+    base.style.clear_background_images();
     base.style.border_width.left = 4;
     base.shadows(ui::shadow_md()).overflow_hidden();
     if (node.children)

@@ -19,7 +19,7 @@ class ChainCards : public GalleryCard {};
 
 // The first image in the tree (the avatar).
 const ui::Element* first_image(const ui::Element& e) {
-    return find_element(e, [](const ui::Element& x) { return bool(x.image.image); });
+    return find_element(e, [](const ui::Element& x) { return bool(x.image().image); });
 }
 
 enum class Layout { Chip, Row, Card };

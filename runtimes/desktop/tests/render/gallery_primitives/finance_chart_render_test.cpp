@@ -24,7 +24,7 @@ struct Candle {
 Candle candle(const ui::Element& column) {
     const auto& wick = column.children.at(0);
     const auto& body = column.children.at(1);
-    return {wick.style.inset.bottom.value, wick.style.height.value, body.style.inset.bottom.value,
+    return {wick.style.inset().bottom.value, wick.style.height.value, body.style.inset().bottom.value,
             body.style.height.value, body.style.background};
 }
 

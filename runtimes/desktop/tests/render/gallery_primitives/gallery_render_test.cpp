@@ -192,7 +192,7 @@ TEST_F(Gallery, WorldStageDrawsTheSceneThenItsChildrenBelow) {
     ASSERT_EQ(root.children.size(), 4u);
     const auto& stage = root.children.at(1);
     EXPECT_EQ(stage.layout.bounds.height, 300);
-    EXPECT_TRUE(stage.children.at(0).image.image);
+    EXPECT_TRUE(stage.children.at(0).image().image);
     EXPECT_EQ(root.style.background, rgb(0x1f7a9c));
     EXPECT_GE(root.children.at(2).layout.bounds.y,
               stage.layout.bounds.y + stage.layout.bounds.height);
@@ -200,7 +200,7 @@ TEST_F(Gallery, WorldStageDrawsTheSceneThenItsChildrenBelow) {
     // The scene builder's picture is what the stage shows.
     auto scene = gallery_primitives::build_world_stage_svg("ghibli-watercolor", "day", "none",
                                                            "village", "");
-    EXPECT_EQ(stage.children.at(0).image.image, ui::render_svg_trusted(scene.svg)->image);
+    EXPECT_EQ(stage.children.at(0).image().image, ui::render_svg_trusted(scene.svg)->image);
 }
 
 TEST_F(Gallery, ATileMapStageViewDrawsTheWorldStage) {

@@ -253,10 +253,10 @@ TEST_F(MediaPlayer, CoverComesFromTheImageTableOnlyWhenItIsThere) {
     el = player(props);
     EXPECT_FALSE(find_text(el, "♪"));
     const auto* img = render_tests::find_element(
-        el, [](const ui::Element& e) { return static_cast<bool>(e.image.image); });
+        el, [](const ui::Element& e) { return static_cast<bool>(e.image().image); });
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->image.image, cover);
-    EXPECT_EQ(img->image.fit, ui::ImageFit::Cover);
+    EXPECT_EQ(img->image().image, cover);
+    EXPECT_EQ(img->image().fit, ui::ImageFit::Cover);
     // A track's cover wins over the node's poster.
     ui::ImageRef track_cover = std::make_shared<ui::Image>(QImage(2, 2, QImage::Format_ARGB32));
     w.store->view_tables().images().with(
@@ -264,14 +264,14 @@ TEST_F(MediaPlayer, CoverComesFromTheImageTableOnlyWhenItIsThere) {
     el = player(
         R"({"poster":"https://img.test/poster.jpg","tracks":[{"cover":"https://t.test/1.jpg"}]})");
     img = render_tests::find_element(
-        el, [](const ui::Element& e) { return static_cast<bool>(e.image.image); });
+        el, [](const ui::Element& e) { return static_cast<bool>(e.image().image); });
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->image.image, track_cover);
+    EXPECT_EQ(img->image().image, track_cover);
     // Video with an image: the poster under the play circle.
     el = player(R"({"mode":"video","poster":"https://img.test/poster.jpg"})");
     const auto& stage = el.children.at(0);
     ASSERT_EQ(stage.children.size(), 2u);
-    EXPECT_EQ(stage.children.at(0).image.image, cover);
+    EXPECT_EQ(stage.children.at(0).image().image, cover);
     EXPECT_TRUE(find_text(stage.children.at(1), "▶"));
 }
 

@@ -209,7 +209,7 @@ TEST_F(VcCard, TemplatePictureHeightFollowsItsShape) {
     for (const auto& c : cases) {
         const auto vc = card(template_props(sized_svg(c.w, c.h)));
         ASSERT_EQ(vc.children.size(), 1u) << c.w << "x" << c.h;
-        EXPECT_TRUE(vc.children.at(0).image.image);
+        EXPECT_TRUE(vc.children.at(0).image().image);
         EXPECT_EQ(vc.children.at(0).style.height, ui::Length::px(c.height)) << c.w << "x" << c.h;
         EXPECT_EQ(vc.style.overflow_x, ui::Overflow::Hidden);
     }
@@ -225,14 +225,14 @@ TEST_F(VcCard, TemplateValuesAreEscapedAndFilledInOrder) {
         "<text x='5' y='20'>{{title}}</text></svg>";
     const auto vc = card(template_props(svg, R"(,"title":"A & <B>")"));
     ASSERT_EQ(vc.children.size(), 1u);
-    EXPECT_TRUE(vc.children.at(0).image.image);
+    EXPECT_TRUE(vc.children.at(0).image().image);
     // A title holding a later placeholder is filled by that later step: the picture is the one
     // of the fully filled text.
     const auto nested = card(template_props(svg, R"(,"title":"{{issuedAt}}","issuedAt":"2026")"));
     const auto direct =
         card(template_props("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
                             "<text x='5' y='20'>2026</text></svg>"));
-    EXPECT_EQ(nested.children.at(0).image.image, direct.children.at(0).image.image);
+    EXPECT_EQ(nested.children.at(0).image().image, direct.children.at(0).image().image);
 }
 
 TEST_F(VcCard, TemplateNeverReadsAReferencedFile) {
@@ -248,7 +248,7 @@ TEST_F(VcCard, TemplateNeverReadsAReferencedFile) {
         path.toStdString() + "' xlink:href='" + path.toStdString() + "'/></svg>";
     const auto vc = card(template_props(svg));
     ASSERT_EQ(vc.children.size(), 1u);
-    const auto& image = vc.children.at(0).image.image;
+    const auto& image = vc.children.at(0).image().image;
     ASSERT_TRUE(image);
     const QImage& pixels = image->qimage();
     EXPECT_EQ(qAlpha(pixels.pixel(pixels.width() / 2, pixels.height() / 2)), 0);
@@ -259,7 +259,7 @@ TEST_F(VcCard, AvatarAndArtworkComeFromTheirIdentities) {
     const auto with = card(std::string(R"({"vcId":")") + did + R"("})");
     const auto& left = with.children.at(0).children.at(0);
     ASSERT_EQ(left.children.size(), 2u);
-    EXPECT_TRUE(left.children.at(0).image.image);
+    EXPECT_TRUE(left.children.at(0).image().image);
     EXPECT_EQ(left.children.at(0).style.width, ui::Length::px(30));
     EXPECT_EQ(left.children.at(0).style.shrink, 0);
     const auto from_issuer = card(std::string(R"({"issuerDid":")") + did + R"("})");
@@ -268,7 +268,7 @@ TEST_F(VcCard, AvatarAndArtworkComeFromTheirIdentities) {
 
     const auto art = card(
         R"({"artworkSrc":"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/%3E"})");
-    EXPECT_TRUE(art.children.at(0).image.image);
+    EXPECT_TRUE(art.children.at(0).image().image);
     EXPECT_EQ(art.children.at(0).style.height, ui::Length::px(140));
     EXPECT_EQ(card(R"({"artworkSrc":"https://example.com/a.svg"})").children.size(), 3u);
 }

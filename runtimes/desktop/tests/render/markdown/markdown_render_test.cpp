@@ -27,7 +27,7 @@ using render_tests::find_element;
 using render_tests::find_text;
 
 const ui::Element* find_image(const ui::Element& e) {
-    return find_element(e, [](const ui::Element& x) { return x.image.image != nullptr; });
+    return find_element(e, [](const ui::Element& x) { return x.image().image != nullptr; });
 }
 
 float px(const ui::Length& l) {
@@ -448,7 +448,7 @@ TEST(MarkdownDrawing, DiagramsAndMathBlocks) {
     // A diagram draws as a picture; one outside what the renderer reads shows its source.
     EXPECT_EQ(find_text(root, "graph TD; A-->B"), nullptr);
     const auto* picture = find_element(
-        root.children[0], [](const ui::Element& e) { return e.image.image != nullptr; });
+        root.children[0], [](const ui::Element& e) { return e.image().image != nullptr; });
     ASSERT_NE(picture, nullptr);
     const auto* source = find_text(root, "gantt");
     ASSERT_NE(source, nullptr);

@@ -484,7 +484,7 @@ TEST(TexMarks, VecDrawsAnArrowOverItsBaseAndTheDoubleBarStandsUpright) {
     const QImage shot = ui::render_offscreen(surface);
     const ui::Element* arrow = nullptr;
     std::function<void(const ui::Element&)> walk = [&](const ui::Element& e) {
-        if (e.painter && !arrow) arrow = &e;
+        if (e.painter() && !arrow) arrow = &e;
         for (const auto& c : e.children) walk(c);
     };
     walk(surface.root());

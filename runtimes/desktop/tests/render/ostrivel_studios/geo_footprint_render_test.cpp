@@ -170,8 +170,8 @@ TEST_F(GeoFootprint, TheStripOpensWithTheSmallGlobeOfTheRoute) {
     lay(*studio(geo(R"(,"lat":"48.85","lng":"2.35","city":"Paris")")));
     const auto& strip = surface->root().children[0].children[1].children[1];
     const ui::Element* first = &strip.children[0];
-    while (!first->image.image && !first->children.empty()) first = &first->children[0];
-    ASSERT_TRUE(first->image.image);
+    while (!first->image().image && !first->children.empty()) first = &first->children[0];
+    ASSERT_TRUE(first->image().image);
     EXPECT_EQ(first->layout.bounds.width, 44);
     EXPECT_EQ(first->layout.bounds.height, 44);
 }

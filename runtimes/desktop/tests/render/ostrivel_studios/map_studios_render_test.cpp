@@ -183,7 +183,7 @@ TEST_F(MapStudio, CameraCardsShowFourBodiesAndDrillIntoOne) {
     const ui::Element& zeta_row =
         ui::find(surface->root(), "cam-unit-cams-0")->element->children[2];
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(zeta_row.children[i].children.at(0).image.image, pictures[i]);
+        EXPECT_EQ(zeta_row.children[i].children.at(0).image().image, pictures[i]);
         EXPECT_FLOAT_EQ(zeta_row.children[i].layout.size.width,
                         zeta_row.children[0].layout.size.width);
     }

@@ -46,7 +46,7 @@ TEST(MiniGlobeCoastline, DrawsOverThePolesTheAntimeridianAndTheHomeBase) {
             EXPECT_EQ(element->style.height, ui::Length::px(size));
             EXPECT_EQ(element->style.shrink, 0);
             ASSERT_EQ(element->children.size(), 1u);
-            EXPECT_TRUE(element->children[0].image.image);
+            EXPECT_TRUE(element->children[0].image().image);
         }
     }
     // From the home base the home base faces the viewer: every visible place has its route.

@@ -137,7 +137,7 @@ TEST_F(Passport, TheFixtureSpaceFillsTheCardAndItsDrills) {
     // in the solar panel, which holds its chips below the chart.
     std::vector<float> picture_heights;
     const std::function<void(const ui::Element&)> walk = [&](const ui::Element& e) {
-        if (e.image.image) picture_heights.push_back(e.layout.bounds.height);
+        if (e.image().image) picture_heights.push_back(e.layout.bounds.height);
         for (const auto& c : e.children) walk(c);
     };
     walk(page);

@@ -180,8 +180,8 @@ TEST_F(PlacesHero, TheGlobeModeDrawsAHeaderlessGlobeAndMapModesTheIslandOfTheTre
             lay(*studio(n));
             const auto frame = ui::find(surface->root(), "map-h");
             ASSERT_TRUE(frame) << mode;
-            ASSERT_TRUE(frame->element->children.at(0).native);
-            EXPECT_EQ(frame->element->children[0].native->key, key);
+            ASSERT_TRUE(frame->element->children.at(0).native());
+            EXPECT_EQ(frame->element->children[0].native()->key, key);
             EXPECT_EQ(frame->bounds.height, 400);  // the node's own height reaches the map
         }
         EXPECT_EQ(ui::find(surface->root(), "places-mode-h-" + mode)->style->background,

@@ -71,8 +71,8 @@ TEST_F(StudioViews, ThumbnailsFitBySourceAndSize) {
         const auto image = put_image(c.url, c.size);
         const ui::Element e = thumb("  " + c.url + "\u3000");
         ASSERT_EQ(e.children.size(), 1u);
-        EXPECT_EQ(e.children[0].image.image, image);
-        EXPECT_EQ(e.children[0].image.fit, c.fit);
+        EXPECT_EQ(e.children[0].image().image, image);
+        EXPECT_EQ(e.children[0].image().fit, c.fit);
         EXPECT_EQ(e.children[0].style.width, ui::Length::pct(100));
         EXPECT_EQ(e.children[0].style.height, ui::Length::pct(100));
         EXPECT_EQ(e.style.overflow_x, ui::Overflow::Hidden);
@@ -83,8 +83,8 @@ TEST_F(StudioViews, ThumbnailsFitBySourceAndSize) {
     const std::string uri = "data:image/svg+xml;base64," + svg.toBase64().toStdString();
     const ui::Element drawn = thumb(" " + uri + " ");
     ASSERT_EQ(drawn.children.size(), 1u);
-    EXPECT_TRUE(drawn.children[0].image.image);
-    EXPECT_EQ(drawn.children[0].image.fit, ImageFit::Contain);
+    EXPECT_TRUE(drawn.children[0].image().image);
+    EXPECT_EQ(drawn.children[0].image().fit, ImageFit::Contain);
 }
 
 TEST_F(StudioViews, AMissingImageDrawsThePlaceholderAndWidthsFollowTheFillFlag) {
@@ -115,7 +115,7 @@ TEST_F(StudioViews, MosaicsPickThreeAndSplitTheRightColumn) {
         const auto e = ostrivel_studios::render_mosaic_thumbs(
             urls, w.store->view_tables().images(), w.store->view_tables().image_sizes(), 0, 132, 0);
         const auto image = [](const ui::Element& cell) {
-            return cell.children.empty() ? nullptr : cell.children[0].image.image;
+            return cell.children.empty() ? nullptr : cell.children[0].image().image;
         };
         return std::vector<ui::ImageRef>{image(e.children[0].children[0]),
                                          image(e.children[1].children[0]),
@@ -169,7 +169,7 @@ TEST_F(StudioViews, CoverStripsDrawInTheirStyle) {
     EXPECT_EQ(hero->style.height, ui::Length::px(110));
     EXPECT_EQ(hero->style.margin.bottom, ui::Length::px(6));
     ASSERT_EQ(hero->children.size(), 1u);
-    EXPECT_TRUE(hero->children[0].children[0].image.image);  // the first cover, already decoded
+    EXPECT_TRUE(hero->children[0].children[0].image().image);  // the first cover, already decoded
 
     const auto grid = strip(R"({"matchField":"country","style":"camera-grid"})");
     ASSERT_TRUE(grid);

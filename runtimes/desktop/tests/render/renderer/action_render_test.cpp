@@ -88,7 +88,7 @@ std::string text_of(const ui::Element& e) {
 }
 
 bool has_image(const ui::Element& e) {
-    if (e.image.image) return true;
+    if (e.image().image) return true;
     for (const auto& c : e.children)
         if (has_image(c)) return true;
     return false;
@@ -455,7 +455,7 @@ TEST(ActionLook, SizesAndStyleOverrides) {
     ActionWorld g;
     const auto& gradient = g.draw(
         R"j({"id": "g", "type": "action", "props": {"style": {"background": "linear-gradient(90deg, #000, #fff)"}}})j");
-    EXPECT_TRUE(gradient.style.gradient.has_value());
+    EXPECT_TRUE(gradient.style.gradient().has_value());
     EXPECT_EQ(gradient.style.border_width.top, 0);
 }
 

@@ -110,7 +110,7 @@ TEST(AmbientFx, LayerCoversItsParentWithoutTakingTheMouse) {
     EXPECT_FALSE(layer->style.occlude);
     EXPECT_FALSE(layer->handlers);
     ASSERT_EQ(layer->children.size(), 1u);
-    EXPECT_EQ(layer->children[0].image.fit, ui::ImageFit::Cover);
+    EXPECT_EQ(layer->children[0].image().fit, ui::ImageFit::Cover);
     EXPECT_EQ(layer->children[0].style.width, ui::Length::pct(100));
 }
 
@@ -135,7 +135,7 @@ TEST(AmbientFx, FramesStayOutOfTheSharedCacheAndOnlyTheShownOneIsKept) {
                 auto next = layer(1);
                 ASSERT_TRUE(next);
                 EXPECT_EQ(ui::svg_rasterisations(), drawn + 1) << preset << dark << intensity;
-                EXPECT_NE(next->children[0].image.image, shown->children[0].image.image);
+                EXPECT_NE(next->children[0].image().image, shown->children[0].image().image);
                 // The frame before is gone: going back draws it again.
                 ASSERT_TRUE(layer(0));
                 EXPECT_EQ(ui::svg_rasterisations(), drawn + 2) << preset << dark << intensity;
@@ -192,13 +192,13 @@ TEST_F(WmTest, PageFrameDrawsTheOverlayEffectAndItsStrip) {
     EXPECT_EQ(ui::find(frame, "amb-btn-fx-dappled")->style->background,
               ui::Color::rgb(renderer::page_theme(*page.store).accent));
     EXPECT_TRUE(render_tests::find_element(frame, [](const ui::Element& e) {
-        return e.image.image && e.image.fit == ui::ImageFit::Cover;
+        return e.image().image && e.image().fit == ui::ImageFit::Cover;
     }));
     page.store->gesture_views().set_ambient_preset("fx", "off");
     auto off = renderer::render_vop_page(*page.store, page.cx());
     EXPECT_TRUE(ui::find(off, "amb-btn-fx-off"));
     EXPECT_FALSE(render_tests::find_element(off, [](const ui::Element& e) {
-        return e.image.image && e.image.fit == ui::ImageFit::Cover;
+        return e.image().image && e.image().fit == ui::ImageFit::Cover;
     }));
 }
 

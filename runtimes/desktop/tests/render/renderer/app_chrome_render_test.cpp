@@ -51,7 +51,7 @@ protected:
         store_tests::replace_state(*w.store, id, json(state).as_object());
     }
     static const ui::Element* image_of(const ui::Element& root) {
-        return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+        return find_element(root, [](const ui::Element& e) { return e.image().image != nullptr; });
     }
     static const ui::Element* by_id(const ui::Element& root, std::string_view id) {
         return find_element(root, [id](const ui::Element& e) { return e.id == id; });

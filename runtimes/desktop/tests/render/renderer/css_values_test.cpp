@@ -255,15 +255,15 @@ TEST(CssBackground, Table) {
     for (const auto& c : cases) {
         auto e = renderer::apply_css_background(ui::div(), c.in, theme);
         if (c.angle) {
-            ASSERT_TRUE(e.style.gradient.has_value()) << c.in;
-            EXPECT_FLOAT_EQ(e.style.gradient->angle_deg, *c.angle) << c.in;
-            ASSERT_EQ(e.style.gradient->stops.size(), 2u) << c.in;
-            EXPECT_EQ(e.style.gradient->stops[0].color, ui::Color::rgb(c.from)) << c.in;
-            EXPECT_EQ(e.style.gradient->stops[0].position, 0.f);
-            EXPECT_EQ(e.style.gradient->stops[1].color, ui::Color::rgb(c.to)) << c.in;
-            EXPECT_EQ(e.style.gradient->stops[1].position, 1.f);
+            ASSERT_TRUE(e.style.gradient().has_value()) << c.in;
+            EXPECT_FLOAT_EQ(e.style.gradient()->angle_deg, *c.angle) << c.in;
+            ASSERT_EQ(e.style.gradient()->stops.size(), 2u) << c.in;
+            EXPECT_EQ(e.style.gradient()->stops[0].color, ui::Color::rgb(c.from)) << c.in;
+            EXPECT_EQ(e.style.gradient()->stops[0].position, 0.f);
+            EXPECT_EQ(e.style.gradient()->stops[1].color, ui::Color::rgb(c.to)) << c.in;
+            EXPECT_EQ(e.style.gradient()->stops[1].position, 1.f);
         } else {
-            EXPECT_FALSE(e.style.gradient.has_value()) << c.in;
+            EXPECT_FALSE(e.style.gradient().has_value()) << c.in;
             EXPECT_EQ(e.style.background, *c.solid) << c.in;
         }
     }
@@ -273,7 +273,7 @@ TEST(CssBackground, Table) {
           "LINEAR-GRADIENT(#000, #fff)", "bogus"}) {
         auto e = renderer::apply_css_background(ui::div().bg(preset), unchanged, theme);
         EXPECT_EQ(e.style.background, preset) << unchanged;
-        EXPECT_FALSE(e.style.gradient.has_value()) << unchanged;
+        EXPECT_FALSE(e.style.gradient().has_value()) << unchanged;
     }
 }
 

@@ -61,7 +61,7 @@ protected:
         w.store->view_tables().images().with([&](auto& t) { t.insert_or_assign(key, ref); });
     }
     static const ui::Element* image_of(const ui::Element& root) {
-        return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+        return find_element(root, [](const ui::Element& e) { return e.image().image != nullptr; });
     }
 };
 

@@ -76,7 +76,7 @@ TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
     const auto* url = find_text(e, "http://192.168.1.5:8080/");
     ASSERT_TRUE(url);
     EXPECT_EQ(url->style.text.family, std::string(theme.font_mono));
-    EXPECT_FALSE(e.native.has_value() || (!e.children.empty() && e.children[0].native.has_value()));
+    EXPECT_FALSE(e.native().has_value() || (!e.children.empty() && e.children[0].native().has_value()));
 }
 
 TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
@@ -92,8 +92,8 @@ TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
         w.store->page_chrome().set_viewport(1280, c.viewport);
         auto e = draw(n);
         ASSERT_EQ(e.children.size(), 1u);
-        ASSERT_TRUE(e.children[0].native.has_value());
-        EXPECT_EQ(e.children[0].native->key, key);
+        ASSERT_TRUE(e.children[0].native().has_value());
+        EXPECT_EQ(e.children[0].native()->key, key);
         EXPECT_EQ(e.style.min_height, ui::Length::px(420));
         if (c.max) {
             EXPECT_EQ(e.style.max_height, ui::Length::px(*c.max));
@@ -121,7 +121,7 @@ TEST_F(FrameNode, ANestedPeerWindowWinsOverAWebView) {
     auto e = draw(n);
     ASSERT_TRUE(find_text(e, "peer page"));
     std::function<bool(const ui::Element&)> has_native = [&](const ui::Element& el) {
-        if (el.native) return true;
+        if (el.native()) return true;
         for (const auto& c : el.children)
             if (has_native(c)) return true;
         return false;

@@ -222,7 +222,7 @@ TEST_F(Explorer, NewFolderBarNeedsTheActionAndEmbedsTheLiveInput) {
     draw(R"({"id":"x","type":"hox-list","props":{"actions":["mkdir"]}})");
     const auto* input = find("hox-mkdir-input-x")->element;
     EXPECT_EQ(find_text(*input, "Folder name"), nullptr);
-    EXPECT_EQ(input->children.front().children.front().native->key, "__list_mkdir::x");
+    EXPECT_EQ(input->children.front().children.front().native()->key, "__list_mkdir::x");
 }
 
 TEST_F(Explorer, ViewToggleTakesTheHeaderAndThePathMovesBelow) {

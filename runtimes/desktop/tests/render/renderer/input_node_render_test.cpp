@@ -44,7 +44,7 @@ protected:
     }
     // The first element, depth first, that holds a native editor slot.
     static const ui::Element* editor_slot(const ui::Element& e) {
-        if (e.native) return &e;
+        if (e.native()) return &e;
         for (const auto& c : e.children)
             if (const auto* f = editor_slot(c)) return f;
         return nullptr;
@@ -128,8 +128,8 @@ TEST_F(InputNode, TextAreaHeightsFollowRows) {
         auto s = lay_out(renderer::render_vop_node_with_ctx(n, *w.store, theme, {}, {}, w.cx()));
         const auto* slot = editor_slot(s->root());
         ASSERT_NE(slot, nullptr);
-        EXPECT_EQ(slot->native->kind, ui::NativeKind::TextArea);
-        EXPECT_EQ(slot->native->key, "n");
+        EXPECT_EQ(slot->native()->kind, ui::NativeKind::TextArea);
+        EXPECT_EQ(slot->native()->key, "n");
         EXPECT_EQ(s->root().style.min_height, ui::Length::px(c.height));
     }
 }
@@ -143,14 +143,14 @@ TEST_F(InputNode, TextAreaNodeIgnoresItsTypeProp) {
     live_area("n");
     const auto live = draw(R"({"id":"n","type":"textarea","props":{"type":"select"}})");
     ASSERT_NE(editor_slot(live), nullptr);
-    EXPECT_EQ(editor_slot(live)->native->kind, ui::NativeKind::TextArea);
+    EXPECT_EQ(editor_slot(live)->native()->kind, ui::NativeKind::TextArea);
 }
 
 TEST_F(InputNode, LiveFieldOutsideListsOnly) {
     live_line("name");
     const auto live = draw(R"({"id":"name","type":"input","props":{"label":"Name"}})");
     ASSERT_NE(editor_slot(live), nullptr);
-    EXPECT_EQ(editor_slot(live)->native->kind, ui::NativeKind::LineEditor);
+    EXPECT_EQ(editor_slot(live)->native()->kind, ui::NativeKind::LineEditor);
     EXPECT_NE(find_text(live, "Name"), nullptr);
 
     const auto in_row = draw(R"({"id":"name","type":"input","props":{"value":"Bo"}})",

@@ -75,7 +75,7 @@ protected:
     }
     const ui::Element* stage_image() {
         return find_element(surface->root(),
-                            [](const ui::Element& e) { return e.image.image != nullptr; });
+                            [](const ui::Element& e) { return e.image().image != nullptr; });
     }
 
     void SetUp() override { app_modules::register_all_renderers(); }

@@ -61,7 +61,7 @@ protected:
         if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     static const ui::Element* image_of(const ui::Element& root) {
-        return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+        return find_element(root, [](const ui::Element& e) { return e.image().image != nullptr; });
     }
 };
 

@@ -42,7 +42,7 @@ protected:
         if (size) w.store->view_tables().image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     static const ui::Element* image_of(const ui::Element& root) {
-        return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+        return find_element(root, [](const ui::Element& e) { return e.image().image != nullptr; });
     }
     static core::JsonObject row_ctx() {
         core::JsonObject ctx;
@@ -165,7 +165,7 @@ TEST_F(Media, RasterImageSizes) {
         auto e = draw(n, c.in_row ? row_ctx() : core::JsonObject{});
         const auto* img = image_of(e);
         ASSERT_NE(img, nullptr);
-        EXPECT_EQ(img->image.fit, c.fit);
+        EXPECT_EQ(img->image().fit, c.fit);
         if (c.in_row) {
             EXPECT_EQ(img->style.basis, Length::px(0));
             EXPECT_EQ(img->style.min_width, Length::px(180));
@@ -185,7 +185,7 @@ TEST_F(Media, FixedWidthImageDoesNotShrinkAndRadiusClips) {
     EXPECT_EQ(e.style.shrink, 0);
     EXPECT_EQ(e.style.radius.top_left, 12);
     ASSERT_EQ(e.children.size(), 1u);
-    EXPECT_NE(e.children[0].image.image, nullptr);
+    EXPECT_NE(e.children[0].image().image, nullptr);
     EXPECT_EQ(e.children[0].style.width, Length::pct(100));
 }
 
@@ -196,7 +196,7 @@ TEST_F(Media, SvgDataUriHeights) {
     const auto* img = image_of(in_row);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->style.height, Length::px(170));
-    EXPECT_EQ(img->image.fit, ui::ImageFit::Contain);
+    EXPECT_EQ(img->image().fit, ui::ImageFit::Contain);
     // Outside a row the SVG keeps its own height, but never below the 96 px floor.
     auto alone =
         draw(std::string(R"({"id":"m","type":"media","props":{"src":")") + kSvg200x100 + R"("}})");
@@ -403,7 +403,7 @@ TEST_F(Media, InitialsAvatar) {
     store_tests::replace_props(*w.store, "a", json(R"({"src":" /me.png"})").as_object());
     auto pic = draw(R"({"id":"a","type":"media","props":{"type":"avatar","name":"x"}})");
     ASSERT_NE(image_of(pic), nullptr);
-    EXPECT_EQ(image_of(pic)->image.fit, ui::ImageFit::Cover);
+    EXPECT_EQ(image_of(pic)->image().fit, ui::ImageFit::Cover);
 }
 
 TEST_F(Media, DidAvatarFallbackAndChoice) {
@@ -426,7 +426,7 @@ TEST_F(Media, DidAvatarFallbackAndChoice) {
         const auto* img = image_of(e);
         EXPECT_NE(img, nullptr) << props;
         if (img) { EXPECT_EQ(img->style.width, Length::px(40)); }
-        return img ? img->image.image.get() : nullptr;
+        return img ? img->image().image.get() : nullptr;
     };
     const char* did = R"("did":"0x52908400098527886E0F7030069857D2E4169EE7","size":40)";
     const void* v1 = picture((std::string("{") + did + R"(,"variant":"runemark-v1"})").c_str());

@@ -317,7 +317,7 @@ inline bool is_empty_element(const ui::Element& e) {
     return e.children.empty() && !e.has_text() && e.id.empty() && !e.handlers &&
            e.style.padding == plain.padding && e.style.width == plain.width &&
            e.style.max_width == plain.max_width && !e.style.background.visible() &&
-           !e.style.gradient && e.style.display == plain.display &&
+           !e.style.gradient() && e.style.display == plain.display &&
            e.style.direction == plain.direction;
 }
 

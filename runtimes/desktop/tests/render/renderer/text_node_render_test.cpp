@@ -277,10 +277,10 @@ TEST_F(TextNode, StyleBoxPaddingTruncationMarginsAndPosition) {
     EXPECT_EQ(margins.style.margin.bottom, px(6));
     const auto inset0 = styled(R"({"position":"absolute","inset":"0"})");
     EXPECT_EQ(inset0.style.position, ui::Position::Absolute);
-    EXPECT_EQ(inset0.style.inset.left, px(0));
+    EXPECT_EQ(inset0.style.inset().left, px(0));
     const auto inset0px = styled(R"({"position":"absolute","inset":"0px","top":"5px"})");
-    EXPECT_EQ(inset0px.style.inset.top, px(5));
-    EXPECT_TRUE(inset0px.style.inset.left.is_auto());
+    EXPECT_EQ(inset0px.style.inset().top, px(5));
+    EXPECT_TRUE(inset0px.style.inset().left.is_auto());
     EXPECT_EQ(styled(R"({"textAlign":"left"})").style.text.align, std::nullopt);
     auto aligned = node(R"({"type":"text","props":{"content":"x","align":"center"}})");
     EXPECT_EQ(draw(aligned).style.text.align, ui::TextAlign::Center);

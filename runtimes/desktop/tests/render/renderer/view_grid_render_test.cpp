@@ -415,8 +415,8 @@ TEST_F(ViewGrid, BackgroundPosterFromTheImageCache) {
         "poster":" https://x.test/p.jpg ","src":"https://x.test/v.mp4"}}})");
     ASSERT_EQ(e.children.size(), 3u);
     ASSERT_EQ(e.children[0].children.size(), 1u);
-    EXPECT_EQ(e.children[0].children[0].image.image, ref);
-    EXPECT_EQ(e.children[0].children[0].image.fit, ui::ImageFit::Cover);
+    EXPECT_EQ(e.children[0].children[0].image().image, ref);
+    EXPECT_EQ(e.children[0].children[0].image().fit, ui::ImageFit::Cover);
     auto video = render(R"({"id":"hero","type":"view","props":{"background":{"type":"video",
         "src":"https://x.test/p.jpg"}}})");
     EXPECT_EQ(video.children.size(), 2u);

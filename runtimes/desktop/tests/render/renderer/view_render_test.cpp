@@ -313,16 +313,16 @@ TEST_F(View, LayoutAndStyleProps) {
          R"({"id":"v","type":"view","props":{"style":{"background":"#ffffff","scrim":"bottom-dark"}}})",
          [](const ui::Style& s) {
              EXPECT_FALSE(s.background.visible());
-             ASSERT_TRUE(s.gradient);
-             EXPECT_EQ(s.gradient->angle_deg, 180);
-             EXPECT_EQ(s.gradient->stops[1].color, ui::Color::rgba(0x041411ec));
+             ASSERT_TRUE(s.gradient());
+             EXPECT_EQ(s.gradient()->angle_deg, 180);
+             EXPECT_EQ(s.gradient()->stops[1].color, ui::Color::rgba(0x041411ec));
          }},
         {"absolute with inset 0",
          R"({"id":"v","type":"view","props":{"style":{"position":"absolute","inset":"0","top":"9px"}}})",
          [](const ui::Style& s) {
              EXPECT_EQ(s.position, ui::Position::Absolute);
-             EXPECT_EQ(s.inset.top, ui::Length::px(0));
-             EXPECT_EQ(s.inset.left, ui::Length::px(0));
+             EXPECT_EQ(s.inset().top, ui::Length::px(0));
+             EXPECT_EQ(s.inset().left, ui::Length::px(0));
          }},
         {"textAlign centres a column's items",
          R"({"id":"v","type":"view","props":{"style":{"textAlign":"center"}}})",
@@ -336,7 +336,7 @@ TEST_F(View, LayoutAndStyleProps) {
              EXPECT_EQ(s.padding.top, ui::Length::px(20));
              EXPECT_EQ(s.background, rgb(theme.surface_raised));
              EXPECT_EQ(s.border_width.top, 1);
-             EXPECT_EQ(s.shadows.size(), 1u);
+             EXPECT_EQ(s.shadows().size(), 1u);
          }},
         {"mode panel as an item",
          R"({"id":"v","type":"view","props":{"mode":"panel","role":"item"}})",
@@ -377,8 +377,8 @@ TEST_F(View, SvgBackgroundLayerComesFirst) {
     const auto& layer = e.children[0];
     EXPECT_EQ(layer.style.position, ui::Position::Absolute);
     ASSERT_EQ(layer.children.size(), 1u);
-    EXPECT_TRUE(layer.children[0].image.image);
-    EXPECT_EQ(layer.children[0].image.fit, ui::ImageFit::Contain);
+    EXPECT_TRUE(layer.children[0].image().image);
+    EXPECT_EQ(layer.children[0].image().fit, ui::ImageFit::Contain);
     EXPECT_EQ(e.children[1].id, "c");
 }
 
@@ -437,10 +437,10 @@ TEST_F(View, WallpaperAndDock) {
     for (const char* scope : {R"({})", R"({"wallpaper":"aurora"})", R"({"wallpaper":"Ocean"})"}) {
         auto e = render(R"({"id":"v","type":"view","props":{"variant":"computer-desktop-shell"}})",
                         {}, obj(scope));
-        ASSERT_TRUE(e.style.gradient) << scope;
-        EXPECT_EQ(e.style.gradient->angle_deg, 132);
-        EXPECT_EQ(e.style.gradient->stops[0].color, rgb(0x0a1530));
-        EXPECT_EQ(e.style.gradient->stops[1].color, rgb(0x162a58));
+        ASSERT_TRUE(e.style.gradient()) << scope;
+        EXPECT_EQ(e.style.gradient()->angle_deg, 132);
+        EXPECT_EQ(e.style.gradient()->stops[0].color, rgb(0x0a1530));
+        EXPECT_EQ(e.style.gradient()->stops[1].color, rgb(0x162a58));
         EXPECT_EQ(e.style.height, ui::Length::pct(100));
         EXPECT_EQ(e.style.row_gap, ui::Length::px(0));
     }
@@ -485,8 +485,8 @@ TEST_F(View, ShowcasePresets) {
 
     w.store->page_chrome().set_dark(true);
     auto hero = render(R"({"id":"v","type":"view","props":{"variant":"hero-canvas"}})");
-    ASSERT_TRUE(hero.style.gradient);
-    EXPECT_EQ(hero.style.gradient->stops[1].color, rgb(theme.bg));
+    ASSERT_TRUE(hero.style.gradient());
+    EXPECT_EQ(hero.style.gradient()->stops[1].color, rgb(theme.bg));
     auto plate = render(R"({"id":"v","type":"view","props":{"variant":"linkwell-qr-plate"}})");
     EXPECT_EQ(plate.style.background, rgb(0xffffff));
     auto stage = render(R"({"id":"v","type":"view","props":{"variant":"fluid-workspace-stage"}})");
@@ -498,8 +498,8 @@ TEST_F(View, ShowcasePresets) {
     EXPECT_EQ(card.style.border_width.top, 1);
     EXPECT_EQ(card.style.border_color.top, rgb(theme.border));
     auto hero_scaffold = render(R"({"id":"v","type":"view","props":{"variant":"scaffold-hero"}})");
-    ASSERT_TRUE(hero_scaffold.style.gradient);
-    EXPECT_FLOAT_EQ(hero_scaffold.style.gradient->stops[1].position, 0.55f);
+    ASSERT_TRUE(hero_scaffold.style.gradient());
+    EXPECT_FLOAT_EQ(hero_scaffold.style.gradient()->stops[1].position, 0.55f);
 }
 
 // ---- children, links and scrolling ----
@@ -689,7 +689,7 @@ TEST_F(View, AmbientLayerAndHud) {
     EXPECT_EQ(e.children[0].id, "fx");
     EXPECT_EQ(e.children[1].id, "c");
     EXPECT_EQ(e.children[2].style.position, ui::Position::Absolute);
-    EXPECT_EQ(e.children[2].style.inset.bottom, ui::Length::px(14));
+    EXPECT_EQ(e.children[2].style.inset().bottom, ui::Length::px(14));
     EXPECT_EQ(e.children[2].children[0].id, "hud");
     EXPECT_EQ(e.style.overflow_x, ui::Overflow::Hidden);
 

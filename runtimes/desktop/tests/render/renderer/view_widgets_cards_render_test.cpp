@@ -216,8 +216,8 @@ TEST_F(WidgetTest, OntologyPillsSelectANodeAndFollowTheSelection) {
     EXPECT_EQ(ui::find(el, "onto-pill-ont-b")->style->background, rgb(theme.accent));
     // The picture is rasterised and fitted whole into its box.
     const auto& picture = el.children.front();
-    EXPECT_TRUE(picture.image.image);
-    EXPECT_EQ(picture.image.fit, ui::ImageFit::Contain);
+    EXPECT_TRUE(picture.image().image);
+    EXPECT_EQ(picture.image().fit, ui::ImageFit::Contain);
     // Without a graph object the view is an ordinary one.
     EXPECT_EQ(render(view("ont", R"("variant":"ontology-graph","graph":[])", probes(1))).id,
               "view-ont");

@@ -191,8 +191,8 @@ TEST_F(WidgetTest, TimberCabinetWoodComesFromTheOverrideBeforeTheProp) {
     EXPECT_EQ(header_plank(R"(,"shelfWood":"oak")"), rgb(0x29241f));
     // The body gradient turns to its bottom colour at 55 %.
     auto el = render(view("cab", R"("variant":"timber-cabinet")", ""));
-    ASSERT_TRUE(el.style.gradient);
-    EXPECT_FLOAT_EQ(el.style.gradient->stops[1].position, 0.55f);
+    ASSERT_TRUE(el.style.gradient());
+    EXPECT_FLOAT_EQ(el.style.gradient()->stops[1].position, 0.55f);
 }
 
 TEST_F(WidgetTest, MediaFormatCardsTakeTheirSizeAndLookFromTheItem) {

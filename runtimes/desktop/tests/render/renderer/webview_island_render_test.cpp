@@ -95,9 +95,9 @@ TEST_F(WebViewIsland, APreparedViewGivesTheWrapperAloneFillingTheWidth) {
     auto e = draw(n);
     ASSERT_EQ(e.id, "vop-island-w");
     ASSERT_EQ(e.children.size(), 1u);
-    ASSERT_TRUE(e.children[0].native.has_value());
-    EXPECT_EQ(e.children[0].native->kind, ui::NativeKind::WebView);
-    EXPECT_EQ(e.children[0].native->key, key_of(n));
+    ASSERT_TRUE(e.children[0].native().has_value());
+    EXPECT_EQ(e.children[0].native()->kind, ui::NativeKind::WebView);
+    EXPECT_EQ(e.children[0].native()->key, key_of(n));
     EXPECT_TRUE(texts(e).empty()) << "no card, no children";
     EXPECT_EQ(e.style.background, ui::Color::rgb(theme.surface));
 
@@ -121,7 +121,7 @@ TEST_F(WebViewIsland, CardWheneverNoViewIsPreparedOrInsideAnEntryTemplate) {
     auto card = draw(n, entry_ctx);
     EXPECT_EQ(card.id, "vop-fallback-w");
     EXPECT_TRUE(find_text(card, "Docs"));
-    EXPECT_FALSE(find_element(card, [](const ui::Element& e) { return e.native.has_value(); }));
+    EXPECT_FALSE(find_element(card, [](const ui::Element& e) { return e.native().has_value(); }));
 }
 
 TEST_F(WebViewIsland, ANestedPeerWindowIsEmbeddedLikeAView) {

@@ -39,7 +39,7 @@ struct Box {
 };
 Box box_of(const ui::Element& frame) {
     const auto& s = frame.style;
-    return {s.inset.left.value, s.inset.top.value, s.width.value, s.height.value};
+    return {s.inset().left.value, s.inset().top.value, s.width.value, s.height.value};
 }
 
 TEST_F(WmTest, WindowsCascadeAndClamp) {

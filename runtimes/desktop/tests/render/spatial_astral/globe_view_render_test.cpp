@@ -112,7 +112,7 @@ TEST_F(GlobeView, DayNightFollowsTerminatorThenDayNightBooleans) {
     };
     auto picture = [&](std::string_view props) {
         auto s = surface(globe(props), {800, 1200});
-        return ui::find(s->root(), "globe-vp-g")->element->children.at(0).image.image;
+        return ui::find(s->root(), "globe-vp-g")->element->children.at(0).image().image;
     };
     auto with_sun = ui::render_svg_trusted(svg_for(true))->image;
     auto without = ui::render_svg_trusted(svg_for(false))->image;

@@ -194,8 +194,8 @@ TEST_F(MapView, APreparedWebViewTakesThePlaceOfThePictureOutsideListEntries) {
     w.store->gesture_views().show_webview_island(
         runtime::node_webview_island_key(w.store->page_session().current_page(), n), nullptr);
     auto island = draw(n);
-    ASSERT_TRUE(island.children.size() == 1 && island.children[0].native);
-    EXPECT_EQ(island.children[0].native->key,
+    ASSERT_TRUE(island.children.size() == 1 && island.children[0].native());
+    EXPECT_EQ(island.children[0].native()->key,
               runtime::node_webview_island_key(w.store->page_session().current_page(), n));
     auto s = surface(draw(n), {800, 600});
     EXPECT_EQ(ui::find(s->root(), "map-m")->bounds.height, 320);
@@ -211,7 +211,7 @@ TEST_F(MapView, APreparedWebViewTakesThePlaceOfThePictureOutsideListEntries) {
     auto keyed = spatial_astral::render_map_view_with_key(
         copy, runtime::node_webview_island_key(w.store->page_session().current_page(), n), *w.store,
         theme, {}, {});
-    EXPECT_TRUE(keyed.children.size() == 1 && keyed.children[0].native);
+    EXPECT_TRUE(keyed.children.size() == 1 && keyed.children[0].native());
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(MoonPhase, MonthModeDrawsTheGrid) {
     EXPECT_EQ(tenth.style.border_color.top, render_tests::rgb(0x38bdf8));
     EXPECT_EQ(card.children.at(1).children.at(0).children.at(0).style.border_color.top,
               render_tests::rgb(0x1e293b));
-    EXPECT_TRUE(tenth.children.at(1).image.image);
+    EXPECT_TRUE(tenth.children.at(1).image().image);
     EXPECT_EQ(tenth.children.at(1).layout.bounds.width, 24);
     // Empty cells hold their columns: the 29th day sits under the 1st.
     const auto& grid_box = card.children.at(1);

@@ -71,15 +71,15 @@ TEST_F(NatalChart, VariantChoosesTitleBadgeAndBody) {
         const auto& body = card.children.at(1);
         if (c.body_height > 0) {
             EXPECT_EQ(body.layout.bounds.height, c.body_height) << c.props;
-            EXPECT_TRUE(body.children.at(0).image.image) << c.props;
+            EXPECT_TRUE(body.children.at(0).image().image) << c.props;
         } else {
             EXPECT_FALSE(body.children.empty()) << c.props;
-            EXPECT_FALSE(body.children.at(0).image.image) << c.props;
+            EXPECT_FALSE(body.children.at(0).image().image) << c.props;
         }
     }
     // The transit body is the bi-wheel whatever the title.
     auto transit = chart(R"({"variant":"Transit"})");
-    EXPECT_EQ(transit.children.at(1).children.at(0).image.image,
+    EXPECT_EQ(transit.children.at(1).children.at(0).image().image,
               ui::render_svg_trusted(wheel("{}", true))->image);
 }
 
@@ -175,7 +175,7 @@ TEST_F(NatalChart, WheelAndTraceGoldens) {
     // The store's dark flag picks the palette; the card's own colours stay the theme's.
     w.store->page_chrome().set_dark(false);
     auto light = chart("{}");
-    EXPECT_EQ(light.children.at(1).children.at(0).image.image,
+    EXPECT_EQ(light.children.at(1).children.at(0).image().image,
               ui::render_svg_trusted(wheel("{}", false, false))->image);
     EXPECT_EQ(light.style.background, render_tests::rgb(theme.surface));
 }

@@ -54,7 +54,7 @@ TEST_F(SkyDome, WithoutPropsShowsTheSatelliteDomeAtTwentyFive) {
     auto laid = surface(ui::div().w(600).child(draw(dome("{}"))), {600, 900});
     const auto& box = laid->root().children.at(0).children.at(1);
     EXPECT_EQ(box.layout.bounds.height, 330);
-    EXPECT_TRUE(box.children.at(0).image.image);
+    EXPECT_TRUE(box.children.at(0).image().image);
 }
 
 TEST_F(SkyDome, ModeTitleAndMinimumElevation) {

@@ -176,7 +176,7 @@ TEST_F(SpatialPictures, LookAsTheirDoubledRasterScaledDown) {
         auto box = ui::find(s->root(), c.picture_id);
         ASSERT_TRUE(box);
         ASSERT_EQ(box->element->children.size(), 1u);
-        const ui::ImageRef& image = box->element->children.at(0).image.image;
+        const ui::ImageRef& image = box->element->children.at(0).image().image;
         ASSERT_TRUE(image && image->draws_on_demand());
         const ui::Rect target = ui::fit_rect(image->natural_size(), box->bounds,
                                              ui::ImageFit::Contain);

@@ -354,14 +354,14 @@ TEST_F(VoiceUiTest, VoiceInputLines) {
                                                    c.placeholder, w.cx()));
         std::vector<const ui::Element*> natives;
         collect(
-            d.surface->root(), [](const ui::Element& e) { return e.native.has_value(); }, natives);
+            d.surface->root(), [](const ui::Element& e) { return e.native().has_value(); }, natives);
         if (c.line) {
             EXPECT_EQ(colour_of(d.surface->root(), *c.line),
                       rgb(c.muted ? theme.text_muted : theme.text));
             EXPECT_TRUE(natives.empty());
         } else {
             ASSERT_EQ(natives.size(), 1u);
-            EXPECT_EQ(natives[0]->native->kind,
+            EXPECT_EQ(natives[0]->native()->kind,
                       c.editor == "area" ? ui::NativeKind::TextArea : ui::NativeKind::LineEditor);
         }
     }

@@ -246,13 +246,13 @@ TEST(InlineSvgIcon, ImageOfExactSizeOrFallbackText) {
                    .child(renderer::render_inline_svg_icon(*svg, "", 15, 15))
                    .child(ui::div().w(40).h(40)));
     const auto& icon = s.root().children[0];
-    ASSERT_TRUE(icon.image.image);
-    EXPECT_EQ(icon.image.fit, ui::ImageFit::Contain);
+    ASSERT_TRUE(icon.image().image);
+    EXPECT_EQ(icon.image().fit, ui::ImageFit::Contain);
     EXPECT_EQ(icon.layout.bounds.width, 15);
     EXPECT_EQ(icon.layout.bounds.height, 15);
     // A wide box keeps the raster's proportions inside it.
     auto wide = renderer::render_inline_svg_icon(*svg, "", 40, 10);
-    EXPECT_EQ(wide.image.fit, ui::ImageFit::Contain);
+    EXPECT_EQ(wide.image().fit, ui::ImageFit::Contain);
 
     struct Row {
         float height;
@@ -261,13 +261,13 @@ TEST(InlineSvgIcon, ImageOfExactSizeOrFallbackText) {
     const Row rows[] = {{8, 8}, {20, 16}, {4, 8}, {std::numeric_limits<float>::quiet_NaN(), 8}};
     for (const auto& row : rows) {
         auto e = renderer::render_inline_svg_icon("<svg this is not svg", "◆", 30, row.height);
-        EXPECT_FALSE(e.image.image);
+        EXPECT_FALSE(e.image().image);
         ASSERT_EQ(e.children.size(), 1u);
         EXPECT_EQ(e.children[0].text(), "◆");
         EXPECT_EQ(e.children[0].style.text.size, row.size) << row.height;
         EXPECT_EQ(e.style.width, ui::Style{}.width);  // no size of its own
     }
-    EXPECT_FALSE(renderer::render_inline_svg_icon("", "", 10, 10).image.image);
+    EXPECT_FALSE(renderer::render_inline_svg_icon("", "", 10, 10).image().image);
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ namespace {
 bool text_field_focused(ui::EventContext& cx) {
     const ui::Element* focused = cx.surface().focused_element();
     if (!focused) return false;
-    if (focused->native && focused->native->kind != ui::NativeKind::WebView) return true;
+    if (focused->native() && focused->native()->kind != ui::NativeKind::WebView) return true;
     return ui::role_of(*focused) == ui::Role::TextField;
 }
 

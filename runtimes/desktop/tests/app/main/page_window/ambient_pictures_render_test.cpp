@@ -22,7 +22,7 @@ constexpr std::string_view kIcon =
     "<circle cx='48' cy='48' r='44' fill='%23dc2626'/></svg>";
 
 const ui::Element* icon_in(const ui::Element& root) {
-    if (root.image.image && root.image.fit == ui::ImageFit::Contain) return &root;
+    if (root.image().image && root.image().fit == ui::ImageFit::Contain) return &root;
     for (const auto& child : root.children)
         if (const auto* found = icon_in(child)) return found;
     return nullptr;
@@ -72,13 +72,13 @@ TEST_F(AmbientPictures, PagePicturesStayCachedThroughEffectCycles) {
 
     ui::Element gallery = window.render();
     ASSERT_TRUE(icon_in(gallery));
-    const ui::ImageRef left_behind = icon_in(gallery)->image.image;
+    const ui::ImageRef left_behind = icon_in(gallery)->image().image;
     window.vop_switch_page("fx");
     ASSERT_EQ(store.page_session().current_page(), "fx");
     ui::Element first = window.render();
     const ui::Element* icon = icon_in(first);
     ASSERT_TRUE(icon);
-    const ui::ImageRef picture = icon->image.image;
+    const ui::ImageRef picture = icon->image().image;
     ASSERT_TRUE(ui::svg_data_cache().contains(kIcon));
     EXPECT_GT(red_pixels(ui::render_offscreen(std::move(first), {800, 600})), 4000);
 
@@ -96,7 +96,7 @@ TEST_F(AmbientPictures, PagePicturesStayCachedThroughEffectCycles) {
         }
         const ui::Element* now = icon_in(page);
         ASSERT_TRUE(now);
-        ASSERT_EQ(now->image.image, picture) << "after " << frames << " frames";
+        ASSERT_EQ(now->image().image, picture) << "after " << frames << " frames";
     }
     EXPECT_GE(frames, 3 * 24u - 1);
     EXPECT_GT(red_pixels(ui::render_offscreen(window.render(), {800, 600})), 4000);
@@ -105,7 +105,7 @@ TEST_F(AmbientPictures, PagePicturesStayCachedThroughEffectCycles) {
     ASSERT_EQ(store.page_session().current_page(), "gallery");
     ui::Element back = window.render();
     ASSERT_TRUE(icon_in(back));
-    EXPECT_EQ(icon_in(back)->image.image, left_behind);
+    EXPECT_EQ(icon_in(back)->image().image, left_behind);
     EXPECT_TRUE(ui::svg_data_cache().contains(blue));
     // One drawing per new frame and nothing else: no picture of either page was drawn again.
     EXPECT_EQ(ui::svg_rasterisations() - drawn_before, frames);

@@ -25,7 +25,7 @@ namespace {
 
 // The first element of the tree (the root included) that draws a picture.
 const ui::Element* first_image(const ui::Element& e) {
-    if (e.image.image) return &e;
+    if (e.image().image) return &e;
     for (const auto& c : e.children)
         if (const ui::Element* found = first_image(c)) return found;
     return nullptr;

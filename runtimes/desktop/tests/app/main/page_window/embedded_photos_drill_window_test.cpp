@@ -18,7 +18,7 @@ const ui::Element* first_drawn(const ui::Element& e, std::string_view prefix) {
 }
 
 const ui::Element* first_image(const ui::Element& e) {
-    if (e.image.image) return &e;
+    if (e.image().image) return &e;
     for (const auto& c : e.children)
         if (const ui::Element* found = first_image(c)) return found;
     return nullptr;

@@ -196,7 +196,7 @@ TEST_F(OverlayWindowsOnScreen, IslandWebViewsSitAtTheirElementsBounds) {
     auto placed = [&]() -> QWidget* {
         auto island = ui::find(window->surface().root(), "vop-island-doc");
         if (!island || island->element->children.empty()) return nullptr;
-        key = island->element->children[0].native->key;
+        key = island->element->children[0].native()->key;
         auto it = page->islands().web_views().find(key);
         if (it == page->islands().web_views().end() || !it->second.view) return nullptr;
         QWidget* widget = it->second.view->widget();

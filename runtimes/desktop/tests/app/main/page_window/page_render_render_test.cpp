@@ -247,10 +247,10 @@ TEST_F(PageIslands, OneBuildPerFingerprintAndRefusedIslandsDrawTheFallback) {
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->bounds.height, 300.f);
     ASSERT_EQ(doc->element->children.size(), 1u);
-    ASSERT_TRUE(doc->element->children[0].native);
-    EXPECT_EQ(doc->element->children[0].native->kind, ui::NativeKind::WebView);
+    ASSERT_TRUE(doc->element->children[0].native());
+    EXPECT_EQ(doc->element->children[0].native()->kind, ui::NativeKind::WebView);
     EXPECT_TRUE(w.store()->gesture_views().webview_islands().contains(
-        doc->element->children[0].native->key));
+        doc->element->children[0].native()->key));
     EXPECT_EQ(ui::find(s->root(), "vop-island-api")->bounds.height, 280.f);
 
     // The document island: its own document, no other navigation, no new windows, kept data.

@@ -17,7 +17,7 @@ namespace page_window_tests {
 namespace {
 
 const ui::Element* picture_of(const ui::Element& e) {
-    if (e.image.image) return &e;
+    if (e.image().image) return &e;
     for (const auto& c : e.children)
         if (const ui::Element* found = picture_of(c)) return found;
     return nullptr;
@@ -152,7 +152,7 @@ TEST_F(PictureFailures, ARefusedPictureSaysWhyRetriesAndLoadsAfterASignInWithNoC
     EXPECT_FALSE(ui::find(shown, "hox-failure-cover"));
     const ui::Element* picture = picture_of(shown);
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->image.image->qimage().width(), 24);
+    EXPECT_EQ(picture->image().image->qimage().width(), 24);
 }
 
 }  // namespace
