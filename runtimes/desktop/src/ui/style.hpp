@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -314,31 +315,72 @@ private:
     typename Unset::Storage v_;
 };
 
-// A line height with its unset state in the kind.
+// A line height with its unset state in the kind; the bytes between kind and value are written
+// too, so that records of these compare as bytes.
 template <>
 class PackedOptional<LineHeight> {
 public:
     using value_type = LineHeight;
-    constexpr PackedOptional() noexcept : v_{kUnset, 0} {}
-    constexpr PackedOptional(std::nullopt_t) noexcept : v_{kUnset, 0} {}
-    constexpr PackedOptional(LineHeight value) noexcept : v_(value) {}
-    PackedOptional& operator=(std::nullopt_t) noexcept { v_ = {kUnset, 0}; return *this; }
-    PackedOptional& operator=(LineHeight value) noexcept { v_ = value; return *this; }
+    constexpr PackedOptional() noexcept = default;
+    constexpr PackedOptional(std::nullopt_t) noexcept {}
+    constexpr PackedOptional(LineHeight value) noexcept
+        : kind_(std::uint8_t(value.kind)), value_(value.value) {}
+    PackedOptional& operator=(std::nullopt_t) noexcept { return *this = PackedOptional(); }
+    PackedOptional& operator=(LineHeight value) noexcept { return *this = PackedOptional(value); }
 
-    bool has_value() const noexcept { return v_.kind != kUnset; }
+    bool has_value() const noexcept { return kind_ != kUnset; }
     explicit operator bool() const noexcept { return has_value(); }
-    const LineHeight& operator*() const noexcept { return v_; }
-    const LineHeight* operator->() const noexcept { return &v_; }
-    LineHeight value_or(LineHeight fallback) const noexcept { return has_value() ? v_ : fallback; }
-    void reset() noexcept { v_ = {kUnset, 0}; }
+    LineHeight operator*() const noexcept { return {LineHeightKind(kind_), value_}; }
+    // Reads as a pointer to the line height, which is not stored as one.
+    struct Arrow {
+        LineHeight v;
+        const LineHeight* operator->() const noexcept { return &v; }
+    };
+    Arrow operator->() const noexcept { return {**this}; }
+    operator std::optional<LineHeight>() const {
+        return has_value() ? std::optional<LineHeight>(**this) : std::nullopt;
+    }
+    LineHeight value_or(LineHeight fallback) const noexcept { return has_value() ? **this : fallback; }
+    void reset() noexcept { *this = PackedOptional(); }
+
+    friend bool operator==(const PackedOptional& a, const PackedOptional& b) {
+        return a.kind_ == b.kind_ && (!a || a.value_ == b.value_);
+    }
+    friend bool operator==(const PackedOptional& a, std::nullopt_t) { return !a; }
+    friend bool operator==(const PackedOptional& a, const LineHeight& b) { return a && *a == b; }
+
+private:
+    static constexpr std::uint8_t kUnset = 0xff;
+    std::uint8_t kind_ = kUnset;
+    std::uint8_t zero_[3] = {};
+    float value_ = 0;
+};
+
+// A colour and whether it is set, every byte written either way.
+template <>
+class PackedOptional<Color> {
+public:
+    using value_type = Color;
+    constexpr PackedOptional() noexcept = default;
+    constexpr PackedOptional(std::nullopt_t) noexcept {}
+    constexpr PackedOptional(Color value) noexcept : v_(value), set_(1) {}
+    PackedOptional& operator=(std::nullopt_t) noexcept { return *this = PackedOptional(); }
+    PackedOptional& operator=(Color value) noexcept { return *this = PackedOptional(value); }
+
+    bool has_value() const noexcept { return set_ != 0; }
+    explicit operator bool() const noexcept { return has_value(); }
+    Color operator*() const noexcept { return v_; }
+    operator std::optional<Color>() const { return set_ ? std::optional<Color>(v_) : std::nullopt; }
+    Color value_or(Color fallback) const noexcept { return set_ ? v_ : fallback; }
+    void reset() noexcept { *this = PackedOptional(); }
 
     friend bool operator==(const PackedOptional& a, const PackedOptional& b) = default;
     friend bool operator==(const PackedOptional& a, std::nullopt_t) { return !a; }
-    friend bool operator==(const PackedOptional& a, const LineHeight& b) { return a && a.v_ == b; }
+    friend bool operator==(const PackedOptional& a, const Color& b) { return a && a.v_ == b; }
 
 private:
-    static constexpr LineHeightKind kUnset = LineHeightKind(0xff);
-    LineHeight v_;
+    Color v_;
+    std::uint8_t set_ = 0;
 };
 
 // Text settings an element sets for itself and its descendants; unset fields inherit. Every
@@ -351,7 +393,7 @@ struct TextRefinement {
     PackedOptional<int> weight;
     PackedOptional<int> line_clamp;
     PackedOptional<LineHeight> line_height;
-    std::optional<Color> color;
+    PackedOptional<Color> color;
     PackedOptional<TextAlign> align;
     PackedOptional<bool> italic;
     PackedOptional<bool> underline;  // on a run: under that run only
@@ -361,11 +403,8 @@ struct TextRefinement {
     PackedOptional<bool> ellipsis;
     core::Boxed<std::string> family;
 
-    bool empty() const {
-        return !family && !size && !weight && !italic && !underline && !line_through && !color &&
-               !line_height && !letter_spacing &&
-               !align && !nowrap && !break_words && !ellipsis && !line_clamp;
-    }
+    // Layout and painting ask it of every element.
+    bool empty() const;
     void apply_to(TextStyle& s) const {
         if (family) s.family = *family;
         if (size) s.size = *size;
@@ -383,6 +422,17 @@ struct TextRefinement {
         if (line_clamp) s.line_clamp = *line_clamp;
     }
 };
+
+inline constexpr TextRefinement kNoTextRefinement{};
+// The plain settings before the family, every byte of them written whether set or not and no
+// padding between them: "nothing set" is one comparison of bytes with a refinement that sets
+// nothing.
+inline constexpr std::size_t kTextSettingsBytes = offsetof(TextRefinement, ellipsis) + sizeof(PackedOptional<bool>);
+static_assert(kTextSettingsBytes == 36, "text settings carry no padding: they compare as bytes");
+
+inline bool TextRefinement::empty() const {
+    return !family && std::memcmp(this, &kNoTextRefinement, kTextSettingsBytes) == 0;
+}
 
 // Every field of a style that is plain data, apart from the few that own memory: an element moves
 // its style at each step of a tree's build, and a base that is trivially copyable moves as one
