@@ -9,10 +9,13 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +36,45 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 48u << 20;
 constexpr auto kDrainLimit = std::chrono::seconds(2);
+constexpr time_t kExecutableCheckSeconds = 1;
+
+// The file this process was started from, as the path it had then and the file behind it.
+struct StartedFrom {
+    fs::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<StartedFrom> started_from() {
+    std::error_code ec;
+    fs::path path = fs::read_symlink("/proc/self/exe", ec);
+    struct stat running{};
+    if (ec || ::stat("/proc/self/exe", &running) != 0) return std::nullopt;
+    return StartedFrom{std::move(path), running.st_dev, running.st_ino};
+}
+
+// A daemon whose executable was removed (its package taken off) or replaced (a new build or an
+// upgrade) would go on serving the owner's files from code nobody can stop with the tool any more.
+bool executable_gone(const StartedFrom& from) {
+    struct stat now{};
+    if (::stat(from.path.c_str(), &now) != 0) return true;
+    return now.st_dev != from.device || now.st_ino != from.inode;
+}
+
+// Returns on SIGTERM or SIGINT, or once the executable is gone.
+void wait_for_stop(const sigset_t& stop_signals) {
+    const std::optional<StartedFrom> from = started_from();
+    const timespec check_every{kExecutableCheckSeconds, 0};
+    for (;;) {
+        if (::sigtimedwait(&stop_signals, nullptr, &check_every) >= 0) return;
+        if (errno != EAGAIN && errno != EINTR) return;
+        if (from && executable_gone(*from)) {
+            std::cerr << "kel-linux-x64: " << from->path.string()
+                      << " was removed or replaced; this daemon stops" << std::endl;
+            return;
+        }
+    }
+}
 
 std::vector<fs::path> split_paths(const std::string& list) {
     std::vector<fs::path> out;
@@ -252,8 +294,7 @@ int run_serve(DaemonOptions o) {
     std::cout << "owner access key: " << daemon.login_service.access_key << " (kept in "
               << access_key_file(daemon).string() << ")" << std::endl;
 
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    wait_for_stop(stop_signals);
 
     // Drain in-flight requests for a bounded time, then go regardless.
     std::thread watchdog([&] {

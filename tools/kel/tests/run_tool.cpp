@@ -13,7 +13,8 @@ extern char** environ;
 
 namespace kel::testing {
 
-ToolRun run_tool(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env) {
+ToolRun run_tool(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
+                 const std::string& executable) {
     std::vector<std::string> env_storage;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -22,7 +23,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::map<std::strin
     }
     for (const auto& [name, value] : env)
         if (value) env_storage.push_back(name + "=" + *value);
-    std::vector<std::string> argv_storage{KEL_DAEMON_BINARY};
+    std::vector<std::string> argv_storage{executable};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (auto& a : argv_storage) argv.push_back(a.data());

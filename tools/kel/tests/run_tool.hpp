@@ -14,7 +14,9 @@ struct ToolRun {
     double seconds = 0;
 };
 
-// Runs the built executable with `args`; `env` entries set (a nullopt value removes the variable).
-ToolRun run_tool(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {});
+// Runs the built executable (or a copy of it at `executable`) with `args`; `env` entries set (a
+// nullopt value removes the variable).
+ToolRun run_tool(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
+                 const std::string& executable = KEL_DAEMON_BINARY);
 
 }  // namespace kel::testing

@@ -90,11 +90,12 @@ bool asks_for(const std::vector<std::string>& args, std::initializer_list<std::s
 constexpr const char* kUsage =
     "Usage: kel-desktop [FLAG]\n"
     "\n"
-    "With no flag, the default app opens. These open another window instead:\n"
+    "With no flag, the default app opens; a window flag opens another window instead.\n"
+    "\n"
+    "Options:\n"
     "  --my-kel-computer          the default app (also --spatial-desktop)\n"
     "  --kel-photos               the photos app\n"
     "  --instances                the instances app\n"
-    "  --showcase-dsl             the page-language showcase\n"
     "  --vaultrin [NAME]          the vault app, or its app NAME\n"
     "  --vop-ir [APP[:NAME]]      a built-in app by id; with no id, the default app and the\n"
     "                             vault's workbench\n"
@@ -110,6 +111,16 @@ constexpr const char* kUsage =
     "Environment: KEL_PORT (the daemon's port, 4900), KEL_CHAT_PORT (channel chat, 4995),\n"
     "KEL_DESKTOP_FAKE_MIC (an audio file played as the microphone), KEL_JS_RUNTIME (a bun\n"
     "or node executable for page compiles, else one found on PATH).\n";
+
+std::string usage_text(bool with_showcase) {
+    std::string text = kUsage;
+    if (with_showcase) {
+        const std::string after = "  --instances                the instances app\n";
+        text.insert(text.find(after) + after.size(),
+                    "  --showcase-dsl             the page-language showcase\n");
+    }
+    return text;
+}
 
 // The quit hook: an isolated daemon stops with the application; a shared one keeps running.
 void register_quit_hook(QApplication& application, DaemonGuardHandle guard) {
@@ -370,9 +381,19 @@ int run_kel_desktop(int argc, char** argv) {
         std::printf("kel-desktop %s\n", build_info::version);
         return 0;
     }
+    // The showcase is a development app of the checkout: an installed copy neither offers it nor
+    // opens a window that can only say it is missing.
+    const bool showcase_here = page_window::app_load_env().showcase_dir().has_value();
     if (asks_for(args, {"--help", "-h"})) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage_text(showcase_here).c_str(), stdout);
         return 0;
+    }
+    if (!showcase_here && asks_for(args, {"--showcase-dsl", "--compare-showcase-dsl"})) {
+        std::fputs("kel-desktop: the page-language showcase comes with a development checkout and is "
+                   "not installed here; start the program from the checkout (./dev run "
+                   "--showcase-dsl) to open it\n",
+                   stderr);
+        return 2;
     }
 
     auto settings = vop::resolve_desktop_launch_settings(args);
