@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -220,15 +221,15 @@ Json photo_entry(const SamplePhoto& p) {
 
 // The space's overview numbers and its countries, counted from the photos above so the studios'
 // totals agree with the library.
-Json overview_view() {
+Json overview_view(std::span<const SamplePhoto> photos) {
     std::set<std::string_view> countries, cities, airports;
-    for (const auto& p : kPhotos) {
+    for (const auto& p : photos) {
         countries.insert(p.country);
         cities.insert(p.city);
         airports.insert(p.airport);
     }
     return Json{{"entries", Json::array({Json{{"id", "overview"},
-                                              {"totalPhotos", kPhotos.size()},
+                                              {"totalPhotos", photos.size()},
                                               {"countriesCount", countries.size()},
                                               {"citiesCount", cities.size()},
                                               {"airportsCount", airports.size()}}})}};
@@ -236,9 +237,10 @@ Json overview_view() {
 
 // One entry per value of a photo field with its photo count, most photos first and equal counts
 // in name order: the collections the library's covers are drawn for.
-Json collection_view(const char* SamplePhoto::*field, const char* name_key) {
+Json collection_view(std::span<const SamplePhoto> photos, const char* SamplePhoto::*field,
+                     const char* name_key) {
     std::map<std::string, int> counts;
-    for (const auto& p : kPhotos) ++counts[p.*field];
+    for (const auto& p : photos) ++counts[p.*field];
     std::vector<std::pair<std::string, int>> ranked(counts.begin(), counts.end());
     std::ranges::stable_sort(ranked, std::greater<>{}, &std::pair<std::string, int>::second);
     Json out = Json::array();
@@ -248,6 +250,25 @@ Json collection_view(const char* SamplePhoto::*field, const char* name_key) {
         out.push_back(Json{{"id", id}, {name_key, name}, {"count", count}});
     }
     return out;
+}
+
+// Whether the fixtures are the root's own: fixtures given elsewhere belong to whoever gave them.
+bool own_fixtures(const fs::path& root, const fs::path& fixtures) {
+    std::error_code ec;
+    return fs::weakly_canonical(fixtures, ec) == fs::weakly_canonical(root / ".daemon", ec);
+}
+
+// The default space's views the photo apps read, for `photos` (listed as `entries`, newest first).
+std::expected<void, std::string> write_missing_views(const fs::path& root, const Json& entries,
+                                                     std::span<const SamplePhoto> photos) {
+    const fs::path views = root / ".daemon" / "views" / "default";
+    for (const auto& [name, view] :
+         {std::pair{"photos.json", entries}, std::pair{"overview.json", overview_view(photos)},
+          std::pair{"countries.json", collection_view(photos, &SamplePhoto::country, "name")},
+          std::pair{"cameras.json", collection_view(photos, &SamplePhoto::camera, "model")}})
+        if (auto written = write_missing(views / name, view.dump(2) + "\n"); !written)
+            return written;
+    return {};
 }
 
 Json instance_entry(std::string id, std::string name, std::string scope, std::string host, int port,
@@ -347,17 +368,9 @@ std::expected<void, std::string> seed_sample_data(const fs::path& root, const fs
     Json photos = Json::array();
     for (const auto* p : newest_first) photos.push_back(photo_entry(*p));
 
-    // Fixtures given elsewhere belong to whoever gave them.
-    std::error_code ec;
-    const fs::path own_fixtures = root / ".daemon";
-    if (fs::weakly_canonical(fixtures, ec) != fs::weakly_canonical(own_fixtures, ec)) return {};
-    const fs::path views = own_fixtures / "views" / "default";
-    for (const auto& [name, view] :
-         {std::pair{"photos.json", photos}, std::pair{"overview.json", overview_view()},
-          std::pair{"countries.json", collection_view(&SamplePhoto::country, "name")},
-          std::pair{"cameras.json", collection_view(&SamplePhoto::camera, "model")}})
-        if (auto written = write_missing(views / name, view.dump(2) + "\n"); !written)
-            return written;
+    if (!own_fixtures(root, fixtures)) return {};
+    if (auto written = write_missing_views(root, photos, kPhotos); !written) return written;
+    const fs::path own = root / ".daemon";
     Json instances = Json::array({
         instance_entry("local", "This computer", "local", "", 0, "online",
                        "2026-12-01T09:00:00.000Z"),
@@ -368,7 +381,19 @@ std::expected<void, std::string> seed_sample_data(const fs::path& root, const fs
         instance_entry("lisbon-peer", "Lisbon peer", "mesh", "", 4900, "online",
                        "2026-12-01T07:30:00.000Z"),
     });
-    return write_missing(own_fixtures / "instances.json", instances.dump(2) + "\n");
+    return write_missing(own / "instances.json", instances.dump(2) + "\n");
+}
+
+std::expected<void, std::string> seed_first_start(const fs::path& root, const fs::path& fixtures) {
+    for (const char* folder : kAppFolders) {
+        std::error_code ec;
+        const fs::path dir = root / folder;
+        if (fs::exists(fs::symlink_status(dir, ec))) continue;
+        if (!fs::create_directory(dir, ec) && ec)
+            return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
+    }
+    if (!own_fixtures(root, fixtures)) return {};
+    return write_missing_views(root, Json::array(), {});
 }
 
 }  // namespace kel

@@ -223,6 +223,12 @@ int run_serve(DaemonOptions o) {
         if (auto seeded = seed_sample_data(root, fixtures); !seeded)
             std::cerr << "kel-linux-x64: sample data: " << seeded.error() << "\n";
     }
+    // The daemon's own root holds the folders the apps name from the first start on; a root the
+    // owner chose (their own folders) is served as it is.
+    if (!o.root && env_or("KEL_STANDIN_ROOT", "").empty()) {
+        if (auto seeded = seed_first_start(root, fixtures); !seeded)
+            std::cerr << "kel-linux-x64: first start: " << seeded.error() << "\n";
+    }
 
     auto control_token = resolve_control_token(o);
     if (!control_token) {

@@ -1,10 +1,16 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "daemon_client.hpp"
 #include "sample_data.hpp"
+#include "support/free_port.hpp"
 
 namespace kel::testing {
 namespace {
@@ -122,6 +128,74 @@ TEST(SampleData, AnOrdinaryStartLeavesTheRootEmpty) {
     test_support::DevDaemon daemon;
     EXPECT_TRUE(rpc(daemon, {{"type", "list"}, {"path", "/"}}).body["data"].empty());
     EXPECT_TRUE(files_below(daemon.root()).empty());
+}
+
+// A daemon serving its own root from a fresh home, as an installed copy's first start does: the
+// folders the apps name are there and empty, and the photo library is a library with no photos.
+TEST(SampleData, AFirstStartOnItsOwnRootServesTheAppsFoldersEmptyAndAnEmptyLibrary) {
+    ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
+    ::unsetenv("KEL_STANDIN_ROOT");
+    test_support::TempDir dir;
+    const fs::path home = dir.path() / "kel-home";
+    const uint16_t port = test_support::free_loopback_port();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(KEL_DAEMON_BINARY, KEL_DAEMON_BINARY, "serve", "--port", std::to_string(port).c_str(),
+                "--home", home.c_str(), "--open", "--no-web", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{pid};
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(10));
+    auto call = [&](const Json& body) {
+        return to_answer(client.Post("/api/hox/rpc", dump_json(body), "application/json"));
+    };
+    for (int tries = 0; tries < 100 && call({{"type", "list"}, {"path", "/"}}).status != 200; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(ids_of(call({{"type", "list"}, {"path", "/"}}).body["data"]),
+              (std::set<std::string>{"Documents", "Downloads", "Notes", "Photos"}));
+    for (const char* folder : {"/Documents", "/Downloads", "/Notes", "/Photos"}) {
+        const Answer listed = call({{"type", "list"}, {"path", folder}});
+        EXPECT_EQ(listed.status, 200) << folder << listed.raw;
+        EXPECT_TRUE(listed.body["data"].empty()) << folder << listed.raw;
+    }
+    auto view = [&](const char* name) {
+        return call({{"type", "exec"}, {"path", "/spaces/.actions/query-view"}, {"args", {{"view", name}}}});
+    };
+    const Answer photos = view("photos");
+    ASSERT_EQ(photos.status, 200) << photos.raw;
+    EXPECT_TRUE(photos.body["data"]["entries"].is_array() && photos.body["data"]["entries"].empty())
+        << photos.raw;
+    const Answer overview = view("overview");
+    ASSERT_EQ(overview.status, 200) << overview.raw;
+    EXPECT_EQ(overview.body["data"]["entries"][0]["totalPhotos"], 0) << overview.raw;
+    for (const char* name : {"countries", "cameras"}) {
+        const Answer collection = view(name);
+        EXPECT_EQ(collection.status, 200) << name << collection.raw;
+        EXPECT_TRUE(collection.body["data"]["entries"].empty()) << name << collection.raw;
+    }
+}
+
+// A development start's photos are not hidden behind the empty library a first start writes.
+TEST(SampleData, AFirstStartAfterTheSampleDataKeepsTheSamplePhotos) {
+    test_support::TempDir dir;
+    ASSERT_TRUE(seed_sample_data(dir.path(), dir.path() / ".daemon"));
+    ASSERT_TRUE(seed_first_start(dir.path(), dir.path() / ".daemon"));
+    const auto photos = parse_json(slurp(dir.path() / ".daemon/views/default/photos.json"));
+    ASSERT_TRUE(photos);
+    EXPECT_EQ(photos->size(), 8u);
+    // And a folder the owner removed from a root with data comes back empty, never refilled.
+    fs::remove_all(dir.path() / "Notes");
+    ASSERT_TRUE(seed_first_start(dir.path(), dir.path() / ".daemon"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Notes"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "Notes"));
 }
 
 // What a person changed stays, nothing lands outside the root, and fixtures kept elsewhere are
