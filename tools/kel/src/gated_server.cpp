@@ -737,6 +737,18 @@ int GatedServer::bind_listener(const std::string& host, uint16_t port) {
     return address_text(bound).second;
 }
 
+void GatedServer::close_listeners(uint16_t port) {
+    std::erase_if(impl_->listeners, [port](int fd) {
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0 ||
+            address_text(bound).second != port)
+            return false;
+        ::close(fd);  // which takes it off the epoll set too
+        return true;
+    });
+}
+
 void GatedServer::set_head_screen(HeadScreen screen) {
     impl_->screen = std::move(screen);
 }

@@ -69,6 +69,9 @@ public:
     // Returns the port, or -1 with errno set. Requests and heads carry the address and port they
     // arrived on as their `local_addr` and `local_port`.
     int bind_listener(const std::string& host, uint16_t port);
+    // Closes the listeners bound to `port` before `serve` runs: a set of listeners that could not
+    // all be bound is given up whole.
+    void close_listeners(uint16_t port);
     // Runs the event loop until `shut_down`; connections queue in the backlog until it runs.
     void serve();
     // Stops accepting and closes waiting connections; requests being answered finish first.

@@ -135,6 +135,12 @@ std::optional<std::string> other_loopback(const DaemonOptions& o, const std::str
     return host.find(':') != std::string::npos ? "127.0.0.1" : "::1";
 }
 
+// A bind failure that says the address family is not on this machine (IPv6 off), not that
+// another program holds the port.
+bool family_unavailable(int error) {
+    return error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT;
+}
+
 struct MainListeners {
     std::unique_ptr<GatedServer> server;
     int port = -1;
@@ -160,7 +166,7 @@ std::expected<MainListeners, std::string> bind_main_listeners(DaemonContext& dae
         if (!other || server->bind_listener(*other, uint16_t(port)) >= 0)
             return MainListeners{std::move(server), port};
         const int error = errno;
-        if (error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT) {
+        if (family_unavailable(error)) {
             std::cerr << "kel-linux-x64: " << (*other == "::1" ? "[::1]" : *other)
                       << " is not available on this machine; serving " << host << " only\n";
             return MainListeners{std::move(server), port};
@@ -169,6 +175,16 @@ std::expected<MainListeners, std::string> bind_main_listeners(DaemonContext& dae
             return std::unexpected(bind_failure(*other, uint16_t(port)));
     }
     return std::unexpected("no port is free on both loopback addresses");
+}
+
+// The chat port on both loopback families, so that no other account's program takes at [::1]
+// the channel chat meant for this daemon; a machine without IPv6 has it on 127.0.0.1 alone. When
+// either address is taken neither is kept, and why is said.
+std::expected<void, std::string> bind_chat_listeners(GatedServer& server, uint16_t port) {
+    if (server.bind_listener("127.0.0.1", port) < 0) return std::unexpected(bind_failure("127.0.0.1", port));
+    if (server.bind_listener("::1", port) >= 0 || family_unavailable(errno)) return {};
+    server.close_listeners(port);
+    return std::unexpected("[::1]: " + bind_failure("::1", port));
 }
 
 // The control token from its file (first line) or the environment, when not given as a switch.
@@ -273,17 +289,16 @@ int run_serve(DaemonOptions o) {
     const std::optional<uint16_t> chat_port =
         o.chat_port ? o.chat_port : parse_port(env_or("KEL_STANDIN_CHAT_PORT", ""));
     if (o.chat_port) {
-        if (server->bind_listener("127.0.0.1", *o.chat_port) < 0) {
-            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *o.chat_port)
-                      << "\n";
+        if (auto chat = bind_chat_listeners(*server, *o.chat_port); !chat) {
+            std::cerr << "kel-linux-x64: chat listener: " << chat.error() << "\n";
             return 1;
         }
         daemon.chat_port = *o.chat_port;
     } else if (chat_port && *chat_port != 0 && *chat_port != port && o.instance.empty()) {
         // A development start (./dev run) serves channel chat where the program posts it. Only the
         // shared daemon listens there, and a port already taken leaves chat off, not the daemon.
-        if (server->bind_listener("127.0.0.1", *chat_port) < 0) {
-            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *chat_port)
+        if (auto chat = bind_chat_listeners(*server, *chat_port); !chat) {
+            std::cerr << "kel-linux-x64: chat listener: " << chat.error()
                       << "; channel chat is not served\n";
         } else {
             daemon.chat_port = *chat_port;

@@ -20,11 +20,17 @@ namespace kel::testing {
 
 inline constexpr uid_t kOtherAccount = 65534;
 
+// What the other account does once its request is sent: read the answer, or close the connection
+// at once, leaving the daemon to judge a connection whose client is already gone.
+enum class AfterSending { ReadAnswer, HangUp };
+
 // The status of the answer to `request` sent from the other account to 127.0.0.1:port (or [::1]
-// with `ipv6`); -1 when nothing answered within 5 s; nullopt when this process cannot act as
-// another account (it does not run as root).
+// with `ipv6`); -1 when nothing answered within 5 s (or, hanging up, when it could not be sent),
+// 0 when it hung up once the request was sent; nullopt when this process cannot act as another
+// account (it does not run as root).
 inline std::optional<int> status_from_other_account(uint16_t port, const std::string& request,
-                                                    bool ipv6 = false) {
+                                                    bool ipv6 = false,
+                                                    AfterSending after = AfterSending::ReadAnswer) {
     if (::geteuid() != 0) return std::nullopt;
     int result[2];
     if (::pipe(result) != 0) return std::nullopt;
@@ -52,9 +58,13 @@ inline std::optional<int> status_from_other_account(uint16_t port, const std::st
                 length = sizeof a;
             }
             std::string answer;
-            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-                    ssize_t(request.size())) {
+            const bool sent =
+                fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+            if (sent && after == AfterSending::HangUp) {
+                ::close(fd);
+                status = 0;
+            } else if (sent) {
                 char buffer[4096];
                 pollfd p{fd, POLLIN, 0};
                 while (answer.find("\r\n") == std::string::npos && ::poll(&p, 1, 5000) > 0) {
