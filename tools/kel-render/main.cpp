@@ -36,6 +36,7 @@
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
 #include "render/app_modules/app_modules.hpp"
+#include "render/markdown/mermaid.hpp"
 #include "core/json.hpp"
 #include "render/renderer/page_frame.hpp"
 #include "runtime/app_bundle.hpp"
@@ -384,6 +385,12 @@ int main(int argc, char** argv) {
     ui::Surface surface;
     surface.set_viewport({options->width, options->height});
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
+    // Diagrams are made in the background; the picture shows them made (or too large to draw).
+    if (markdown::diagrams_in_progress()) {
+        markdown::finish_diagrams(std::chrono::steady_clock::now() +
+                                  markdown::diagram_layout_budget() + std::chrono::seconds(2));
+        surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
+    }
     QImage image = ui::render_offscreen(surface);
     if (!image.save(QString::fromStdString(options->out), "PNG")) {
         std::cerr << "kel-render: could not write " << options->out << "\n";

@@ -163,6 +163,11 @@ Window::~Window() {
     web_views_.clear();
 }
 
+void notify_every_window() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<Window*>(w)) window->notify();
+}
+
 void Window::notify() {
     if (frame_trace_on()) frame_.asked();
     if (rebuild_pending_) return;

@@ -36,6 +36,10 @@ private:
     Window& window_;
 };
 
+// Asks every window for a rebuild: for a result any page may show that was made off the UI thread
+// and that no window asked for by name (a diagram's picture). UI thread.
+void notify_every_window();
+
 class Window : public QWidget {
     Q_OBJECT
 public:

@@ -7,9 +7,20 @@
 // This file is built on its own (outside the unity batches): the Graphviz headers define macros
 // with common names.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <mutex>
+#include <cstring>
+#include <functional>
 #include <optional>
 
 #include "core/system_library.hpp"
@@ -161,8 +172,19 @@ void set_room(const Graphviz& gv, Agraph_t* root, void* object, double w, double
 struct DotContext {
     const Graphviz* gv = nullptr;
     GVC_t* gvc = nullptr;
-    std::mutex lock;
 };
+
+// The label sizes the layout makes room for, measured before it starts: the engine runs in a
+// child process that only lays out, and text is measured by the toolkit in this one.
+struct Measured {
+    std::vector<Point> nodes;        // each node's box
+    std::vector<Point> titles;       // each subgraph's title text
+    std::vector<Point> edge_labels;  // each edge's label text
+};
+
+std::expected<Point, std::string> run_dot(DotContext& context, const Measured& sizes, Graph& g,
+                                          bool title_nodes);
+
 DotContext& dot() {
     static DotContext* context = [] {
         auto* c = new DotContext;
@@ -170,15 +192,21 @@ DotContext& dot() {
         if (c->gv == nullptr) return c;
         c->gv->seterrf([](char*) { return 0; });  // outcomes are read from the return codes
         c->gvc = c->gv->context();
+        // One small layout here loads the engine's layout plugin in this process, so a child never
+        // opens a library itself (after a fork of a threaded process only the forking thread
+        // lives, and a loader lock another thread held would never be let go).
+        Graph one;
+        one.nodes.push_back(Node{.id = "a"});
+        one.edges.push_back(Edge{});
+        run_dot(*c, Measured{{{40, 30}}, {}, {{0, 0}}}, one, false);
         return c;
     }();
     return *context;
 }
 
-// The box a title's text is drawn in, centred on `at`.
-Box title_box(const Label& title, Point at) {
-    const auto t = measure(title);
-    return {at.x - t.width / 2, at.y - t.height / 2 + 2, t.width, t.height};
+// The box a title's text of size `t` is drawn in, centred on `at`.
+Box title_box(Point t, Point at) {
+    return {at.x - t.x / 2, at.y - t.y / 2 + 2, t.x, t.y};
 }
 
 // Whether the segment from a to b passes through the box (Liang-Barsky clipping).
@@ -227,7 +255,8 @@ bool edges_meet(const Graph& g, const Box& box) {
 // layout makes room along the frame's top; with `title_nodes` it is instead an invisible node on
 // a rank of its own above the frame's members, so the router, which keeps every edge out of
 // nodes, leads the edges that enter the frame around it.
-std::expected<Point, std::string> run_dot(DotContext& context, Graph& g, bool title_nodes) {
+std::expected<Point, std::string> run_dot(DotContext& context, const Measured& sizes, Graph& g,
+                                          bool title_nodes) {
     const Graphviz& gv = *context.gv;
     Agraph_t* root = gv.open(const_cast<char*>("flowchart"), *gv.directed, nullptr);
     set(gv, root, "rankdir", g.dir == "TD" ? std::string("TB") : g.dir);
@@ -245,8 +274,8 @@ std::expected<Point, std::string> run_dot(DotContext& context, Graph& g, bool ti
         set(gv, subs[c], "margin", "12");
         set(gv, subs[c], "labelloc", "t");
         if (!cluster.title.empty() && !title_nodes) {
-            auto t = measure(cluster.title);
-            set_room(gv, root, subs[c], t.width + 2 * kTitlePad, t.height + kTitlePad);
+            const Point t = sizes.titles[c];
+            set_room(gv, root, subs[c], t.x + 2 * kTitlePad, t.y + kTitlePad);
         }
     }
 
@@ -272,7 +301,7 @@ std::expected<Point, std::string> run_dot(DotContext& context, Graph& g, bool ti
     for (std::size_t v = 0; v < g.nodes.size(); ++v) {
         if (proxy_cluster.contains(v)) continue;
         Node& n = g.nodes[v];
-        size_node(n);
+        n.w = sizes.nodes[v].x, n.h = sizes.nodes[v].y;
         std::string name = "n" + std::to_string(v);
         Agraph_t* home = n.cluster < 0 ? root : subs[std::size_t(n.cluster)];
         nodes[v] = gv.node(home, cs(name), 1);
@@ -299,14 +328,14 @@ std::expected<Point, std::string> run_dot(DotContext& context, Graph& g, bool ti
                 top = !top ? g.nodes[v].rank
                            : upward ? std::max(*top, g.nodes[v].rank)
                                     : std::min(*top, g.nodes[v].rank);
-        auto t = measure(g.clusters[c].title);
+        const Point t = sizes.titles[c];
         std::string name = "t" + std::to_string(c);
         titles[c] = gv.node(subs[c], cs(name), 1);
         set(gv, titles[c], "shape", "box");
         set(gv, titles[c], "style", "invis");
         set(gv, titles[c], "fixedsize", "true");
-        set(gv, titles[c], "width", inches(t.width + 2 * kTitlePad));
-        set(gv, titles[c], "height", inches(t.height + kTitlePad));
+        set(gv, titles[c], "width", inches(t.x + 2 * kTitlePad));
+        set(gv, titles[c], "height", inches(t.y + kTitlePad));
         set(gv, titles[c], "label", "");
         for (std::size_t v = 0; v < g.nodes.size(); ++v) {
             if (!nodes[v] || !within(v, c) || g.nodes[v].rank != *top) continue;
@@ -349,8 +378,8 @@ std::expected<Point, std::string> run_dot(DotContext& context, Graph& g, bool ti
             compound = true;
         }
         if (!e.label.empty()) {
-            auto t = measure(e.label);
-            set_room(gv, root, edges[i], t.width + 8, t.height + 4);
+            const Point t = sizes.edge_labels[i];
+            set_room(gv, root, edges[i], t.x + 8, t.y + 4);
         }
     }
     if (compound) set(gv, root, "compound", "true");
@@ -407,30 +436,206 @@ std::expected<Point, std::string> run_dot(DotContext& context, Graph& g, bool ti
         const Point tl = at({frame.LL.x, frame.UR.y}), br = at({frame.UR.x, frame.LL.y});
         cluster.x = tl.x, cluster.y = tl.y, cluster.w = br.x - tl.x, cluster.h = br.y - tl.y;
         if (titles[c])
-            cluster.title_box = title_box(cluster.title, at(ND_coord(titles[c])));
+            cluster.title_box = title_box(sizes.titles[c], at(ND_coord(titles[c])));
         else if (const textlabel_t* label = GD_label(subs[c]))
-            cluster.title_box = title_box(cluster.title, at(label->pos));
+            cluster.title_box = title_box(sizes.titles[c], at(label->pos));
     }
     gv.free_layout(context.gvc, root);
     gv.close(root);
     return Point{bb.UR.x - bb.LL.x + 2 * kMargin, bb.UR.y - bb.LL.y + 2 * kMargin};
 }
 
+// --- The layout in a child process -----------------------------------------------------------
+//
+// One dot call cannot be interrupted and its cost grows much faster than the chart, so it runs in
+// a child process forked for it, which is killed once the budget is spent. The child has a copy
+// of the graph and of the engine's state, lays out, and writes back what the layout gave as
+// numbers in a fixed order.
+
+std::atomic<long long> g_budget_ms{2000};
+
+std::chrono::milliseconds layout_budget() {
+    return std::chrono::milliseconds(g_budget_ms.load());
+}
+
+void put_layout(std::vector<double>& out, const Graph& g, Point size) {
+    auto put = [&](Point p) { out.insert(out.end(), {p.x, p.y}); };
+    put(size);
+    for (const Node& n : g.nodes) {
+        out.insert(out.end(), {n.x, n.y, n.w, n.h, double(n.rank), double(n.outline.size())});
+        for (Point p : n.outline) put(p);
+    }
+    for (const Edge& e : g.edges) {
+        out.push_back(double(e.path.size()));
+        for (Point p : e.path) put(p);
+        for (const auto& tip : {e.head_tip, e.tail_tip}) {
+            out.push_back(tip ? 1 : 0);
+            if (tip) put(*tip);
+        }
+        put(e.label_at);
+    }
+    for (const Cluster& c : g.clusters)
+        out.insert(out.end(), {c.x, c.y, c.w, c.h, c.title_box.x, c.title_box.y, c.title_box.w,
+                               c.title_box.h});
+}
+
+// Reads what put_layout wrote into `g`; false when the numbers do not fit the graph.
+bool take_layout(const std::vector<double>& in, Graph& g, Point& size) {
+    std::size_t at = 0;
+    bool ok = true;
+    auto next = [&]() -> double {
+        if (at >= in.size()) {
+            ok = false;
+            return 0;
+        }
+        return in[at++];
+    };
+    // A count the child wrote: never more than the numbers left could hold.
+    auto count = [&]() -> std::size_t {
+        const double n = next();
+        if (!(n >= 0 && n <= double(in.size() - std::min(at, in.size())))) ok = false;
+        return ok ? std::size_t(n) : 0;
+    };
+    auto point = [&]() { return Point{next(), next()}; };
+    size = point();
+    for (Node& n : g.nodes) {
+        n.x = next(), n.y = next(), n.w = next(), n.h = next();
+        n.rank = int(next());
+        n.outline.resize(count());
+        for (Point& p : n.outline) p = point();
+    }
+    for (Edge& e : g.edges) {
+        e.path.resize(count());
+        for (Point& p : e.path) p = point();
+        for (auto* tip : {&e.head_tip, &e.tail_tip}) {
+            tip->reset();
+            if (next() != 0) *tip = point();
+        }
+        e.label_at = point();
+    }
+    for (Cluster& c : g.clusters) {
+        c.x = next(), c.y = next(), c.w = next(), c.h = next();
+        c.title_box = {next(), next(), next(), next()};
+    }
+    return ok && at == in.size();
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n, size -= std::size_t(n);
+    }
+    return true;
+}
+
+using Laying = std::function<std::expected<Point, std::string>(Graph&)>;
+
+// Runs `lay` over a copy of `g` in a child process and brings its layout back into `g`, or gives
+// kDiagramTooLarge when it has not finished within `budget`.
+std::expected<Point, std::string> in_child(Graph& g, std::chrono::milliseconds budget,
+                                           const Laying& lay) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    const Error failed("the flowchart could not be laid out");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failed;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return failed;
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(fds[0]);
+        std::vector<double> out;
+        auto size = lay(g);
+        out.push_back(size ? 1 : 0);
+        if (size) put_layout(out, g, *size);
+        const bool written = write_all(fds[1], reinterpret_cast<const char*>(out.data()),
+                                       out.size() * sizeof(double));
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string bytes;
+    bool in_time = true;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            in_time = false;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<long long>(left.count(), 1 << 30)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;  // the deadline is read again above
+        char chunk[65536];
+        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, std::size_t(n));
+    }
+    if (!in_time) ::kill(pid, SIGKILL);
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!in_time) return Error(std::string(kDiagramTooLarge));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() % sizeof(double) != 0 ||
+        bytes.empty())
+        return failed;
+    std::vector<double> in(bytes.size() / sizeof(double));
+    std::memcpy(in.data(), bytes.data(), bytes.size());
+    if (in.front() == 0) return failed;
+    in.erase(in.begin());
+    Point size;
+    if (!take_layout(in, g, size)) return failed;
+    return size;
+}
+
 }  // namespace
 
 std::expected<Point, std::string> lay_out(Graph& g) {
     DotContext& context = dot();
-    std::lock_guard guard(context.lock);
     if (!context.gvc) return Error("the graph layout engine is not available");
-    // Graphviz's cluster labels first; when an edge runs through one, the chart is laid out once
-    // more with every title as a node of its own, which no edge crosses, so the frames of one
-    // chart keep one look and a second pass cannot move an edge onto another label.
-    auto size = run_dot(context, g, false);
-    if (!size) return size;
-    const bool crossed = std::ranges::any_of(g.clusters, [&](const Cluster& c) {
-        return !c.title.empty() && edges_meet(g, c.title_box);
+    Measured sizes;
+    for (const Node& n : g.nodes) {
+        Node sized = n;
+        size_node(sized);
+        sizes.nodes.push_back({sized.w, sized.h});
+    }
+    for (const Cluster& c : g.clusters) {
+        const auto t = measure(c.title);
+        sizes.titles.push_back({t.width, t.height});
+    }
+    for (const Edge& e : g.edges) {
+        const auto t = measure(e.label);
+        sizes.edge_labels.push_back({t.width, t.height});
+    }
+    return in_child(g, layout_budget(), [&](Graph& laid) -> std::expected<Point, std::string> {
+        // Graphviz's cluster labels first; when an edge runs through one, the chart is laid out
+        // once more with every title as a node of its own, which no edge crosses, so the frames of
+        // one chart keep one look and a second pass cannot move an edge onto another label.
+        auto size = run_dot(context, sizes, laid, false);
+        if (!size) return size;
+        const bool crossed = std::ranges::any_of(laid.clusters, [&](const Cluster& c) {
+            return !c.title.empty() && edges_meet(laid, c.title_box);
+        });
+        return crossed ? run_dot(context, sizes, laid, true) : size;
     });
-    return crossed ? run_dot(context, g, true) : size;
 }
 
 }  // namespace markdown::mermaid::flow
+
+namespace markdown {
+
+std::chrono::milliseconds diagram_layout_budget() {
+    return mermaid::flow::layout_budget();
+}
+void set_diagram_layout_budget(std::chrono::milliseconds budget) {
+    mermaid::flow::g_budget_ms = budget.count();
+}
+
+}  // namespace markdown

@@ -103,8 +103,9 @@ struct Graph {
 };
 
 // Lays the graph out: sizes and places the nodes, routes the edges, frames the subgraphs and
-// places their titles clear of the edges; gives the size of the whole picture. One layout runs
-// at a time (the engine keeps global state).
+// places their titles clear of the edges; gives the size of the whole picture. The engine keeps
+// global state and cannot be stopped mid-call, so each layout runs in a child process of its own,
+// killed when diagram_layout_budget() has passed: the error is then kDiagramTooLarge.
 std::expected<Point, std::string> lay_out(Graph& g);
 
 }  // namespace markdown::mermaid::flow

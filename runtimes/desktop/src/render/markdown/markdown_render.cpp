@@ -18,6 +18,7 @@ using ui::Length;
 constexpr std::string_view kSerifFamily = "Georgia";
 constexpr float kSvgBoxHeight = 480;
 constexpr float kDiagramBoxHeight = 440;
+constexpr float kDiagramPlaceholderHeight = 120;
 // Wider tables cannot be read anyway, and every column costs each row a cell to lay out: 2,000
 // columns once took 22 s to draw. The rest are left out with a note.
 constexpr std::size_t kMaxTableColumns = 64;
@@ -285,8 +286,10 @@ private:
     }
 
     void add(ui::Element& root, const MdBlock::Mermaid& b) {
-        if (auto picture = render_mermaid_to_image(b.source)) {
-            const float w = picture->width, h = picture->height;
+        using State = DiagramPicture::State;
+        const DiagramPicture diagram = mermaid_picture(b.source);
+        if (diagram.state == State::Drawn) {
+            const float w = diagram.picture->width, h = diagram.picture->height;
             const float k =
                 std::min({m_.width / std::max(w, 1.f), kDiagramBoxHeight / std::max(h, 1.f), 1.f});
             root.child(ui::div()
@@ -298,10 +301,28 @@ private:
                            .bg(rgb(0xffffff))
                            .border(1, rgb(theme_.border))
                            .overflow_hidden()
-                           .child(ui::img(picture->image)
+                           .child(ui::img(diagram.picture->image)
                                       .w(std::max(w * k, 1.f))
                                       .h(std::max(h * k, 1.f))
                                       .max_w(Length::pct(100))));
+            return;
+        }
+        if (diagram.state != State::Unreadable) {
+            // Made in the background: the page is built again when the picture is ready.
+            root.child(ui::div()
+                           .flex_row()
+                           .items_center()
+                           .justify_center()
+                           .w_full()
+                           .min_h(kDiagramPlaceholderHeight)
+                           .p(10)
+                           .bg(rgb(0xffffff))
+                           .border(1, rgb(theme_.border))
+                           .child(ui::text(diagram.state == State::Drawing
+                                               ? std::string_view("Drawing the diagram\u2026")
+                                               : kDiagramTooLarge)
+                                      .text_size(12.5f)
+                                      .text_color(rgb(theme_.text_muted))));
             return;
         }
         // A diagram that does not render shows its source.

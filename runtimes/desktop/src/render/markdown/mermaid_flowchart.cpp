@@ -17,7 +17,9 @@ namespace {
 
 using Error = std::unexpected<std::string>;
 
-constexpr std::size_t kMaxNodes = 300, kMaxEdges = 900;
+// The layout's cost grows with the links far faster than with the nodes: the worst charts of 150
+// links took 0.4 s where 200 took 2.4 s, against a budget of 2 s (bench/flowchart_bench.cpp).
+constexpr std::size_t kMaxNodes = 300, kMaxEdges = 150;
 
 bool is_id_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -613,9 +615,8 @@ std::expected<Graph, std::string> read_flowchart(const std::vector<std::string_v
     }
     if (auto ok = read_statements(g, all); !ok) return Error(ok.error());
     if (g.nodes.empty()) return Error("the flowchart has no nodes");
-    // The layout runs on the thread that draws; its cost grows faster than the chart.
     if (g.nodes.size() > kMaxNodes || g.edges.size() > kMaxEdges)
-        return Error("the flowchart is too large to lay out");
+        return Error(std::string(kDiagramTooLarge));
     apply_styles(g);
     return g;
 }

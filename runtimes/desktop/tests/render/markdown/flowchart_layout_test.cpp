@@ -7,6 +7,7 @@
 
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
@@ -327,15 +328,55 @@ TEST(FlowchartLayout, FramesTitlesAndStylesAreDrawn) {
     EXPECT_EQ(edge_paths[2]["stroke-dasharray"], "3 4");
 }
 
-// A chart too large to lay out while a frame is drawn is refused (the page shows its source).
-TEST(FlowchartLayout, AChartBeyondTheBoundIsRefused) {
-    std::string big = "flowchart TD\n";
-    for (int i = 0; i < 301; ++i) big += "n" + std::to_string(i) + "\n";
-    auto refused = markdown::mermaid_to_drawing(big);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the flowchart is too large to lay out");
-    big.erase(big.rfind("n300"));
-    EXPECT_TRUE(markdown::mermaid_to_drawing(big));
+// A chart past the node or link bound is refused as too large to draw; one at both bounds is drawn.
+TEST(FlowchartLayout, AChartBeyondTheBoundsIsRefused) {
+    auto chart = [](int nodes, int links) {
+        std::string s = "flowchart TD\n";
+        for (int i = 0; i < nodes; ++i) s += "n" + std::to_string(i) + "\n";
+        for (int i = 0; i < links; ++i)
+            s += "n" + std::to_string(i) + " --> n" + std::to_string(i + 1) + "\n";
+        return s;
+    };
+    struct Case {
+        int nodes, links;
+        bool drawn;
+    } cases[] = {{301, 0, false}, {300, 151, false}, {300, 150, true}};
+    for (const Case& c : cases) {
+        auto drawing = markdown::mermaid_to_drawing(chart(c.nodes, c.links));
+        EXPECT_EQ(bool(drawing), c.drawn) << c.nodes << " nodes, " << c.links << " links";
+        if (!c.drawn && !drawing) {
+            EXPECT_EQ(drawing.error(), markdown::kDiagramTooLarge);
+        }
+    }
+}
+
+// `nodes` nodes and three times as many links between pseudo-random pairs: the charts whose layout
+// costs most for their size.
+std::string tangled_chart(int nodes) {
+    std::string s = "flowchart TD\n";
+    std::uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return std::to_string((seed >> 8) % unsigned(nodes));
+    };
+    for (int e = 0; e < 3 * nodes; ++e) s += "n" + next() + " --> n" + next() + "\n";
+    return s;
+}
+
+// A layout that outlasts its budget is ended there: the chart is too large to draw, and the answer
+// comes when the budget is spent, not when the engine would have finished.
+TEST(FlowchartLayout, ALayoutPastItsBudgetIsEndedThere) {
+    const auto kept = markdown::diagram_layout_budget();
+    markdown::set_diagram_layout_budget(std::chrono::milliseconds(20));
+    const auto started = std::chrono::steady_clock::now();
+    auto drawing = markdown::mermaid_to_drawing(tangled_chart(50));
+    const auto took = std::chrono::steady_clock::now() - started;
+    markdown::set_diagram_layout_budget(kept);
+    ASSERT_FALSE(drawing);
+    EXPECT_EQ(drawing.error(), markdown::kDiagramTooLarge);
+    EXPECT_LT(took, std::chrono::milliseconds(250));
+    // Within its budget the same chart is drawn.
+    EXPECT_TRUE(markdown::mermaid_to_drawing(tangled_chart(50)));
 }
 
 // Style values go into SVG attributes: anything but colour and length characters is dropped.

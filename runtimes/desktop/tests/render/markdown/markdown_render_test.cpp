@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ui/image.hpp"
+#include "render/markdown/mermaid.hpp"
 #include "ui/surface.hpp"
 #include "render/renderer/render_fixture.hpp"
 
@@ -443,10 +444,22 @@ TEST(MarkdownDrawing, WideTablesKeepTheirFirstColumnsWithANote) {
 }
 
 TEST(MarkdownDrawing, DiagramsAndMathBlocks) {
-    auto root = draw("```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\ngantt\n```\n\n$$x^2$$");
+    const std::string text = "```mermaid\ngraph TD; A[Start]-->B[Finish]\n```\n\n```mermaid\ngantt\n```"
+                             "\n\n$$x^2$$";
+    // A diagram is made in the background: the page shows a placeholder until it is.
+    auto first = draw(text);
+    ASSERT_EQ(first.children.size(), 3u);
+    EXPECT_NE(find_text(first.children[0], "Drawing the diagram\u2026"), nullptr);
+    EXPECT_EQ(find_element(first.children[0],
+                           [](const ui::Element& e) { return e.image().image != nullptr; }),
+              nullptr);
+    ASSERT_TRUE(markdown::finish_diagrams(std::chrono::steady_clock::now() +
+                                          std::chrono::seconds(10)));
+
+    auto root = draw(text);
     ASSERT_EQ(root.children.size(), 3u);
     // A diagram draws as a picture; one outside what the renderer reads shows its source.
-    EXPECT_EQ(find_text(root, "graph TD; A-->B"), nullptr);
+    EXPECT_EQ(find_text(root, "graph TD; A[Start]-->B[Finish]"), nullptr);
     const auto* picture = find_element(
         root.children[0], [](const ui::Element& e) { return e.image().image != nullptr; });
     ASSERT_NE(picture, nullptr);
@@ -454,6 +467,39 @@ TEST(MarkdownDrawing, DiagramsAndMathBlocks) {
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->style.text.family, std::string(theme().font_mono));
     EXPECT_EQ(find_text(root, "x^2"), nullptr);  // drawn as math, not as its source
+
+    // Drawn, the picture holds its two boxes' outlines and their labels' dark ink.
+    ui::Surface surface;
+    surface.set_viewport({720, 900});
+    surface.set_root(std::move(root));
+    const QImage image = ui::render_offscreen(surface);
+    const ui::Element* drawn = find_element(
+        surface.root().children[0], [](const ui::Element& e) { return e.image().image != nullptr; });
+    ASSERT_NE(drawn, nullptr);
+    const ui::Rect box = drawn->layout.bounds;
+    ASSERT_GT(box.width, 40);
+    ASSERT_GT(box.height, 60);
+    int dark = 0;
+    for (int y = int(box.y); y < int(box.y + box.height); ++y)
+        for (int x = int(box.x); x < int(box.x + box.width); ++x)
+            if (qGray(image.pixel(x, y)) < 100) ++dark;
+    EXPECT_GT(dark, 40) << "the labels' text is drawn in the picture";
+}
+
+// A diagram too large to draw says so in its place, not with its source.
+TEST(MarkdownDrawing, ADiagramBeyondTheBoundsSaysItIsTooLarge) {
+    std::string chart = "graph TD\n";
+    for (int i = 0; i < 151; ++i) chart += "n" + std::to_string(i) + " --> n0\n";
+    const std::string text = "```mermaid\n" + chart + "```\n";
+    (void)draw(text);
+    ASSERT_TRUE(markdown::finish_diagrams(std::chrono::steady_clock::now() +
+                                          std::chrono::seconds(10)));
+    auto root = draw(text);
+    EXPECT_NE(find_text(root, markdown::kDiagramTooLarge), nullptr);
+    EXPECT_EQ(find_element(root, [](const ui::Element& e) {
+                  return e.has_text() && e.text().starts_with("graph TD");
+              }),
+              nullptr);
 }
 
 }  // namespace
