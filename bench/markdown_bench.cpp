@@ -43,3 +43,33 @@ void BM_MarkdownParseAndBuild20KB(benchmark::State& state) {
 BENCHMARK(BM_MarkdownParseAndBuild20KB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include "bench_gui.hpp"
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+
+namespace {
+
+// One paragraph of `links` links, built, laid out and painted once from cold text caches: what a
+// chat message of nothing but links costs its first frame.
+void BM_LinkParagraphFirstFrame(benchmark::State& state) {
+    ensure_bench_gui();
+    const VopTheme theme =
+        VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false);
+    int round = 0;
+    for (auto _ : state) {
+        std::string text;
+        for (int i = 0; i < state.range(0); ++i)
+            text += "[s" + std::to_string(i) + "r" + std::to_string(round) +
+                    "](https://example.com/" + std::to_string(i) + ")";
+        ++round;
+        ui::Surface surface;
+        surface.set_viewport({760, 800});
+        surface.set_root(markdown::render_markdown(text, theme));
+        benchmark::DoNotOptimize(ui::render_offscreen(surface));
+    }
+}
+BENCHMARK(BM_LinkParagraphFirstFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+}  // namespace

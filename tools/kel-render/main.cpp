@@ -216,12 +216,14 @@ void write_tree(std::string& out, const ui::Element& e, ui::TextStyle text = {})
     if (ui::has_links(e)) {
         out += ",\"links\":[";
         bool first = true;
-        for (const auto& run : e.runs) {
+        const auto boxes = ui::link_boxes(e, text);
+        for (std::size_t r = 0; r < e.runs.size(); ++r) {
+            const auto& run = e.runs[r];
             if (!run.link) continue;
             if (!std::exchange(first, false)) out += ',';
             out += "{\"id\":";
             core::write_json_string(out, run.link->id);
-            write_bounds(out, ui::link_bounds(e, text, run.link.get()).value_or(ui::Rect{}));
+            write_bounds(out, boxes[r].value_or(ui::Rect{}));
             out += ",\"text\":";
             core::write_json_string(out, run.text);
             out += '}';

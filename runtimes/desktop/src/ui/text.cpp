@@ -180,6 +180,14 @@ struct Laid {
     int cut_line = -1;
     // Where each run starts in the laid-out text (line separators included), and its end.
     std::vector<int> run_starts;
+    // Each run's part on each line with its pen positions, found on first use: a position costs
+    // the engine a walk over the line's items, and hit tests and link boxes ask for all of them.
+    struct RunPart {
+        std::size_t run;
+        int line;
+        float x0, x1;
+    };
+    mutable std::optional<std::vector<RunPart>> parts;
 
     int lines() const { return int(heights.size()); }
     float height(int shown) const {
@@ -262,6 +270,7 @@ struct PieceMetrics {
 };
 
 std::atomic<std::uint64_t> g_shaped_characters = 0;
+std::atomic<std::uint64_t> g_run_positions = 0;
 
 // The fields of a computed style that choose a font, as raw bytes: pieces are remembered by them.
 std::string font_key(const TextStyle& s) {
@@ -1253,6 +1262,10 @@ std::uint64_t text_characters_shaped() {
     return g_shaped_characters;
 }
 
+std::uint64_t run_positions_found() {
+    return g_run_positions;
+}
+
 void set_paint_caches(bool on) {
     g_paint_caches = on;
 }
@@ -1334,19 +1347,29 @@ float line_offset(const Laid& l, int i, const TextStyle& style, float width) {
 // are pen positions on the line (its white space hanging at a line end left out).
 template <class Fn>
 void for_each_run_part(const Laid& l, int lines, Fn&& fn) {
-    const QString& text = l.layout->text();
-    std::size_t run = 0;
-    const std::size_t runs = l.run_starts.empty() ? 0 : l.run_starts.size() - 1;
-    for (int i = 0; i < lines; ++i) {
-        QTextLine line = l.layout->lineAt(i);
-        const int start = line.textStart();
-        int end = start + line.textLength();
-        while (end > start && text[end - 1].isSpace()) --end;
-        while (run < runs && l.run_starts[run + 1] <= start) ++run;
-        for (std::size_t r = run; r < runs && l.run_starts[r] < end; ++r) {
-            const int a = std::max(l.run_starts[r], start), b = std::min(l.run_starts[r + 1], end);
-            if (b > a) fn(r, i, float(line.cursorToX(a)), float(line.cursorToX(b)));
+    if (!l.parts) {
+        auto& parts = l.parts.emplace();
+        const QString& text = l.layout->text();
+        std::size_t run = 0;
+        const std::size_t runs = l.run_starts.empty() ? 0 : l.run_starts.size() - 1;
+        for (int i = 0; i < l.lines(); ++i) {
+            QTextLine line = l.layout->lineAt(i);
+            const int start = line.textStart();
+            int end = start + line.textLength();
+            while (end > start && text[end - 1].isSpace()) --end;
+            while (run < runs && l.run_starts[run + 1] <= start) ++run;
+            for (std::size_t r = run; r < runs && l.run_starts[r] < end; ++r) {
+                const int a = std::max(l.run_starts[r], start),
+                          b = std::min(l.run_starts[r + 1], end);
+                if (b <= a) continue;
+                g_run_positions += 2;
+                parts.push_back({r, i, float(line.cursorToX(a)), float(line.cursorToX(b))});
+            }
         }
+    }
+    for (const Laid::RunPart& part : *l.parts) {
+        if (part.line >= lines) break;
+        fn(part.run, part.line, part.x0, part.x1);
     }
 }
 
@@ -1466,6 +1489,17 @@ std::optional<Rect> link_bounds(const Element& el, const TextStyle& style, const
     for (const RunBox& b : run_boxes(el.runs, style, content_box(el)))
         if (el.runs[b.run].link.get() == link) return b.box;
     return std::nullopt;
+}
+
+std::vector<std::optional<Rect>> link_boxes(const Element& el, const TextStyle& style) {
+    std::vector<std::optional<Rect>> out(el.runs.size());
+    if (!has_links(el)) return out;
+    std::unordered_map<const Element*, Rect> first;
+    for (const RunBox& b : run_boxes(el.runs, style, content_box(el)))
+        if (const Element* link = el.runs[b.run].link.get()) first.try_emplace(link, b.box);
+    for (std::size_t r = 0; r < el.runs.size(); ++r)
+        if (auto it = first.find(el.runs[r].link.get()); it != first.end()) out[r] = it->second;
+    return out;
 }
 
 namespace {

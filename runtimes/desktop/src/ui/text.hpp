@@ -77,6 +77,9 @@ private:
 // The characters shaped to break paragraphs into lines since the start: each distinct word once
 // per font, however often it comes back.
 std::uint64_t text_characters_shaped();
+// How many pen positions of run ends the laid-out paragraphs were asked for since the process
+// started: each costs the shaping engine a walk over its line.
+std::uint64_t run_positions_found();
 
 // What the calling thread keeps of laid-out text: pieces shaped, paragraphs laid out for drawing
 // and the characters those hold.
@@ -150,5 +153,8 @@ std::vector<TextLineStart> text_line_starts(const std::vector<TextRun>& runs,
 bool has_links(const Element& el);
 const Element* link_at(const Element& el, const TextStyle& style, Point p);
 std::optional<Rect> link_bounds(const Element& el, const TextStyle& style, const Element* link);
+// Each run's link box as link_bounds gives it (none for a run without a link or one not shown),
+// in one pass over the runs.
+std::vector<std::optional<Rect>> link_boxes(const Element& el, const TextStyle& style);
 
 }  // namespace ui

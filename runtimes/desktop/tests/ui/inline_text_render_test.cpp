@@ -581,3 +581,40 @@ TEST(InlineText, AWordBrokenBetweenLettersKeepsItsKerning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Finding every link of a paragraph (hit tests over the whole text, the boxes a page's tree
+// reports) asks the shaping engine for each run's pen positions once, however many links are
+// asked about: four times the links cost about four times the positions, not sixteen.
+TEST(InlineText, FindingEveryLinkOfAParagraphGrowsWithItsLinks) {
+    auto positions_for = [](int links) {
+        auto para = ui::div();
+        std::vector<std::shared_ptr<ui::Element>> targets;
+        for (int i = 0; i < links; ++i) {
+            targets.push_back(std::make_shared<ui::Element>(
+                ui::div().with_id("l" + std::to_string(i)).on_click(
+                    [](const ui::MouseEvent&, ui::EventContext&) {})));
+            TextRun linked = run("site" + std::to_string(i) + " ");
+            linked.link = targets.back();
+            para.run(linked);
+        }
+        ui::Surface surface;
+        surface.set_viewport({700, 4000});
+        surface.set_root(ui::div().child(std::move(para)));
+        const ui::Element& text = surface.root().children[0];
+        const std::uint64_t before = ui::run_positions_found();
+        int found = 0;
+        for (const auto& target : targets)
+            if (ui::link_bounds(text, {}, target.get())) ++found;
+        const ui::Rect last = *ui::link_bounds(text, {}, targets.back().get());
+        EXPECT_EQ(found, links);
+        EXPECT_GT(last.y, 100) << "the links wrap over many lines";
+        return double(ui::run_positions_found() - before);
+    };
+    const double small = positions_for(500), large = positions_for(2000);
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large / small, 5) << small << " positions for 500 links, " << large << " for 2000";
+}
+
+}  // namespace
