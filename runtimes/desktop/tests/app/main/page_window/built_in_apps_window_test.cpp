@@ -23,14 +23,6 @@
 namespace page_window_tests {
 namespace {
 
-// The first element of the tree (the root included) that draws a picture.
-const ui::Element* first_image(const ui::Element& e) {
-    if (e.image().image) return &e;
-    for (const auto& c : e.children)
-        if (const ui::Element* found = first_image(c)) return found;
-    return nullptr;
-}
-
 class ShippedAppWindows : public ShippedAppsSuite {
 protected:
     ui::Window* window = nullptr;

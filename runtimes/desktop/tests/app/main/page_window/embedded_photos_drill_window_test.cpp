@@ -17,13 +17,6 @@ const ui::Element* first_drawn(const ui::Element& e, std::string_view prefix) {
     return nullptr;
 }
 
-const ui::Element* first_image(const ui::Element& e) {
-    if (e.image().image) return &e;
-    for (const auto& c : e.children)
-        if (const ui::Element* found = first_image(c)) return found;
-    return nullptr;
-}
-
 // Pixels of the rectangle much lighter than the lightbox's near-black: its photo and its words.
 int light_in(const QImage& image, const ui::Rect& r) {
     int count = 0;

@@ -39,6 +39,14 @@ inline const ui::Element* element_with_text(const ui::Element& e, std::string_vi
     return nullptr;
 }
 
+// The first element of the tree (the root included) that draws a picture.
+inline const ui::Element* first_image(const ui::Element& e) {
+    if (e.image().image) return &e;
+    for (const auto& c : e.children)
+        if (const ui::Element* found = first_image(c)) return found;
+    return nullptr;
+}
+
 // Pixels of the rectangle (window coordinates) much darker than white: the ink of drawn text.
 inline int ink_in(const QImage& image, const ui::Rect& r) {
     int count = 0;
