@@ -18,6 +18,7 @@
 #include <future>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "app/main/open_requests.hpp"
 #include "app/main/program_asks.hpp"
 #include "app/main/page_window/app_load.hpp"
+#include "runtime/locations.hpp"
 #include "app/main/page_window/daemon_start_gate.hpp"
 #include "app/main/page_window/daemon_watch.hpp"
 #include "app/main/page_window/drafts.hpp"
@@ -99,7 +101,6 @@ constexpr const char* kUsage =
     "  --vaultrin [NAME]          the vault app, or its app NAME\n"
     "  --vop-ir [APP[:NAME]]      a built-in app by id; with no id, the default app and the\n"
     "                             vault's workbench\n"
-    "  --vop-site DIR [NAME]      a site from its folder\n"
     "  --desktop-shell            the desktop shell in place of the default app\n"
     "  --twin-ostrivel            beside the default app, the vault's photos natively and as\n"
     "                             the daemon's web page\n"
@@ -112,14 +113,38 @@ constexpr const char* kUsage =
     "KEL_DESKTOP_FAKE_MIC (an audio file played as the microphone), KEL_JS_RUNTIME (a bun\n"
     "or node executable for page compiles, else one found on PATH).\n";
 
-std::string usage_text(bool with_showcase) {
+// What only a development checkout has: the showcase app, and the page-language sources and bun
+// that compile a site from its folder.
+struct CheckoutParts {
+    bool showcase = false;
+    bool sites = false;
+};
+
+std::string usage_text(CheckoutParts here) {
     std::string text = kUsage;
-    if (with_showcase) {
-        const std::string after = "  --instances                the instances app\n";
-        text.insert(text.find(after) + after.size(),
-                    "  --showcase-dsl             the page-language showcase\n");
-    }
+    const auto insert_after = [&](std::string_view line, std::string_view added) {
+        const auto at = text.find(line);
+        if (at != std::string::npos) text.insert(at + line.size(), added);
+    };
+    if (here.showcase)
+        insert_after("  --instances                the instances app\n",
+                     "  --showcase-dsl             the page-language showcase\n");
+    if (here.sites)
+        insert_after("                             vault's workbench\n",
+                     "  --vop-site DIR [NAME]      a site from its folder\n");
     return text;
+}
+
+// A flag for a part this copy lacks, said in words with the way to it, or nothing.
+std::optional<std::string> missing_part(const std::vector<std::string>& args, CheckoutParts here) {
+    if (!here.showcase && asks_for(args, {"--showcase-dsl", "--compare-showcase-dsl"}))
+        return "the page-language showcase comes with a development checkout and is not installed "
+               "here; start the program from the checkout (./dev run --showcase-dsl) to open it";
+    if (!here.sites && asks_for(args, {"--vop-site", "--compare-vop-site"}))
+        return "a site is compiled from the page-language sources under bun, which come with a "
+               "development checkout and are not installed here; open it from the checkout "
+               "(./dev run --vop-site DIR)";
+    return std::nullopt;
 }
 
 // The quit hook: an isolated daemon stops with the application; a shared one keeps running.
@@ -381,18 +406,16 @@ int run_kel_desktop(int argc, char** argv) {
         std::printf("kel-desktop %s\n", build_info::version);
         return 0;
     }
-    // The showcase is a development app of the checkout: an installed copy neither offers it nor
-    // opens a window that can only say it is missing.
-    const bool showcase_here = page_window::app_load_env().showcase_dir().has_value();
+    // An installed copy neither offers what only a checkout has nor opens a window that can only
+    // say it is missing.
+    const CheckoutParts here{page_window::app_load_env().showcase_dir().has_value(),
+                             runtime::locations().repo_root.has_value()};
     if (asks_for(args, {"--help", "-h"})) {
-        std::fputs(usage_text(showcase_here).c_str(), stdout);
+        std::fputs(usage_text(here).c_str(), stdout);
         return 0;
     }
-    if (!showcase_here && asks_for(args, {"--showcase-dsl", "--compare-showcase-dsl"})) {
-        std::fputs("kel-desktop: the page-language showcase comes with a development checkout and is "
-                   "not installed here; start the program from the checkout (./dev run "
-                   "--showcase-dsl) to open it\n",
-                   stderr);
+    if (const auto missing = missing_part(args, here)) {
+        std::fprintf(stderr, "kel-desktop: %s\n", missing->c_str());
         return 2;
     }
 

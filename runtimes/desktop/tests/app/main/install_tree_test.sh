@@ -53,13 +53,17 @@ for svg in "scalable/apps/$icon.svg" "symbolic/apps/$icon-symbolic.svg"; do
   grep -q '<svg' "$file" || fail "icon $svg is not an SVG"
 done
 "$prefix/bin/kel-desktop" --version >/dev/null || fail "the installed program does not start"
-# What is not installed is not offered: the showcase stays in the checkout, so the installed help
-# leaves its flag out and the flag says why instead of opening a window with a load error.
+# What is not installed is not offered: the showcase and the site compiler stay in the checkout,
+# so the installed help leaves their flags out and each flag says why instead of opening a window
+# with a load error.
 help=$(HOME="$prefix" "$prefix/bin/kel-desktop" --help)
 case "$help" in *--kel-photos*) ;; *) fail "the installed --help lists no window flags" ;; esac
-case "$help" in *--showcase-dsl*) fail "the installed --help offers the showcase, which is not installed" ;; esac
-status=0
-said=$(HOME="$prefix" QT_QPA_PLATFORM=offscreen "$prefix/bin/kel-desktop" --showcase-dsl 2>&1) || status=$?
-[ "$status" -eq 2 ] || fail "--showcase-dsl in the installed copy exits $status, not 2: $said"
-case "$said" in *"not installed"*) ;; *) fail "--showcase-dsl does not say the showcase is not installed: $said" ;; esac
+for flag in --showcase-dsl --vop-site; do
+  case "$help" in *"$flag"*) fail "the installed --help offers $flag, which is not installed" ;; esac
+  status=0
+  said=$(HOME="$prefix" QT_QPA_PLATFORM=offscreen "$prefix/bin/kel-desktop" "$flag" "$prefix" 2>&1) ||
+    status=$?
+  [ "$status" -eq 2 ] || fail "$flag in the installed copy exits $status, not 2: $said"
+  case "$said" in *"not installed"*) ;; *) fail "$flag does not say what is not installed: $said" ;; esac
+done
 echo "install tree: ok"

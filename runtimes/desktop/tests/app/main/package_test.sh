@@ -62,7 +62,9 @@ case "$man" in *'.TH KEL-DESKTOP "1"'*) ;; *) fail "kel-desktop.1 has no man hea
 for flag in vaultrin settings KEL_JS_RUNTIME; do
   printf '%s' "$man" | grep -q -- "$flag" || fail "kel-desktop.1 does not list $flag from --help"
 done
-! printf '%s' "$man" | grep -q 'showcase' || fail "kel-desktop.1 offers the showcase, which is not installed"
+for flag in 'showcase' 'vop\\-site'; do
+  ! printf '%s' "$man" | grep -q -- "$flag" || fail "kel-desktop.1 offers $flag, which is not installed"
+done
 # A manual, not only the help: each page has the sections a reader looks for, and every KEL_*
 # setting the program reads is explained in its ENVIRONMENT.
 tool_man=$(gzip -dc "$scratch/root/usr/share/man/man1/kel-linux-x64.1.gz")

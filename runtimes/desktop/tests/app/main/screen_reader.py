@@ -16,6 +16,9 @@ AT-SPI client library, acts on it and listens to its events, as assistive techno
                                           within a few seconds of the step before
             text|ROLE=NAME|CARET|TEXT     the object's text interface: its caret offset and its
                                           whole text, and the text from each offset to the end
+            shows|TEXT                    a shown object's name or text holds TEXT within a while
+            absent|TEXT                   once the page settles, no shown object's name or text
+                                          holds TEXT (case aside)
         Exits 1 at the first step that fails, with the events seen.
 """
 
@@ -122,6 +125,23 @@ def settled(app):
             return
         last = now
         pump(0.5)
+
+
+def shown_texts(app):
+    """The names and texts of every shown object: what a reader can hear of the page."""
+    out = []
+    for node in nodes(app):
+        if not showing(node):
+            continue
+        try:
+            if node.name:
+                out.append(node.name)
+            t = node.queryText()
+            if t.characterCount:
+                out.append(t.getText(0, -1))
+        except Exception:
+            pass
+    return out
 
 
 def program_window(pid):
@@ -330,6 +350,19 @@ def steps(pid, file):
                 return 1
             if tails != [text[i:] for i in range(len(text))]:
                 print("%s reads from its offsets %r" % (who, tails))
+                return 1
+        elif verb == "shows":
+            deadline = time.time() + 30
+            while not any(rest in t for t in shown_texts(app)):
+                if time.time() > deadline:
+                    print("nothing shown holds %r; shown: %r" % (rest, shown_texts(app)))
+                    return 1
+                pump(0.3)
+        elif verb == "absent":
+            settled(app)
+            found = [t for t in shown_texts(app) if rest.lower() in t.lower()]
+            if found:
+                print("shown: %r" % found)
                 return 1
         else:
             print("unknown step: %s" % line)
