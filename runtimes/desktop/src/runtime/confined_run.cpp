@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/diagnostics.hpp"
+
 namespace runtime {
 
 namespace fs = std::filesystem;
@@ -16,6 +18,20 @@ constexpr const char* kSearchPath = "/usr/local/bin:/usr/bin:/bin";
 std::string env_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+bool unconfined_allowed() {
+    const char* value = std::getenv(kUnconfinedSiteCodeVar);
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+// Why site code does not run here (`tool` is missing), and what to do about it.
+std::string sandbox_missing(const std::string& tool, const std::string& package) {
+    const std::string var = kUnconfinedSiteCodeVar;
+    return "Site code runs only inside a sandbox, and " + tool + " is not on PATH: install the " +
+           package + " package, or set " + var + "=1 to run it without one.\n" +
+           "站点代码只在沙箱中运行，但 PATH 上没有 " + tool + "：请安装 " + package +
+           " 软件包，或设置 " + var + "=1 在沙箱外运行。";
 }
 
 }  // namespace
@@ -41,10 +57,20 @@ std::optional<fs::path> find_program(std::string_view program) {
     return std::nullopt;
 }
 
-ChildCommand confined_command(ChildCommand command, const Confinement& confinement) {
+std::expected<ChildCommand, std::string> confined_command(ChildCommand command,
+                                                          const Confinement& confinement) {
     const auto program = find_program(command.program);
     const auto bwrap = find_program("bwrap");
-    if (!bwrap || !program) {
+    const auto prlimit = find_program("prlimit");
+    if (!bwrap || !prlimit || !program) {
+        // A program not found fails to start however it is wrapped: nothing of it runs.
+        if (program) {
+            if (!unconfined_allowed())
+                return std::unexpected(!bwrap ? sandbox_missing("bwrap", "bubblewrap")
+                                              : sandbox_missing("prlimit", "util-linux"));
+            report_diagnostic(std::string("site code runs without the sandbox (") +
+                              kUnconfinedSiteCodeVar + "=1)");
+        }
         command.inherit_environment = false;
         command.env.insert(command.env.begin(),
                            {{"PATH", env_or("PATH", kSearchPath)},
@@ -55,15 +81,9 @@ ChildCommand confined_command(ChildCommand command, const Confinement& confineme
     }
 
     ChildCommand outer;
+    outer.program = bwrap->string();
     outer.working_dir = command.working_dir;
     std::vector<std::string> args;
-    if (auto prlimit = find_program("prlimit")) {
-        outer.program = prlimit->string();
-        const std::string data = std::to_string(confinement.max_data_bytes);
-        args = {"--data=" + data + ":" + data, "--", bwrap->string()};
-    } else {
-        outer.program = bwrap->string();
-    }
     auto add = [&](std::initializer_list<std::string> more) {
         args.insert(args.end(), more.begin(), more.end());
     };
@@ -84,6 +104,7 @@ ChildCommand confined_command(ChildCommand command, const Confinement& confineme
     }
     std::vector<fs::path> shown = confinement.read_only;
     shown.push_back(program->parent_path());
+    shown.push_back(prlimit->parent_path());
     for (const auto& path : shown) {
         std::error_code ec;
         const auto canonical = fs::canonical(path, ec);
@@ -91,7 +112,14 @@ ChildCommand confined_command(ChildCommand command, const Confinement& confineme
         if (!ec) add({"--ro-bind", canonical.string(), canonical.string()});
     }
     if (command.working_dir) add({"--chdir", command.working_dir->string()});
-    add({"--", program->string()});
+    // The limits are set by the sandbox's first process, not before it: a user namespace keeps
+    // the process limit its maker had as the bound for all of the user's processes, while a limit
+    // set inside counts the sandbox's alone.
+    const std::string data = std::to_string(confinement.max_data_bytes);
+    const std::string cpu = std::to_string(confinement.max_cpu_seconds);
+    const std::string processes = std::to_string(confinement.max_processes);
+    add({"--", prlimit->string(), "--data=" + data + ":" + data, "--cpu=" + cpu + ":" + cpu,
+         "--nproc=" + processes + ":" + processes, "--core=0:0", "--", program->string()});
     args.insert(args.end(), command.args.begin(), command.args.end());
     outer.args = std::move(args);
     return outer;

@@ -27,6 +27,8 @@ using core::JsonValue;
 namespace {
 
 constexpr std::string_view kStartFailure = "could not start: ";
+// The site's code was not run: it could not be shut in.
+constexpr std::string_view kNotConfined = "not confined: ";
 
 constexpr std::array<std::string_view, 9> kSiteOutKeys = {
     "siteName", "pages",        "inlineLocales", "tone",  "palette",
@@ -168,9 +170,10 @@ std::expected<ChildOutput, std::string> run_confined_site_compile(const VopJsRun
         return std::unexpected(std::string(kStartFailure) + "no temporary folder");
     ChildCommand command = VopJsRuntime::command_for_inline_script(js, kVopSiteCompileScript, false);
     for (auto& arg : args) command.arg(std::move(arg));
-    command = confined_command(std::move(command),
-                               Confinement{{site, repo_root / "packages/vop"}, scratch});
-    auto run = run_bounded(std::move(command), limits);
+    auto confined = confined_command(std::move(command),
+                                     Confinement{{site, repo_root / "packages/vop"}, scratch});
+    auto run = confined ? run_bounded(std::move(*confined), limits)
+                        : std::unexpected(std::string(kNotConfined) + confined.error());
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return run;
@@ -262,6 +265,8 @@ std::expected<VopAppBundle, std::string> load_from_vop_site_dir_using(const VopJ
                                             {compiler.string(), icons.string(), dir.string()},
                                             limits);
     if (!run) {
+        if (run.error().starts_with(kNotConfined))
+            return std::unexpected(run.error().substr(kNotConfined.size()));
         // A start failure names the system's reason; a run a limit stopped failed as a compile.
         if (run.error().starts_with(kStartFailure)) {
             return std::unexpected("Failed to invoke bun VOP site compiler: " +

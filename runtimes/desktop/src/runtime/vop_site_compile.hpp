@@ -46,7 +46,7 @@ VopAppBundle site_bundle_from(CompiledSiteOut out, const std::filesystem::path& 
 // The site compile with the runtime and the limits its run goes under: `repo_root` is canonical
 // and holds the page-language compiler and icon modules, `site_dir` is as the user wrote it.
 // `confined`: the site's own code runs shut in (`confined_command`), reading only the site and the
-// compiler.
+// compiler; where it cannot be, the error is `confined_command`'s and nothing runs.
 std::expected<VopAppBundle, std::string> load_from_vop_site_dir_using(
     const VopJsRuntime& js, const RunLimits& limits, const std::filesystem::path& repo_root,
     std::string_view site_dir, std::string_view name, bool confined = false);

@@ -10,6 +10,7 @@
 #include "fake_runtime.hpp"
 #include "support/scoped_env.hpp"
 #include "core/json.hpp"
+#include "runtime/confined_run.hpp"
 #include "runtime/driver_scripts.hpp"
 
 namespace {
@@ -157,6 +158,67 @@ TEST_F(SiteCompile, FailuresBeforeAndAfterTheChildHaveTheirMessages) {
     auto no_bun = runtime::load_from_vop_site_dir_using(
         {runtime::VopJsRuntime::Kind::Bun, "bun"}, runtime::kCompileRunLimits, repo(), dir, "x");
     EXPECT_EQ(no_bun.error(), "Failed to invoke bun VOP site compiler: No such file or directory");
+}
+
+// Where the sandbox cannot be built the site's code does not run at all, and the message says what
+// to install, unless the setting lets it run without one.
+TEST_F(SiteCompile, SiteCodeRunsWithoutTheSandboxOnlyWhenTheSettingSaysSo) {
+    const std::string kNoBwrap =
+        "Site code runs only inside a sandbox, and bwrap is not on PATH: install the bubblewrap "
+        "package, or set KEL_DESKTOP_SITE_UNCONFINED=1 to run it without one.\n"
+        "站点代码只在沙箱中运行，但 PATH 上没有 bwrap：请安装 bubblewrap 软件包，或设置 "
+        "KEL_DESKTOP_SITE_UNCONFINED=1 在沙箱外运行。";
+    const std::string kNoPrlimit =
+        "Site code runs only inside a sandbox, and prlimit is not on PATH: install the util-linux "
+        "package, or set KEL_DESKTOP_SITE_UNCONFINED=1 to run it without one.\n"
+        "站点代码只在沙箱中运行，但 PATH 上没有 prlimit：请安装 util-linux 软件包，或设置 "
+        "KEL_DESKTOP_SITE_UNCONFINED=1 在沙箱外运行。";
+    struct Row {
+        std::vector<std::string> tools;  // on PATH besides what the stand-in runtime uses
+        std::optional<std::string> setting;
+        std::string refusal;  // empty: the site loads
+    };
+    const Row rows[] = {
+        {{}, std::nullopt, kNoBwrap},
+        {{}, "yes", kNoBwrap},
+        {{}, "0", kNoBwrap},
+        {{"bwrap"}, std::nullopt, kNoPrlimit},
+        {{"prlimit"}, std::nullopt, kNoBwrap},
+        {{}, "1", ""},
+        {{"bwrap"}, "1", ""},
+    };
+    const auto cat = runtime::find_program("cat");
+    ASSERT_TRUE(cat);
+    child_prints(kOnePage);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.tools) + " " + row.setting.value_or("(unset)"));
+        const fs::path bin = tmp_.path() / "bin";
+        fs::remove_all(bin);
+        fs::remove(tmp_.path() / "args");
+        fs::create_directories(bin);
+        fs::create_symlink(*cat, bin / "cat");
+        for (const std::string& tool : row.tools) {
+            const auto found = runtime::find_program(tool);
+            ASSERT_TRUE(found) << tool;
+            fs::create_symlink(*found, bin / tool);
+        }
+        const test_support::ScopedEnv path("PATH", bin.string());
+        const test_support::ScopedEnv setting("KEL_DESKTOP_SITE_UNCONFINED", row.setting);
+        ::testing::internal::CaptureStderr();
+        auto loaded = runtime::load_from_vop_site_dir_using(tools_.js, runtime::kCompileRunLimits,
+                                                            repo(), site().string(), "x", true);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (row.refusal.empty()) {
+            ASSERT_TRUE(loaded) << loaded.error();
+            EXPECT_EQ(said, "kel-desktop: site code runs without the sandbox "
+                            "(KEL_DESKTOP_SITE_UNCONFINED=1)\n");
+            EXPECT_EQ(script_args().back(), fs::canonical(site()).string());
+        } else {
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error(), row.refusal);
+            EXPECT_FALSE(fs::exists(tmp_.path() / "args")) << "the site's code ran";
+        }
+    }
 }
 
 TEST_F(SiteCompile, TheChildGetsTheScriptTheModulesAndTheCanonicalSite) {

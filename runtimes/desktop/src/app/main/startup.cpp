@@ -111,7 +111,8 @@ constexpr const char* kUsage =
     "\n"
     "Environment: KEL_PORT (the daemon's port, 4900), KEL_CHAT_PORT (channel chat, 4995),\n"
     "KEL_DESKTOP_FAKE_MIC (an audio file played as the microphone), KEL_JS_RUNTIME (a bun\n"
-    "or node executable for page compiles, else one found on PATH).\n";
+    "or node executable for page compiles, else one found on PATH), KEL_DESKTOP_SITE_UNCONFINED\n"
+    "(1: a site's code runs without the bubblewrap sandbox where bwrap is missing).\n";
 
 // What only a development checkout has: the showcase app, and the page-language sources and bun
 // that compile a site from its folder.

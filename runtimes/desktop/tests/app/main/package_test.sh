@@ -76,7 +76,8 @@ for command in 'service start' 'service stop' 'service status' serve 'channel co
   printf '%s' "$tool_man" | grep -q "$command" || fail "kel-linux-x64.1 does not describe $command"
 done
 for setting in KEL_PORT KEL_CHAT_PORT KEL_WEB_PORT KEL_JS_RUNTIME KEL_DESKTOP_SETTINGS \
-               KEL_DESKTOP_FAKE_MIC KEL_DESKTOP_NO_DAEMON_AUTOSTART KEL_MAP_TILES_BASEMAP; do
+               KEL_DESKTOP_FAKE_MIC KEL_DESKTOP_NO_DAEMON_AUTOSTART KEL_MAP_TILES_BASEMAP \
+               KEL_DESKTOP_SITE_UNCONFINED; do
   printf '%s' "$man" | sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' | grep -q "$setting" ||
     fail "kel-desktop.1 does not explain $setting under ENVIRONMENT"
 done
