@@ -122,6 +122,21 @@ PlainMessage plain_fault(FailedAct act, std::string_view subject, const LoadFail
     return compose(act, subject, failure.message, why_of(failure.message, failure.kind), locale, port);
 }
 
+PlainMessage foreign_folder_fault(FailedAct act, std::string_view subject, std::string_view folder,
+                                  std::string_view why, std::string_view locale) {
+    const std::string what = failed_act_text(act, subject, locale);
+    const std::string f(folder);
+    const std::string detail = f + ": " + std::string(why);
+    if (chinese(locale))
+        return {what + "：存放它的文件夹 " + f +
+                    " 不只属于你，所以没有在那里写入任何内容。请删除这个文件夹（或请它的所有者删除）后再试。",
+                detail};
+    return {what + ": the folder for it, " + f +
+                ", is not yours alone, so nothing was written there. Remove that folder (or ask "
+                "its owner to) and try again.",
+            detail};
+}
+
 std::string agent_silence_text(const AgentSilence& silence, std::string_view channel,
                                std::string_view locale) {
     const std::string seconds = std::to_string(silence.waited_seconds);

@@ -37,6 +37,11 @@ PlainMessage plain_fault(FailedAct act, std::string_view subject, std::string_vi
 PlainMessage plain_fault(FailedAct act, std::string_view subject, const LoadFailure& failure,
                          std::string_view locale, std::uint16_t port);
 
+// A file for another program (a copy to open) that was not written: the folder for it, `folder`,
+// is there but not this account's alone; `why` (what is wrong with it) is the detail.
+PlainMessage foreign_folder_fault(FailedAct act, std::string_view subject, std::string_view folder,
+                                  std::string_view why, std::string_view locale);
+
 // Why an agent channel's question got no answer within its deadline: nothing answered while the
 // channel was read, or the reads themselves failed.
 struct AgentSilence {

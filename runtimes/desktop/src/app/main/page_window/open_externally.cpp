@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QStandardPaths>
 #include <QString>
 #include <QUrl>
 
@@ -25,6 +24,7 @@
 #include "runtime/hox_paths.hpp"
 #include "runtime/hox_urls.hpp"
 #include "runtime/plain_messages.hpp"
+#include "runtime/private_folder.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_env.hpp"
 
@@ -39,8 +39,8 @@ std::string file_name_of(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Copies handed out a day ago or more are gone over to the application that read them; the runtime
-// folder is memory, so they do not stay for the rest of the session.
+// Copies handed out a day ago or more are gone over to the application that read them; they do not
+// stay for the rest of the session.
 constexpr auto kKeptCopies = std::chrono::hours(24);
 
 void remove_old_copies(const fs::path& base) {
@@ -53,15 +53,7 @@ void remove_old_copies(const fs::path& base) {
     }
 }
 
-// A fresh folder of this account alone under `base`, for one opened file: the application it is
-// handed to may read it for as long as it stays open, and no other account may read it or put
-// another file in its place.
-std::expected<fs::path, std::string> private_folder(const fs::path& base) {
-    std::error_code ec;
-    fs::create_directories(base, ec);
-    if (ec) return std::unexpected(base.string() + ": " + ec.message());
-    fs::permissions(base, fs::perms::owner_all, ec);
-    remove_old_copies(base);
+std::expected<std::string, std::string> random_name() {
     std::array<std::uint8_t, 8> random{};
     if (auto filled = runtime::os_random_bytes(random); !filled) return std::unexpected(filled.error());
     std::string name;
@@ -70,9 +62,16 @@ std::expected<fs::path, std::string> private_folder(const fs::path& base) {
         name += kHex[b >> 4];
         name += kHex[b & 15];
     }
-    const fs::path folder = base / name;
-    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(folder.string() + ": " + std::strerror(errno));
-    return folder;
+    return name;
+}
+
+runtime::PlainMessage refused(const runtime::FolderRefusal& refusal, const std::string& name,
+                              const std::string& locale, std::uint16_t port) {
+    if (refusal.not_ours)
+        return runtime::foreign_folder_fault(runtime::FailedAct::Open, name, refusal.folder.string(),
+                                             refusal.why, locale);
+    return runtime::plain_fault(runtime::FailedAct::Open, name,
+                                refusal.folder.string() + ": " + refusal.why, locale, port);
 }
 
 std::expected<void, std::string> write_private_file(const fs::path& file, std::string_view bytes) {
@@ -94,17 +93,26 @@ std::expected<void, std::string> write_private_file(const fs::path& file, std::s
     return {};
 }
 
-// The daemon's bytes of `path` in a private file named as the file is, or why not.
+// The daemon's bytes of `path` in a private file named as the file is, or why not. Each copy has a
+// fresh folder of its own under `place`: the application it is handed to may read it for as long as
+// it stays open, and no other account may read it or put another file in its place.
 std::expected<fs::path, runtime::PlainMessage> fetch_to_private_file(std::uint16_t port, const std::string& path,
-                                                                     const fs::path& base,
+                                                                     const runtime::FolderPlace& place,
                                                                      const std::string& locale) {
     const std::string name = file_name_of(path);
+    auto base = runtime::make_private_folders(place);
+    if (!base) return std::unexpected(refused(base.error(), name, locale, port));
+    remove_old_copies(*base);
     auto bytes = runtime::fetch_daemon_bytes(port, runtime::hox_raw_url(path));
     if (!bytes) return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, bytes.error(), locale, port));
-    auto folder = private_folder(base);
-    const fs::path file = folder ? *folder / name : fs::path();
-    auto written = folder ? write_private_file(file, *bytes) : std::unexpected(folder.error());
-    if (!written) return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, written.error(), locale, port));
+    const auto folder_name = random_name();
+    if (!folder_name)
+        return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, folder_name.error(), locale, port));
+    auto folder = runtime::make_fresh_private_folder(*base, *folder_name);
+    if (!folder) return std::unexpected(refused(folder.error(), name, locale, port));
+    const fs::path file = *folder / name;
+    if (auto written = write_private_file(file, *bytes); !written)
+        return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, written.error(), locale, port));
     return file;
 }
 
@@ -115,14 +123,10 @@ void OpenExternally::open_file(std::string path) {
         return;
     const std::uint64_t store_id = *reach_.stores.shown_id();
     const std::string locale = reach_.stores.shown()->page_session().locale();
-    QString runtime_dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime_dir.isEmpty()) runtime_dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    const std::filesystem::path base =
-        std::filesystem::path(runtime_dir.toStdString()) / "kel-desktop" / "opened";
     page_window::run_in_background(
         &reach_.page,
-        [port = reach_.page.daemon_port(), path, base, locale] {
-            return page_window::fetch_to_private_file(port, path, base, locale);
+        [port = reach_.page.daemon_port(), path, place = runtime::opened_copies_place(), locale] {
+            return page_window::fetch_to_private_file(port, path, place, locale);
         },
         [this, store_id, path](std::expected<std::filesystem::path, runtime::PlainMessage> file) {
             if (file) {

@@ -4,10 +4,12 @@
 // of the file's bytes.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QUrl>
 
 #include <fstream>
+#include <functional>
 
 #include "app/main/page_window/sign_in_fixture.hpp"
 #include "app/main/page_window/url_opener.hpp"
@@ -147,6 +149,82 @@ TEST_F(BigFilePreviewWindow, AFileThatCannotBeFetchedIsNotOpenedAndSaysWhy) {
     EXPECT_EQ(page->store()->page_chrome().toast()->text,
               "Could not open big.png: it was not found; it may have been moved or deleted.");
     EXPECT_TRUE(opener.opened.empty());
+}
+
+// A folder on the way to the copy that is there already and not this account's alone (a link to a
+// folder elsewhere, one every account may write, another account's) is refused: nothing is written
+// in it or through it, the desktop is handed nothing, and the toast says so in the page's language.
+TEST_F(BigFilePreviewWindow, AFolderForTheCopyThatIsNotOursAloneIsRefusedAndNothingLandsThere) {
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn("hox-preview-open-pic").has_value(); }));
+    const fs::path ours = runtime_dir.path() / "kel-desktop";
+    const std::string en = "Could not open big.png: the folder for it, " + ours.string() +
+                           ", is not yours alone, so nothing was written there. Remove that folder "
+                           "(or ask its owner to) and try again.";
+    const std::string zh = "无法打开 big.png：存放它的文件夹 " + ours.string() +
+                           " 不只属于你，所以没有在那里写入任何内容。请删除这个文件夹（或请它的所有者删除）后再试。";
+    test_support::TempDir elsewhere;
+    struct Row {
+        const char* name;
+        std::function<bool()> make;  // false: this account cannot make it
+        const char* locale;
+        const std::string& text;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"a link to a folder elsewhere",
+         [&] {
+             fs::create_directory_symlink(elsewhere.path(), ours);
+             return true;
+         },
+         "en", en, "a link, not a folder"},
+        {"a folder every account may write",
+         [&] {
+             fs::create_directory(ours);
+             fs::permissions(ours, fs::perms::all);
+             return true;
+         },
+         "zh", zh, "mode 0777, not 0700"},
+        // Only root can hand a folder to another account; the test acts as one that way.
+        {"another account's folder",
+         [&] {
+             fs::create_directory(ours);
+             fs::permissions(ours, fs::perms::owner_all);
+             return ::geteuid() == 0 && ::chown(ours.c_str(), 65534, 65534) == 0;
+         },
+         "en", en, "owned by account 65534"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(ours);
+        if (!row.make()) continue;
+        page->vop_set_locale(row.locale);
+        click_element(executor, *window, "hox-preview-open-pic");
+        ASSERT_TRUE(pump_until(executor, [&] { return page->store()->page_chrome().toast().has_value(); }));
+        EXPECT_EQ(page->store()->page_chrome().toast()->text, row.text);
+        EXPECT_EQ(page->store()->page_chrome().toast()->detail, ours.string() + ": " + row.why);
+        ASSERT_TRUE(pump_until(executor, [&] { return drawn("vop-toast-details").has_value(); }));
+        const auto toast = *drawn("vop-toast");
+        EXPECT_GT(toast.bounds.width, 100.f);
+        EXPECT_LE(toast.bounds.x + toast.bounds.width, 1000.5f) << "inside the window";
+        EXPECT_EQ(drawn("vop-toast-details")->element->text(),
+                  std::string(row.locale) == "zh" ? "详情" : "Details");
+        EXPECT_TRUE(opener.opened.empty());
+        EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing written through the link";
+        if (!fs::is_symlink(ours)) {
+            EXPECT_TRUE(fs::is_empty(ours)) << "nothing written in the folder";
+        }
+        page->store()->expire_toast(std::chrono::milliseconds(0));
+    }
+
+    // Once that folder is gone the program makes its own, and the file opens.
+    fs::remove_all(ours);
+    page->vop_set_locale("en");
+    click_element(executor, *window, "hox-preview-open-pic");
+    ASSERT_TRUE(pump_until(executor, [&] { return opener.opened.size() == 1; }));
+    EXPECT_TRUE(opener.opened.back().starts_with("file://" + (ours / "opened").string() + "/"))
+        << opener.opened.back();
+    EXPECT_TRUE(last_opened_bytes() == picture);
+    EXPECT_FALSE(page->store()->page_chrome().toast());
 }
 
 }  // namespace
