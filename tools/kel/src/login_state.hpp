@@ -51,6 +51,10 @@ struct OAuthState {
     // locked.
     std::map<std::string, Client, std::less<>>::iterator find_client(std::string_view client_id,
                                                                       std::chrono::steady_clock::time_point now);
+    // Whether the client is still kept and registered the redirect URI, exactly as given. Called
+    // locked.
+    bool lists_redirect_uri(const std::string& client_digest, const std::string& redirect_uri,
+                            std::chrono::steady_clock::time_point now) const;
     // Moves every client's last use back by `by`, as if that much time had passed.
     void age_clients(std::chrono::steady_clock::duration by);
     // Whether another registration fits the rate limit (and counts it). Called locked.

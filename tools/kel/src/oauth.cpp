@@ -137,7 +137,7 @@ void handle_authorize(DaemonContext& daemon, const httplib::Request& req, httpli
         auto client = daemon.oauth.find_client(client_id, now);
         if (client_id.empty() || client == daemon.oauth.clients.end())
             return send_oauth_error(res, 400, "invalid_client", "unknown client_id");
-        if (std::ranges::find(client->second.redirect_uris, redirect_uri) == client->second.redirect_uris.end())
+        if (!daemon.oauth.lists_redirect_uri(client->first, redirect_uri, now))
             return send_oauth_error(res, 400, "invalid_request", "redirect_uri is not registered for this client");
         client->second.last_used = now;
     }
@@ -178,10 +178,16 @@ void handle_consent(DaemonContext& daemon, const httplib::Request& req, httplib:
         std::lock_guard lock(daemon.oauth.mutex);
         auto it = ticket.empty() ? daemon.oauth.consents.end()
                                  : find_by_secret(daemon.oauth.consents, ticket);
+        const auto now = std::chrono::steady_clock::now();
         if (it != daemon.oauth.consents.end()) {
-            if (it->second.expires > std::chrono::steady_clock::now()) consent = it->second;
+            if (it->second.expires > now) consent = it->second;
             daemon.oauth.consents.erase(it);
         }
+        // Either answer goes to the redirect URI only while the client's registration still lists
+        // it: a client dropped since vouches for nowhere, and an error page redirects nobody.
+        if (consent && !daemon.oauth.lists_redirect_uri(consent->client_digest, consent->redirect_uri, now))
+            return send_oauth_error(res, 400, "invalid_request",
+                                    "the application that asked is no longer registered");
     }
     if (!consent) return send_oauth_error(res, 400, "invalid_request", "the sign-in request expired or was answered already");
     if (approve)
@@ -301,6 +307,13 @@ void OAuthState::add_client(std::string digest, Client client, std::chrono::stea
     }
     client.last_used = now;
     clients[std::move(digest)] = std::move(client);
+}
+
+bool OAuthState::lists_redirect_uri(const std::string& client_digest, const std::string& redirect_uri,
+                                    std::chrono::steady_clock::time_point now) const {
+    auto client = clients.find(client_digest);
+    return client != clients.end() && !is_abandoned(client->second, now) &&
+           std::ranges::find(client->second.redirect_uris, redirect_uri) != client->second.redirect_uris.end();
 }
 
 std::map<std::string, OAuthState::Client, std::less<>>::iterator OAuthState::find_client(

@@ -20,7 +20,7 @@ protected:
 
 class OAuthConsent : public ::testing::Test {
 protected:
-    DevDaemon daemon{{}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
 
     // Authorize, follow to the sign-in page, and read the consent form's ticket.
     std::string consent_ticket(const std::string& client_id) {
@@ -137,14 +137,40 @@ TEST_F(OAuthSignIn, ACodeWorksOnceAndItsReplayRevokesTheTokens) {
 
 TEST_F(OAuthSignIn, AuthorizeRefusesWithoutRedirecting) {
     const std::string client_id = register_client(daemon);
+    const std::string listener = "http://127.0.0.1:5000/cb";
+    auto loopback = post(daemon, "/.well-known/service/oauth/register",
+                         Json{{"redirect_uris", {listener}}, {"token_endpoint_auth_method", "none"}});
+    ASSERT_EQ(loopback.status, 201) << loopback.raw;
+    const std::string loopback_id = loopback.body["client_id"];
+    ASSERT_EQ(get(daemon, authorize_target(loopback_id, kChallenge, listener)).status, 302);
     struct Case {
         std::string target;
         std::string error;
+    };
+    // A redirect URI counts only as registered, byte for byte: no prefix, case or other spelling.
+    auto near_miss = [&](const std::string& id, const std::string& uri) {
+        return authorize_target(id, kChallenge, uri);
     };
     const std::vector<Case> cases = {
         {authorize_target("unknown-client"), "invalid_client"},
         {authorize_target(client_id, kChallenge, "app.kel.desktop://auth-callback"), "invalid_request"},
         {authorize_target(client_id, kChallenge, "https://elsewhere.example/cb"), "invalid_request"},
+        {near_miss(client_id, kRedirectUri + "/"), "invalid_request"},
+        {near_miss(client_id, kRedirectUri + "x"), "invalid_request"},
+        {near_miss(client_id, kRedirectUri + "?next=x"), "invalid_request"},
+        {near_miss(client_id, kRedirectUri + "#x"), "invalid_request"},
+        {near_miss(client_id, kRedirectUri + " "), "invalid_request"},
+        {near_miss(client_id, "APP.KEL.DESKTOP:/auth-callback"), "invalid_request"},
+        {near_miss(client_id, "app.kel.desktop:/auth-%63allback"), "invalid_request"},
+        {near_miss(client_id, "app.kel.desktop:/auth"), "invalid_request"},
+        {near_miss(client_id, ""), "invalid_request"},
+        {near_miss(client_id, listener), "invalid_request"},
+        {near_miss(loopback_id, kRedirectUri), "invalid_request"},
+        {near_miss(loopback_id, "http://127.0.0.2:5000/cb"), "invalid_request"},
+        {near_miss(loopback_id, "http://localhost:5000/cb"), "invalid_request"},
+        {near_miss(loopback_id, "http://127.0.0.1:5001/cb"), "invalid_request"},
+        {near_miss(loopback_id, "http://127.0.0.1:5000/cb/../cb"), "invalid_request"},
+        {near_miss(loopback_id, "http://127.0.0.1:5000@127.0.0.1:6000/cb"), "invalid_request"},
         {authorize_target(client_id, kChallenge, kRedirectUri, "plain"), "invalid_request"},
         {authorize_target(client_id, "short"), "invalid_request"},
         {authorize_target(client_id, std::string(42, 'a') + "="), "invalid_request"},
@@ -275,6 +301,26 @@ TEST_F(OAuthConsent, AnOwnerSessionApprovesAndDenyNeedsOnlyTheTicket) {
     EXPECT_EQ(
         answer({{"ticket", ticket}, {"decision", "approve"}, {"accessKey", access_key()}}).status,
         400);
+}
+
+// An answer is sent to the redirect URI only while the client that registered it is kept: once it
+// is dropped, Deny (which anyone holding the ticket may give) and Approve redirect nowhere.
+TEST_F(OAuthConsent, AnAnswerForADroppedClientRedirectsNowhere) {
+    const std::string client_id = register_client(daemon);
+    const std::string denied = consent_ticket(client_id);
+    const std::string approved = consent_ticket(client_id);
+    ASSERT_EQ(post(daemon, "/_standin/age-clients", Json{{"hours", 25}},
+                   {{"x-standin-control", daemon.control_token()}})
+                  .status,
+              200);
+    for (const auto& form : std::vector<httplib::Params>{
+             {{"ticket", denied}, {"decision", "deny"}},
+             {{"ticket", approved}, {"decision", "approve"}, {"accessKey", access_key()}}}) {
+        auto answered = answer(form);
+        EXPECT_EQ(answered.status, 400) << answered.raw;
+        EXPECT_EQ(answered.body["error"], "invalid_request");
+        EXPECT_EQ(header_of(answered, "Location"), "");
+    }
 }
 
 TEST_F(OAuthSignIn, ExpiredAccessTokenAsksForBearerAuthentication) {
