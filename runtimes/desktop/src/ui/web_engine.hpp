@@ -51,12 +51,22 @@ struct WebWindowRules {
     std::function<void(std::string_view url, std::string_view from)> ask_program;
 };
 
-// The Authorization header the application's profile adds to one request, or none: asked with the
-// request's URL, the origin of the document that started it (empty when the program did, by
-// loading an address or following a redirect of its own) and the address of the top-level page it
-// belongs to. Asked for every request of the profile's views, possibly off the UI thread.
-using RequestAuthorization = std::function<std::optional<std::string>(
-    std::string_view url, std::string_view initiator, std::string_view first_party)>;
+// What the application's profile adds to its requests.
+struct RequestAuthorization {
+    // The Authorization header of one request, or none: asked with the request's URL, the origin
+    // of the document that started it (empty when the program did, by loading an address or
+    // following a redirect of its own) and the address of the top-level page it belongs to. Asked
+    // for every request of the profile's views, possibly off the UI thread.
+    std::function<std::optional<std::string>(std::string_view url, std::string_view initiator,
+                                             std::string_view first_party)>
+        header;
+    // Whether the address is of the one origin the header is for. The engine keeps a header it
+    // added through the redirects that follow, so a navigation that went there follows no redirect
+    // anywhere else: a top-level page loads the new address again, as a request of its own.
+    std::function<bool(std::string_view url)> is_credential_origin;
+
+    explicit operator bool() const { return bool(header); }
+};
 
 // What a sign-in window reports: a navigation that reached the callback scheme (its URL; the
 // window then closes), the window closed, its page failing to load.

@@ -24,6 +24,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -34,12 +35,62 @@ namespace {
 
 using ui::WebNavigation;
 
+// Whether an address is of the origin the page's profile adds the program's credential for; none
+// in a profile that adds nothing.
+using CredentialOrigin = std::function<bool(const QUrl&)>;
+
+// A page of the application's profile. The engine keeps a header added to a request through every
+// redirect that follows, whatever the target; the request interceptor, asked again for the target,
+// can neither take it off nor hold the request before it is sent. A redirect is asked of the page
+// before it is followed, so a navigation that went to the credential's origin follows none
+// elsewhere: a top-level page loads the target again as a request of its own, without the header,
+// so that a sign-in's answer still reaches the application that asked.
+class CredentialKeepingPage : public QWebEnginePage {
+public:
+    CredentialKeepingPage(QWebEngineProfile* profile, QObject* parent, CredentialOrigin origin)
+        : QWebEnginePage(profile, parent), origin_(std::move(origin)) {
+        // A frame's request carries the header only inside a top-level page of the origin.
+        connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+            if (!is_origin(url)) frames_carry_ = false;
+        });
+    }
+
+protected:
+    // The page's own rule for a navigation the credential lets go ahead.
+    virtual bool accept_navigation(const QUrl&, NavigationType, bool) { return true; }
+
+private:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) final {
+        const bool to_origin = is_origin(url);
+        if (type == NavigationTypeRedirect && !to_origin &&
+            (is_main_frame ? main_carries_ : frames_carry_)) {
+            if (is_main_frame)
+                QMetaObject::invokeMethod(this, [this, url] { load(url); }, Qt::QueuedConnection);
+            return false;
+        }
+        if (!accept_navigation(url, type, is_main_frame)) return false;
+        if (is_main_frame)
+            main_carries_ = to_origin;
+        else
+            frames_carry_ = frames_carry_ || to_origin;
+        return true;
+    }
+    bool is_origin(const QUrl& url) const { return origin_ && origin_(url); }
+
+    CredentialOrigin origin_;
+    // The main frame's latest navigation went to the origin; a frame's did, since the top-level
+    // page was last elsewhere. Navigations of frames are not told apart, so any counts.
+    bool main_carries_ = false;
+    bool frames_carry_ = false;
+};
+
 // A page that asks a view's rules. setHtml loads its document through a data: URL; that one load
 // is the view's own and is not asked.
-class RuledPage final : public QWebEnginePage {
+class RuledPage final : public CredentialKeepingPage {
 public:
-    RuledPage(QWebEngineProfile* profile, QObject* parent, ui::WebViewOptions options)
-        : QWebEnginePage(profile, parent), options_(std::move(options)) {
+    RuledPage(QWebEngineProfile* profile, QObject* parent, CredentialOrigin origin,
+              ui::WebViewOptions options)
+        : CredentialKeepingPage(profile, parent, std::move(origin)), options_(std::move(options)) {
         connect(this, &QWebEnginePage::newWindowRequested, this,
                 [this](QWebEngineNewWindowRequest& request) {
                     const std::string url = request.requestedUrl().toString().toStdString();
@@ -51,7 +102,7 @@ public:
     void expect_own_document() { own_document_pending_ = true; }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
+    bool accept_navigation(const QUrl& url, NavigationType, bool is_main_frame) override {
         if (own_document_pending_ && is_main_frame && url.scheme() == QLatin1String("data")) {
             own_document_pending_ = false;
             return true;
@@ -67,10 +118,11 @@ private:
 };
 
 // A web window's page: navigations by the rules' verdict, allowed new windows loaded in place.
-class WindowRulesPage final : public QWebEnginePage {
+class WindowRulesPage final : public CredentialKeepingPage {
 public:
-    WindowRulesPage(QWebEngineProfile* profile, QObject* parent, ui::WebWindowRules rules)
-        : QWebEnginePage(profile, parent), rules_(std::move(rules)) {
+    WindowRulesPage(QWebEngineProfile* profile, QObject* parent, CredentialOrigin origin,
+                    ui::WebWindowRules rules)
+        : CredentialKeepingPage(profile, parent, std::move(origin)), rules_(std::move(rules)) {
         connect(this, &QWebEnginePage::newWindowRequested, this,
                 [this](QWebEngineNewWindowRequest& request) {
                     // The window has no tabs or popups of its own: an allowed window loads here.
@@ -80,7 +132,7 @@ public:
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override {
+    bool accept_navigation(const QUrl& url, NavigationType type, bool is_main_frame) override {
         if (asks_program(url)) {
             if (is_main_frame && type == NavigationTypeLinkClicked && rules_.ask_program) {
                 const std::string asked = url.toString(QUrl::FullyEncoded).toStdString();
@@ -309,7 +361,7 @@ public:
             std::lock_guard lock(mutex_);
             rule = rule_;
         }
-        if (!rule) return;
+        if (!rule.header) return;
         // No initiator is the program's own load of a page, or the engine's redirect of one; on
         // anything but a page it is a document whose origin is opaque, never the program.
         const QUrl initiator = info.initiator();
@@ -318,9 +370,18 @@ public:
             from = initiator.toString(QUrl::FullyEncoded).toStdString();
         else if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
             from = "null";
-        const auto value = rule(info.requestUrl().toString(QUrl::FullyEncoded).toStdString(), from,
-                                info.firstPartyUrl().toString(QUrl::FullyEncoded).toStdString());
+        const auto value =
+            rule.header(info.requestUrl().toString(QUrl::FullyEncoded).toStdString(), from,
+                        info.firstPartyUrl().toString(QUrl::FullyEncoded).toStdString());
         if (value) info.setHttpHeader("Authorization", QByteArray::fromStdString(*value));
+    }
+    bool is_credential_origin(const QUrl& url) {
+        std::function<bool(std::string_view)> is_origin;
+        {
+            std::lock_guard lock(mutex_);
+            is_origin = rule_.is_credential_origin;
+        }
+        return is_origin && is_origin(url.toString(QUrl::FullyEncoded).toStdString());
     }
 
 private:
@@ -386,17 +447,18 @@ public:
         QWebEngineProfile* profile = app_profile();
         ui::MadeWebView made{placed, nullptr};
         if (options == nullptr) {
-            if (profile != QWebEngineProfile::defaultProfile())
-                view->setPage(new QWebEnginePage(profile, view));
+            view->setPage(new CredentialKeepingPage(profile, view, credential_origin()));
             return made;
         }
+        CredentialOrigin origin = credential_origin();
         if (options->private_data) {
-            // No storage name: an off-the-record profile, dropped with the view.
+            // No storage name: an off-the-record profile, dropped with the view, that adds nothing.
             profile = new QWebEngineProfile();
             made.own_profile = profile;
+            origin = nullptr;
         }
         if (options->wheel_after_click) new WheelGate(view, placed);
-        view->setPage(new RuledPage(profile, view, *options));
+        view->setPage(new RuledPage(profile, view, std::move(origin), *options));
         return made;
     }
 
@@ -417,7 +479,7 @@ public:
         auto* v = engine_view(view);
         if (!v) return;
         QPointer<QWebEnginePage> plain = v->page();
-        v->setPage(new WindowRulesPage(app_profile(), v, std::move(rules)));
+        v->setPage(new WindowRulesPage(app_profile(), v, credential_origin(), std::move(rules)));
         // A page the view did not make itself stays its child; it would never load anything.
         if (plain && plain != v->page()) delete plain.data();
     }
@@ -470,6 +532,11 @@ public:
     }
 
 private:
+    // Asked at each navigation: the rule may come after the page.
+    CredentialOrigin credential_origin() {
+        return [this](const QUrl& url) { return interceptor_ && interceptor_->is_credential_origin(url); };
+    }
+
     // The application's persistent profile when its folders are named (made on first use), else
     // Qt's default profile; either adds what the program's rule gives to its requests.
     QWebEngineProfile* app_profile() {

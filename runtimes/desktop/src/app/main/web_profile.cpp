@@ -54,12 +54,15 @@ std::optional<std::string> daemon_request_authorization(std::uint16_t port, std:
 }
 
 void hand_session_to_web_views(std::uint16_t port) {
-    ui::set_web_request_authorization(
-        [port, source = daemon_session_source(port)](std::string_view url,
-                                                     std::string_view initiator,
-                                                     std::string_view first_party) {
-            return daemon_request_authorization(port, url, initiator, first_party, source);
-        });
+    ui::set_web_request_authorization(ui::RequestAuthorization{
+        .header =
+            [port, source = daemon_session_source(port)](std::string_view url,
+                                                         std::string_view initiator,
+                                                         std::string_view first_party) {
+                return daemon_request_authorization(port, url, initiator, first_party, source);
+            },
+        .is_credential_origin = [port](std::string_view url) { return is_daemon_origin(url, port); },
+    });
 }
 
 }  // namespace app

@@ -34,6 +34,8 @@ TEST(DaemonSessionInWebViews, OnlyTheDaemonsOwnOriginStartedByItOrTheProgramCarr
         {own + "/explorer", "null", own + "/", false},
         // Not the daemon's own origin.
         {"http://localhost:8080/", "", "http://localhost:8080/", false},
+        {"http://127.0.0.2:4951/", "", "http://127.0.0.2:4951/", false},
+        {"http://[::1]:4951/", "", "http://[::1]:4951/", false},
         {"http://localhost:49510/", "", "http://localhost:49510/", false},
         {"http://localhost:4951.example.com/", "", "http://localhost:4951.example.com/", false},
         {"http://localhost:4951@example.com/", "", "http://localhost:4951@example.com/", false},

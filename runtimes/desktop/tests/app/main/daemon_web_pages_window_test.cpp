@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 
 #include "net/auth/credentials.hpp"
+#include "net/auth/origin.hpp"
 #include "net/auth/owner_key.hpp"
 #include "net/auth/secret_backend.hpp"
 #include "app/main/open_requests.hpp"
@@ -96,11 +97,14 @@ protected:
 
     // Clicks the middle of the link whose text is `text` with the mouse, where the page drew it.
     static void click_link(app::StandaloneAppWindow& window, const std::string& text) {
+        click(window, "[...document.querySelectorAll('a')].find(a => a.textContent === " + quoted(text) + ")");
+    }
+    // Clicks the middle of the element the script names with the mouse, where the page drew it.
+    static void click(app::StandaloneAppWindow& window, const std::string& element) {
         const std::string at = eval(window,
-            "(() => { const a = [...document.querySelectorAll('a')].find(a => a.textContent === " +
-            quoted(text) + "); if (!a) return ''; const r = a.getBoundingClientRect();"
+            "(() => { const a = " + element + "; if (!a) return ''; const r = a.getBoundingClientRect();"
             " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()");
-        ASSERT_FALSE(at.empty()) << "no link " << text;
+        ASSERT_FALSE(at.empty()) << "nothing to click: " << element;
         const auto comma = at.find(',');
         const QPoint point(std::stoi(at.substr(0, comma)), std::stoi(at.substr(comma + 1)));
         QWidget* target = view(window)->focusProxy();
@@ -213,6 +217,107 @@ TEST_F(DaemonWebPages, APageOfAnotherOriginGetsNoCredentialAndCannotAskForAWindo
     EXPECT_EQ(native->app_spec, "kel-photos");
     // The app page stays where it was: the link loads nothing.
     EXPECT_EQ(view(*app_page)->url().toString().toStdString(), app::loopback_url(daemon_.port(), "/?tinket=kel-photos"));
+}
+
+}  // namespace
+
+namespace {
+
+// The requests one server took for a path, each with the Authorization it carried ("-" for none).
+std::vector<std::string> authorizations_for(const test_support::LoopbackServer& server, const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& request : server.requests())
+        if (request.path == path) out.push_back(request.has("Authorization") ? request.header("Authorization") : "-");
+    return out;
+}
+
+// The credential goes to the daemon's own origin, judged at every hop: a redirect from there to
+// another port (a listener of another account's) follows without it, for a link followed and a
+// form posted, and the page lands where it was sent; a redirect within the origin keeps it.
+TEST_F(DaemonWebPages, NoRedirectCarriesTheCredentialAwayFromTheDaemonsOrigin) {
+    test_support::LoopbackServer own;
+    test_support::LoopbackServer other;
+    ASSERT_TRUE(own.bound() && other.bound());
+    auth::set_credentials(auth::login_origin(own.port()),
+                          auth::Credentials::cookie_session("own-session", std::nullopt));
+    app::hand_session_to_web_views(own.port());
+    const std::string own_url = "http://127.0.0.1:" + std::to_string(own.port());
+    const std::string other_url = "http://127.0.0.1:" + std::to_string(other.port());
+    for (const int status : {301, 302, 303, 307, 308}) {
+        own.on("GET", "/go/" + std::to_string(status), [=](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(other_url + "/landed/" + std::to_string(status), status);
+        });
+    }
+    own.on("GET", "/go/within", [=](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(own_url + "/go/302", 302);
+    });
+    own.on("GET", "/form", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><form method=post action=/go/post><input name=q value=1>"
+                        "</form><script>document.forms[0].submit()</script>", "text/html");
+    });
+    own.on("POST", "/go/post", [=](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other_url + "/landed/post", 307);
+    });
+    for (const char* method : {"GET", "POST"})
+        for (const char* landed : {"301", "302", "303", "307", "308", "post"})
+            other.on(method, std::string("/landed/") + landed, [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("<!doctype html><h1>Landed</h1>", "text/html");
+            });
+
+    struct Case {
+        std::string start, first_hop, landed;
+    };
+    const std::vector<Case> cases = {
+        {"/go/301", "/go/301", "/landed/301"}, {"/go/302", "/go/302", "/landed/302"},
+        {"/go/303", "/go/303", "/landed/303"}, {"/go/307", "/go/307", "/landed/307"},
+        {"/go/308", "/go/308", "/landed/308"}, {"/go/within", "/go/302", "/landed/302"},
+        {"/form", "/go/post", "/landed/post"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        const std::size_t landed_before = authorizations_for(other, c.landed).size();
+        auto window = open("app:redirected", own_url + c.start);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return authorizations_for(other, c.landed).size() > landed_before; }, 15000));
+        EXPECT_EQ(wait_text(*window, "h1", "Landed"), "Landed");
+        // The hop on the daemon's origin had it, so there was one to carry away.
+        const auto own_hops = authorizations_for(own, c.first_hop);
+        ASSERT_FALSE(own_hops.empty());
+        EXPECT_EQ(own_hops.back(), "Bearer own-session");
+        for (const auto& sent : authorizations_for(other, c.landed)) EXPECT_EQ(sent, "-");
+    }
+    for (const auto& request : other.requests()) EXPECT_FALSE(request.has("Authorization")) << request.path;
+}
+
+// Another account's listener registers itself as an OAuth client and the window is led to the
+// consent page: Deny, which needs no owner proof, answers that listener without the credential.
+TEST_F(DaemonWebPages, DenyingAConsentSendsTheCredentialToNoOtherListener) {
+    test_support::LoopbackServer other;
+    other.on("GET", "/cb", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><h1>Answered</h1>", "text/html");
+    });
+    const std::string callback = "http://127.0.0.1:" + std::to_string(other.port()) + "/cb";
+    httplib::Client client("127.0.0.1", daemon_.port());
+    auto registered = client.Post("/.well-known/service/oauth/register",
+                                  "{\"redirect_uris\":[\"" + callback + "\"],\"token_endpoint_auth_method\":\"none\"}",
+                                  "application/json");
+    ASSERT_TRUE(registered && registered->status == 201);
+    const auto client_id = core::JsonValue::parse(registered->body)->find("client_id")->as_string();
+    const std::string authorize =
+        "/.well-known/service/oauth/authorize?response_type=code&client_id=" + client_id + "&redirect_uri=" +
+        httplib::detail::encode_query_param(callback) +
+        "&code_challenge=nFCBsD_8AQvw9nF50l7hA7vxTdQE-ma0ve_yUfCQQ4I&code_challenge_method=S256&state=s";
+
+    auto consent = open("app:consent", app::loopback_url(daemon_.port(), authorize));
+    ASSERT_EQ(wait_text(*consent, "#consent-redirect", callback), callback) << text_of(*consent, "body");
+    click(*consent, "document.getElementById('deny')");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.request_count() > 0; }, 15000));
+    EXPECT_EQ(wait_text(*consent, "h1", "Answered"), "Answered");
+    // The Deny itself went to the daemon with the owner's session, as the page's own form post.
+    EXPECT_EQ(credentials_sent_for("/.well-known/service/oauth/consent"), "[\"bearer\"]\n");
+    for (const auto& request : other.requests()) {
+        EXPECT_FALSE(request.has("Authorization")) << request.path;
+        EXPECT_NE(request.path.find("error=access_denied"), std::string::npos) << request.path;
+    }
 }
 
 }  // namespace
