@@ -279,12 +279,26 @@ TEST_F(DaemonWebPages, NoRedirectCarriesTheCredentialAwayFromTheDaemonsOrigin) {
         auto window = open("app:redirected", own_url + c.start);
         ASSERT_TRUE(QTest::qWaitFor([&] { return authorizations_for(other, c.landed).size() > landed_before; }, 15000));
         EXPECT_EQ(wait_text(*window, "h1", "Landed"), "Landed");
+        EXPECT_EQ(window->failure_text().toStdString(), "");
         // The hop on the daemon's origin had it, so there was one to carry away.
         const auto own_hops = authorizations_for(own, c.first_hop);
         ASSERT_FALSE(own_hops.empty());
         EXPECT_EQ(own_hops.back(), "Bearer own-session");
         for (const auto& sent : authorizations_for(other, c.landed)) EXPECT_EQ(sent, "-");
     }
+
+    // A frame's redirect cannot be loaded again in its place: it is refused.
+    own.on("GET", "/framed", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><h1>Framed</h1><iframe src=/go/frame></iframe>", "text/html");
+    });
+    own.on("GET", "/go/frame", [=](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other_url + "/landed/frame", 302);
+    });
+    auto framed = open("app:framed", own_url + "/framed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !authorizations_for(own, "/go/frame").empty(); }, 15000));
+    EXPECT_EQ(authorizations_for(own, "/go/frame").back(), "Bearer own-session");
+    QTest::qWait(1500);
+    EXPECT_TRUE(authorizations_for(other, "/landed/frame").empty());
     for (const auto& request : other.requests()) EXPECT_FALSE(request.has("Authorization")) << request.path;
 }
 
