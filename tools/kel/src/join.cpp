@@ -19,29 +19,76 @@ bool is_web_page(const std::string& page) {
     return page == "index" || page == "explorer" || page == "desktop-workspace" || page == "ostrivel" || page == "app";
 }
 
+// The built-in pages' texts in the page's language: Chinese for any "zh" locale, else English as
+// written below. Names, keys and addresses stay as they are.
+struct PageText {
+    std::string_view english, chinese;
+};
+constexpr PageText kPageTexts[] = {
+    {"Sign in", "登录"},
+    {"Sign in with a code sent to your e-mail, or with this daemon's access key.",
+     "用发到你邮箱的验证码登录，或用这个守护进程的访问密钥登录。"},
+    {"Email", "邮箱"},
+    {"Send code", "发送验证码"},
+    {"Code", "验证码"},
+    {"The code from the e-mail", "邮件里的验证码"},
+    {"Access key", "访问密钥"},
+    {"The key in the daemon's home", "守护进程主目录里的密钥"},
+    {"Claim this machine", "认领这台机器"},
+    {"My account", "我的账户"},
+    {"Your account on this daemon.", "你在这个守护进程上的账户。"},
+    {"Profile", "个人资料"},
+    {"How this daemon knows you.", "这个守护进程如何识别你。"},
+    {"Site admin", "站点管理"},
+    {"Not signed in.", "未登录。"},
+    {"Signed in as {0} ({1})", "已登录：{0}（{1}）"},
+    {"Owner: {0}", "所有者：{0}"},
+    {"owner", "所有者"},
+    {"admin", "管理员"},
+    {"Only the owner or an admin manages this daemon.", "只有所有者或管理员可以管理这个守护进程。"},
+    {"This development daemon serves the apps and files under its root to this machine only.",
+     "这个开发用守护进程只向本机提供其根目录下的应用和文件。"},
+};
+
+bool chinese(std::string_view locale) { return locale == "zh" || locale.starts_with("zh-") || locale.starts_with("zh_"); }
+
+// `english` in the page's language, with `{0}`, `{1}` … replaced by `values`.
+std::string tr(std::string_view locale, std::string_view english, std::initializer_list<std::string_view> values = {}) {
+    std::string text(english);
+    if (chinese(locale))
+        for (const auto& t : kPageTexts)
+            if (t.english == english) text = t.chinese;
+    size_t index = 0;
+    for (std::string_view value : values) {
+        const std::string place = "{" + std::to_string(index++) + "}";
+        if (const auto at = text.find(place); at != std::string::npos) text.replace(at, place.size(), value);
+    }
+    return text;
+}
+
 Json node(const std::string& id, const std::string& type, Json props, Json children = Json::array()) {
     return Json{{"id", id}, {"type", type}, {"props", std::move(props)}, {"children", std::move(children)}};
 }
 
 // The sign-in view, laid out like the program's own pages: a heading and a lead, then the e-mail
 // code and the access key, each with its fields and a primary button.
-Json login_tree() {
+Json login_tree(std::string_view locale) {
     return node(
         "login", "view", {{"layout", {{"direction", "column"}, {"gap", "sm"}}}, {"style", {{"padding", "28px 24px"}}}},
-        {node("login-title", "text", {{"content", "Sign in"}, {"level", 1}}),
+        {node("login-title", "text", {{"content", tr(locale, "Sign in")}, {"level", 1}}),
          node("login-lead", "text",
-              {{"content", "Sign in with a code sent to your e-mail, or with this daemon's access key."},
+              {{"content", tr(locale, "Sign in with a code sent to your e-mail, or with this daemon's access key.")},
                {"intent", "muted"}}),
-         node("login-email", "input", {{"label", "Email"}, {"placeholder", "you@example.org"}}),
+         node("login-email", "input", {{"label", tr(locale, "Email")}, {"placeholder", "you@example.org"}}),
          node("login-send-code", "action",
-              {{"label", "Send code"},
+              {{"label", tr(locale, "Send code")},
                {"cooldownSeconds", 30},
                {"serviceCall",
                 {{"path", "/.well-known/service/api/email/sendCode"},
                  {"args", {{"email", "$input.login-email"}}}}}}),
-         node("login-code", "input", {{"label", "Code"}, {"placeholder", "The code from the e-mail"}}),
+         node("login-code", "input", {{"label", tr(locale, "Code")}, {"placeholder", tr(locale, "The code from the e-mail")}}),
          node("login-submit", "action",
-              {{"label", "Sign in"},
+              {{"label", tr(locale, "Sign in")},
                {"variant", "primary"},
                {"serviceCall",
                 {{"path", "/.well-known/service/api/email/login"},
@@ -49,9 +96,9 @@ Json login_tree() {
                {"hrefOnSuccess", "/"}}),
          node("login-key-divider", "divider", Json::object()),
          node("login-claim-key", "input",
-              {{"label", "Access key"}, {"placeholder", "The key in the daemon's home"}, {"type", "password"}}),
+              {{"label", tr(locale, "Access key")}, {"placeholder", tr(locale, "The key in the daemon's home")}, {"type", "password"}}),
          node("login-claim-regen-btn", "action",
-              {{"label", "Claim this machine"},
+              {{"label", tr(locale, "Claim this machine")},
                {"variant", "primary"},
                {"serviceCall",
                 {{"path", "/_kel/security/first-owner/knock"},
@@ -81,9 +128,10 @@ Json account_page(const std::string& page, const std::string& heading, const std
                 std::move(children));
 }
 
-Json identity_lines(const std::string& page, const std::optional<Identity>& identity) {
-    if (!identity) return Json::array({text_node(page + "-user", "Not signed in.")});
-    return Json::array({text_node(page + "-user", "Signed in as " + identity->display_name + " (" + identity->role + ")"),
+Json identity_lines(const std::string& page, const std::optional<Identity>& identity, std::string_view locale) {
+    if (!identity) return Json::array({text_node(page + "-user", tr(locale, "Not signed in."))});
+    return Json::array({text_node(page + "-user", tr(locale, "Signed in as {0} ({1})",
+                                                     {identity->display_name, tr(locale, identity->role)})),
                         text_node(page + "-did", identity->did, {{"intent", "muted"}})});
 }
 
@@ -93,35 +141,39 @@ bool is_admin(const std::optional<Identity>& identity) {
 
 // The built-in tree of a page, when it has one. Every node is of a type the program draws, and the
 // links lead to the other account pages, never back to the page itself.
-std::optional<Json> builtin_tree(const std::string& page, const std::optional<Identity>& identity) {
-    if (page == "login") return login_tree();
+std::optional<Json> builtin_tree(const std::string& page, const std::optional<Identity>& identity,
+                                 std::string_view locale) {
+    if (page == "login") return login_tree(locale);
+    const auto my_link = [&] { return link_node(page + "-my", tr(locale, "My account"), "/my"); };
     if (page == "my" || page.starts_with("my-")) {
-        Json links = Json::array({link_node(page + "-profile", "Profile", "/.well-known/service/user")});
-        if (is_admin(identity)) links.push_back(link_node(page + "-admin", "Site admin", "/.well-known/service/admin"));
-        return account_page(page, "My account", "Your account on this daemon.", identity_lines(page, identity),
-                            std::move(links));
+        Json links = Json::array({link_node(page + "-profile", tr(locale, "Profile"), "/.well-known/service/user")});
+        if (is_admin(identity))
+            links.push_back(link_node(page + "-admin", tr(locale, "Site admin"), "/.well-known/service/admin"));
+        return account_page(page, tr(locale, "My account"), tr(locale, "Your account on this daemon."),
+                            identity_lines(page, identity, locale), std::move(links));
     }
     if (page == "user")
-        return account_page(page, "Profile", "How this daemon knows you.", identity_lines(page, identity),
-                            Json::array({link_node(page + "-my", "My account", "/my")}));
+        return account_page(page, tr(locale, "Profile"), tr(locale, "How this daemon knows you."),
+                            identity_lines(page, identity, locale), Json::array({my_link()}));
     if (page == "admin") {
         Json lines = Json::array({text_node(page + "-owner", is_admin(identity)
-                                                                 ? "Owner: " + identity->display_name
-                                                                 : "Only the owner or an admin manages this daemon.")});
-        return account_page(page, "Site admin",
-                            "This development daemon serves the apps and files under its root to this machine only.",
-                            std::move(lines), Json::array({link_node(page + "-my", "My account", "/my")}));
+                                                                 ? tr(locale, "Owner: {0}", {identity->display_name})
+                                                                 : tr(locale, "Only the owner or an admin manages this daemon."))});
+        return account_page(
+            page, tr(locale, "Site admin"),
+            tr(locale, "This development daemon serves the apps and files under its root to this machine only."),
+            std::move(lines), Json::array({my_link()}));
     }
     if (is_web_page(page))
         return node(page, "view", {{"layout", {{"direction", "column"}}}}, {text_node(page + "-title", page)});
     return std::nullopt;
 }
 
-std::optional<std::string> builtin_title(const std::string& page) {
-    if (page == "login") return "Sign in";
-    if (page == "my" || page.starts_with("my-")) return "My account";
-    if (page == "user") return "Profile";
-    if (page == "admin") return "Site admin";
+std::optional<std::string> builtin_title(const std::string& page, std::string_view locale) {
+    if (page == "login") return tr(locale, "Sign in");
+    if (page == "my" || page.starts_with("my-")) return tr(locale, "My account");
+    if (page == "user") return tr(locale, "Profile");
+    if (page == "admin") return tr(locale, "Site admin");
     return std::nullopt;
 }
 
@@ -163,10 +215,10 @@ std::expected<Json, std::string> render_message(DaemonContext& daemon, const std
         }
         return frame;
     }
-    auto tree = builtin_tree(page, identity);
+    auto tree = builtin_tree(page, identity, locale);
     if (!tree) return std::unexpected("no page " + page);
     frame["root"] = std::move(*tree);
-    if (auto title = builtin_title(page)) frame["title"] = *title;
+    if (auto title = builtin_title(page, locale)) frame["title"] = *title;
     return frame;
 }
 
@@ -225,7 +277,7 @@ void handle_join(DaemonContext& daemon, const httplib::Request& req, httplib::Re
 bool page_known(DaemonContext& daemon, const std::string& page) {
     if (!is_page_name(page)) return false;
     std::error_code ec;
-    return fs::is_regular_file(fixture_file(daemon, page), ec) || builtin_tree(page, std::nullopt).has_value();
+    return fs::is_regular_file(fixture_file(daemon, page), ec) || builtin_tree(page, std::nullopt, "en").has_value();
 }
 
 // `POST /api/vop/join`: a page join (boot token of a daemon page) or an upload join (`join_session`).

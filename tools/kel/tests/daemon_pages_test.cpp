@@ -294,6 +294,24 @@ void collect_hrefs(const Json& tree, std::vector<std::string>& into) {
     for (const auto& child : tree.value("children", Json::array())) collect_hrefs(child, into);
 }
 
+// Every text a person reads in the tree: contents, labels and placeholders.
+void collect_read_texts(const Json& tree, std::vector<std::string>& into) {
+    const Json props = tree.value("props", Json::object());
+    for (const char* key : {"content", "label", "placeholder"})
+        if (props.contains(key) && props[key].is_string()) into.push_back(props[key]);
+    for (const auto& child : tree.value("children", Json::array())) collect_read_texts(child, into);
+}
+
+// Whether the text holds a word of two or more Latin letters.
+bool has_english_word(const std::string& text) {
+    int run = 0;
+    for (unsigned char c : text) {
+        run = std::isalpha(c) ? run + 1 : 0;
+        if (run >= 2) return true;
+    }
+    return false;
+}
+
 // The account pages the user menu opens are drawn from the program's own node types, name the
 // signed-in person, and link to each other but never to themselves; the admin link is the
 // owner's and admins' only.
@@ -304,18 +322,32 @@ TEST_F(DaemonPages, TheAccountPagesAreTreesOfDrawnTypesThatLinkOnwards) {
         const char* href;
         const char* page;
         const char* title;
+        const char* chinese_title;
         std::vector<std::string> links;
     };
     const AccountRow rows[] = {
-        {"/my", "my", "My account", {"/.well-known/service/user", "/.well-known/service/admin"}},
-        {"/.well-known/service/user", "user", "Profile", {"/my"}},
-        {"/.well-known/service/admin", "admin", "Site admin", {"/my"}},
+        {"/my", "my", "My account", "我的账户", {"/.well-known/service/user", "/.well-known/service/admin"}},
+        {"/.well-known/service/user", "user", "Profile", "个人资料", {"/my"}},
+        {"/.well-known/service/admin", "admin", "Site admin", "站点管理", {"/my"}},
     };
     const std::set<std::string> drawn = {"view", "text", "action"};
     for (const auto& row : rows) {
         auto page = get(daemon, row.href, signed_in("text/html"));
         ASSERT_EQ(page.status, 200) << row.href;
         Json payload = boot_payload(page.raw);
+        // The same page in Chinese reads Chinese, but for the names in it.
+        Json zh_payload = boot_payload(get(daemon, row.href, signed_in("text/html")).raw);
+        auto zh = join(Json{{"bootToken", zh_payload["bootToken"]}, {"page", row.page}, {"locale", "zh-CN"}},
+                       signed_in("application/json"));
+        ASSERT_EQ(zh.status, 200) << zh.raw;
+        EXPECT_EQ(zh.body["messages"][1]["title"], row.chinese_title);
+        std::vector<std::string> read;
+        collect_read_texts(zh.body["messages"][1]["root"], read);
+        for (auto text : read) {
+            for (const char* name : {"Ada Lovelace", "did:"})
+                if (const auto at = text.find(name); at != std::string::npos) text.erase(at);
+            EXPECT_FALSE(has_english_word(text)) << row.page << ": " << text;
+        }
         auto joined = join(Json{{"bootToken", payload["bootToken"]}, {"page", row.page}, {"locale", "en"}},
                            signed_in("application/json"));
         ASSERT_EQ(joined.status, 200) << joined.raw;
@@ -388,6 +420,13 @@ TEST_F(DaemonPages, SignInPageBootsForTheClientWithAuthCapabilities) {
     EXPECT_TRUE(caps);
     const auto& children = *bundle.pages.at("login").children;
     EXPECT_TRUE(std::ranges::any_of(children, [](const auto& n) { return n.id == "login-claim-regen-btn"; }));
+    // Asked in Chinese, every text a person reads is Chinese; only the example address stays.
+    std::vector<std::string> read;
+    collect_read_texts(frame["root"], read);
+    EXPECT_GE(read.size(), 10u);
+    for (const auto& text : read)
+        if (text != "you@example.org") EXPECT_FALSE(has_english_word(text)) << text;
+    EXPECT_EQ(frame["title"], "登录");
 
     // The browser gets HTML with the same kind of payload.
     auto html = get(daemon, "/.well-known/service/login", {{"Accept", "text/html"}});

@@ -1,4 +1,5 @@
 #include "render/renderer/input_node.hpp"
+#include "render/renderer/ui_text.hpp"
 
 #include <algorithm>
 
@@ -197,7 +198,7 @@ ui::Element password_field(const RenderInput& call, const InputProps& props,
         dots = core::JsonValue(std::move(text));
         shown = &dots;
     }
-    auto toggle = ui::text(revealed ? "Hide" : "Show")
+    auto toggle = ui::text(std::string(ui_text(revealed ? "Hide" : "Show", store.page_session().locale())))
                       .with_id(node.id + "-reveal")
                       .cursor_pointer()
                       .px(10)

@@ -327,4 +327,14 @@ TEST_F(InputNode, APasswordFieldShowsDotsAndItsShowToggleRevealsIt) {
     EXPECT_NE(editor_slot(draw(field)), nullptr);
 }
 
+// The toggle reads in the page's language, as the field's own label does.
+TEST_F(InputNode, APasswordFieldsToggleFollowsThePagesLanguage) {
+    const std::string field = R"({"id":"key","type":"input","props":{"type":"password","value":"k"}})";
+    w.store->page_session().set_locale("zh-CN");
+    EXPECT_NE(find_text(draw(field), "显示"), nullptr);
+    EXPECT_EQ(find_text(draw(field), "Show"), nullptr);
+    store_tests::replace_state(*w.store, "key", json(R"({"__password_revealed":true})").as_object());
+    EXPECT_NE(find_text(draw(field), "隐藏"), nullptr);
+}
+
 }  // namespace
