@@ -386,9 +386,10 @@ int main(int argc, char** argv) {
 
     ui::Surface surface;
     surface.set_viewport({options->width, options->height});
+    const std::size_t diagrams_before = markdown::diagrams_asked();
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
     // Diagrams are made in the background; the picture shows them made (or too large to draw).
-    if (markdown::diagrams_in_progress()) {
+    if (markdown::diagrams_asked() != diagrams_before) {
         markdown::finish_diagrams(std::chrono::steady_clock::now() +
                                   markdown::diagram_layout_budget() + std::chrono::seconds(2));
         surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));

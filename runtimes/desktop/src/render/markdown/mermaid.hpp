@@ -68,6 +68,8 @@ DiagramPicture mermaid_picture(std::string_view source);
 // Waits until no diagram is queued or being made, or `until` has passed; true when none is left.
 // For a picture of a page taken once, with its diagrams drawn.
 bool finish_diagrams(std::chrono::steady_clock::time_point until);
-bool diagrams_in_progress();
+// How many diagrams were ever queued to be made: a picture taken once compares it around a
+// render, since a quick diagram may be made before anyone asks whether one is in progress.
+std::size_t diagrams_asked();
 
 }  // namespace markdown

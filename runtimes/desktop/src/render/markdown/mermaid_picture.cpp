@@ -35,6 +35,7 @@ struct Making {
     std::unordered_set<std::string, Hash, std::equal_to<>> pending;  // queued or being made
     std::unordered_set<std::size_t> too_large;  // hashes of the sources, as many as the cache
     int workers = 0;
+    std::size_t asked = 0;  // diagrams ever queued
 };
 
 Making& making() {
@@ -124,6 +125,7 @@ DiagramPicture mermaid_picture(std::string_view source) {
         if (!m.pending.contains(source)) {
             m.queue.emplace_back(source);
             m.pending.emplace(source);
+            ++m.asked;
             start = m.workers < kDiagramWorkers;
             if (start) ++m.workers;
         }
@@ -138,10 +140,10 @@ bool finish_diagrams(std::chrono::steady_clock::time_point until) {
     return m.changed.wait_until(lock, until, [&] { return m.pending.empty() && m.workers == 0; });
 }
 
-bool diagrams_in_progress() {
+std::size_t diagrams_asked() {
     Making& m = making();
     std::lock_guard lock(m.mu);
-    return !m.pending.empty() || m.workers > 0;
+    return m.asked;
 }
 
 }  // namespace markdown
