@@ -96,10 +96,10 @@ const FlagCase kFlagCases[] = {
      "press|link=Files\nshows|Documents\n"
      "press|list item=Documents\nshows|/ Documents\n"
      "press|link=Notes\nshows|No notes yet\n"
-     "press|link=Photos\nshows|Library\n"
+     "press|link=Photos\nshows|No photos in this library yet.\n"
      "press|link=Settings\nshows|Settings\n"},
     {"MyKelComputer", {"--my-kel-computer"}, "shows|Welcome\n"},
-    {"Photos", {"--kel-photos"}, "shows|Library\n"},
+    {"Photos", {"--kel-photos"}, "shows|No photos in this library yet.\n"},
     {"Instances", {"--instances"}, "shows|Instances\n"},
     {"Vaultrin", {"--vaultrin"}, "shows|Workbench\n"},
     {"VopIrWithoutAnId", {"--vop-ir"}, "shows|Welcome\n"},
