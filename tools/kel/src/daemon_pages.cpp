@@ -37,11 +37,7 @@ void serve_daemon_page(DaemonContext& daemon, const std::optional<std::string>& 
     if (apply_fault(daemon, req, res, nullptr)) return;
     if (!page || !page_known(daemon, *page))
         return send_failure(res, 404, "NOT_FOUND", "no daemon page at " + req.path);
-    if (!request_identity(req, daemon.logins)) {
-        std::string target = req.path;
-        if (!req.params.empty()) target = req.target;
-        return res.set_redirect("/.well-known/service/login?return_to=" + percent_encode(target), 302);
-    }
+    if (!request_identity(req, daemon.logins)) return send_to_sign_in(req, res);
     Json url_params = Json::object();
     for (const auto& [key, value] : req.params) url_params[key] = value;
     Json payload = {{"page", *page}, {"bootToken", daemon.sessions.issue_boot_token(*page)}, {"urlParams", url_params}};
@@ -52,15 +48,20 @@ void serve_daemon_page(DaemonContext& daemon, const std::optional<std::string>& 
 
 // The daemon's own pages: the user's area `/my…` (also `/{locale}/my…`) and login-service pages
 // `/.well-known/service/<page>`. Signed-out callers are sent to the sign-in page.
-void install_daemon_pages(httplib::Server& server, DaemonContext& daemon) {
-    server.Get(R"(/my(/.*)?)", [&daemon](const httplib::Request& req, httplib::Response& res) {
-        serve_daemon_page(daemon, page_id_of("my", req.matches[1].str()), req, res);
-    });
-    server.Get(R"(/[A-Za-z0-9-]{2,10}/my(/.*)?)", [&daemon](const httplib::Request& req, httplib::Response& res) {
-        serve_daemon_page(daemon, page_id_of("my", req.matches[1].str()), req, res);
-    });
+void install_daemon_pages(RouteTable& routes, DaemonContext& daemon) {
+    routes.get(R"(/my(/.*)?)", kSignedIn, [&daemon](const httplib::Request& req, httplib::Response& res) {
+              serve_daemon_page(daemon, page_id_of("my", req.matches[1].str()), req, res);
+          })
+        .with_example("/my/files")
+        .signed_out_to_sign_in();
+    routes.get(R"(/[A-Za-z0-9-]{2,10}/my(/.*)?)", kSignedIn, [&daemon](const httplib::Request& req, httplib::Response& res) {
+              serve_daemon_page(daemon, page_id_of("my", req.matches[1].str()), req, res);
+          })
+        .with_example("/en/my")
+        .signed_out_to_sign_in();
     // The invitation page, opened in the browser: `/join` and `/join/{code}`.
-    server.Get(R"(/join(/[A-Za-z0-9-]{1,32})?)", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.get(R"(/join(/[A-Za-z0-9-]{1,32})?)", public_because("shows only the invitation code in its own address"),
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         const std::string code = req.matches[1].length() > 0 ? req.matches[1].str().substr(1) : "";
         res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Join</title></head><body><h1>Join</h1>" +
@@ -68,14 +69,15 @@ void install_daemon_pages(httplib::Server& server, DaemonContext& daemon) {
                                           : "<p>Invitation <code>" + html_escape(code) + "</code></p>") +
                             "</body></html>",
                         "text/html; charset=utf-8");
-    });
-    // Registered after every fixed login-service path, so those keep their own handlers.
-    server.Get(R"(/\.well-known/service/(.+))", [&daemon](const httplib::Request& req, httplib::Response& res) {
-        const std::string rest = req.matches[1].str();
-        if (rest.starts_with("api/") || rest.starts_with("oauth/"))
-            return send_failure(res, 404, "NOT_FOUND", "no handler for GET " + req.path);
-        serve_daemon_page(daemon, page_id_of("", rest), req, res);
-    });
+    }).with_example("/join/abc-D");
+    // Registered after every fixed login-service path, so those keep their own handlers; the API
+    // and OAuth paths are no pages, so a GET there that no route takes is 404.
+    routes.get(R"(/\.well-known/service/((?!api/|oauth/).+))", kSignedIn,
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
+                   serve_daemon_page(daemon, page_id_of("", req.matches[1].str()), req, res);
+               })
+        .with_example("/.well-known/service/user")
+        .signed_out_to_sign_in();
 }
 
 }  // namespace kel

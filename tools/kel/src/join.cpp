@@ -281,8 +281,10 @@ bool page_known(DaemonContext& daemon, const std::string& page) {
 }
 
 // `POST /api/vop/join`: a page join (boot token of a daemon page) or an upload join (`join_session`).
-void install_join(httplib::Server& server, DaemonContext& daemon) {
-    server.Post("/api/vop/join", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_join(daemon, req, res); });
+void install_join(RouteTable& routes, DaemonContext& daemon) {
+    routes.post("/api/vop/join",
+                public_because("a join spends a page's boot token, and every page but sign-in needs a login too"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) { handle_join(daemon, req, res); });
 }
 
 }  // namespace kel

@@ -57,9 +57,9 @@ void serve_login(DaemonContext& daemon, const httplib::Request& req, httplib::Re
 
 // `GET /.well-known/service/login` (also with a trailing "/"): the sign-in page's boot token for the
 // client, or the browser's sign-in and consent page.
-void install_login_page(httplib::Server& server, DaemonContext& daemon) {
+void install_login_page(RouteTable& routes, DaemonContext& daemon) {
     for (const char* path : {"/.well-known/service/login", "/.well-known/service/login/"}) {
-        server.Get(path, [&daemon](const httplib::Request& req, httplib::Response& res) { serve_login(daemon, req, res); });
+        routes.get(path, public_because("the sign-in page"), [&daemon](const httplib::Request& req, httplib::Response& res) { serve_login(daemon, req, res); });
     }
 }
 

@@ -200,8 +200,10 @@ void write_email_code(DaemonContext& daemon, const std::string& code) {
     write_private_file(daemon.home / ".hox" / "email-code", code);
 }
 
-void install_session_routes(httplib::Server& server, DaemonContext& daemon) {
-    server.Get("/.well-known/service/api/did/session", [&daemon](const httplib::Request& req, httplib::Response& res) {
+void install_session_routes(RouteTable& routes, DaemonContext& daemon) {
+    routes.get("/.well-known/service/api/did/session",
+               public_because("says only whether the credential the request itself carries is live, and whose it is"),
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
         if (host.kind == HostKind::MeshPeer) {
@@ -211,7 +213,8 @@ void install_session_routes(httplib::Server& server, DaemonContext& daemon) {
         auto identity = request_identity(req, daemon.logins);
         send_json(res, 200, identity ? session_answer(*identity) : Json{{"authenticated", false}});
     });
-    server.Get("/.well-known/service/api/did/logout", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.get("/.well-known/service/api/did/logout", public_because("ends only the credentials the request itself carries"),
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         // Both credentials the client may hold end: the Bearer token and the login cookie.
         if (auto credential = request_credential(req)) daemon.logins.end(*credential);
@@ -219,7 +222,8 @@ void install_session_routes(httplib::Server& server, DaemonContext& daemon) {
         res.set_header("Set-Cookie", "login_token=; Path=/; Max-Age=0");
         send_json(res, 200, Json{{"ok", true}});
     });
-    server.Post("/.well-known/service/api/did/refreshSession", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post("/.well-known/service/api/did/refreshSession", public_because("the refresh token it carries is its credential"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         std::optional<IssuedTokens> tokens;
         if (auto refresh = bearer_token(req)) tokens = daemon.logins.refresh(*refresh, "");

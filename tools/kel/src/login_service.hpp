@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "daemon_context.hpp"
+#include "route_table.hpp"
 #include "sessions.hpp"
 
 namespace kel {
@@ -70,12 +71,12 @@ struct ConsentDescription {
 std::optional<ConsentDescription> describe_consent(DaemonContext& daemon, const std::string& ticket);
 
 // Handlers, by topic.
-void install_session_routes(httplib::Server& server, DaemonContext& daemon);
-void install_service_calls(httplib::Server& server, DaemonContext& daemon);
-void install_oauth(httplib::Server& server, DaemonContext& daemon);
-void install_knock(httplib::Server& server, DaemonContext& daemon);
-void install_login_page(httplib::Server& server, DaemonContext& daemon);
-void install_daemon_pages(httplib::Server& server, DaemonContext& daemon);
-void install_join(httplib::Server& server, DaemonContext& daemon);
+void install_session_routes(RouteTable& routes, DaemonContext& daemon);
+void install_service_calls(RouteTable& routes, DaemonContext& daemon);
+void install_oauth(RouteTable& routes, DaemonContext& daemon);
+void install_knock(RouteTable& routes, DaemonContext& daemon);
+void install_login_page(RouteTable& routes, DaemonContext& daemon);
+void install_daemon_pages(RouteTable& routes, DaemonContext& daemon);
+void install_join(RouteTable& routes, DaemonContext& daemon);
 
 }  // namespace kel

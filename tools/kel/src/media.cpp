@@ -63,14 +63,18 @@ bool has_media_extension(const std::string& name) {
 
 }  // namespace
 
-void install_media_routes(httplib::Server& server, DaemonContext& daemon) {
-    server.Get(R"(/media/([^/]+))", [&daemon](const httplib::Request& req, httplib::Response& res) {
+// Media are the daemon's fixture images, or initials drawn for a name: the sign-in page shows them
+// before anyone signs in, and none is of the owner's files.
+constexpr Gate kMediaGate = public_because("fixture images and drawn initials, shown before sign-in; none of the owner's files");
+
+void install_media_routes(RouteTable& routes, DaemonContext& daemon) {
+    routes.get(R"(/media/([^/]+))", kMediaGate, [&daemon](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         if (!is_media_name(name) || !has_media_extension(name))
             return send_reply(res, plain_failure(404, "NOT_FOUND", "no such media"));
         serve_media(daemon, name, res);
-    });
-    server.Get(R"(/\.well-known/service/tinket/(og|logo|favicon|logo-rect))",
+    }).with_example("/media/logo.svg");
+    routes.get(R"(/\.well-known/service/tinket/(og|logo|favicon|logo-rect))", kMediaGate,
                [&daemon](const httplib::Request& req, httplib::Response& res) {
                    const std::string kind = req.matches[1];
                    if (kind == "logo" && daemon.script.value({"media", "redirectLogo"}) == true) {
@@ -78,13 +82,15 @@ void install_media_routes(httplib::Server& server, DaemonContext& daemon) {
                        return;
                    }
                    serve_media(daemon, "tinket/" + kind, res);
-               });
-    server.Get(R"(/\.well-known/service/(tinket/logo-preview|user/avatar)/([^/]+))",
+               })
+        .with_example("/.well-known/service/tinket/logo");
+    routes.get(R"(/\.well-known/service/(tinket/logo-preview|user/avatar)/([^/]+))", kMediaGate,
                [&daemon](const httplib::Request& req, httplib::Response& res) {
                    const std::string name = req.matches[2];
                    if (!is_media_name(name)) return send_reply(res, plain_failure(404, "NOT_FOUND", "no such media"));
                    serve_media(daemon, std::string(req.matches[1]) + "/" + name, res);
-               });
+               })
+        .with_example("/.well-known/service/user/avatar/owner.png");
 }
 
 }  // namespace kel

@@ -336,21 +336,26 @@ bool OAuthState::admit_registration(std::chrono::steady_clock::time_point now) {
 
 // The OAuth 2 authorization server for public clients: dynamic registration, authorize with PKCE
 // S256, token (code and refresh grants, refresh tokens rotating) and revoke. Bodies are JSON.
-void install_oauth(httplib::Server& server, DaemonContext& daemon) {
-    server.Post("/.well-known/service/oauth/register", [&daemon](const httplib::Request& req, httplib::Response& res) {
+void install_oauth(RouteTable& routes, DaemonContext& daemon) {
+    routes.post("/.well-known/service/oauth/register",
+                public_because("rate-limited registration; a client gets nothing without the owner's consent"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (!apply_fault(daemon, req, res, nullptr)) handle_register(daemon, req, res);
     });
-    server.Get("/.well-known/service/oauth/authorize", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.get("/.well-known/service/oauth/authorize", public_because("starts a sign-in that waits for the owner's consent"),
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (!apply_fault(daemon, req, res, nullptr)) handle_authorize(daemon, req, res);
     });
-    server.Post("/.well-known/service/oauth/consent",
+    routes.post("/.well-known/service/oauth/consent",
+                public_because("Approve needs the owner's proof posted with it; Deny only ends the waiting request"),
                 [&daemon](const httplib::Request& req, httplib::Response& res) {
                     if (!apply_fault(daemon, req, res, nullptr)) handle_consent(daemon, req, res);
                 });
-    server.Post("/.well-known/service/oauth/token", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post("/.well-known/service/oauth/token",
+                public_because("the code with its verifier, or the refresh token, is its credential"), [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (!apply_fault(daemon, req, res, nullptr)) handle_token(daemon, req, res);
     });
-    server.Post("/.well-known/service/oauth/revoke", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post("/.well-known/service/oauth/revoke", public_because("ends only the token it names"), [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         // RFC 7009: the answer is the same whether or not the token was known.
         if (auto parsed = parse_json(req.body); parsed && parsed->is_object()) {

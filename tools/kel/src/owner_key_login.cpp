@@ -122,12 +122,14 @@ std::string owner_key_proof(std::string_view key, std::string_view message) {
     return base64url(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-void install_owner_key_login(httplib::Server& server, DaemonContext& daemon) {
-    server.Post(kOwnerChallengePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
+void install_owner_key_login(RouteTable& routes, DaemonContext& daemon) {
+    routes.post(kOwnerChallengePath,
+                public_because("the daemon's half of the owner's key sign-in, which proves the key without giving it"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         answer_challenge(daemon, req, res);
     });
-    server.Post(kOwnerLoginPath, [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post(kOwnerLoginPath, public_because("the client's proof of the access key is its credential"), [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         answer_login(daemon, req, res);
     });

@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include "route_table.hpp"
+
 namespace kel {
 
 struct DaemonContext;
@@ -31,6 +33,6 @@ struct OwnerKeyLogins {
 // base64url(HMAC-SHA-256(key, message)), unpadded.
 std::string owner_key_proof(std::string_view key, std::string_view message);
 
-void install_owner_key_login(httplib::Server& server, DaemonContext& daemon);
+void install_owner_key_login(RouteTable& routes, DaemonContext& daemon);
 
 }  // namespace kel

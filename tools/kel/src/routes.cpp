@@ -311,10 +311,6 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
     // Routed requests are logged before their answer goes out, so a test reading the log right after an
     // answer sees it; the logger, which runs after writing, catches the rest (refused hosts, 404, 413).
     static thread_local bool logged_before_answer = false;
-    server.set_pre_routing_handler([&daemon](const httplib::Request& req, httplib::Response& res) {
-        logged_before_answer = false;
-        return check_host_and_origin(daemon, req, res);
-    });
     server.set_post_routing_handler([&log, &daemon](const httplib::Request& req, httplib::Response& res) {
         // The client keeps cookies per origin and sends the knock from another origin than the login
         // service, so every login-service answer carries the ceremony cookies as well.
@@ -348,37 +344,57 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
         send_reply(res, plain_failure(500, "INTERNAL", "internal error"));
     });
 
-    server.Get("/api/desktop-workspace/config", [&daemon](const httplib::Request& req, httplib::Response& res) {
-        if (apply_fault(daemon, req, res, nullptr)) return;
-        send_reply(res, Reply{200, workspace_config_answer(daemon)});
+    const auto routes = std::make_shared<const RouteTable>(daemon_routes(daemon, log));
+    routes->install(server);
+    server.set_pre_routing_handler([&daemon, routes](const httplib::Request& req, httplib::Response& res) {
+        logged_before_answer = false;
+        if (check_host_and_origin(daemon, req, res) == httplib::Server::HandlerResponse::Handled)
+            return httplib::Server::HandlerResponse::Handled;
+        return routes->admit(daemon, req, res);
     });
-    server.Post("/api/desktop-workspace/ensure-primary-mesh", [&daemon](const httplib::Request& req, httplib::Response& res) {
-        if (apply_fault(daemon, req, res, nullptr)) return;
-        if (!daemon.options.instance.empty())
-            return send_reply(res, plain_failure(404, "NOT_FOUND", "mesh bootstrap is for the shared daemon only"));
-        send_reply(res, Reply{200, Json{{"ok", true}}});
-    });
-    server.Post("/api/hox/rpc", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_rpc(daemon, req, res); });
-    server.Get("/api/hox/raw", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_raw(daemon, req, res); });
-    server.Post("/api/hox/upload", [&daemon](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& body) {
-        if (apply_fault(daemon, req, res, nullptr)) return;
-        if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
-        const HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
-        send_reply(res, handle_upload(daemon, req, body, host.kind == HostKind::Package ? host.package : ""));
-    });
-    install_session_routes(server, daemon);
-    install_service_calls(server, daemon);
-    install_oauth(server, daemon);
-    install_knock(server, daemon);
-    install_owner_key_login(server, daemon);
-    install_login_page(server, daemon);
-    install_join(server, daemon);
-    install_media_routes(server, daemon);
-    install_web_pages(server, daemon);
-    install_control_api(server, daemon, log);
-    // Last: its pattern covers every login-service path not handled above.
-    install_daemon_pages(server, daemon);
+}
+
+RouteTable daemon_routes(DaemonContext& daemon, RequestLog& log) {
+    RouteTable routes;
+    routes.get("/api/desktop-workspace/config",
+               public_because("the liveness probe after each start, before any sign-in: the shell's menu of addresses"),
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
+                   if (apply_fault(daemon, req, res, nullptr)) return;
+                   send_reply(res, Reply{200, workspace_config_answer(daemon)});
+               });
+    routes.post("/api/desktop-workspace/ensure-primary-mesh", public_because("answers that the mesh is there and changes nothing"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
+                    if (apply_fault(daemon, req, res, nullptr)) return;
+                    if (!daemon.options.instance.empty())
+                        return send_reply(res, plain_failure(404, "NOT_FOUND", "mesh bootstrap is for the shared daemon only"));
+                    send_reply(res, Reply{200, Json{{"ok", true}}});
+                });
+    // Without a login, only a socket of the daemon's own account gets further: a mesh-peer relay,
+    // or channel chat on the chat listener, which the handlers tell apart.
+    routes.post("/api/hox/rpc", kSignedInOrOwnAccount,
+                [&daemon](const httplib::Request& req, httplib::Response& res) { handle_rpc(daemon, req, res); });
+    routes.get("/api/hox/raw", kSignedInOrOwnAccount,
+               [&daemon](const httplib::Request& req, httplib::Response& res) { handle_raw(daemon, req, res); });
+    routes.post("/api/hox/upload", kSignedIn,
+                [&daemon](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
+                    if (apply_fault(daemon, req, res, nullptr)) return;
+                    if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
+                    const HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+                    send_reply(res, handle_upload(daemon, req, body, host.kind == HostKind::Package ? host.package : ""));
+                });
+    install_session_routes(routes, daemon);
+    install_service_calls(routes, daemon);
+    install_oauth(routes, daemon);
+    install_knock(routes, daemon);
+    install_owner_key_login(routes, daemon);
+    install_login_page(routes, daemon);
+    install_join(routes, daemon);
+    install_media_routes(routes, daemon);
+    install_web_pages(routes, daemon);
+    install_control_api(routes, daemon, log);
+    // Last: its pattern covers every login-service page not routed above.
+    install_daemon_pages(routes, daemon);
+    return routes;
 }
 
 }  // namespace kel

@@ -6,12 +6,16 @@
 #include "gated_server.hpp"
 #include "hox_rpc.hpp"
 #include "request_log.hpp"
+#include "route_table.hpp"
 #include "vhosts.hpp"
 
 namespace kel {
 
-// Installs every handler, the Host/Origin checks, the fault rules and the request log on one
-// listener. All listeners of a daemon share the same context.
+// Every route of the daemon, each with its gate.
+RouteTable daemon_routes(DaemonContext& daemon, RequestLog& log);
+
+// Installs the routes of `daemon_routes`, the Host/Origin checks, the gates, the fault rules and
+// the request log on one listener. All listeners of a daemon share the same context.
 void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& log);
 
 // What the server does with a request from its head alone: the body each route may carry (a
@@ -39,6 +43,6 @@ bool control_allowed(const DaemonContext& daemon, const httplib::Request& req);
 
 // The control API under /_standin/ (only with a control token: `--control-token-file`, the
 // environment's KEL_STANDIN_CONTROL_TOKEN, or `--control-token`).
-void install_control_api(httplib::Server& server, DaemonContext& daemon, RequestLog& log);
+void install_control_api(RouteTable& routes, DaemonContext& daemon, RequestLog& log);
 
 }  // namespace kel

@@ -322,29 +322,43 @@ void login_config(DaemonContext& daemon, const httplib::Request&, httplib::Respo
     send_json(res, 200, Json{{"ok", true}, {"data", {{"methods", {"email", "did", "access-key"}}, {"claimed", knock_claimed(daemon)}}}});
 }
 
-const std::vector<std::pair<std::string, Call>>& service_calls() {
-    static const std::vector<std::pair<std::string, Call>> calls = {
-        {"did/login-config", login_config},
-        {"did/session", session_call},
-        {"did/login/token", wallet_start(WalletKind::Login)},
-        {"did/login/status", wallet_status(WalletKind::Login)},
-        {"did/connect/start", wallet_start(WalletKind::Connect)},
-        {"did/connect/status", wallet_status(WalletKind::Connect)},
-        {"did/connect/complete", wallet_complete},
-        {"did/bind/token", wallet_start(WalletKind::Bind)},
-        {"did/bind/status", wallet_status(WalletKind::Bind)},
-        {"did/connect/bind-complete", wallet_complete},
-        {"passkey/auth", unsupported},
-        {"passkey/challenge", unsupported},
-        {"passkey/register", unsupported},
-        {"passkey/register/options", unsupported},
-        {"email/sendCode", email_send},
-        {"email/send", email_send},
-        {"email/login", email_login},
-        {"oauth/login", unsupported},
-        {"oauth/bind", unsupported},
-        {"access-key/authorize", access_key_authorize},
-        {"invitations/resolve-code", resolve_code},
+// Every call but binding a wallet to an account is a step of signing in, open to anyone, and
+// each keeps the proof it needs itself.
+constexpr Gate kWalletSignIn = public_because("a wallet sign-in, whose tokens come only after the owner approves it");
+constexpr Gate kUnsupported = public_because("answers only that the method is not available here");
+constexpr Gate kEmailCode = public_because("sends a code only to an address the owner set up, and only so often");
+
+struct ServiceCall {
+    std::string path;  // under the API prefix
+    Gate gate;
+    Call call;
+};
+
+const std::vector<ServiceCall>& service_calls() {
+    static const std::vector<ServiceCall> calls = {
+        {"did/login-config", public_because("which sign-in methods there are, for the sign-in page"), login_config},
+        {"did/session", public_because("says only whether the request's own credential is live"), session_call},
+        {"did/login/token", kWalletSignIn, wallet_start(WalletKind::Login)},
+        {"did/login/status", kWalletSignIn, wallet_status(WalletKind::Login)},
+        {"did/connect/start", kWalletSignIn, wallet_start(WalletKind::Connect)},
+        {"did/connect/status", kWalletSignIn, wallet_status(WalletKind::Connect)},
+        {"did/connect/complete", public_because("answers a fixed status and changes nothing"), wallet_complete},
+        {"did/bind/token", kSignedIn, wallet_start(WalletKind::Bind)},
+        {"did/bind/status", public_because("polls a bind by its own secret id, and a bind gives no tokens"),
+         wallet_status(WalletKind::Bind)},
+        {"did/connect/bind-complete", public_because("answers a fixed status and changes nothing"), wallet_complete},
+        {"passkey/auth", kUnsupported, unsupported},
+        {"passkey/challenge", kUnsupported, unsupported},
+        {"passkey/register", kUnsupported, unsupported},
+        {"passkey/register/options", kUnsupported, unsupported},
+        {"email/sendCode", kEmailCode, email_send},
+        {"email/send", kEmailCode, email_send},
+        {"email/login", public_because("the e-mail code is its proof, and wrong codes are counted"), email_login},
+        {"oauth/login", kUnsupported, unsupported},
+        {"oauth/bind", kUnsupported, unsupported},
+        {"access-key/authorize", public_because("the access key it carries is its proof"), access_key_authorize},
+        {"invitations/resolve-code", public_because("turns a code into its invitation's id and stores nothing"),
+         resolve_code},
     };
     return calls;
 }
@@ -416,12 +430,12 @@ void serve_wallet_approve_page(DaemonContext& daemon, httplib::Response& res, in
 
 // The login service's page-callable API: the allow-listed sign-in, binding and invitation calls, each
 // by POST with a JSON body or GET with a query.
-void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
-    for (const auto& [rel, call] : service_calls()) {
+void install_service_calls(RouteTable& routes, DaemonContext& daemon) {
+    for (const auto& [rel, gate, call] : service_calls()) {
         const std::string path = kApiPrefix + rel;
         auto handler = [&daemon, &call](const httplib::Request& req, httplib::Response& res) { run_call(daemon, call, req, res); };
-        server.Post(path, handler);
-        if (rel != "did/session") server.Get(path, handler);  // the session GET has its own route
+        routes.post(path, gate, handler);
+        if (rel != "did/session") routes.get(path, gate, handler);  // the session GET has its own route
     }
     auto invitation_handler = [&daemon](const httplib::Request& req, httplib::Response& res) {
         const std::string id = req.matches[2].str();
@@ -429,16 +443,25 @@ void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
         run_call(daemon, [&](DaemonContext& d, const httplib::Request& r, httplib::Response& s, const Json&) { invitation(d, r, s, id, accept); },
                  req, res);
     };
-    const std::string invitation_route = R"(/\.well-known/service/api/(team/)?invitations/([A-Za-z0-9._-]{1,128})/(info|accept))";
-    server.Post(invitation_route, invitation_handler);
-    server.Get(invitation_route, invitation_handler);
+    const std::string invitation_route = R"(/\.well-known/service/api/(team/)?invitations/([A-Za-z0-9._-]{1,128})/)";
+    const std::string info = invitation_route + "(info)", accept = invitation_route + "(accept)";
+    const char* info_example = "/.well-known/service/api/invitations/inv-AB-12/info";
+    const char* accept_example = "/.well-known/service/api/invitations/inv-AB-12/accept";
+    constexpr Gate kInfoGate = public_because("tells only whether the invitation it names was accepted");
+    routes.get(info, kInfoGate, invitation_handler).with_example(info_example);
+    routes.post(info, kInfoGate, invitation_handler).with_example(info_example);
+    routes.get(accept, kSignedIn, invitation_handler).with_example(accept_example);
+    routes.post(accept, kSignedIn, invitation_handler).with_example(accept_example);
     // What a wallet opens: the owner approves the request here, with an owner session or the access
     // key.
-    server.Get(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.get(kWalletApprovePath,
+               public_because("shows a waiting sign-in by its own secret id; approving it needs the owner's proof"),
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         serve_wallet_approve_page(daemon, res, 200, req.get_param_value("token"), "");
     });
-    server.Post(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post(kWalletApprovePath, public_because("approves only with the owner's proof posted with it"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         const std::string id = form_field(req, "token");
         // A form post from the page itself carries its Origin (checked against Host before

@@ -359,15 +359,19 @@ void serve_page(DaemonContext& daemon, const std::string& page, const httplib::R
 
 }  // namespace
 
-void install_web_pages(httplib::Server& server, DaemonContext& daemon) {
+// The shell's web windows ask for these: on localhost with the owner's credential, on an app's
+// own Host (channel chat's too) with none, from the owner's own account.
+void install_web_pages(RouteTable& routes, DaemonContext& daemon) {
     const std::vector<std::pair<std::string, std::string>> pages = {
         {"/", "index"}, {"/explorer", "explorer"}, {"/desktop-workspace", "desktop-workspace"}, {"/ostrivel", "ostrivel"}, {"/app", "app"}};
     for (const auto& [path, page] : pages) {
-        server.Get(path, [&daemon, page](const httplib::Request& req, httplib::Response& res) { serve_page(daemon, page, req, res); });
+        routes.get(path, kSignedInOrOwnAccount,
+                   [&daemon, page](const httplib::Request& req, httplib::Response& res) { serve_page(daemon, page, req, res); })
+            .signed_out_to_sign_in();
     }
-    // The chat page's form: the same post the chat listener takes from any loopback caller, behind
+    // The chat page's form: the same post the chat listener takes from the owner's account, behind
     // the Host and Origin checks every request passes; the answer goes back to the channel's page.
-    server.Post("/", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post("/", kSignedInOrOwnAccount, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (!daemon.options.web || tinket_for(daemon, req, "index") != "channel-chat")
             return send_reply(res, plain_failure(404, "NOT_FOUND", "nothing is posted here"));
         const std::string channel = chat_channel(req);

@@ -3,13 +3,14 @@
 #include <httplib.h>
 
 #include "daemon_context.hpp"
+#include "route_table.hpp"
 
 namespace kel {
 
 // The shell's web views: `/`, `/explorer`, `/desktop-workspace`, `/ostrivel`, `/?tinket=<name>`, `/` of
 // `{pkg}.localhost` and `/app` there. Each is a small HTML page carrying a boot payload, whose body
 // says what the full daemon serves there and links the other pages; `--no-web` turns them off (404).
-void install_web_pages(httplib::Server& server, DaemonContext& daemon);
+void install_web_pages(RouteTable& routes, DaemonContext& daemon);
 
 // The page script element a client reads: `<script id="__vop_boot__" type="application/json">…</script>`,
 // with "</" written as "<\/" so the payload cannot end the element early.
