@@ -393,6 +393,29 @@ DaemonEnd run_daemon_briefly(const std::vector<std::string>& args) {
     return end;
 }
 
+// The Channel Chat web page of the main port, which the shell's and the tray's entries open: like
+// the chat listener, it shows and posts channel chat only for a login or the daemon's own account.
+TEST(ChatPageGate, AnotherAccountNeitherReadsNorPostsChannelChat) {
+    DevDaemon daemon({"--web"}, DevDaemon::Access::SignedIn);
+    const std::string authority = "channel-chat.localhost:" + std::to_string(daemon.port());
+    const std::string form = "channel=agent-owl&text=from+another+account";
+    const std::string post = "POST / HTTP/1.1\r\nHost: " + authority + "\r\nOrigin: http://" + authority +
+                             "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                             std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+    auto posted = status_from_other_account(daemon.port(), post);
+    if (!posted) GTEST_SKIP() << "another account is needed: the test runs as root to be one";
+    EXPECT_EQ(*posted, 401);
+    EXPECT_EQ(status_from_other_account(daemon.port(), raw_request("GET", "/?channel=agent-owl", authority)), 302);
+    EXPECT_FALSE(fs::exists(daemon.home() / "chat"));
+
+    httplib::Client own("127.0.0.1", daemon.port());
+    auto mine = own.Post("/", {{"Host", authority}, {"Origin", "http://" + authority}}, form,
+                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->status, 303);
+    EXPECT_NE(slurp(daemon.home() / "chat/agent-owl.jsonl").find("from another account"), std::string::npos);
+}
+
 // The daemon holds [::1] on its port as well as 127.0.0.1, so no other program serves
 // `localhost:PORT` on the other family; where [::1] is already taken it does not start.
 TEST(Listeners, TheDaemonHoldsBothLoopbackFamilies) {
