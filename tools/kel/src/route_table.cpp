@@ -120,9 +120,14 @@ httplib::Server::HandlerResponse RouteTable::admit(DaemonContext& daemon, const 
     if (route->gate.kind == GateKind::Control) {
         send_reply(res, plain_failure(403, "FORBIDDEN", "control API needs its token"));
     } else if (!apply_fault(daemon, req, res, nullptr)) {
-        // A mesh peer's Host never carries a credential: only the socket's account could let it in.
-        if (classify_host(req.get_header_value("Host"), daemon.options.allow_hosts).kind == HostKind::MeshPeer)
-            send_reply(res, plain_failure(403, "FORBIDDEN", "mesh peers are relayed only for this daemon's own account"));
+        // A mesh peer's Host carries no credential, so the peer's own refusal says what was wrong.
+        const HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+        std::optional<Reply> peer_refusal;
+        if (host.kind == HostKind::MeshPeer) {
+            if (auto tree = peer_tree(daemon, req, host); !tree) peer_refusal = tree.error();
+        }
+        if (peer_refusal)
+            send_reply(res, *peer_refusal);
         else if (route->refusal == Refusal::SignInPage)
             send_to_sign_in(req, res);
         else
