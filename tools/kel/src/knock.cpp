@@ -13,12 +13,14 @@ constexpr const char* kKnockPath = "/_kel/security/first-owner/knock";
 // The first-owner knock: a loopback-only endpoint reporting whether this daemon has its first
 // owner, and, while it has none, making a caller that holds the access key that owner.
 void install_knock(RouteTable& routes, DaemonContext& daemon) {
-    routes.get(kKnockPath, public_because("tells loopback callers only whether the daemon has its owner"), [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.get(kKnockPath, public_because("tells loopback callers only whether the daemon has its owner"),
+               [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         if (!is_loopback_address(req.remote_addr)) return send_failure(res, 403, "FORBIDDEN", "the knock is for this machine only");
         send_json(res, 200, Json{{"claimed", knock_claimed(daemon)}});
     });
-    routes.post(kKnockPath, public_because("loopback callers only, and claiming the daemon needs its access key"), [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post(kKnockPath, public_because("loopback callers only, and claiming the daemon needs its access key"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         if (!is_loopback_address(req.remote_addr)) return send_failure(res, 403, "FORBIDDEN", "the knock is for this machine only");
         if (daemon.script.value({"knock", "claimed"}) != true && !knock_claimed(daemon)) {

@@ -59,7 +59,8 @@ void serve_login(DaemonContext& daemon, const httplib::Request& req, httplib::Re
 // client, or the browser's sign-in and consent page.
 void install_login_page(RouteTable& routes, DaemonContext& daemon) {
     for (const char* path : {"/.well-known/service/login", "/.well-known/service/login/"}) {
-        routes.get(path, public_because("the sign-in page"), [&daemon](const httplib::Request& req, httplib::Response& res) { serve_login(daemon, req, res); });
+        routes.get(path, public_because("the sign-in page"),
+                   [&daemon](const httplib::Request& req, httplib::Response& res) { serve_login(daemon, req, res); });
     }
 }
 

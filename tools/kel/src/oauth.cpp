@@ -352,10 +352,12 @@ void install_oauth(RouteTable& routes, DaemonContext& daemon) {
                     if (!apply_fault(daemon, req, res, nullptr)) handle_consent(daemon, req, res);
                 });
     routes.post("/.well-known/service/oauth/token",
-                public_because("the code with its verifier, or the refresh token, is its credential"), [&daemon](const httplib::Request& req, httplib::Response& res) {
+                public_because("the code with its verifier, or the refresh token, is its credential"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (!apply_fault(daemon, req, res, nullptr)) handle_token(daemon, req, res);
     });
-    routes.post("/.well-known/service/oauth/revoke", public_because("ends only the token it names"), [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post("/.well-known/service/oauth/revoke", public_because("ends only the token it names"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         // RFC 7009: the answer is the same whether or not the token was known.
         if (auto parsed = parse_json(req.body); parsed && parsed->is_object()) {

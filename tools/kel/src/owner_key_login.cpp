@@ -129,7 +129,8 @@ void install_owner_key_login(RouteTable& routes, DaemonContext& daemon) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         answer_challenge(daemon, req, res);
     });
-    routes.post(kOwnerLoginPath, public_because("the client's proof of the access key is its credential"), [&daemon](const httplib::Request& req, httplib::Response& res) {
+    routes.post(kOwnerLoginPath, public_because("the client's proof of the access key is its credential"),
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         answer_login(daemon, req, res);
     });
