@@ -138,6 +138,12 @@ std::filesystem::path port_file_path(const std::filesystem::path& home) {
     return home / ".hox" / "daemon.port";
 }
 
+uint16_t shared_daemon_port() {
+    std::string_view text = std::getenv("KEL_PORT") ? std::getenv("KEL_PORT") : "";
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return parse_port(text).value_or(kSharedDaemonPort);
+}
+
 std::optional<uint16_t> read_port_file(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;

@@ -55,6 +55,12 @@ std::optional<uint16_t> read_port_file(const std::filesystem::path& file);
 
 std::string env_or(const char* name, std::string fallback);
 
+inline constexpr uint16_t kSharedDaemonPort = 4900;
+
+// The shared daemon's port as the program reads it: `KEL_PORT` when it is a decimal port (a leading
+// "+" allowed), else 4900.
+uint16_t shared_daemon_port();
+
 // A decimal port from 0 to 65535, nothing else.
 std::optional<uint16_t> parse_port(std::string_view text);
 

@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr auto kStartDeadline = std::chrono::seconds(10);
 constexpr auto kStopGrace = std::chrono::seconds(10);
+constexpr int kStatusDown = 3;
 
 struct Record {
     pid_t pid = 0;
@@ -78,17 +79,49 @@ std::optional<Record> load_record(const std::string& name) {
     }
 }
 
+// A record path taken by something that is not a file (a folder left by a crash or a hand) would
+// refuse every write and hide the daemon for good: it is moved aside, kept, and said once.
+void move_aside_unless_file(const fs::path& record) {
+    std::error_code ec;
+    const auto kind = fs::symlink_status(record, ec).type();
+    if (ec || kind == fs::file_type::not_found || kind == fs::file_type::regular) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    // One taken by an earlier move in the same second is not replaced.
+    fs::path aside = record.string() + ".unreadable-" + std::to_string(seconds);
+    for (int n = 2; fs::symlink_status(aside, ec).type() != fs::file_type::not_found && n < 100; ++n)
+        aside = record.string() + ".unreadable-" + std::to_string(seconds) + "-" + std::to_string(n);
+    fs::rename(record, aside, ec);
+    if (ec)
+        std::cerr << "kel-linux-x64: the record " << record << " is not a file and could not be moved aside: "
+                  << ec.message() << "\n";
+    else
+        std::cerr << "kel-linux-x64: the record " << record << " was not a file; it was moved to " << aside << "\n";
+}
+
 void save_record(const std::string& name, const Record& r) {
     std::error_code ec;
     fs::create_directories(state_dir(), ec);
     Json j = {{"pid", r.pid}, {"port", r.port},         {"host", r.host},     {"web", r.web},
               {"home", r.home.string()}, {"ipv6Only", r.ipv6_only}, {"args", r.args}};
-    fs::path tmp = record_path(name).string() + ".tmp";
+    const fs::path record = record_path(name);
+    fs::path tmp = record.string() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
         out << dump_json(j) << "\n";
+        out.flush();
+        if (!out) {
+            std::cerr << "kel-linux-x64: cannot write the record " << record << "\n";
+            fs::remove(tmp, ec);
+            return;
+        }
     }
-    fs::rename(tmp, record_path(name), ec);
+    move_aside_unless_file(record);
+    fs::rename(tmp, record, ec);
+    if (ec) {
+        std::cerr << "kel-linux-x64: cannot write the record " << record << ": " << ec.message() << "\n";
+        fs::remove(tmp, ec);
+    }
 }
 
 std::string read_small_file(const fs::path& p) {
@@ -178,17 +211,18 @@ std::vector<std::string> serve_args_of(pid_t pid) {
 }
 
 // Where the daemon named by `o` listens when its record cannot tell: the asked port, else the shared
-// daemon's own, else the port file an instance writes into its home.
+// daemon's own (as the program finds it), else the port file an instance writes into its home.
 std::optional<uint16_t> expected_port(const DaemonOptions& o) {
     if (o.port) return o.port;
-    if (o.instance.empty()) return 4900;
+    if (o.instance.empty()) return shared_daemon_port();
     return read_port_file(port_file_path(resolve_home(o)));
 }
 
-// A record file that is there but cannot be read (garbled, cut short by a full disk) must not hide a
-// running daemon: status would say "down" and stop would leave it serving. The daemon is then the
-// process of this account that listens on its port and runs `serve` with this daemon's name, and the
-// record is written again from what that process was started with.
+// A record that is missing or cannot be read (garbled, cut short by a full disk, not a file) must not
+// hide a running daemon: status would say "down" and stop would leave it serving while the program
+// goes on using it. The daemon is then the process of this account that listens on its port and runs
+// `serve` with this daemon's name, and the record is written again from what that process was
+// started with.
 std::optional<Record> recover_record(const std::string& name, const DaemonOptions& o) {
     auto port = expected_port(o);
     if (!port || *port == 0) return std::nullopt;
@@ -199,18 +233,19 @@ std::optional<Record> recover_record(const std::string& name, const DaemonOption
     if (!started || started->instance != o.instance) return std::nullopt;
     Record r{.pid = *pid, .port = *port, .host = started->host, .web = started->web, .home = resolve_home(*started),
              .ipv6_only = started->ipv6 == Ipv6Mode::Only, .args = args};
+    std::error_code ec;
+    const bool was_there = fs::symlink_status(record_path(name), ec).type() != fs::file_type::not_found;
     save_record(name, r);
-    std::cerr << "kel-linux-x64: the record of " << name << " could not be read; found the daemon on port " << *port
-              << " (pid " << *pid << ") and wrote the record again\n";
+    std::cerr << "kel-linux-x64: the record of " << name << (was_there ? " could not be read" : " was missing")
+              << "; found the daemon on port " << *port << " (pid " << *pid << ") and wrote the record again\n";
     return r;
 }
 
-// The daemon's record, recovered from its port's owner when the file is there but unreadable.
+// The daemon's record, else the daemon found as its port's owner.
 std::optional<Record> find_daemon(const std::string& name, const DaemonOptions& o) {
-    if (auto record = load_record(name)) return record;
-    std::error_code ec;
-    if (!fs::exists(record_path(name), ec)) return std::nullopt;
-    return recover_record(name, o);
+    if (auto record = load_record(name); record && daemon_alive(record->pid)) return record;
+    if (auto found = recover_record(name, o)) return found;
+    return load_record(name);
 }
 
 int fail(const DaemonOptions& o, const std::string& message) {
@@ -241,7 +276,8 @@ int status_command(const DaemonOptions& o) {
     } else {
         std::cout << daemon_name(o) << ": " << (up ? "up on port " + std::to_string(record->port) : "down") << "\n";
     }
-    return 0;
+    // As service tools do: 3 says "not running", so a script can test it without reading the output.
+    return up ? 0 : kStatusDown;
 }
 
 void stop_daemon(const std::string& name, std::optional<Record> record) {
@@ -262,6 +298,7 @@ void stop_daemon(const std::string& name, std::optional<Record> record) {
         }
     }
     std::error_code ec;
+    move_aside_unless_file(record_path(name));
     fs::remove(record_path(name), ec);
     if (name != "primary") fs::remove(port_file_path(record->home), ec);
 }
@@ -273,6 +310,7 @@ int stop_command(const DaemonOptions& o) {
     auto record = find_daemon(name, o);
     if (!record) {
         // A garbled record that no daemon answers for is only in the way of the next start.
+        move_aside_unless_file(record_path(name));
         std::error_code ec;
         fs::remove(record_path(name), ec);
     }
@@ -313,19 +351,20 @@ int start_command(DaemonOptions o) {
     const std::string name = daemon_name(o);
     const fs::path home = resolve_home(o);
     o.home = home;
-    if (!o.port && o.instance.empty()) o.port = 4900;
+    if (!o.port && o.instance.empty()) o.port = shared_daemon_port();
     const std::vector<std::string> serve_args = o.to_serve_args();
     const bool ipv6_only = o.ipv6 == Ipv6Mode::Only;
 
     if (env_or("KEL_STANDIN_REFUSE_START", "") == "1") return fail(o, "start refused (KEL_STANDIN_REFUSE_START)");
 
-    if (auto record = load_record(name); record && daemon_alive(record->pid)) {
-        if (record->args == serve_args && record_serves(record->pid, record->port, record->ipv6_only)) {
-            if (o.json) std::cout << dump_json(Json{{"ok", true}, {"status", "up"}, {"pid", record->pid}, {"port", record->port}}) << "\n";
-            return 0;
-        }
+    // The live daemon of this name, even one whose record went missing: a second one could not bind its port.
+    auto live = find_daemon(name, o);
+    if (live && daemon_alive(live->pid) && live->args == serve_args &&
+        record_serves(live->pid, live->port, live->ipv6_only)) {
+        if (o.json) std::cout << dump_json(Json{{"ok", true}, {"status", "up"}, {"pid", live->pid}, {"port", live->port}}) << "\n";
+        return 0;
     }
-    stop_daemon(name);
+    stop_daemon(name, std::move(live));
 
     if (auto delay = std::atoi(env_or("KEL_STANDIN_START_DELAY_MS", "0").c_str()); delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));

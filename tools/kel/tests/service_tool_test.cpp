@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -216,6 +217,94 @@ TEST_F(ServiceTool, GarbledRecordIsRecoveredFromThePortOwner) {
         << "nothing listens: down";
     EXPECT_EQ(tool({"service", "stop", "--port", std::to_string(port)}).exit_code, 0);
     EXPECT_FALSE(fs::exists(record)) << "a garbled record nothing answers for is removed";
+}
+
+// Whatever happened to the record (garbled, gone, a folder in its place), the daemon the program uses
+// is found as its port's owner, reported up, stopped by stop, and its record is a file again.
+TEST_F(ServiceTool, DaemonIsFoundWhateverHappenedToItsRecord) {
+    const uint16_t port = free_loopback_port();
+    const std::vector<std::string> start_args{"service", "start", "--port", std::to_string(port), "--role", "primary",
+                                              "--peer-browse", "--host", "127.0.0.1", "--no-web", "--json"};
+    auto start = tool(start_args);
+    ASSERT_EQ(start.exit_code, 0) << start.out << start.err;
+    const Json started = last_json(start.out);
+    const fs::path record = state / "primary.json";
+    const Json intact = parse_json(slurp(record)).value_or(Json());
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const std::vector<Case> cases{
+        {"garbled", [&] { std::ofstream(record, std::ios::trunc) << "{\"pid\":"; }},
+        {"missing", [&] { fs::remove(record); }},
+        {"naming a process that is no daemon", [&] {
+             Json stale = intact;
+             stale["pid"] = 1;
+             std::ofstream(record, std::ios::trunc) << dump_json(stale);
+         }},
+        {"a folder", [&] {
+             fs::remove(record);
+             fs::create_directories(record / "inside");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        auto status = tool({"service", "status", "--port", std::to_string(port), "--json"});
+        EXPECT_EQ(status.exit_code, 0) << status.err;
+        Json s = last_json(status.out);
+        EXPECT_EQ(s["status"], "up") << status.err;
+        EXPECT_EQ(s["pid"], started["pid"]);
+        EXPECT_TRUE(fs::is_regular_file(record));
+        EXPECT_EQ(parse_json(slurp(record)).value_or(Json()), intact) << "the record is written again as start wrote it";
+        auto again = tool(start_args);
+        EXPECT_EQ(last_json(again.out)["pid"], started["pid"]) << "a start with the same options keeps it";
+    }
+    bool kept_folder = false;
+    for (const auto& entry : fs::directory_iterator(state))
+        kept_folder |= entry.path().filename().string().starts_with("primary.json.unreadable-") &&
+                       fs::exists(entry.path() / "inside");
+    EXPECT_TRUE(kept_folder) << "what stood in the record's place is kept aside";
+
+    fs::remove(record);
+    auto stop = tool({"service", "stop", "--port", std::to_string(port), "--json"});
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+    EXPECT_EQ(loopback_get_status(port, "/api/desktop-workspace/config"), -1) << "stop found and stopped it";
+
+    fs::create_directories(record / "inside");
+    auto down = tool({"service", "status", "--port", std::to_string(port)});
+    EXPECT_EQ(down.out, "primary: down\n");
+    EXPECT_EQ(down.exit_code, 3) << "down is exit 3, as service tools say it";
+    EXPECT_EQ(tool({"service", "status", "--port", std::to_string(port), "--json"}).exit_code, 3);
+    EXPECT_EQ(tool({"service", "stop", "--port", std::to_string(port)}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(record)) << "a folder nothing answers for is moved out of the way";
+    auto restart = tool(start_args);
+    EXPECT_EQ(restart.exit_code, 0) << restart.err;
+    EXPECT_TRUE(fs::is_regular_file(record));
+}
+
+// Without --port the tool looks where the program does: KEL_PORT, else 4900.
+TEST_F(ServiceTool, KelPortNamesTheSharedDaemonsPort) {
+    const uint16_t port = free_loopback_port();
+    const std::map<std::string, std::optional<std::string>> on_port{{"KEL_PORT", "+" + std::to_string(port)}};
+    auto start = tool({"service", "start", "--host", "127.0.0.1", "--no-web", "--json"}, on_port);
+    ASSERT_EQ(start.exit_code, 0) << start.out << start.err;
+    EXPECT_EQ(last_json(start.out)["port"], port);
+    EXPECT_EQ(loopback_get_status(port, "/api/desktop-workspace/config"), 200);
+
+    fs::remove(state / "primary.json");
+    auto status = tool({"service", "status", "--json"}, on_port);
+    EXPECT_EQ(last_json(status.out)["status"], "up") << status.err;
+    EXPECT_EQ(last_json(status.out)["port"], port);
+    EXPECT_EQ(tool({"service", "status", "--json"}, {{"KEL_PORT", "not a port"}}).exit_code, 0)
+        << "the record still names it";
+
+    fs::remove(state / "primary.json");
+    EXPECT_NE(last_json(tool({"service", "status", "--json"}, {{"KEL_PORT", "70000"}}).out)["port"], port)
+        << "a value that is no port means 4900";
+    EXPECT_EQ(tool({"service", "stop", "--json"}, on_port).exit_code, 0);
+    EXPECT_EQ(loopback_get_status(port, "/api/desktop-workspace/config"), -1);
 }
 
 // Only a daemon of this name is taken for the record: a listener that runs no daemon, or another
