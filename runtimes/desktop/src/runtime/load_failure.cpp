@@ -58,9 +58,70 @@ LoadFailure load_failure_from_answer(const core::JsonValue& answer) {
     return LoadFailure{kind, std::move(message), 0};
 }
 
+namespace {
+
+constexpr std::string_view kForeignLead = "Another program answers on port ";
+constexpr std::string_view kForeignTail = ", not the daemon";
+
+}  // namespace
+
+std::string foreign_answer_error(const ForeignAnswer& answer, std::string_view why) {
+    std::string text(kForeignLead);
+    text += std::to_string(answer.port);
+    if (!answer.program.empty()) text += " (" + answer.program + ")";
+    text += kForeignTail;
+    if (!why.empty()) text += ": " + std::string(why);
+    return text;
+}
+
+std::optional<ForeignAnswer> foreign_answer_in(std::string_view error) {
+    const auto lead = error.find(kForeignLead);
+    if (lead == std::string_view::npos) return std::nullopt;
+    std::string_view rest = error.substr(lead + kForeignLead.size());
+    ForeignAnswer answer;
+    std::size_t digits = 0;
+    std::uint32_t port = 0;
+    while (digits < rest.size() && digits < 5 && rest[digits] >= '0' && rest[digits] <= '9')
+        port = port * 10 + std::uint32_t(rest[digits++] - '0');
+    if (digits == 0 || port > 65535) return std::nullopt;
+    answer.port = std::uint16_t(port);
+    rest.remove_prefix(digits);
+    if (rest.starts_with(" (")) {
+        const auto close = rest.find(std::string(")") + std::string(kForeignTail));
+        if (close == std::string_view::npos) return std::nullopt;
+        answer.program = std::string(rest.substr(2, close - 2));
+        rest.remove_prefix(close + 1);
+    }
+    if (!rest.starts_with(kForeignTail)) return std::nullopt;
+    return answer;
+}
+
+ForeignAnswerText describe_foreign_answer(const ForeignAnswer& answer, std::string_view locale) {
+    const std::string port = std::to_string(answer.port);
+    if (locale.starts_with("zh")) {
+        const std::string who = answer.program.empty() ? "另一个程序" : "另一个程序（" + answer.program + "）";
+        return {"端口 " + port + " 上回应的是" + who + "，不是 KEL 守护进程",
+                "请停止那个程序，或把 KEL_PORT 设为一个空闲端口后再启动 KEL Desktop。"};
+    }
+    const std::string who = answer.program.empty() ? "" : " (" + answer.program + ")";
+    return {"Another program answers on port " + port + who + ", not the KEL daemon",
+            "Stop that program, or start KEL Desktop with KEL_PORT set to a free port."};
+}
+
+std::string foreign_answer_reason(const ForeignAnswer& answer, std::string_view locale) {
+    auto text = describe_foreign_answer(answer, locale);
+    if (locale.starts_with("zh")) return text.what + "。" + text.advice;
+    // "Another program…" continues the sentence before it.
+    if (!text.what.empty() && text.what.front() >= 'A' && text.what.front() <= 'Z') text.what.front() += 'a' - 'A';
+    return text.what + ". " + text.advice;
+}
+
 LoadFailure load_failure_from_transport(std::string_view error) {
     Kind kind = Kind::Failed;
-    if (mentions(error, "Operation cancelled")) {
+    // First: the other program's name is its own and may read as any of the words below.
+    if (foreign_answer_in(error)) {
+        kind = Kind::ForeignProgram;
+    } else if (mentions(error, "Operation cancelled")) {
         kind = Kind::Cancelled;
     } else if (mentions(error, "port is offline") || mentions(error, "Failed to connect") ||
         mentions(error, "Couldn't connect") || mentions(error, "Connection refused")) {
@@ -114,6 +175,12 @@ std::string describe_call_failure(const LoadFailure& failure) {
             return "Stopped waiting for the daemon";
         case Kind::Unreadable:
             return "The daemon's answer could not be read";
+        case Kind::ForeignProgram:
+            if (auto answer = foreign_answer_in(failure.message)) {
+                const auto text = describe_foreign_answer(*answer, "en");
+                return text.what + ". " + text.advice;
+            }
+            break;
         default:
             break;
     }
@@ -192,6 +259,12 @@ LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view
         case Kind::TimedOut: return {zh("等待", where, "超时：守护进程没有及时回应"), "", false};
         case Kind::Cancelled: return {zh("已停止载入", where), "守护进程回应后会自动重新载入。", false};
         case Kind::Unreadable: return {zh("无法读取守护进程对", where, "的回答"), failure.message, false};
+        case Kind::ForeignProgram:
+            if (auto answer = foreign_answer_in(failure.message)) {
+                auto text = describe_foreign_answer(*answer, "zh");
+                return {std::move(text.what), std::move(text.advice), false};
+            }
+            break;
         case Kind::NotAPicture: return {"这个文件不是程序能显示的图片", said, false};
         case Kind::TooLarge: return {"图片超过 25 MB，程序不读取这么大的图片", said, false};
         case Kind::Failed: break;
@@ -223,6 +296,12 @@ LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_vi
             return {"Stopped loading " + where, "It loads again by itself once the daemon answers.", false};
         case Kind::Unreadable:
             return {"The daemon's answer for " + where + " could not be read", failure.message, false};
+        case Kind::ForeignProgram:
+            if (auto answer = foreign_answer_in(failure.message)) {
+                auto text = describe_foreign_answer(*answer, "en");
+                return {std::move(text.what), std::move(text.advice), false};
+            }
+            break;
         // Only a picture's bytes can be these, whatever `path` names.
         case Kind::NotAPicture:
             return {"The file is not a picture the program can show", said, false};
@@ -243,6 +322,7 @@ std::string_view load_failure_name(Kind kind) {
         case Kind::TimedOut: return "timed out";
         case Kind::Cancelled: return "cancelled";
         case Kind::Unreadable: return "unreadable answer";
+        case Kind::ForeignProgram: return "another program on the port";
         case Kind::NotAPicture: return "not a picture";
         case Kind::TooLarge: return "too large";
         case Kind::Failed: return "failed";

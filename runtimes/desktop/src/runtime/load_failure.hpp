@@ -24,6 +24,7 @@ struct LoadFailure {
         TimedOut,
         Cancelled,  // the person stopped waiting, or nothing was left to show the answer
         Unreadable,
+        ForeignProgram,  // a program that is not the daemon answers on its port
         NotAPicture,
         TooLarge,
         Failed
@@ -45,6 +46,26 @@ LoadFailure load_failure_from_answer(const core::JsonValue& answer);
 // A request that got no readable answer: `error` is the client's text ("daemon request failed:
 // Failed to connect…", "Invalid HOX RPC JSON: …").
 LoadFailure load_failure_from_transport(std::string_view error);
+
+// An answer on the daemon's port that no daemon gives (not JSON, not its reply's shape): the port
+// and the program listening there when the kernel names it.
+struct ForeignAnswer {
+    std::uint16_t port = 0;
+    std::string program;  // empty when the kernel does not say (another account's program)
+    bool operator==(const ForeignAnswer&) const = default;
+};
+// The client's error for it, `why` the reader's complaint, and the same read back out of an error
+// text (wherever in it the client's words stand).
+std::string foreign_answer_error(const ForeignAnswer& answer, std::string_view why);
+std::optional<ForeignAnswer> foreign_answer_in(std::string_view error);
+// What a person reads about it: who answers instead of the daemon, and what to do.
+struct ForeignAnswerText {
+    std::string what;    // "Another program answers on port 4911 (python3), not the KEL daemon"
+    std::string advice;  // "Stop that program, or start KEL Desktop with KEL_PORT set to a free port."
+};
+ForeignAnswerText describe_foreign_answer(const ForeignAnswer& answer, std::string_view locale);
+// Both as the reason after "Could not save a.md: ", starting in lower case where the language has it.
+std::string foreign_answer_reason(const ForeignAnswer& answer, std::string_view locale);
 
 // A plain HTTP answer (a picture's GET) that was not a success: the reason from its status, else
 // from the code of a JSON error body, with the body's message; a refusal for size is TooLarge.

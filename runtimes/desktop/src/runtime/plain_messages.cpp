@@ -11,7 +11,7 @@ bool mentions(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-enum class Why { NotRunning, TimedOut, Cancelled, DiskFull, NotSignedIn, NotFound, Forbidden, Unreadable, Own };
+enum class Why { NotRunning, TimedOut, Cancelled, DiskFull, NotSignedIn, NotFound, Forbidden, Unreadable, Foreign, Own };
 
 Why why_of(LoadFailure::Kind kind) {
     using Kind = LoadFailure::Kind;
@@ -23,6 +23,7 @@ Why why_of(LoadFailure::Kind kind) {
         case Kind::NotFound: return Why::NotFound;
         case Kind::Forbidden: return Why::Forbidden;
         case Kind::Unreadable: return Why::Unreadable;
+        case Kind::ForeignProgram: return Why::Foreign;
         default: return Why::Own;
     }
 }
@@ -59,6 +60,7 @@ Reason reason(Why why, std::uint16_t port) {
         case Why::Forbidden: return {"this is not allowed.", "不允许这样做。"};
         case Why::Unreadable:
             return {"the daemon's answer could not be read. Try again.", "无法读取守护进程的回答。请再试一次。"};
+        case Why::Foreign:
         case Why::Own: break;
     }
     return {"", ""};
@@ -74,6 +76,10 @@ PlainMessage compose(FailedAct act, std::string_view subject, std::string_view r
         // Words that name their subject already ("Folder 'a' already exists") say it alone.
         if (!subject.empty() && mentions(raw, subject)) return {std::string(raw), ""};
         return {what + std::string(colon) + std::string(raw), ""};
+    }
+    if (why == Why::Foreign) {
+        if (auto answer = foreign_answer_in(raw))
+            return {what + std::string(colon) + foreign_answer_reason(*answer, locale), std::string(raw)};
     }
     const Reason r = reason(why, port);
     return {what + std::string(colon) + (zh ? r.zh : r.en), std::string(raw)};

@@ -52,6 +52,10 @@ TEST(LoadFailure, TransportErrorsAreReadForTheirReason) {
         {"Invalid HOX RPC JSON: unexpected character at 0", FailureKind::Unreadable},
         {"daemon response read failed: answer body exceeds 67108864 bytes", FailureKind::Unreadable},
         {"daemon request failed: SSL certificate problem", FailureKind::Failed},
+        {"Another program answers on port 4911 (nginx), not the daemon: Invalid HOX RPC JSON: x",
+         FailureKind::ForeignProgram},
+        // The program's name is its own, whatever words it holds.
+        {"Another program answers on port 4911 (Timeout), not the daemon", FailureKind::ForeignProgram},
     };
     for (const auto& c : cases) EXPECT_EQ(runtime::load_failure_from_transport(c.error).kind, c.kind) << c.error;
 }
@@ -82,6 +86,35 @@ TEST(LoadFailure, EachReasonIsSaidInWordsWithWhatHelps) {
         EXPECT_EQ(text.detail, c.detail) << c.headline;
         EXPECT_EQ(text.offers_sign_in, c.sign_in) << c.headline;
     }
+}
+
+// The client's text for another program on the port reads back as it was written, named or not, and
+// is told in both languages with what to do.
+TEST(LoadFailure, AnotherProgramOnThePortIsNamedWithWhatToDo) {
+    using runtime::ForeignAnswer;
+    const ForeignAnswer cases[] = {{4911, "python3"}, {0, ""}, {65535, "my (odd) server"}};
+    for (const ForeignAnswer& answer : cases) {
+        const std::string text = runtime::foreign_answer_error(answer, "Invalid HOX RPC JSON: x");
+        SCOPED_TRACE(text);
+        EXPECT_EQ(runtime::foreign_answer_in(text), answer);
+        EXPECT_EQ(runtime::foreign_answer_in("HOX exec request failed: " + text), answer);
+    }
+    for (const char* other : {"Invalid HOX RPC JSON: x", "Another program answers on port 70000, not the daemon",
+                              "Another program answers on port 4911 (cut"})
+        EXPECT_EQ(runtime::foreign_answer_in(other), std::nullopt) << other;
+
+    const runtime::LoadFailure failure{FailureKind::ForeignProgram,
+                                       runtime::foreign_answer_error({4911, "python3"}, "x"), 4911};
+    const auto en = runtime::describe_load_failure(failure, "/docs");
+    EXPECT_EQ(en.headline, "Another program answers on port 4911 (python3), not the KEL daemon");
+    EXPECT_EQ(en.detail, "Stop that program, or start KEL Desktop with KEL_PORT set to a free port.");
+    EXPECT_FALSE(en.offers_sign_in);
+    const auto zh = runtime::describe_load_failure(failure, "/docs", "zh-CN");
+    EXPECT_EQ(zh.headline, "端口 4911 上回应的是另一个程序（python3），不是 KEL 守护进程");
+    EXPECT_EQ(zh.detail, "请停止那个程序，或把 KEL_PORT 设为一个空闲端口后再启动 KEL Desktop。");
+    EXPECT_EQ(runtime::describe_call_failure(failure),
+              "Another program answers on port 4911 (python3), not the KEL daemon. Stop that program, or start KEL "
+              "Desktop with KEL_PORT set to a free port.");
 }
 
 // The detail names who failed, in both languages: the daemon, a web server, a peer, the page's

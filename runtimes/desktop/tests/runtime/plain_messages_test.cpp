@@ -44,6 +44,20 @@ TEST(PlainMessages, RawFaultTextsBecomeWordsInBothLanguages) {
         {FailedAct::Save, "a.md", "Invalid HOX RPC JSON: at 1:1",
          "Could not save a.md: the daemon's answer could not be read. Try again.", "无法保存 a.md：无法读取守护进程的回答。请再试一次。",
          true},
+        {FailedAct::Save, "a.md",
+         "Another program answers on port 4951 (python3), not the daemon: Invalid HOX RPC JSON: at 1:1",
+         "Could not save a.md: another program answers on port 4951 (python3), not the KEL daemon. Stop that program, "
+         "or start KEL Desktop with KEL_PORT set to a free port.",
+         "无法保存 a.md：端口 4951 上回应的是另一个程序（python3），不是 KEL 守护进程。请停止那个程序，或把 KEL_PORT "
+         "设为一个空闲端口后再启动 KEL Desktop。",
+         true},
+        // Another account's program: the kernel does not name it.
+        {FailedAct::Open, "a.png", "Another program answers on port 4951, not the daemon: the answer is not the file service's reply",
+         "Could not open a.png: another program answers on port 4951, not the KEL daemon. Stop that program, or start "
+         "KEL Desktop with KEL_PORT set to a free port.",
+         "无法打开 a.png：端口 4951 上回应的是另一个程序，不是 KEL 守护进程。请停止那个程序，或把 KEL_PORT "
+         "设为一个空闲端口后再启动 KEL Desktop。",
+         true},
         // Words already: shown as they are, after what failed, with nothing behind them.
         {FailedAct::CreateFolder, "a", "Folder 'a' already exists", "Folder 'a' already exists",
          "Folder 'a' already exists", false},

@@ -14,6 +14,7 @@
 #include "net/auth/daemon_request.hpp"
 #include "net/hox/upload_session.hpp"
 #include "net/daemon_page/scoped_rpc.hpp"
+#include "runtime/load_failure.hpp"
 #include "runtime/base64.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/unicode_text.hpp"
@@ -220,6 +221,9 @@ ConfirmedWrite write_single_entry_confirmed(std::uint16_t port, const RpcScope& 
     // A connection never made sent nothing (the loopback client's words for a refused connect).
     if (error.find("Failed to connect") != std::string::npos)
         return {ConfirmedWrite::Verdict::Failed, std::move(error)};
+    // Nor did one that another program answered: no daemon took the bytes, and no wait would tell.
+    if (auto foreign = runtime::foreign_answer_in(error))
+        return {ConfirmedWrite::Verdict::Failed, runtime::foreign_answer_reason(*foreign, "en")};
     // The daemon may have written it all the same, or may still be writing: its file says.
     const auto until = std::chrono::steady_clock::now() + confirm_for;
     for (;;) {

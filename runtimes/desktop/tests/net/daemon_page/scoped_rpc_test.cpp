@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "runtime/load_failure.hpp"
+
 namespace {
 
 using test_support::LoopbackServer;
@@ -63,13 +67,42 @@ TEST_F(ScopedRpc, AnswersAreJsonWhateverTheStatus) {
     auto failed = call({"notes", std::nullopt, std::nullopt}, "{}");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->to_string(), answer);
-    status = 502;
-    answer = "<html>bad gateway</html>";
-    auto html = call({"notes", std::nullopt, std::nullopt}, "{}");
-    ASSERT_FALSE(html);
-    EXPECT_TRUE(html.error().starts_with("Invalid HOX RPC JSON: ")) << html.error();
     EXPECT_EQ(daemon_page::scoped_hox_rpc(0, {"notes", std::nullopt, std::nullopt}, core::JsonObject{}).error(),
               "HOX daemon port is offline (0)");
+}
+
+// No file service answers with anything but a JSON object saying how it went: whatever else answers
+// is another program, named as the kernel names the one listening (here this test program).
+TEST_F(ScopedRpc, AnAnswerNoDaemonGivesNamesTheProgramOnThePort) {
+    std::ifstream comm("/proc/self/comm");
+    std::string self;
+    std::getline(comm, self);
+    for (const char* foreign : {"<html>bad gateway</html>", "[1,2]", R"({"detail":"Not Found"})", "\"ok\""}) {
+        SCOPED_TRACE(foreign);
+        status = 502;
+        answer = foreign;
+        auto failed = call({"notes", std::nullopt, std::nullopt}, "{}");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(runtime::foreign_answer_in(failed.error()), (runtime::ForeignAnswer{server.port(), self}))
+            << failed.error();
+        EXPECT_EQ(runtime::load_failure_from_transport(failed.error()).kind, runtime::LoadFailure::Kind::ForeignProgram);
+    }
+    for (const char* own : {R"({"ok":false,"error":{"message":"gone","code":"HOX_NOT_FOUND"}})", R"({"success":true})"}) {
+        answer = own;
+        EXPECT_TRUE(call({"notes", std::nullopt, std::nullopt}, "{}")) << own;
+    }
+
+    // Where the daemon's liveness probe answers as the daemon's own, a garbled answer is its own.
+    server.on("GET", "/api/desktop-workspace/config", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"ok":true,"config":{"version":1,"activeItemId":null,"groups":[]}})", "application/json");
+    });
+    answer = R"({"ok":true,"data":[{"id":"a.txt","pa)";
+    auto cut = call({"notes", std::nullopt, std::nullopt}, "{}");
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().starts_with("Invalid HOX RPC JSON: ")) << cut.error();
+    EXPECT_EQ(runtime::load_failure_from_transport(cut.error()).kind, runtime::LoadFailure::Kind::Unreadable);
+    answer = "[1,2]";
+    EXPECT_TRUE(call({"notes", std::nullopt, std::nullopt}, "{}")) << "the daemon's own answer, whatever its shape";
 }
 
 TEST_F(ScopedRpc, PeerScopeGoesToThePeerWithoutCredentialsOrSession) {
