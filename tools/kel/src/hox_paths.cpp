@@ -1,6 +1,9 @@
 #include "hox_paths.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <utility>
 
@@ -128,8 +131,12 @@ std::expected<fs::path, HoxError> resolve_hox_path(const HoxTree& tree, std::str
         rest = rest.empty() ? existing.filename() : existing.filename() / rest;
         existing = existing.parent_path();
     }
-    if (fs::is_symlink(fs::symlink_status(target, ec)))
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        struct stat followed {};
+        if (::stat(target.c_str(), &followed) != 0 && errno == ELOOP)
+            return std::unexpected(forbidden("path is a link that points to itself"));
         return std::unexpected(forbidden("path is a symbolic link"));
+    }
     auto canonical_existing = fs::canonical(existing, ec);
     if (ec || !path_within(canonical_existing, *canonical_base))
         return std::unexpected(forbidden("path is outside the served root"));

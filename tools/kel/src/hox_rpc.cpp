@@ -88,18 +88,37 @@ std::expected<std::string, HoxError> read_whole_file(const fs::path& file) {
 
 int64_t modified_ms(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000; }
 
+// Why an entry cannot be opened as what its kind says, for the client to tell in words: a link
+// that leads back to itself, something that is no file nor folder (a fifo, a socket, a device), a
+// name the file service refuses (a control character, bytes that are not UTF-8). Empty otherwise.
+std::string_view entry_problem(const fs::path& file, const struct stat* st) {
+    const std::string name = file.filename().string();
+    if (!is_valid_utf8(name) || std::ranges::any_of(name, [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        return "bad-name";
+    if (!st) return "";
+    if (S_ISLNK(st->st_mode)) {
+        struct stat followed {};
+        return ::stat(file.c_str(), &followed) != 0 && errno == ELOOP ? "link-loop" : "";
+    }
+    return S_ISDIR(st->st_mode) || S_ISREG(st->st_mode) ? "" : "not-regular";
+}
+
 // An entry's metadata from one look at it without following a link; one that is gone by now reads
 // as an empty file of the epoch.
 Json entry_meta(const fs::path& file, const struct stat* st, bool show_hidden) {
     std::string name = file.filename().string();
+    Json meta;
     if (st && S_ISDIR(st->st_mode)) {
-        return Json{{"kind", "fs:dir"}, {"size", 0}, {"mimeType", "inode/directory"}, {"fileName", name},
+        meta = Json{{"kind", "fs:dir"}, {"size", 0}, {"mimeType", "inode/directory"}, {"fileName", name},
                     {"childrenCount", count_children(file, show_hidden)}};
+    } else if (st && S_ISLNK(st->st_mode)) {
+        meta = Json{{"kind", "fs:symlink"}, {"size", 0}, {"mimeType", "inode/symlink"}, {"fileName", name}};
+    } else {
+        uintmax_t size = st && S_ISREG(st->st_mode) ? uintmax_t(st->st_size) : 0;
+        meta = Json{{"kind", "fs:file"}, {"size", size}, {"mimeType", mime_type_for(file)}, {"fileName", name}};
     }
-    if (st && S_ISLNK(st->st_mode))
-        return Json{{"kind", "fs:symlink"}, {"size", 0}, {"mimeType", "inode/symlink"}, {"fileName", name}};
-    uintmax_t size = st && S_ISREG(st->st_mode) ? uintmax_t(st->st_size) : 0;
-    return Json{{"kind", "fs:file"}, {"size", size}, {"mimeType", mime_type_for(file)}, {"fileName", name}};
+    if (auto problem = entry_problem(file, st); !problem.empty()) meta["problem"] = problem;
+    return meta;
 }
 
 struct ListOptions {
@@ -271,10 +290,14 @@ Reply hox_stat(const HoxTree& tree, const Json& request) {
     auto status = fs::symlink_status(target->file, ec);
     if (ec || !fs::exists(status)) return error_reply(not_found("path " + target->hox_path + " not found"));
     bool dir = fs::is_directory(status);
+    // Only a regular file has a size of its own: a fifo's or a device's is none.
+    struct stat st {};
+    const bool seen = lstat(target->file.c_str(), &st) == 0;
     Json meta = {{"isDirectory", dir}, {"kind", dir ? "fs:dir" : "fs:file"},
                  {"mimeType", dir ? "inode/directory" : mime_type_for(target->file)},
-                 {"size", dir ? 0 : fs::file_size(target->file, ec)}};
+                 {"size", seen && S_ISREG(st.st_mode) ? uintmax_t(st.st_size) : 0}};
     if (dir) meta["childrenCount"] = count_children(target->file, false);
+    if (auto problem = entry_problem(target->file, seen ? &st : nullptr); !problem.empty()) meta["problem"] = problem;
     meta["accessMode"] = tree.read_only ? "read" : "readwrite";
     meta["providerKind"] = "fs";
     meta["storageMode"] = "local";
@@ -307,6 +330,9 @@ Reply hox_list(const HoxTree& tree, const Json& request) {
     std::vector<ListedName> names;
     if (list_options.max_depth == 1) {
         auto folder = folder_cache().names(target->file, target->hox_path, list_options);
+        // A folder this account may not read is not an empty one.
+        if (!folder && errno == EACCES)
+            return error_reply(forbidden("folder " + target->hox_path + " may not be read (permission denied)"));
         if (!folder) return ok_reply(Json::array());
         size_t count = std::min(folder->size(), kMaxListEntries);
         size_t begin = std::min(count, size_t(*offset));

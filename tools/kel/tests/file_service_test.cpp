@@ -6,7 +6,17 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
 #include "daemon_client.hpp"
+#include "hox_rpc.hpp"
+#include "other_account.hpp"
 
 namespace kel::testing {
 namespace {
@@ -41,6 +51,79 @@ TEST_F(FileService, StatDescribesFilesAndFolders) {
     ASSERT_EQ(dir.status, 200);
     EXPECT_EQ(dir.body["data"]["meta"]["kind"], "fs:dir");
     EXPECT_EQ(dir.body["data"]["meta"]["childrenCount"], 2);
+}
+
+// What cannot be opened as its kind says is told apart, the kinds themselves unchanged: a link back
+// to itself, a fifo, and names the file service refuses.
+TEST_F(FileService, EntriesSayWhyTheyCannotBeOpened) {
+    const fs::path dir = daemon.root() / "odd";
+    put(dir / "plain.txt", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("loop", dir / "loop");
+    fs::create_symlink("plain.txt", dir / "link");
+    put(dir / "two\nlines", "x");
+    put(dir / "not-utf8-\xff", "x");
+
+    auto listed = rpc(daemon, {{"type", "list"}, {"path", "/odd"}, {"options", {{"showHidden", true}}}});
+    ASSERT_EQ(listed.status, 200) << listed.raw;
+    std::map<std::string, std::pair<std::string, std::string>> seen;  // file name: kind, problem
+    for (const Json& entry : listed.body["data"])
+        seen[entry["meta"]["fileName"].get<std::string>()] = {entry["meta"]["kind"], entry["meta"].value("problem", "")};
+    const std::map<std::string, std::pair<std::string, std::string>> expected{
+        {"plain.txt", {"fs:file", ""}},       {"pipe", {"fs:file", "not-regular"}},
+        {"loop", {"fs:symlink", "link-loop"}}, {"link", {"fs:symlink", ""}},
+        {"two\nlines", {"fs:file", "bad-name"}}, {"not-utf8-\xef\xbf\xbd", {"fs:file", "bad-name"}}};
+    EXPECT_EQ(seen, expected);
+
+    auto pipe = rpc(daemon, {{"type", "stat"}, {"path", "/odd/pipe"}});
+    ASSERT_EQ(pipe.status, 200) << pipe.raw;
+    EXPECT_EQ(pipe.body["data"]["meta"]["problem"], "not-regular");
+    EXPECT_EQ(pipe.body["data"]["meta"]["size"], 0) << "a fifo has no size of its own";
+    EXPECT_FALSE(rpc(daemon, {{"type", "stat"}, {"path", "/odd/plain.txt"}}).body["data"]["meta"].contains("problem"));
+    auto loop = rpc(daemon, {{"type", "stat"}, {"path", "/odd/loop"}});
+    EXPECT_EQ(loop.status, 403);
+    EXPECT_EQ(loop.body["error"]["message"], "path is a link that points to itself");
+}
+
+// A folder the daemon's account may not read is refused, not listed as empty. Root reads any
+// folder, so the listing runs in a child that has become another account.
+TEST(FileServiceAccess, AnUnreadableFolderIsRefusedNotEmpty) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    test_support::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    put(dir.path() / "locked/secret.txt", "x");
+    put(dir.path() / "open/seen.txt", "x");
+    fs::permissions(dir.path() / "open", fs::perms::all);
+    fs::permissions(dir.path() / "locked", fs::perms::none);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string answers;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kOtherAccount) == 0 && ::setuid(kOtherAccount) == 0) {
+            const HoxTree tree{.root = dir.path()};
+            for (const char* path : {"/locked", "/open"}) {
+                Reply reply = hox_list(tree, Json{{"type", "list"}, {"path", path}});
+                answers += std::to_string(reply.status) + " " + dump_json(reply.body) + "\n";
+            }
+        }
+        (void)!::write(out[1], answers.data(), answers.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answers;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, size_t(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+    std::vector<std::string> lines;
+    for (std::istringstream in(answers); std::getline(in, lines.emplace_back());) {}
+    ASSERT_GE(lines.size(), 2u) << answers;
+    EXPECT_EQ(lines[0], "403 " + dump_json(hox_failure(forbidden("folder /locked may not be read (permission denied)"))));
+    EXPECT_TRUE(lines[1].starts_with("200 ")) << lines[1];
+    EXPECT_NE(lines[1].find("/open/seen.txt"), std::string::npos) << lines[1];
 }
 
 TEST_F(FileService, ListSortsHidesPagesAndRecurses) {

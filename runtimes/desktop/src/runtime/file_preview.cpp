@@ -63,6 +63,26 @@ PreviewKind preview_kind(std::string_view name, std::string_view mime) {
     return by_mime != PreviewKind::None ? by_mime : kind_of_name(name);
 }
 
+EntryProblem entry_problem(const core::JsonObject* meta) {
+    const core::JsonValue* problem = meta ? meta->find("problem") : nullptr;
+    const std::string* name = problem ? problem->if_string() : nullptr;
+    if (!name) return EntryProblem::None;
+    if (*name == "link-loop") return EntryProblem::LinkLoop;
+    if (*name == "not-regular") return EntryProblem::NotRegular;
+    if (*name == "bad-name") return EntryProblem::BadName;
+    return EntryProblem::None;
+}
+
+std::string_view entry_problem_text(EntryProblem problem) {
+    switch (problem) {
+        case EntryProblem::LinkLoop: return "This is a link that points to itself";
+        case EntryProblem::NotRegular: return "This is not a regular file";
+        case EntryProblem::BadName: return "This name cannot be opened here";
+        case EntryProblem::None: break;
+    }
+    return {};
+}
+
 PreviewKind preview_kind(const HoxStatInfo& stat) {
     if (stat.is_directory_opt() != false) return PreviewKind::None;
     return preview_kind(stat.path.empty() ? stat.id : stat.path, meta_text(stat.meta, "mimeType"));

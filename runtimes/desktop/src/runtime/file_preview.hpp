@@ -11,6 +11,10 @@
 struct HoxEntry;
 struct HoxStatInfo;
 
+namespace core {
+class JsonObject;
+}
+
 namespace runtime {
 
 enum class PreviewKind { None, Image, Video, Markdown, Text };
@@ -44,6 +48,14 @@ struct PreviewTooLarge {
     std::size_t limit = 0;
 };
 std::optional<PreviewTooLarge> preview_too_large(const HoxStatInfo& stat);
+
+// Why the file service says an entry cannot be opened as its kind says (its meta's `problem`): a
+// link that leads back to itself, something that is no file nor folder (a fifo, a device), a name it
+// refuses (a control character, bytes that are not UTF-8).
+enum class EntryProblem { None, LinkLoop, NotRegular, BadName };
+EntryProblem entry_problem(const core::JsonObject* meta);
+// The sentence that says it, in English; renderers look it up in their language.
+std::string_view entry_problem_text(EntryProblem problem);
 
 // A size as a person reads it beside a limit: "48 MB", "2.5 MB", "256 KB".
 std::string preview_size_text(std::size_t bytes);

@@ -162,6 +162,11 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     item = confined;
                 }
                 if (item) runtime::append_unique(out, std::move(*item));
+            } else if (const VopJsonNode* node = find_node_by_id(target); node && node->type != "hox-list") {
+                // A name the program will not send (a newline in it) is still what was chosen: the
+                // view shows it and says why it cannot be opened, never the entry chosen before. It
+                // is fetched from nowhere.
+                node_states_.override_src(target, path);
             }
         }
 

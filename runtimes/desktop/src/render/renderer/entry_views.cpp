@@ -9,6 +9,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
+#include "runtime/hox_paths.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
 #include "render/vop_icons/vop_icons.hpp"
@@ -77,6 +78,19 @@ std::optional<ui::Element> stat_failure(const VopJsonNode& node, runtime::PageVi
         theme, cx, node.id,
         runtime::describe_load_failure(reason->second, facts.path, store.page_session().locale()),
         store.page_session().locale(), [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
+}
+
+// Why the path cannot be shown as its kind says: its stat's word, else its folder's listing's, else
+// a path the program would not even ask the daemon about.
+runtime::EntryProblem path_problem(runtime::PageView store, const PathFacts& facts) {
+    using runtime::EntryProblem;
+    if (facts.stat && facts.stat->meta)
+        if (auto problem = runtime::entry_problem(&*facts.stat->meta); problem != EntryProblem::None)
+            return problem;
+    if (const auto* siblings = store.file_cache().find_cached_listing(runtime::parent_hox_path(facts.path)))
+        for (const HoxEntry& entry : *siblings)
+            if (entry.path == facts.path && entry.meta) return runtime::entry_problem(&*entry.meta);
+    return runtime::is_safe_hox_path(facts.path) ? EntryProblem::None : EntryProblem::BadName;
 }
 
 std::vector<const HoxEntry*> shown_entries(const PathFacts& facts, bool show_hidden) {
@@ -296,6 +310,13 @@ ui::Element render_hox_stat(const VopJsonNode& node, runtime::PageView store, Vo
 ui::Element render_hox_preview(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                const UiCx& cx) {
     const PathFacts facts = path_facts(node, store);
+    // Said instead of anything fetched for it, or for the file shown before.
+    if (const auto problem = path_problem(store, facts); problem != runtime::EntryProblem::None)
+        return ui::div().flex_col().py(10).px(14).gap(8).child(
+            ui::text(std::string(ui_text(runtime::entry_problem_text(problem), store.page_session().locale())))
+                .with_id("hox-preview-reason-" + node.id)
+                .text_size(12)
+                .text_color(rgb(theme.text_muted)));
     const ui::ImageRef image = hox_image(store, facts.path);
     if (!image)
         if (auto failed = stat_failure(node, store, theme, cx, facts)) return std::move(*failed);

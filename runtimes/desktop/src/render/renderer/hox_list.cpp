@@ -116,12 +116,16 @@ std::uint64_t page_index(const HoxListContext& c) {
 ui::Element failure_line(const HoxListContext& c) {
     const std::uint64_t page = page_index(c);
     auto reason = c.store.file_cache().list_failure_reasons().find(c.cache_key);
+    const runtime::LoadFailure failure = reason == c.store.file_cache().list_failure_reasons().end()
+                                             ? runtime::LoadFailure{}
+                                             : reason->second;
+    const std::string_view locale = c.store.page_session().locale();
+    // What a list shows is a folder: one the daemon may not read is said to be that.
+    const std::string where = failure.kind == runtime::LoadFailure::Kind::Forbidden
+                                  ? std::string(ui_text("this folder", locale))
+                                  : c.source_path;
     return hox_load_failure(
-        c.theme, c.cx, c.node.id,
-        runtime::describe_load_failure(reason == c.store.file_cache().list_failure_reasons().end()
-                                           ? runtime::LoadFailure{}
-                                           : reason->second,
-                                       c.source_path, c.store.page_session().locale()),
+        c.theme, c.cx, c.node.id, runtime::describe_load_failure(failure, where, locale),
         c.store.page_session().locale(), [id = c.node.id, path = c.source_path, page](VopHost& h) {
             h.vop_set_list_page(id, path, page);
         });

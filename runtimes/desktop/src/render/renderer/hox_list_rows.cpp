@@ -9,6 +9,7 @@
 
 #include "ui/scroll.hpp"
 #include "render/renderer/hox_list.hpp"
+#include "runtime/file_preview.hpp"
 #include "render/renderer/node_props.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
@@ -290,6 +291,8 @@ std::string hox_byte_size_text(std::uint64_t bytes) {
 std::optional<std::string> entry_size_text(const HoxEntry& entry) {
     if (!entry.meta) return std::nullopt;
     const auto& meta = *entry.meta;
+    // A link to itself or a fifo has no size to show: "0 B" would call it an empty file.
+    if (runtime::entry_problem(&meta) != runtime::EntryProblem::None) return std::nullopt;
     if (entry.is_directory()) {
         const auto* count = meta.find("childrenCount");
         if (!count || !count->if_u64()) return std::nullopt;

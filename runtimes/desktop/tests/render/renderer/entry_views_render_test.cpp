@@ -217,6 +217,49 @@ TEST_F(EntryViews, PreviewChoosesImageDirectoryOrFileLine) {
               "Directory · 1 item");
 }
 
+// An entry the file service says cannot be opened as its kind says is told why, whether its stat or
+// its folder's listing says it, in both languages, and nothing fetched for the path (nor for the
+// file shown before) stands beside the reason.
+TEST_F(EntryViews, APreviewSaysWhyAnEntryCannotBeOpened) {
+    struct Case {
+        std::string path;
+        std::function<void()> known;  // how the store learned of it
+        const char* en;
+        const char* zh;
+    };
+    auto listed = [&](const std::string& path, const char* problem) {
+        const std::string parent = path.substr(0, path.rfind('/'));
+        HoxEntry entry{path.substr(path.rfind('/') + 1), path, std::nullopt,
+                       json(std::string(R"({"kind":"fs:symlink","size":0,"problem":")") + problem + R"("})").as_object()};
+        w.store->file_cache().receive_listing(parent.empty() ? "/" : parent, {std::move(entry)});
+    };
+    const std::vector<Case> cases{
+        {"/d/loop", [&] { listed("/d/loop", "link-loop"); }, "This is a link that points to itself",
+         "这是一个指向自身的链接"},
+        {"/d/pipe", [&] { stat("/d/pipe", R"({"kind":"fs:file","size":0,"problem":"not-regular"})"); },
+         "This is not a regular file", "这不是普通文件"},
+        {"/e/bad-\xef\xbf\xbd", [&] { listed("/e/bad-\xef\xbf\xbd", "bad-name"); }, "This name cannot be opened here",
+         "此名称无法在这里打开"},
+        // A name the program would not even send: nothing is fetched for it, and it says why.
+        {"/d/two\nlines", [] {}, "This name cannot be opened here", "此名称无法在这里打开"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        // What an earlier fetch for the path left behind, then what tells why it cannot be opened.
+        w.store->file_cache().record_stat_failure(c.path, {runtime::LoadFailure::Kind::NotFound, "not found", 4911});
+        put_image(c.path);
+        c.known();
+        for (const auto& [locale, said] : {std::pair{"en", c.en}, std::pair{"zh", c.zh}}) {
+            w.store->page_session().set_locale(locale);
+            const auto drawn =
+                draw(R"({"id":"p","type":"hox-preview","src":)" + core::JsonValue(c.path).to_string() + "}");
+            EXPECT_EQ(texts(drawn), (std::vector<std::string>{said})) << locale;
+            EXPECT_FALSE(image_of(drawn)) << "no picture beside the reason";
+        }
+        w.store->page_session().set_locale("en");
+    }
+}
+
 TEST_F(EntryViews, AFailedStatSaysWhyAndRetries) {
     using Kind = runtime::LoadFailure::Kind;
     struct Case {

@@ -873,6 +873,24 @@ TEST_F(Explorer, AFailedListingSaysWhyAndOffersSignInWhenThatIsWhatIsMissing) {
     EXPECT_FALSE(find("hox-sign-in-x").has_value());
 }
 
+// A folder the daemon may not read says so, in both languages, and is never called empty.
+TEST_F(Explorer, AFolderThatMayNotBeReadSaysSoNotEmpty) {
+    w.store->file_cache().record_list_failure(
+        "/locked", runtime::LoadFailure{runtime::LoadFailure::Kind::Forbidden,
+                                        "folder /locked may not be read (permission denied)", 4911});
+    const std::string node_json =
+        R"({"id":"x","type":"hox-list","src":"/locked","props":{"emptyText":"This folder is empty"}})";
+    for (const auto& [locale, said] : {std::pair{"en", "You may not open this folder"}, std::pair{"zh-CN", "无权打开此文件夹"}}) {
+        w.store->page_session().set_locale(locale);
+        const auto& root = draw(node_json);
+        const auto headline = find("hox-failure-x");
+        ASSERT_TRUE(headline) << locale;
+        EXPECT_EQ(std::string(headline->element->text()), said);
+        EXPECT_EQ(find_text(root, "This folder is empty"), nullptr) << locale;
+        EXPECT_FALSE(find("hox-sign-in-x").has_value());
+    }
+}
+
 TEST_F(Explorer, RegisteredForItsNodeType) {
     list("/d", files_json(1));
     nodes.push_back(node(R"({"id":"x","type":"hox-list","src":"/d"})"));

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -167,6 +169,60 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     click("vop-action-files-home");
     EXPECT_NE(row("files-list", "Photos"), "(no row Photos)");
     EXPECT_EQ(page->store()->node_states().src_overrides().at("files-list"), "/");
+}
+
+// Entries Files cannot show as what they seem say why when chosen, and the file chosen before never
+// stays in the preview: a link to itself, a fifo, a name with a newline, a name that is not UTF-8.
+TEST_F(ShippedAppWindows, FilesSayWhyAnEntryCannotBeOpened) {
+    const fs::path odd = daemon->root() / "Documents" / "Odd";
+    struct Gone {
+        fs::path dir;
+        ~Gone() { fs::remove_all(dir); }
+    } gone{odd};
+    fs::create_directories(odd);
+    std::ofstream(odd / "plain.txt") << "plain words";
+    fs::create_symlink("loop", odd / "loop");
+    ASSERT_EQ(::mkfifo((odd / "pipe").c_str(), 0600), 0);
+    std::ofstream(odd / "two\nlines") << "x";
+    std::ofstream(odd / "bad-\xff") << "x";
+
+    open_app("my-kel-computer", "vop-ir:shipped-odd");
+    click("vop-action-nav-files");
+    click("vop-action-files-documents");
+    click(row("files-list", "Odd"));
+    const std::string plain = row("files-list", "plain.txt");
+    ASSERT_NE(plain, "(no row plain.txt)");
+    const std::string reason_id = "hox-preview-reason-files-preview";
+    struct Case {
+        const char* row;
+        const char* said;
+    };
+    const Case cases[] = {{"loop", "This is a link that points to itself"},
+                          {"pipe", "This is not a regular file"},
+                          {"two", "This name cannot be opened here"},
+                          {"bad-", "This name cannot be opened here"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        click(plain);
+        ASSERT_TRUE(pump_until(executor, [&] {
+            return drawn_text("hox-preview-text-files-preview").find("plain words") != std::string::npos;
+        })) << drawn_text("view-files-preview-panel");
+        const std::string odd_row = row("files-list", c.row);
+        ASSERT_NE(odd_row, std::string("(no row ") + c.row + ")");
+        EXPECT_EQ(drawn_text(odd_row).find("0 B"), std::string::npos) << drawn_text(odd_row);
+        click(odd_row);
+        ASSERT_TRUE(pump_until(executor, [&] { return drawn_text(reason_id) == c.said; }))
+            << drawn_text("view-files-preview-panel");
+        EXPECT_FALSE(drawn("hox-preview-text-files-preview")) << "the file chosen before still shows";
+        // Drawn well after a fetch would have landed, it still says only why.
+        const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        pump_until(executor, [&] { return std::chrono::steady_clock::now() >= later; });
+        EXPECT_EQ(drawn_text(reason_id), c.said);
+        EXPECT_EQ(drawn_text("view-files-preview-panel"), std::string("Preview") + c.said);
+    }
+    const auto reason = drawn(reason_id);
+    ASSERT_TRUE(reason);
+    ASSERT_TRUE(pump_until(executor, [&] { return ink_in(picture(), reason->bounds) > 40; })) << "the reason is not drawn";
 }
 
 // Folders open on one click; a person who double-clicks one by habit stays in it, though the
