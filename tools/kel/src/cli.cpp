@@ -97,6 +97,15 @@ std::expected<DaemonOptions, std::string> parse_daemon_options(const std::vector
     return o;
 }
 
+bool DaemonOptions::lan_allowed() const {
+    return allow_lan || env_or("KEL_STANDIN_ALLOW_LAN", "") == "1";
+}
+
+std::string DaemonOptions::listen_host() const {
+    if (ipv6 == Ipv6Mode::Only) return "::1";
+    return allow_lan ? host : "127.0.0.1";
+}
+
 std::vector<std::string> DaemonOptions::to_serve_args() const {
     std::vector<std::string> out;
     auto add = [&](std::string key, const std::string& v) {

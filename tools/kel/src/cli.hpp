@@ -41,6 +41,11 @@ struct DaemonOptions {
 
     // The options as `serve` arguments, in a fixed order; also what decides "same options".
     std::vector<std::string> to_serve_args() const;
+    // Where `serve` listens: the asked host only with `allow_lan`, else loopback.
+    std::string listen_host() const;
+    // `--allow-lan`, or the environment's KEL_STANDIN_ALLOW_LAN=1, which the program sets only on
+    // the start the owner asked to expose.
+    bool lan_allowed() const;
 };
 
 std::expected<DaemonOptions, std::string> parse_daemon_options(const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 
 #include "exec_actions.hpp"
 #include "http_reply.hpp"
+#include "lan_callers.hpp"
 #include "login_service.hpp"
 #include "media.hpp"
 #include "owner_key_login.hpp"
@@ -282,6 +283,7 @@ bool served_to_mesh_peers(const httplib::Request& req) {
 // Host outside the known names → 421; an Origin naming another authority than Host → 403.
 httplib::Server::HandlerResponse check_host_and_origin(DaemonContext& daemon, const httplib::Request& req,
                                                        httplib::Response& res) {
+    if (refuse_lan_caller(daemon, req, res)) return httplib::Server::HandlerResponse::Handled;
     const std::string host = req.get_header_value("Host");
     const HostKind kind = classify_host(host, daemon.options.allow_hosts).kind;
     if (kind == HostKind::Refused) {

@@ -85,10 +85,6 @@ std::vector<fs::path> split_paths(const std::string& list) {
     return out;
 }
 
-bool lan_binding_allowed(const DaemonOptions& o) {
-    return o.allow_lan || env_or("KEL_STANDIN_ALLOW_LAN", "") == "1";
-}
-
 // Why a port cannot be bound, in words: tells "in use" from other failures.
 std::string bind_failure(const std::string& host, uint16_t port) {
     int family = host.find(':') != std::string::npos ? AF_INET6 : AF_INET;
@@ -216,6 +212,7 @@ void write_port_file(const fs::path& home, uint16_t port) {
 }  // namespace
 
 int run_serve(DaemonOptions o) {
+    o.allow_lan = o.lan_allowed();
     umask(077);
     // Large blocks (bodies, the arrays of a big parse) are mapped apart and unmapped when freed,
     // rather than left in the heap for the life of the process.
@@ -274,9 +271,7 @@ int run_serve(DaemonOptions o) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    const std::string main_host = o.ipv6 == Ipv6Mode::Only ? "::1"
-                                  : lan_binding_allowed(o) ? o.host
-                                                           : "127.0.0.1";
+    const std::string main_host = o.listen_host();
     const uint16_t wanted = o.port.value_or(o.instance.empty() ? 4900 : 0);
     auto bound = bind_main_listeners(daemon, log, main_host, wanted, !o.instance.empty());
     if (!bound) {

@@ -254,9 +254,13 @@ int fail(const DaemonOptions& o, const std::string& message) {
     return 1;
 }
 
+// `host` as asked; `lan.bindHost` where it listens, which is loopback unless it was allowed
+// beyond.
 Json up_status(const Record& r) {
+    auto started = parse_daemon_options(r.args);
+    const std::string bound = started ? started->listen_host() : r.host;
     return Json{{"status", "up"}, {"pid", r.pid},  {"port", r.port},
-                {"host", r.host}, {"lan", {{"bindHost", r.host}}}, {"web", r.web}};
+                {"host", r.host}, {"lan", {{"bindHost", bound}}}, {"web", r.web}};
 }
 
 int status_command(const DaemonOptions& o) {
@@ -352,6 +356,9 @@ int start_command(DaemonOptions o) {
     const fs::path home = resolve_home(o);
     o.home = home;
     if (!o.port && o.instance.empty()) o.port = shared_daemon_port();
+    // In the arguments, so a start allowed beyond loopback differs from one that is not, and the
+    // record says where the daemon listens.
+    o.allow_lan = o.lan_allowed();
     const std::vector<std::string> serve_args = o.to_serve_args();
     const bool ipv6_only = o.ipv6 == Ipv6Mode::Only;
 

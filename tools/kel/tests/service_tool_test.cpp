@@ -55,6 +55,7 @@ protected:
         extra.emplace("KEL_STANDIN_STATE", state.string());
         extra.emplace("HOME", dir.path().string());
         extra.emplace("KEL_HOME", std::nullopt);
+        extra.emplace("KEL_STANDIN_ALLOW_LAN", std::nullopt);
         return extra;
     }
     ToolRun tool(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> extra = {}) {
@@ -104,16 +105,10 @@ TEST_F(ServiceTool, InstanceStartsReportsRepeatsAndStops) {
     EXPECT_EQ(tool({"service", "stop", "--instance", "desktop-photo-lab"}).exit_code, 0) << "stopping nothing is fine";
 }
 
-TEST_F(ServiceTool, SharedDaemonReportsAskedHostButBindsLoopbackAndRestartsOnNewOptions) {
-    const uint16_t port = free_loopback_port();
-    auto exposed = tool({"service", "start", "--port", std::to_string(port), "--role", "primary", "--peer-browse", "--host",
-                         "0.0.0.0", "--web", "--json"});
-    ASSERT_EQ(exposed.exit_code, 0) << exposed.out << exposed.err;
-    Json s = last_json(tool({"service", "status", "--json"}).out);
-    EXPECT_EQ(s["lan"]["bindHost"], "0.0.0.0");
-    EXPECT_EQ(s["web"], true);
-
-    // Without --allow-lan nothing listens on the machine's other addresses.
+// Whether another machine can open a connection to `port` on any of this machine's addresses
+// outside loopback; none when it has no such address.
+std::optional<bool> reachable_beyond_loopback(uint16_t port) {
+    std::optional<bool> reached;
     for (const auto& address : local_ipv4_addresses()) {
         if (address.starts_with("127.")) continue;
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -121,16 +116,40 @@ TEST_F(ServiceTool, SharedDaemonReportsAskedHostButBindsLoopbackAndRestartsOnNew
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << address;
+        reached = reached.value_or(false) || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         close(fd);
     }
+    return reached;
+}
+
+TEST_F(ServiceTool, SharedDaemonListensBeyondLoopbackOnlyWhenAllowedAndSaysWhere) {
+    const uint16_t port = free_loopback_port();
+    const std::vector<std::string> exposed_start = {"service", "start", "--port", std::to_string(port), "--role",
+                                                    "primary", "--peer-browse", "--host", "0.0.0.0", "--web", "--json"};
+    auto exposed = tool(exposed_start);
+    ASSERT_EQ(exposed.exit_code, 0) << exposed.out << exposed.err;
+    Json s = last_json(tool({"service", "status", "--json"}).out);
+    EXPECT_EQ(s["host"], "0.0.0.0");
+    EXPECT_EQ(s["lan"]["bindHost"], "127.0.0.1") << "not allowed beyond loopback, it listens there alone";
+    EXPECT_EQ(s["web"], true);
+    EXPECT_NE(reachable_beyond_loopback(port), std::optional<bool>(true));
+
+    // The same start with the owner's leave is another start: it listens where it was asked.
+    auto allowed = tool(exposed_start, {{"KEL_STANDIN_ALLOW_LAN", "1"}});
+    ASSERT_EQ(allowed.exit_code, 0) << allowed.err;
+    Json a = last_json(tool({"service", "status", "--json"}).out);
+    EXPECT_EQ(a["lan"]["bindHost"], "0.0.0.0");
+    EXPECT_NE(a["pid"], s["pid"]);
+    EXPECT_NE(reachable_beyond_loopback(port), std::optional<bool>(false));
 
     auto loopback = tool({"service", "start", "--port", std::to_string(port), "--role", "primary", "--peer-browse", "--host",
-                          "127.0.0.1", "--web", "--json"});
+                          "127.0.0.1", "--web", "--json"},
+                         {{"KEL_STANDIN_ALLOW_LAN", "1"}});
     ASSERT_EQ(loopback.exit_code, 0) << loopback.err;
     Json t = last_json(tool({"service", "status", "--json"}).out);
     EXPECT_EQ(t["lan"]["bindHost"], "127.0.0.1");
-    EXPECT_NE(t["pid"], s["pid"]) << "other options mean stop, then start";
+    EXPECT_NE(t["pid"], a["pid"]) << "other options mean stop, then start";
+    EXPECT_NE(reachable_beyond_loopback(port), std::optional<bool>(true));
     EXPECT_EQ(tool({"service", "stop", "--json"}).exit_code, 0);
     EXPECT_EQ(last_json(tool({"service", "status", "--json"}).out), (Json{{"status", "down"}}));
 }
