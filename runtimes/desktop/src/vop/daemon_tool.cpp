@@ -24,6 +24,7 @@ std::expected<std::string, std::string> run_daemon_tool(const std::filesystem::p
         child.program = tool.string();
     }
     child.args.insert(child.args.end(), command.args.begin(), command.args.end());
+    child.env = command.env;
     const runtime::RunLimits limits{
         .max_stdout_bytes = command.capture_stdout ? 1024u * 1024 : 64u * 1024,
         .max_stderr_bytes = 64u * 1024,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vop/workspace_config.hpp"
@@ -28,6 +29,8 @@ struct ToolCommand {
     bool capture_stdout = false;
     // The isolated start runs without KEL_HOME, so the instance's home comes from "--home" alone.
     bool without_kel_home = false;
+    // Added to the tool's inherited environment.
+    std::vector<std::pair<std::string, std::string>> env;
     // Longer than the tool's own waits, so a slow but working tool is never cut short.
     std::chrono::seconds timeout{60};
 };
@@ -48,6 +51,10 @@ struct DaemonSupervisionEffects {
     // After a start, why the program will not use the port (a program of another account listens
     // there and does not prove the key); none when it may. Unset: not asked.
     std::function<std::optional<std::string>(std::uint16_t)> listener_refusal;
+    // After a reconfiguration's stop and start, once the daemon serves again: a restarted daemon
+    // may have forgotten its logins, and the login origin may have changed with the options, so
+    // the program signs in again here. Unset: nothing.
+    std::function<void(std::uint16_t)> served_again;
 };
 
 // The real tool, daemon and environment.

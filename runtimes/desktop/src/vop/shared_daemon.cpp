@@ -23,10 +23,12 @@ const ToolCommand kStopCommand{.args = {"service", "stop", "--json"},
                                .timeout = std::chrono::seconds(60)};
 
 ToolCommand start_command(std::uint16_t port, bool lan, bool web) {
-    return ToolCommand{.args = build_primary_daemon_start_args(port, lan, web),
-                       .capture_stdout = false,
-                       .without_kel_home = false,
-                       .timeout = std::chrono::seconds(60)};
+    ToolCommand command{.args = build_primary_daemon_start_args(port, lan, web),
+                        .capture_stdout = false,
+                        .without_kel_home = false,
+                        .timeout = std::chrono::seconds(60)};
+    if (lan) command.env.emplace_back(kStandInAllowLanVar, "1");
+    return command;
 }
 
 // Asks for the configuration after a start; a daemon that still does not serve is reported. The
@@ -146,7 +148,9 @@ LiveWorkspaceConfig reconfigure_primary_daemon_with(const DaemonSupervisionEffec
     if (!tool) return effects.fetch_config(port);
     run_tool_reporting(effects, *tool, kStopCommand);
     run_tool_reporting(effects, *tool, start_command(port, lan, web));
-    return config_after_start(effects, port);
+    auto config = config_after_start(effects, port);
+    if (config.live && effects.served_again) effects.served_again(port);
+    return config;
 }
 
 LiveWorkspaceConfig reconfigure_primary_daemon(std::uint16_t port, bool lan, bool web) {

@@ -37,6 +37,10 @@ extern std::mutex RECONFIGURE_IN_FLIGHT;
 
 std::vector<std::string> build_primary_daemon_start_args(std::uint16_t port, bool lan, bool web);
 
+// The development daemon binds a host other than loopback only when its environment holds this
+// variable as "1"; a real daemon ignores it. Only a start the user asked to expose carries it.
+inline constexpr const char* kStandInAllowLanVar = "KEL_STANDIN_ALLOW_LAN";
+
 // Whether a daemon reporting this status already has the wanted options.
 bool primary_status_matches_options(const core::JsonValue& status, bool lan, bool web);
 
@@ -47,7 +51,8 @@ LiveWorkspaceConfig ensure_local_daemon_and_mesh_with_options(std::uint16_t port
 LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEffects& effects,
                                                       std::uint16_t port, bool lan, bool web);
 
-// Stop, then start with the wanted options. Blocking.
+// Stop, then start with the wanted options; once it serves again, `effects.served_again` runs
+// (still one reconfiguration at a time). Blocking.
 LiveWorkspaceConfig reconfigure_primary_daemon(std::uint16_t port, bool lan, bool web);
 LiveWorkspaceConfig reconfigure_primary_daemon_with(const DaemonSupervisionEffects& effects,
                                                     std::uint16_t port, bool lan, bool web);

@@ -40,6 +40,7 @@ struct ToolWorld {
     test_support::ScopedEnv log{"KEL_STANDIN_TOOL_LOG", (dir.path() / "tool.log").string()};
     test_support::ScopedEnv kel_home{"KEL_HOME", (dir.path() / "not-the-instance-home").string()};
     test_support::ScopedEnv autostart{vop::kNoDaemonAutostartVar, std::nullopt};
+    test_support::ScopedEnv allow_lan{vop::kStandInAllowLanVar, std::nullopt};
 
     vop::DaemonSupervisionEffects effects() const {
         auto e = vop::default_supervision_effects();
@@ -103,6 +104,25 @@ TEST(DaemonSupervisionIntegration, SharedDaemonStartStatusReconfigureAndStop) {
     effects.run_tool(KEL_DAEMON_BINARY, vop::ToolCommand{.args = {"service", "stop", "--json"}});
     EXPECT_FALSE(vop::fetch_live_workspace_config(port).live);
     EXPECT_EQ(*world.status().find("status")->if_string(), "down");
+}
+
+// A daemon asked for 0.0.0.0 by someone other than the owner's LAN switch listens on loopback
+// alone, and says so: with LAN exposure wanted, start-up starts it again exposed.
+TEST(DaemonSupervisionIntegration, ADaemonAskedForTheLanWithoutLeaveIsStartedAgainExposed) {
+    ToolWorld world;
+    SharedStop stop_at_end{world};
+    const std::uint16_t port = test_support::free_loopback_port();
+    const auto effects = world.effects();
+    effects.run_tool(KEL_DAEMON_BINARY,
+                     vop::ToolCommand{.args = vop::build_primary_daemon_start_args(port, true, true)});
+    ASSERT_TRUE(vop::fetch_live_workspace_config(port).live);
+    EXPECT_FALSE(vop::primary_status_matches_options(world.status(), true, true));
+
+    ASSERT_TRUE(vop::ensure_local_daemon_and_mesh_with(effects, port, true, true).live);
+    const auto log = world.tool_log();
+    ASSERT_EQ(log.size(), 5u);  // the first start, two statuses, then stop and start
+    EXPECT_NE(log[3].find("\"stop\""), std::string::npos) << log[3];
+    EXPECT_TRUE(vop::primary_status_matches_options(world.status(), true, true));
 }
 
 TEST(DaemonSupervisionIntegration, IsolatedInstanceStartReuseAndGuardedStop) {

@@ -13,8 +13,8 @@ using Log = std::vector<std::string>;
 namespace {
 
 const std::string kStart4900Lan =
-    "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host 0.0.0.0 --web "
-    "--json";
+    "tool[KEL_STANDIN_ALLOW_LAN=1]:/fake/kel service start --port 4900 --role primary "
+    "--peer-browse --host 0.0.0.0 --web --json";
 const std::string kStart4900Local =
     "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host 127.0.0.1 --web "
     "--json";
@@ -216,6 +216,36 @@ TEST(SharedDaemon, PortZeroAndTheAutostartSwitch) {
         fake.state->autostart = value;
         vop::ensure_local_daemon_and_mesh_with(fake.effects(), 4900, false, true);
         EXPECT_TRUE(has_prefix(fake.log(), "tool:")) << value;
+    }
+}
+
+// Only the start the user asked to expose lets the development daemon bind beyond loopback, and
+// whoever signs in again hears of a restarted daemon only once it serves.
+TEST(SharedDaemon, ReconfigurationExposesOnlyWhenAskedAndSaysWhenItServesAgain) {
+    struct Row {
+        bool lan;
+        bool answers;
+        Log expected;
+    };
+    const std::vector<Row> rows = {
+        {true, true, {kStop, kStart4900Lan, "config:4900", "mesh:4900", "served:4900"}},
+        {false, true, {kStop, kStart4900Local, "config:4900", "mesh:4900", "served:4900"}},
+        {true,
+         false,
+         {kStop, kStart4900Lan, "config:4900",
+          "diag:shared daemon did not answer on port 4900 after its start"}},
+    };
+    for (const auto& row : rows) {
+        SupervisionFake fake;
+        fake.state->live_answers = {row.answers};
+        auto effects = fake.effects();
+        effects.served_again = [&fake](std::uint16_t port) {
+            std::lock_guard lock(fake.state->mutex);
+            fake.state->log.push_back("served:" + std::to_string(port));
+        };
+        EXPECT_EQ(vop::reconfigure_primary_daemon_with(effects, 4900, row.lan, true).live,
+                  row.answers);
+        EXPECT_EQ(fake.log(), row.expected) << "lan=" << row.lan << " answers=" << row.answers;
     }
 }
 

@@ -48,6 +48,7 @@ struct SupervisionFake {
                 -> std::expected<std::string, std::string> {
                 std::string line = "tool" + std::string(c.without_kel_home ? "(no KEL_HOME)" : "") +
                                    ":" + tool.string();
+                for (const auto& [name, value] : c.env) line.insert(4, "[" + name + "=" + value + "]");
                 for (const auto& a : c.args) line += " " + a;
                 record(line);
                 std::unique_lock lock(s->mutex);

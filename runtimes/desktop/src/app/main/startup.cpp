@@ -160,14 +160,6 @@ void register_quit_hook(QApplication& application, DaemonGuardHandle guard) {
                      });
 }
 
-void sign_in_as_owner(std::uint16_t port, const std::filesystem::path& home) {
-    const auto listener =
-        vop::listener_is_own_account(port) ? auth::Listener::OwnAccount : auth::Listener::Unknown;
-    if (auto problem = auth::ensure_owner_session(port, home, listener))
-        std::fprintf(stderr, "kel-desktop: not signed in to the daemon on port %u: %s\n",
-                     unsigned(port), problem->c_str());
-}
-
 // How long a start waits for the program already running for its home to take its arguments.
 constexpr std::chrono::milliseconds kHandOverWait{20'000};
 
@@ -364,6 +356,14 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
     // Signed in before the first page fetches its data; when that fails the sign-in view says why.
     if (start.live) sign_in_as_owner(start.port, home);
     return start;
+}
+
+void sign_in_as_owner(std::uint16_t port, const std::filesystem::path& home) {
+    const auto listener =
+        vop::listener_is_own_account(port) ? auth::Listener::OwnAccount : auth::Listener::Unknown;
+    if (auto problem = auth::ensure_owner_session(port, home, listener))
+        std::fprintf(stderr, "kel-desktop: not signed in to the daemon on port %u: %s\n",
+                     unsigned(port), problem->c_str());
 }
 
 void restart_shared_daemon(std::uint16_t port, const vop::DesktopLaunchSettings& settings) {

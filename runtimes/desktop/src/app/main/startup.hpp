@@ -5,6 +5,7 @@
 // signed in to, the sidebar seed, quit hook, tray and the windows that show the daemon's pages.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,10 @@ struct DaemonStart {
 DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
                          const vop::DesktopDaemonOptions& options,
                          const std::function<void(std::uint16_t port)>& port_trusted = {});
+
+// Signs in to the daemon on the port as the owner of `home`, unless a kept session for the current
+// login origin still holds; why it could not is said on standard error. Blocking.
+void sign_in_as_owner(std::uint16_t port, const std::filesystem::path& home);
 
 // The shared daemon stopped while the program ran: starts it again with the options last saved
 // and signs in again, unless another account's program holds the port now or the automatic-start

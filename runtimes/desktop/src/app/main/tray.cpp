@@ -10,7 +10,10 @@
 
 #include "net/auth/origin.hpp"
 #include "app/main/app_icon.hpp"
+#include "app/main/page_window/native_vop_ir_window.hpp"
+#include "app/main/startup.hpp"
 #include "vop/daemon_options.hpp"
+#include "vop/port_owner.hpp"
 #include "vop/shared_daemon.hpp"
 #include "runtime/diagnostics.hpp"
 
@@ -172,6 +175,15 @@ TrayEffects standard_tray_effects(std::function<void(const OpenRequest&)> open_w
                 effects.diagnostic = [](std::string_view line) {
                     runtime::report_diagnostic(line);
                     TrayMessages::post(std::string(line));
+                };
+                // Kept across the restart as after any outage: signed in again for the login
+                // origin the new options give, then every window fetches anew with that login.
+                effects.served_again = [](std::uint16_t served) {
+                    sign_in_as_owner(served, vop::shared_daemon_home());
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [served] { NativeVopIrWindow::reload_after_sign_in_change(served); },
+                        Qt::QueuedConnection);
                 };
                 vop::request_primary_daemon_reconfigure_with(std::move(effects), port, lan, web);
             },
