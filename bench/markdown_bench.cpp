@@ -73,3 +73,73 @@ BENCHMARK(BM_LinkParagraphFirstFrame)->Arg(500)->Arg(2000)->Unit(benchmark::kMil
     ->Iterations(2);
 
 }  // namespace
+
+namespace {
+
+// Hostile texts, each built, laid out and painted once from cold text caches: a paragraph of
+// many words, one word of as many letters, and a wide and long table.
+std::string words_paragraph(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 16);
+    for (std::size_t i = 0; text.size() < bytes; ++i) text += "word" + std::to_string(i) + " ";
+    return text;
+}
+
+std::string single_word(std::size_t bytes) {
+    return std::string(bytes, 'x');
+}
+
+std::string wide_table(std::size_t columns, std::size_t rows) {
+    std::string text = "|";
+    for (std::size_t c = 0; c < columns; ++c) text += " h" + std::to_string(c) + " |";
+    text += "\n|";
+    for (std::size_t c = 0; c < columns; ++c) text += "---|";
+    text += "\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        text += "|";
+        for (std::size_t c = 0; c < columns; ++c) text += " " + std::to_string(r) + " |";
+        text += "\n";
+    }
+    return text;
+}
+
+void first_frame(benchmark::State& state, const std::string& text) {
+    ensure_bench_gui();
+    const VopTheme theme =
+        VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false);
+    for (auto _ : state) {
+        ui::Surface surface;
+        surface.set_viewport({760, 800});
+        surface.set_root(markdown::render_markdown(text, theme));
+        benchmark::DoNotOptimize(ui::render_offscreen(surface));
+    }
+}
+
+void BM_HostileParagraphFirstFrame(benchmark::State& state) {
+    first_frame(state, words_paragraph(std::size_t(state.range(0))));
+}
+BENCHMARK(BM_HostileParagraphFirstFrame)->Arg(4 << 20)->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_HostileWordFirstFrame(benchmark::State& state) {
+    first_frame(state, single_word(std::size_t(state.range(0))));
+}
+BENCHMARK(BM_HostileWordFirstFrame)->Arg(8 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_HostileTableFirstFrame(benchmark::State& state) {
+    first_frame(state, wide_table(64, std::size_t(state.range(0))));
+}
+BENCHMARK(BM_HostileTableFirstFrame)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The parse alone of the table above: what any cap on drawing cannot take off.
+void BM_HostileTableParse(benchmark::State& state) {
+    const std::string text = wide_table(64, std::size_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(markdown::parse_markdown_blocks(text));
+}
+BENCHMARK(BM_HostileTableParse)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace ui {
@@ -100,6 +101,35 @@ std::string Element::text() const {
     std::string out;
     for (const auto& r : runs) out += r.text;
     return out;
+}
+
+std::size_t keep_characters(std::string& text, std::size_t& budget) {
+    std::size_t count = 0, cut = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+        if (count == budget && cut == std::string::npos) cut = i;
+        ++count;
+    }
+    if (cut != std::string::npos) text.resize(cut);
+    budget -= std::min(budget, count);
+    return count;
+}
+
+std::optional<std::size_t> cap_paragraph(std::vector<TextRun>& runs) {
+    std::size_t budget = kMaxParagraphCharacters, held = 0, kept_runs = runs.size();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const bool room = budget > 0;
+        if (runs[r].image) {
+            ++held;
+            if (room) --budget;
+        } else {
+            held += keep_characters(runs[r].text, budget);
+        }
+        if (!room && kept_runs == runs.size()) kept_runs = r;
+    }
+    if (held <= kMaxParagraphCharacters) return std::nullopt;
+    runs.resize(kept_runs);
+    return held;
 }
 
 Element&& Element::swallow_clicks() {

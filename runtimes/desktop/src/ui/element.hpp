@@ -76,6 +76,19 @@ struct TextRun {
     float padding = 0;
 };
 
+// The most characters one paragraph lays out. Shaping and line breaking grow with the paragraph,
+// and one of megabytes held the window for tens of seconds; whoever builds a paragraph cuts it
+// here and says under it what was left out.
+inline constexpr std::size_t kMaxParagraphCharacters = 10000;
+
+// Keeps the first `budget` characters (whole code points) of the text and takes them off the
+// budget; returns how many characters the text held.
+std::size_t keep_characters(std::string& text, std::size_t& budget);
+
+// Cuts the runs after their first kMaxParagraphCharacters characters, an inline picture counting
+// as one: runs past the cut are dropped. Returns how many characters the runs held when it cut.
+std::optional<std::size_t> cap_paragraph(std::vector<TextRun>& runs);
+
 enum class NativeKind : std::uint8_t { LineEditor, TextArea, WebView };
 
 // A place for a native widget owned by the window, reconciled by key after each layout.

@@ -214,3 +214,59 @@ TEST(ElementChildrenStorage, AFreedTreesListsServeTheNextTreeAndWhatIsKeptIsBoun
     ui::Element built_after = rows_of(2, 2);
     EXPECT_EQ(built_after.children[1].children[1].text(), "cell 3");
 }
+
+namespace {
+
+ui::TextRun text_run(std::string text) {
+    ui::TextRun r;
+    r.text = std::move(text);
+    return r;
+}
+
+ui::TextRun picture_run() {
+    ui::TextRun r;
+    r.text = "alt";
+    r.image = std::make_shared<const ui::InlineImage>();
+    return r;
+}
+
+}  // namespace
+
+// A paragraph keeps its first characters, never half of one, and drops the runs past the cut; one
+// within the limit is left as it is.
+TEST(ParagraphCap, KeepsTheFirstWholeCharactersAndSaysHowManyThereWere) {
+    constexpr std::size_t cap = ui::kMaxParagraphCharacters;
+    const std::string ascii(cap - 1, 'a');
+    struct Case {
+        const char* what;
+        std::vector<ui::TextRun> runs;
+        std::optional<std::size_t> held;
+        std::vector<std::string> kept;  // each run's text after the cut
+    } cases[] = {
+        {"at the limit", {text_run(std::string(cap, 'a'))}, std::nullopt, {std::string(cap, 'a')}},
+        {"one past, in two runs",
+         {text_run(ascii), text_run("bc")},
+         cap + 1,
+         {ascii, "b"}},
+        // Three bytes a character: the cut falls between characters, not inside one.
+        {"wide characters",
+         {text_run(ascii), text_run("\u4e2d\u6587\u5b57")},
+         cap + 2,
+         {ascii, "\u4e2d"}},
+        {"a picture counts as one",
+         {text_run(ascii), picture_run(), text_run("x")},
+         cap + 1,
+         {ascii, "alt"}},
+        {"runs past the cut dropped",
+         {text_run(std::string(cap, 'a')), text_run("more"), text_run("")},
+         cap + 4,
+         {std::string(cap, 'a')}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ui::cap_paragraph(c.runs), c.held);
+        std::vector<std::string> kept;
+        for (const auto& r : c.runs) kept.push_back(r.text);
+        EXPECT_EQ(kept, c.kept);
+    }
+}

@@ -22,6 +22,46 @@ constexpr float kDiagramPlaceholderHeight = 120;
 // Wider tables cannot be read anyway, and every column costs each row a cell to lay out: 2,000
 // columns once took 22 s to draw. The rest are left out with a note.
 constexpr std::size_t kMaxTableColumns = 64;
+// Every cell is a text to lay out: a table draws as many rows as keep it within this many cells,
+// and says how many it left out. 64 columns of 20,000 rows once took 4 s and 1.1 GB.
+constexpr std::size_t kMaxTableCells = 8192;
+
+bool chinese(std::string_view locale) {
+    return locale.starts_with("zh");
+}
+
+std::string columns_cut_note(std::size_t shown, std::size_t all, std::string_view locale) {
+    if (chinese(locale))
+        return "仅显示前 " + std::to_string(shown) + " 列，共 " + std::to_string(all) + " 列。";
+    return "Showing the first " + std::to_string(shown) + " of " + std::to_string(all) +
+           " columns.";
+}
+
+std::string rows_cut_note(std::size_t shown, std::size_t all, std::string_view locale) {
+    if (chinese(locale))
+        return "仅显示前 " + std::to_string(shown) + " 行，共 " + std::to_string(all) + " 行。";
+    return "Showing the first " + std::to_string(shown) + " of " + std::to_string(all) + " rows.";
+}
+
+std::size_t characters(std::string_view text) {
+    return std::size_t(std::ranges::count_if(
+        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The spans cut after their first ui::kMaxParagraphCharacters characters; none when they are
+// within it.
+std::optional<MdSpans> capped(const MdSpans& spans) {
+    std::size_t held = 0;
+    for (const MdSpan& s : spans) held += characters(s.text);
+    if (held <= ui::kMaxParagraphCharacters) return std::nullopt;
+    MdSpans kept;
+    std::size_t budget = ui::kMaxParagraphCharacters;
+    for (auto s = spans.begin(); s != spans.end() && budget > 0; ++s) {
+        kept.push_back(*s);
+        ui::keep_characters(kept.back().text, budget);
+    }
+    return kept;
+}
 
 using ui::rgb;
 
@@ -88,12 +128,13 @@ class Drawing {
 public:
     Drawing(const VopTheme& theme, const MarkdownTypography& typography,
             const ImageLookup& find_image, const LinkDrawer& draw_link,
-            const CodeBlockAction& code_action)
+            const CodeBlockAction& code_action, std::string_view locale)
         : theme_(theme),
           m_(typography, theme),
           find_image_(find_image),
           draw_link_(draw_link),
-          code_action_(code_action) {}
+          code_action_(code_action),
+          locale_(locale) {}
 
     ui::Element draw(const std::vector<MdBlock>& blocks) {
         auto root = ui::div().flex_col().w_full().gap(m_.block_gap);
@@ -108,8 +149,18 @@ public:
 private:
     ui::Element runs(const MdSpans& spans, std::string_view font, std::uint32_t color, float size,
                      float line) {
-        return render_inline_spans_with_links(spans, font, color, size, line, theme_, link_index_,
-                                              draw_link_);
+        const std::optional<MdSpans> cut = capped(spans);
+        ui::Element text = render_inline_spans_with_links(cut ? *cut : spans, font, color, size,
+                                                          line, theme_, link_index_, draw_link_);
+        if (!cut) return text;
+        return ui::div().flex_col().w_full().gap(4).child(std::move(text)).child(
+            note(paragraph_cut_note(locale_)));
+    }
+
+    ui::Element note(std::string text) const {
+        return ui::text(std::move(text))
+            .text_size(m_.table_body_size)
+            .text_color(rgb(theme_.text_muted));
     }
 
     void add(ui::Element& root, const MdBlock::Heading& b) {
@@ -356,17 +407,17 @@ private:
                          .my(Length::px(6))
                          .border_widths({2, 0, 2, 0})
                          .border_color(rgb(theme_.border));
-        if (!b.header.empty()) table.child(table_row(b.header, m_.table_head_size, 700, 7, true));
-        for (std::size_t i = 0; i < b.rows.size(); ++i)
-            table.child(table_row(b.rows[i], m_.table_body_size, 400, 6, i + 1 < b.rows.size()));
-        root.child(std::move(table));
         std::size_t columns = b.header.size();
         for (const auto& row : b.rows) columns = std::max(columns, row.size());
+        const std::size_t shown_columns = std::clamp<std::size_t>(columns, 1, kMaxTableColumns);
+        const std::size_t rows = std::min(b.rows.size(), kMaxTableCells / shown_columns - 1);
+        if (!b.header.empty()) table.child(table_row(b.header, m_.table_head_size, 700, 7, true));
+        for (std::size_t i = 0; i < rows; ++i)
+            table.child(table_row(b.rows[i], m_.table_body_size, 400, 6, i + 1 < rows));
+        root.child(std::move(table));
         if (columns > kMaxTableColumns)
-            root.child(ui::text("Showing the first " + std::to_string(kMaxTableColumns) + " of " +
-                                std::to_string(columns) + " columns.")
-                           .text_size(m_.table_body_size)
-                           .text_color(rgb(theme_.text_muted)));
+            root.child(note(columns_cut_note(kMaxTableColumns, columns, locale_)));
+        if (rows < b.rows.size()) root.child(note(rows_cut_note(rows, b.rows.size(), locale_)));
     }
 
     void add(ui::Element& root, const MdBlock::Rule&) {
@@ -378,6 +429,7 @@ private:
     const ImageLookup& find_image_;
     const LinkDrawer& draw_link_;
     const CodeBlockAction& code_action_;
+    std::string_view locale_;
     unsigned link_index_ = 0;
     std::size_t index_ = 0;
     bool after_image_ = false;
@@ -388,17 +440,25 @@ private:
 ui::Element render_markdown_interactive(std::string_view text, const VopTheme& theme,
                                         const MarkdownTypography& typography,
                                         const ImageLookup& find_image, const LinkDrawer& draw_link,
-                                        const CodeBlockAction& code_action) {
-    Drawing drawing(theme, typography, find_image, draw_link, code_action);
+                                        const CodeBlockAction& code_action,
+                                        std::string_view locale) {
+    Drawing drawing(theme, typography, find_image, draw_link, code_action, locale);
     return drawing.draw(parse_markdown_blocks(text));
 }
 
-ui::Element render_markdown(std::string_view text, const VopTheme& theme) {
+ui::Element render_markdown(std::string_view text, const VopTheme& theme,
+                            std::string_view locale) {
     static const ImageLookup no_images;
     static const LinkDrawer plain_links = draw_plain_link;
     static const CodeBlockAction no_action;
     return render_markdown_interactive(text, theme, MarkdownTypography{}, no_images, plain_links,
-                                       no_action);
+                                       no_action, locale);
+}
+
+std::string paragraph_cut_note(std::string_view locale) {
+    const std::string shown = std::to_string(ui::kMaxParagraphCharacters);
+    if (chinese(locale)) return "仅显示本段的前 " + shown + " 个字符。";
+    return "Showing the first " + shown + " characters of this paragraph.";
 }
 
 }  // namespace markdown

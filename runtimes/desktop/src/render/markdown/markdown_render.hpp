@@ -68,13 +68,21 @@ ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_vie
 // Accent-coloured text without action: the link drawer of render_markdown.
 ui::TextRun draw_plain_link(const LinkToken& token);
 
+// What the drawing leaves out of a long paragraph or a large table is said under it in the
+// language of `locale` (the page's: Chinese for "zh", "zh-CN"…, else English).
 ui::Element render_markdown_interactive(std::string_view text, const VopTheme& theme,
                                         const MarkdownTypography& typography,
                                         const ImageLookup& find_image, const LinkDrawer& draw_link,
-                                        const CodeBlockAction& code_action);
+                                        const CodeBlockAction& code_action,
+                                        std::string_view locale = {});
 
 // The standard typography, no fetched pictures, links as coloured text, no code-block controls.
-ui::Element render_markdown(std::string_view text, const VopTheme& theme);
+ui::Element render_markdown(std::string_view text, const VopTheme& theme,
+                            std::string_view locale = {});
+
+// The note under a paragraph cut after its first ui::kMaxParagraphCharacters characters, in the
+// language of `locale`.
+std::string paragraph_cut_note(std::string_view locale);
 
 // The code as lines in the theme's mono family with a colouring that needs no language: comment
 // lines, trailing "//" comments, strings, numbers and keywords. At most 280 lines are drawn.

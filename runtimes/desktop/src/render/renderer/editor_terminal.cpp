@@ -60,7 +60,7 @@ ui::Element render_editor(const VopJsonNode& node, runtime::PageView store, VopT
                                  .text_color(rgb(theme.text_muted)));
     ui::Element body;
     if (language == "markdown" && read_only) {
-        body = ui::div().p(12).child(markdown::render_markdown(text, theme));
+        body = ui::div().p(12).child(markdown::render_markdown(text, theme, store.page_session().locale()));
     } else {
         body = ui::div().flex_col().w_full().p(10).gap(2);
         const auto lines = editor_lines(text);

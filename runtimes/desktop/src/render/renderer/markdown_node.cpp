@@ -121,7 +121,7 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, runtime::PageView 
         reader ? reader_typography(store) : markdown::MarkdownTypography{};
     return markdown::render_markdown_interactive(
         text, theme, typography, image_lookup(store), link_drawer(store, key, cx),
-        copy_action(theme, key, store.page_session().locale()));
+        copy_action(theme, key, store.page_session().locale()), store.page_session().locale());
 }
 
 }  // namespace renderer

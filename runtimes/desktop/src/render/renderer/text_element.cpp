@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/surface.hpp"
+#include "render/markdown/markdown_render.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/href_route.hpp"
 #include "render/renderer/link_guards.hpp"
@@ -219,6 +220,13 @@ ui::Element render_text_element(const TextElementCall& c) {
     const ui::Color color = css_color.value_or(rgb(intent_color(c.call.theme, c.intent)));
 
     auto e = ui::text(c.text).text_size(size).font_weight(font_weight(c, heading));
+    // A text past what one paragraph lays out ends its first characters with a line saying so;
+    // copying it still copies the whole text.
+    if (ui::cap_paragraph(e.runs)) {
+        ui::TextRefinement muted;
+        muted.color = rgb(c.call.theme.text_muted);
+        e.run("\n" + markdown::paragraph_cut_note(c.call.store.page_session().locale()), muted);
+    }
     if (auto family = font_family(c, heading, scale)) e.font_family(*family);
     if (auto lh = line_height(c, heading, size)) e.line_height(*lh);
     apply_alignment(e, c);

@@ -250,7 +250,8 @@ ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopThe
     const auto format = props.format;
     if (format != "html" && format != "markdown" && text.find("{name}") != std::string::npos)
         if (props.name) replace_all(text, "{name}", r.expand(*props.name));
-    if (format == "markdown") return markdown::render_markdown(text, theme);
+    if (format == "markdown")
+        return markdown::render_markdown(text, theme, store.page_session().locale());
     if (format)
         if (auto formatted = format_cell::format_datetime_cell(text, *format))
             text = std::move(*formatted);

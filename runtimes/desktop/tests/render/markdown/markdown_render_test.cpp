@@ -11,6 +11,8 @@
 #include "ui/image.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "ui/text.hpp"
 #include "render/renderer/render_fixture.hpp"
 
 namespace {
@@ -441,6 +443,103 @@ TEST(MarkdownDrawing, WideTablesKeepTheirFirstColumnsWithANote) {
     EXPECT_EQ(drawn.children[1].text(), "Showing the first 64 of 2000 columns.");
     // A table within the limit gets no note.
     EXPECT_EQ(draw("| a | b |\n|---|---|\n| 1 | 2 |\n").children.size(), 1u);
+}
+
+// Whether any pixel inside the box differs from the white background.
+bool inked(const QImage& image, const ui::Rect& box) {
+    for (int y = std::max(0, int(box.y)); y < std::min(image.height(), int(box.y + box.height)); ++y)
+        for (int x = std::max(0, int(box.x)); x < std::min(image.width(), int(box.x + box.width));
+             ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) return true;
+    return false;
+}
+
+// A paragraph of many thousand words, one word as long, or a list item of them once held the
+// window for seconds: each shows its first characters with a note under it, and costs the
+// shaping no more than those.
+TEST(MarkdownDrawing, LongParagraphsShowTheirFirstCharactersAndANote) {
+    constexpr std::size_t cap = ui::kMaxParagraphCharacters;
+    // Words no other test shapes: the shaping caches live for the process.
+    std::string words;
+    for (int i = 0; words.size() < 20 * cap; ++i) words += "cap" + std::to_string(i) + "word ";
+    const std::string word(20 * cap, 'q');
+    const std::string note = "Showing the first " + std::to_string(cap) + " characters of this paragraph.";
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string first;  // what the paragraph starts with
+    } cases[] = {
+        {"words", words, words.substr(0, 2000)},
+        {"one word", word, word.substr(0, 2000)},
+        {"a list item", "- " + words, words.substr(0, 2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t shaped_before = ui::text_characters_shaped();
+        ui::Surface surface;
+        surface.set_viewport({760, 4000});
+        surface.set_root(draw(c.source));
+        const QImage picture = ui::render_offscreen(surface);
+        // The shown characters (a word broken into lines, its lines' ends once more) and the
+        // note's, not the whole text's.
+        EXPECT_LT(ui::text_characters_shaped() - shaped_before, 2 * cap);
+
+        const ui::Element* text = find_element(surface.root(), [&](const ui::Element& e) {
+            return e.has_text() && e.text().starts_with(c.first);
+        });
+        const ui::Element* shown_note = find_text(surface.root(), note);
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(shown_note, nullptr);
+        EXPECT_GE(text->text().size(), cap - 1);  // white space ending it may go
+        EXPECT_LE(text->text().size(), cap);
+        const ui::Rect& t = text->layout.bounds;
+        const ui::Rect& n = shown_note->layout.bounds;
+        EXPECT_TRUE(inked(picture, {t.x, t.y, t.width, 20}));
+        EXPECT_GE(n.y, t.y + t.height);
+        EXPECT_LT(n.y + n.height, 4000);
+        EXPECT_TRUE(inked(picture, n));
+    }
+    // A paragraph within the limit is drawn whole with no note.
+    const auto whole = draw(words.substr(0, cap - 10));
+    EXPECT_EQ(find_text(whole, note), nullptr);
+}
+
+// Every cell is a text to lay out: a long table draws the rows that keep it within its cell
+// budget, the header included, and notes the rest; one within it draws every row.
+TEST(MarkdownDrawing, LongTablesKeepTheirFirstRowsWithANote) {
+    auto table = [](int columns, int rows) {
+        std::string head = "|", rule = "|", text;
+        for (int c = 0; c < columns; ++c) head += " h" + std::to_string(c) + " |", rule += "---|";
+        text = head + "\n" + rule + "\n";
+        for (int r = 0; r < rows; ++r) {
+            text += "|";
+            for (int c = 0; c < columns; ++c) text += " " + std::to_string(r) + " |";
+            text += "\n";
+        }
+        return text;
+    };
+    struct Case {
+        int columns, rows;
+        std::size_t shown_rows, shown_columns;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {64, 2000, 127, 64, {"Showing the first 127 of 2000 rows."}},
+        {100, 300, 127, 64,
+         {"Showing the first 64 of 100 columns.", "Showing the first 127 of 300 rows."}},
+        {2, 5000, 4095, 2, {"Showing the first 4095 of 5000 rows."}},
+        {2, 4095, 4095, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        const auto root = draw(table(c.columns, c.rows));
+        ASSERT_EQ(root.children.size(), 1 + c.notes.size());
+        const ui::Element& drawn = root.children[0];
+        ASSERT_EQ(drawn.children.size(), 1 + c.shown_rows);
+        EXPECT_EQ(drawn.children[0].children.size(), c.shown_columns);
+        EXPECT_EQ(drawn.children.back().children[0].text(), std::to_string(c.shown_rows - 1));
+        for (std::size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_EQ(root.children[1 + i].text(), c.notes[i]);
+    }
 }
 
 TEST(MarkdownDrawing, DiagramsAndMathBlocks) {

@@ -285,3 +285,61 @@ TEST_F(MarkdownNode, ATextNodeInTheMarkdownFormatDrawsBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a long paragraph or table leaves out is said in the page's language, whether the text
+// comes as markdown, as a text node in the markdown format or as plain text.
+TEST_F(MarkdownNode, CutNotesFollowThePageLanguage) {
+    const std::string cap = std::to_string(ui::kMaxParagraphCharacters);
+    std::string words, table = "| a | b |\n|---|---|\n";
+    for (int i = 0; words.size() < 2 * ui::kMaxParagraphCharacters; ++i)
+        words += "note" + std::to_string(i) + " ";
+    for (int r = 0; r < 5000; ++r) table += "| " + std::to_string(r) + " | x |\n";
+    auto node_of = [](std::string_view type, std::string_view format, const std::string& text) {
+        return R"({"id":"n","type":")" + std::string(type) + R"(","props":{)" +
+               (format.empty() ? "" : R"("format":")" + std::string(format) + R"(",)") +
+               R"("content":)" + core::JsonValue(text).to_string() + "}}";
+    };
+    struct Case {
+        const char* locale;
+        std::string node;
+        std::string note;
+        bool in_view = true;  // a long table's note lies far below the first screen
+    } cases[] = {
+        {"en", node_of("markdown", "", words),
+         "Showing the first " + cap + " characters of this paragraph."},
+        {"zh-CN", node_of("markdown", "", words), "仅显示本段的前 " + cap + " 个字符。"},
+        {"zh", node_of("text", "markdown", table), "仅显示前 4095 行，共 5000 行。", false},
+        {"en", node_of("text", "markdown", table), "Showing the first 4095 of 5000 rows.", false},
+        {"zh", node_of("text", "", words), "\n仅显示本段的前 " + cap + " 个字符。"},
+        {"en", node_of("text", "", words),
+         "\nShowing the first " + cap + " characters of this paragraph."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.note);
+        w.store->page_session().set_locale(c.locale);
+        const auto s = lay_out(ui::div().flex_col().child(draw(c.node)), {1280, 3000});
+        // A plain text ends with its note, on a line of its own under its first characters.
+        const ui::Element* with_note = find_element(s->root(), [&](const ui::Element& e) {
+            return e.has_text() && e.text().ends_with(c.note);
+        });
+        ASSERT_NE(with_note, nullptr);
+        if (!c.in_view) continue;
+        const ui::Rect box = with_note->layout.bounds;
+        const QImage image = ui::render_offscreen(*s);
+        bool inked = false;
+        for (int y = int(box.y + box.height) - 16; y < int(box.y + box.height) && !inked; ++y)
+            for (int x = int(box.x); x < int(box.x + box.width) && !inked; ++x)
+                inked = y >= 0 && y < image.height() && x < image.width() &&
+                        image.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_TRUE(inked);
+        EXPECT_LT(box.y + box.height, 3000);
+        if (c.note.starts_with('\n')) {
+            EXPECT_TRUE(with_note->text().starts_with("note0 note1 "));
+            EXPECT_GT(box.height, 40);
+        }
+    }
+}
+
+}  // namespace
