@@ -159,10 +159,11 @@ public:
         flush_item_spans();
         header_.clear();
         rows_.clear();
+        table_columns_ = table_rows_ = 0;
         in_table_ = true;
     }
     void table_end() {
-        push(MdBlock::Table{std::move(header_), std::move(rows_)});
+        push(MdBlock::Table{std::move(header_), std::move(rows_), table_columns_, table_rows_});
         header_.clear();
         rows_.clear();
         in_table_ = false;
@@ -176,15 +177,31 @@ public:
         row_.clear();
         in_table_head_ = false;
     }
-    void row_start() { row_.clear(); }
+    void row_start() {
+        row_.clear();
+        row_cells_ = 0;
+    }
     void row_end() {
+        table_columns_ = std::max(table_columns_, row_cells_);
         if (in_table_head_) return;
-        if (!row_.empty()) rows_.push_back(std::move(row_));
+        if (row_cells_ > 0) ++table_rows_;
+        if (!row_.empty() && row_kept()) rows_.push_back(std::move(row_));
         row_.clear();
         in_table_head_ = false;
     }
     void cell_start() { cell_.clear(); }
-    void cell_end() { row_.push_back(trimmed(cell_)); }
+    void cell_end() {
+        if (cell_kept()) row_.push_back(trimmed(cell_));
+        ++row_cells_;
+    }
+    // Whether the table keeps the row or the cell being read: the text of the others is not
+    // gathered.
+    bool row_kept() const {
+        const std::size_t shown_columns =
+            std::clamp<std::size_t>(table_columns_, 1, MdBlock::Table::kMaxTableColumns);
+        return in_table_head_ || (rows_.size() + 2) * shown_columns <= MdBlock::Table::kMaxTableCells;
+    }
+    bool cell_kept() const { return row_cells_ < MdBlock::Table::kMaxTableColumns && row_kept(); }
 
     void set_italic(bool on) { italic_ = on; }
     void set_bold(bool on) { bold_ = on; }
@@ -215,9 +232,9 @@ public:
             alt_ += text;
         else if (in_code_)
             code_ += text;
-        else if (in_table_)
-            cell_ += text;
-        else {
+        else if (in_table_) {
+            if (cell_kept()) cell_ += text;
+        } else {
             MdSpan span = plain_run(std::string(text), link_);
             span.bold = bold_;
             span.italic = italic_;
@@ -228,19 +245,20 @@ public:
     void inline_code(std::string_view text) {
         if (image_)
             alt_ += text;
-        else if (in_table_)
-            cell_ += text;
-        else {
+        else if (in_table_) {
+            if (cell_kept()) cell_ += text;
+        } else {
             MdSpan span = plain_run(std::string(text), link_);
             span.code = true;
             pending_.push_back(std::move(span));
         }
     }
     void inline_math(std::string_view text) {
-        if (in_table_)
-            cell_ += text;
-        else
+        if (in_table_) {
+            if (cell_kept()) cell_ += text;
+        } else {
             pending_.push_back(math_run(std::string(text)));
+        }
     }
     void display_math(std::string_view text) {
         std::string latex = trimmed(text);
@@ -333,6 +351,7 @@ private:
     std::string code_, code_lang_;
     std::vector<std::string> header_, row_;
     std::vector<std::vector<std::string>> rows_;
+    std::size_t row_cells_ = 0, table_columns_ = 0, table_rows_ = 0;  // all of them, kept or not
     std::string cell_;
     std::optional<std::string> link_;
     std::optional<PendingImage> image_;

@@ -6,6 +6,7 @@
 // code, diagrams, tables and rules are blocks of their own wherever they stand in the source.
 // Qt-free: the store reads the image URLs of a text before anything is drawn.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,9 +70,16 @@ struct MdBlock {
         std::string source;
         bool operator==(const Mermaid&) const = default;
     };
+    // Every cell kept is a text to draw: a table keeps its first kMaxTableColumns cells of each
+    // row and as many rows as stay within kMaxTableCells cells, the header's included, and counts
+    // the rest, so a table of megabytes costs no more than that to hold and draw.
     struct Table {
+        static constexpr std::size_t kMaxTableColumns = 64;
+        static constexpr std::size_t kMaxTableCells = 8192;
         std::vector<std::string> header;
         std::vector<std::vector<std::string>> rows;
+        std::size_t columns = 0;    // cells of its widest row, all of them
+        std::size_t row_count = 0;  // rows under the header, all of them
         bool operator==(const Table&) const = default;
     };
     struct Rule {

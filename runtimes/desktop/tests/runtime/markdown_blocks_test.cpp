@@ -167,3 +167,45 @@ TEST(MarkdownBlocks, ImageUrlsComeFromTheBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string markdown_table(std::size_t columns, std::size_t rows) {
+    std::string head = "|", rule = "|", text;
+    for (std::size_t c = 0; c < columns; ++c) head += " h" + std::to_string(c) + " |", rule += "---|";
+    text = head + "\n" + rule + "\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        text += "|";
+        for (std::size_t c = 0; c < columns; ++c) text += " r" + std::to_string(r) + " |";
+        text += "\n";
+    }
+    return text;
+}
+
+// A table keeps the cells it can draw, however large it is, and counts all of them: the first 64
+// of each row, and the rows that stay within 8,192 cells with the header's.
+TEST(MarkdownBlocks, LargeTablesKeepTheirFirstCellsAndCountTheRest) {
+    struct Case {
+        std::size_t columns, rows;
+        std::size_t kept_columns, kept_rows;
+    } cases[] = {
+        {2, 10, 2, 10},     {64, 20000, 64, 127}, {100, 300, 64, 127},
+        {2, 4095, 2, 4095}, {2, 4096, 2, 4095},   {1, 9000, 1, 8191},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        const auto blocks = markdown::parse_markdown_blocks(markdown_table(c.columns, c.rows));
+        ASSERT_EQ(blocks.size(), 1u);
+        const auto* table = std::get_if<MdBlock::Table>(&blocks[0].v);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columns, c.columns);
+        EXPECT_EQ(table->row_count, c.rows);
+        EXPECT_EQ(table->header.size(), c.kept_columns);
+        ASSERT_EQ(table->rows.size(), c.kept_rows);
+        EXPECT_EQ(table->rows.back().size(), c.kept_columns);
+        EXPECT_EQ(table->rows.back().back(), "r" + std::to_string(c.kept_rows - 1));
+        EXPECT_EQ(table->header.back(), "h" + std::to_string(c.kept_columns - 1));
+    }
+}
+
+}  // namespace

@@ -19,12 +19,10 @@ constexpr std::string_view kSerifFamily = "Georgia";
 constexpr float kSvgBoxHeight = 480;
 constexpr float kDiagramBoxHeight = 440;
 constexpr float kDiagramPlaceholderHeight = 120;
-// Wider tables cannot be read anyway, and every column costs each row a cell to lay out: 2,000
-// columns once took 22 s to draw. The rest are left out with a note.
-constexpr std::size_t kMaxTableColumns = 64;
-// Every cell is a text to lay out: a table draws as many rows as keep it within this many cells,
-// and says how many it left out. 64 columns of 20,000 rows once took 4 s and 1.1 GB.
-constexpr std::size_t kMaxTableCells = 8192;
+// Wider tables cannot be read anyway, and every cell is a text to lay out: 2,000 columns once took
+// 22 s to draw, 64 columns of 20,000 rows 4 s and 1.1 GB. The parse keeps what is drawn; the
+// rest is left out with a note.
+constexpr std::size_t kMaxTableColumns = MdBlock::Table::kMaxTableColumns;
 
 bool chinese(std::string_view locale) {
     return locale.starts_with("zh");
@@ -407,17 +405,14 @@ private:
                          .my(Length::px(6))
                          .border_widths({2, 0, 2, 0})
                          .border_color(rgb(theme_.border));
-        std::size_t columns = b.header.size();
-        for (const auto& row : b.rows) columns = std::max(columns, row.size());
-        const std::size_t shown_columns = std::clamp<std::size_t>(columns, 1, kMaxTableColumns);
-        const std::size_t rows = std::min(b.rows.size(), kMaxTableCells / shown_columns - 1);
         if (!b.header.empty()) table.child(table_row(b.header, m_.table_head_size, 700, 7, true));
-        for (std::size_t i = 0; i < rows; ++i)
-            table.child(table_row(b.rows[i], m_.table_body_size, 400, 6, i + 1 < rows));
+        for (std::size_t i = 0; i < b.rows.size(); ++i)
+            table.child(table_row(b.rows[i], m_.table_body_size, 400, 6, i + 1 < b.rows.size()));
         root.child(std::move(table));
-        if (columns > kMaxTableColumns)
-            root.child(note(columns_cut_note(kMaxTableColumns, columns, locale_)));
-        if (rows < b.rows.size()) root.child(note(rows_cut_note(rows, b.rows.size(), locale_)));
+        if (b.columns > kMaxTableColumns)
+            root.child(note(columns_cut_note(kMaxTableColumns, b.columns, locale_)));
+        if (b.rows.size() < b.row_count)
+            root.child(note(rows_cut_note(b.rows.size(), b.row_count, locale_)));
     }
 
     void add(ui::Element& root, const MdBlock::Rule&) {
