@@ -123,8 +123,18 @@ void highlight_line(ui::Element& code, std::string_view line, const Palette& col
 
 }  // namespace
 
-ui::Element render_highlighted_code(std::string_view code, const VopTheme& theme) {
+ui::Element render_highlighted_code(std::string_view code, const VopTheme& theme,
+                                    std::string_view locale) {
     const Palette colors = palette_for(theme);
+    // Cut before the tokens are found: a line of megabytes would be a run per word.
+    std::string kept;
+    bool cut = false;
+    if (code.size() > ui::kMaxParagraphCharacters) {
+        kept.assign(code);
+        std::size_t budget = ui::kMaxParagraphCharacters;
+        cut = ui::keep_characters(kept, budget) > ui::kMaxParagraphCharacters;
+        if (cut) code = kept;
+    }
     // One text with the tokens as runs: indentation, runs of spaces and tabs stay as typed, and
     // a line too long for the block wraps where browsers would break it.
     auto text = ui::div()
@@ -146,6 +156,7 @@ ui::Element render_highlighted_code(std::string_view code, const VopTheme& theme
         else
             highlight_line(text, line, colors);
     }
+    if (cut) text.run(token_run("\n" + paragraph_cut_note(locale), colors.comment));
     return text;
 }
 

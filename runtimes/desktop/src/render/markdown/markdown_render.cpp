@@ -326,7 +326,7 @@ private:
             block.child(std::move(header));
         }
         block.child(
-            ui::div().flex_col().px(14).py(11).child(render_highlighted_code(b.code, theme_)));
+            ui::div().flex_col().px(14).py(11).child(render_highlighted_code(b.code, theme_, locale_)));
         root.child(std::move(block));
     }
 
@@ -375,13 +375,15 @@ private:
             return;
         }
         // A diagram that does not render shows its source.
+        auto source = ui::text(b.source);
+        cap_text(source, rgb(theme_.text_muted), locale_);
         root.child(ui::div()
                        .flex_col()
                        .w_full()
                        .p(10)
                        .bg(rgb(theme_.surface_muted))
                        .border(1, rgb(theme_.border))
-                       .child(ui::text(b.source)
+                       .child(std::move(source)
                                   .font_family(theme_.font_mono)
                                   .text_size(11.5f)
                                   .text_color(rgb(theme_.text))));
@@ -391,10 +393,12 @@ private:
                           float pad_y, bool bottom_border) const {
         auto row = ui::div().flex_row().w_full().py(pad_y).px(8).gap(10);
         if (bottom_border) row.border_widths({0, 0, 1, 0}).border_color(rgb(theme_.border));
-        for (const auto& cell : cells | std::views::take(kMaxTableColumns))
-            row.child(
-                ui::text(cell).flex_1().min_w(0).text_size(size).font_weight(weight).text_color(
-                    rgb(theme_.text)));
+        for (const auto& cell : cells | std::views::take(kMaxTableColumns)) {
+            auto text = ui::text(cell);
+            cap_text(text, rgb(theme_.text_muted), locale_);
+            row.child(std::move(text).flex_1().min_w(0).text_size(size).font_weight(weight).text_color(
+                rgb(theme_.text)));
+        }
         return row;
     }
 
@@ -454,6 +458,14 @@ std::string paragraph_cut_note(std::string_view locale) {
     const std::string shown = std::to_string(ui::kMaxParagraphCharacters);
     if (chinese(locale)) return "仅显示本段的前 " + shown + " 个字符。";
     return "Showing the first " + shown + " characters of this paragraph.";
+}
+
+bool cap_text(ui::Element& text, ui::Color note_color, std::string_view locale) {
+    if (!ui::cap_paragraph(text.runs)) return false;
+    ui::TextRefinement muted;
+    muted.color = note_color;
+    text.run("\n" + paragraph_cut_note(locale), muted);
+    return true;
 }
 
 }  // namespace markdown

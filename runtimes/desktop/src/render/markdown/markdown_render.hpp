@@ -83,9 +83,14 @@ ui::Element render_markdown(std::string_view text, const VopTheme& theme,
 // The note under a paragraph cut after its first ui::kMaxParagraphCharacters characters, in the
 // language of `locale`.
 std::string paragraph_cut_note(std::string_view locale);
+// Cuts a text element's runs to what one paragraph lays out and ends them with that note on a
+// line of its own in `note_color`; true when it cut.
+bool cap_text(ui::Element& text, ui::Color note_color, std::string_view locale);
 
 // The code as lines in the theme's mono family with a colouring that needs no language: comment
-// lines, trailing "//" comments, strings, numbers and keywords. At most 280 lines are drawn.
-ui::Element render_highlighted_code(std::string_view code, const VopTheme& theme);
+// lines, trailing "//" comments, strings, numbers and keywords. At most 280 lines are drawn, and
+// no more characters than one paragraph lays out, with a note in the language of `locale`.
+ui::Element render_highlighted_code(std::string_view code, const VopTheme& theme,
+                                    std::string_view locale = {});
 
 }  // namespace markdown

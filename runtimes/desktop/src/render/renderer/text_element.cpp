@@ -222,11 +222,7 @@ ui::Element render_text_element(const TextElementCall& c) {
     auto e = ui::text(c.text).text_size(size).font_weight(font_weight(c, heading));
     // A text past what one paragraph lays out ends its first characters with a line saying so;
     // copying it still copies the whole text.
-    if (ui::cap_paragraph(e.runs)) {
-        ui::TextRefinement muted;
-        muted.color = rgb(c.call.theme.text_muted);
-        e.run("\n" + markdown::paragraph_cut_note(c.call.store.page_session().locale()), muted);
-    }
+    markdown::cap_text(e, rgb(c.call.theme.text_muted), c.call.store.page_session().locale());
     if (auto family = font_family(c, heading, scale)) e.font_family(*family);
     if (auto lh = line_height(c, heading, size)) e.line_height(*lh);
     apply_alignment(e, c);

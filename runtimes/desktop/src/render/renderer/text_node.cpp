@@ -89,7 +89,8 @@ ui::Element code_block(const RenderInput& r, const std::string& text, const std:
         .border(1, rgb(r.theme.border))
         .overflow_hidden()
         .child(std::move(header))
-        .child(ui::div().p(10).child(markdown::render_highlighted_code(text, r.theme)));
+        .child(ui::div().p(10).child(markdown::render_highlighted_code(text, r.theme,
+                                                                        r.store.page_session().locale())));
 }
 
 ui::Element badge(const RenderInput& r, const std::string& text, std::string_view intent) {

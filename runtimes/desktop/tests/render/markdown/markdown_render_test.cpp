@@ -504,6 +504,42 @@ TEST(MarkdownDrawing, LongParagraphsShowTheirFirstCharactersAndANote) {
     EXPECT_EQ(find_text(whole, note), nullptr);
 }
 
+// A code block of one line of megabytes or a table cell as long ends its first characters with
+// the note on a line of its own, at no more shaping than those.
+TEST(MarkdownDrawing, LongCodeAndCellsEndWithTheNote) {
+    constexpr std::size_t cap = ui::kMaxParagraphCharacters;
+    std::string words;
+    for (int i = 0; words.size() < 20 * cap; ++i) words += "cut" + std::to_string(i) + "cell ";
+    const std::string note =
+        "\nShowing the first " + std::to_string(cap) + " characters of this paragraph.";
+    const struct Case {
+        const char* what;
+        std::string source;
+    } cases[] = {
+        {"a code line", "```\n" + words + "\n```\n"},
+        {"a table cell", "| a | b |\n|---|---|\n| " + words + " | x |\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t shaped_before = ui::text_characters_shaped();
+        ui::Surface surface;
+        surface.set_viewport({760, 6000});
+        surface.set_root(draw(c.source));
+        const QImage picture = ui::render_offscreen(surface);
+        EXPECT_LT(ui::text_characters_shaped() - shaped_before, 2 * cap);
+        const ui::Element* text = find_element(surface.root(), [&](const ui::Element& e) {
+            return e.has_text() && e.text().ends_with(note);
+        });
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->text().starts_with(words.substr(0, 2000)));
+        EXPECT_LE(text->text().size(), cap + note.size());
+        const ui::Rect& b = text->layout.bounds;
+        EXPECT_LT(b.y + b.height, 6000);
+        EXPECT_TRUE(inked(picture, {b.x, b.y, b.width, 20}));
+        EXPECT_TRUE(inked(picture, {b.x, b.y + b.height - 16, b.width, 16}));
+    }
+}
+
 // Every cell is a text to lay out: a long table draws the rows that keep it within its cell
 // budget, the header included, and notes the rest; one within it draws every row.
 TEST(MarkdownDrawing, LongTablesKeepTheirFirstRowsWithANote) {
