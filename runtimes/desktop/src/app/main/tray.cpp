@@ -13,6 +13,7 @@
 #include "app/main/page_window/native_vop_ir_window.hpp"
 #include "app/main/startup.hpp"
 #include "vop/daemon_options.hpp"
+#include "vop/language_choice.hpp"
 #include "vop/port_owner.hpp"
 #include "vop/shared_daemon.hpp"
 #include "runtime/diagnostics.hpp"
@@ -23,22 +24,29 @@ namespace {
 
 struct ItemSpec {
     const char* text;
+    const char* chinese;
     bool web = false;
     bool check = false;
 };
 
 constexpr std::array<ItemSpec, 10> kItems = {{
-    {"Open KEL Desktop"},
-    {"Open Web Desktop", true},
-    {"Peers & Instances (DID-TLS Mesh)"},
-    {"Channel Chat", true},
-    {"KEL Factory", true},
-    {"Tinket Manager", true},
-    {"HOX Explorer", true},
-    {"Expose Daemon on LAN (Keyvale / Mesh)", false, true},
-    {"Enable Daemon Web Service", false, true},
-    {"Quit KEL Desktop"},
+    {"Open KEL Desktop", "打开 KEL Desktop"},
+    {"Open Web Desktop", "打开网页桌面", true},
+    {"Peers & Instances (DID-TLS Mesh)", "对等节点与实例（DID-TLS 网格）"},
+    {"Channel Chat", "频道聊天", true},
+    {"KEL Factory", "KEL 工厂", true},
+    {"Tinket Manager", "Tinket 管理器", true},
+    {"HOX Explorer", "HOX 浏览器", true},
+    {"Expose Daemon on LAN (Keyvale / Mesh)", "在局域网上开放守护进程（Keyvale / 网格）", false, true},
+    {"Enable Daemon Web Service", "启用守护进程网页服务", false, true},
+    {"Quit KEL Desktop", "退出 KEL Desktop"},
 }};
+
+// The tray follows the language the person chose in any window, else the desktop's.
+bool chinese_now() {
+    const auto locale = vop::start_locale({"en", "zh"});
+    return locale && locale->starts_with("zh");
+}
 
 const WindowBounds kWebAppBounds = centred_bounds(1200, 780);
 
@@ -54,9 +62,7 @@ TrayMenu::TrayMenu(TrayInputs inputs, TrayEffects effects)
     for (int i = 0; i < static_cast<int>(kItems.size()); ++i) {
         if (i == 7 || i == 9) menu_->addSeparator();
         const auto& spec = kItems[static_cast<std::size_t>(i)];
-        // A menu reads a lone "&" as the mark of the next letter's mnemonic and hides it.
-        QAction* action =
-            menu_->addAction(QString::fromUtf8(spec.text).replace(u'&', QStringLiteral("&&")));
+        QAction* action = menu_->addAction(QString());
         if (spec.check) {
             action->setCheckable(true);
             action->setChecked(i == 7 ? state_.lan : state_.web);
@@ -69,9 +75,20 @@ TrayMenu::TrayMenu(TrayInputs inputs, TrayEffects effects)
         connect(action, &QAction::triggered, this, [this, item] { handle(item); });
     }
     set_web_items_enabled();
+    retranslate();
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { retranslate(); });
 }
 
 TrayMenu::~TrayMenu() = default;
+
+void TrayMenu::retranslate() {
+    const bool chinese = chinese_now();
+    for (std::size_t i = 0; i < kItems.size(); ++i) {
+        const char* text = chinese ? kItems[i].chinese : kItems[i].text;
+        // A menu reads a lone "&" as the mark of the next letter's mnemonic and hides it.
+        items_[i]->setText(QString::fromUtf8(text).replace(u'&', QStringLiteral("&&")));
+    }
+}
 
 void TrayMenu::set_web_items_enabled() {
     const bool enabled = state_.port != 0 && (state_.web || state_.isolated);
@@ -136,9 +153,10 @@ void TrayMenu::apply_daemon_options() {
     if (auto saved = effects_.save_options(state_.options_dir, state_.lan, state_.web); !saved) {
         runtime::report_diagnostic("failed to save daemon options: " + saved.error());
         if (effects_.notify) {
-            effects_.notify(QString::fromStdString("Could not save the daemon options (" +
-                                                   saved.error() +
-                                                   "). The change lasts until KEL Desktop quits."));
+            effects_.notify(QString::fromStdString(
+                chinese_now() ? "无法保存守护进程选项（" + saved.error() + "）。这次更改在 KEL Desktop 退出前有效。"
+                              : "Could not save the daemon options (" + saved.error() +
+                                    "). The change lasts until KEL Desktop quits."));
         }
     }
     effects_.reconfigure(state_.port, state_.lan, state_.web);

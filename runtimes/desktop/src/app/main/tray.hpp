@@ -68,6 +68,9 @@ public:
     QMenu* menu() const { return menu_.get(); }
     QAction* action(TrayItem item) const { return items_[static_cast<int>(item) - 1]; }
     TrayEffects& effects() { return effects_; }
+    // Writes the items in the language chosen now (a window may have changed it since); the menu
+    // does so each time it opens.
+    void retranslate();
 
 private:
     void handle(TrayItem item);

@@ -8,6 +8,8 @@
 #include "net/auth/origin.hpp"
 #include "app/main/open_request_text.hpp"
 #include "app/main/tray.hpp"
+#include "support/test_paths.hpp"
+#include "vop/language_choice.hpp"
 
 namespace {
 
@@ -91,6 +93,27 @@ TEST(TrayMenu, TextsInOrderWithSeparators) {
                          "Channel Chat", "KEL Factory", "Tinket Manager", "HOX Explorer", "---",
                          "Expose Daemon on LAN (Keyvale / Mesh)", "Enable Daemon Web Service",
                          "---", "Quit KEL Desktop"}));
+}
+
+// The menu is written in the language chosen in any window, read again each time it opens; the
+// desktop's language serves until one is chosen.
+TEST(TrayMenu, FollowsTheChosenLanguageEachTimeItOpens) {
+    test_support::TempDir settings;
+    vop::set_language_choice(vop::LanguageChoice{settings.path(), "zh-CN"});
+    Recorder rec;
+    app::TrayMenu menu({4900, "/data", false, true, false}, rec.effects());
+    EXPECT_EQ(drawn_label(menu.action(TrayItem::OpenDesktop)->text()), "打开 KEL Desktop");
+    EXPECT_EQ(drawn_label(menu.action(TrayItem::Quit)->text()), "退出 KEL Desktop");
+
+    ASSERT_TRUE(vop::save_language_choice(settings.path(), "en"));
+    EXPECT_EQ(drawn_label(menu.action(TrayItem::OpenDesktop)->text()), "打开 KEL Desktop")
+        << "written anew when it opens, not while closed";
+    Q_EMIT menu.menu()->aboutToShow();
+    EXPECT_EQ(drawn_label(menu.action(TrayItem::PeersAndInstances)->text()), "Peers & Instances (DID-TLS Mesh)");
+    ASSERT_TRUE(vop::save_language_choice(settings.path(), "zh"));
+    Q_EMIT menu.menu()->aboutToShow();
+    EXPECT_EQ(drawn_label(menu.action(TrayItem::ExposeOnLan)->text()), "在局域网上开放守护进程（Keyvale / 网格）");
+    vop::set_language_choice(std::nullopt);
 }
 
 TEST(TrayMenu, EnabledAndTickedStatesAtStart) {
