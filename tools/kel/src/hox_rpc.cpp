@@ -359,8 +359,9 @@ Reply hox_read(const HoxTree& tree, const Json& request) {
         if (e.code == "HOX_NOT_FOUND") e.message = "path " + target->hox_path + " not found";
         return error_reply(e);
     }
-    if (is_valid_utf8(*bytes)) return ok_reply(Json{{"content", std::move(*bytes)}});
-    return ok_reply(Json{{"content", base64_encode(*bytes)}, {"encoding", "base64"}});
+    const std::string version = sha256_hex(*bytes);
+    if (is_valid_utf8(*bytes)) return ok_reply(Json{{"content", std::move(*bytes)}, {"version", version}});
+    return ok_reply(Json{{"content", base64_encode(*bytes)}, {"encoding", "base64"}, {"version", version}});
 }
 
 namespace {
@@ -437,7 +438,10 @@ int open_unnamed_file(const std::string& dir) {
     return fd;
 }
 
-std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes) {
+namespace {
+
+// The bytes ready under a hidden name beside the file, to be put in its place.
+std::expected<fs::path, std::string> write_beside(const fs::path& file, std::string_view bytes) {
     fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".kel-" + random_token().substr(0, 12));
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(std::string("cannot create file: ") + std::strerror(errno));
@@ -449,8 +453,23 @@ std::expected<void, std::string> write_file_atomically(const fs::path& file, std
         remove_unfinished_file(tmp);
         return std::unexpected(std::string("cannot write file: ") + std::strerror(write_error));
     }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-        unlink(tmp.c_str());
+    return tmp;
+}
+
+// Conditional writes check what the file holds and replace it under one lock, so two saves
+// through the file service never both pass the same check.
+std::mutex& conditional_write_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes) {
+    auto tmp = write_beside(file, bytes);
+    if (!tmp) return std::unexpected(tmp.error());
+    if (std::rename(tmp->c_str(), file.c_str()) != 0) {
+        unlink(tmp->c_str());
         return std::unexpected(std::string("cannot write file: ") + std::strerror(errno));
     }
     return {};
@@ -478,11 +497,52 @@ Reply hox_write(const HoxTree& tree, const Json& request) {
     std::error_code ec;
     if (target->hox_path.ends_with('/') || fs::is_directory(fs::symlink_status(target->file, ec)))
         return error_reply(bad_request("path " + target->hox_path + " is a directory"));
+    // A save that must not replace what it has not seen: `ifNoneMatch` "*" writes only where no
+    // file is, `ifMatch` only over the file as it was read (its version: the SHA-256 of its bytes).
+    const Json if_match = request.value("ifMatch", Json());
+    const Json if_none_match = request.value("ifNoneMatch", Json());
+    if (!if_match.is_null() && (!if_match.is_string() || if_match.get_ref<const std::string&>().empty()))
+        return error_reply(bad_request("ifMatch must be a file version"));
+    if (!if_none_match.is_null() && if_none_match != Json("*"))
+        return error_reply(bad_request("ifNoneMatch must be \"*\""));
+    if (!if_match.is_null() && !if_none_match.is_null())
+        return error_reply(bad_request("ifMatch and ifNoneMatch exclude each other"));
     fs::create_directories(target->file.parent_path(), ec);
     if (ec) return error_reply(bad_request("cannot create the parent folder: " + ec.message()));
-    if (auto written = write_file_atomically(target->file, bytes); !written)
-        return error_reply(HoxError{500, "HOX_IO_ERROR", written.error()});
-    return ok_reply(Json{{"path", target->hox_path}, {"size", bytes.size()}});
+    const std::string version = sha256_hex(bytes);
+    auto conflict = [&](std::string message, const std::optional<std::string>& held) {
+        Reply reply = error_reply(HoxError{409, "HOX_CONFLICT", std::move(message)});
+        reply.body["error"]["version"] = held ? Json(*held) : Json();
+        return reply;
+    };
+    if (!if_none_match.is_null()) {
+        auto tmp = write_beside(target->file, bytes);
+        if (!tmp) return error_reply(HoxError{500, "HOX_IO_ERROR", tmp.error()});
+        // A link is made only where no name is, whoever else writes there.
+        const int linked = ::link(tmp->c_str(), target->file.c_str());
+        const int link_error = errno;
+        ::unlink(tmp->c_str());
+        if (linked != 0 && link_error == EEXIST) {
+            auto held = read_whole_file(target->file);
+            return conflict("path " + target->hox_path + " already exists",
+                            held ? std::optional(sha256_hex(*held)) : std::nullopt);
+        }
+        if (linked != 0)
+            return error_reply(HoxError{500, "HOX_IO_ERROR", std::string("cannot write file: ") + std::strerror(link_error)});
+    } else if (!if_match.is_null()) {
+        std::lock_guard lock(conditional_write_lock());
+        auto held = read_whole_file(target->file);
+        if (!held) return conflict("path " + target->hox_path + " is gone since it was read", std::nullopt);
+        if (const std::string now = sha256_hex(*held); now != if_match.get_ref<const std::string&>())
+            return conflict("path " + target->hox_path + " changed since it was read", now);
+        if (auto written = write_file_atomically(target->file, bytes); !written)
+            return error_reply(HoxError{500, "HOX_IO_ERROR", written.error()});
+    } else {
+        std::lock_guard lock(conditional_write_lock());
+        if (auto written = write_file_atomically(target->file, bytes); !written)
+            return error_reply(HoxError{500, "HOX_IO_ERROR", written.error()});
+    }
+    return ok_reply(Json{{"path", target->hox_path}, {"size", bytes.size()}, {"version", version}});
 }
 
 Reply hox_batch_read(const HoxTree& tree, const Json& request) {

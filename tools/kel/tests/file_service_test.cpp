@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -243,7 +244,7 @@ TEST_F(FileService, ReadGivesTextOrBase64) {
 TEST_F(FileService, WriteCreatesParentsAndStoresDecodedBytes) {
     auto written = rpc(daemon, {{"type", "write"}, {"path", "/new/deep/f.bin"}, {"content", base64_encode("a\nb")}, {"encoding", "base64"}});
     ASSERT_EQ(written.status, 200) << written.raw;
-    EXPECT_EQ(written.body["data"], (Json{{"path", "/new/deep/f.bin"}, {"size", 3}}));
+    EXPECT_EQ(written.body["data"], (Json{{"path", "/new/deep/f.bin"}, {"size", 3}, {"version", sha256_hex("a\nb")}}));
     EXPECT_EQ(slurp(daemon.root() / "new/deep/f.bin"), "a\nb");
     EXPECT_EQ(fs::status(daemon.root() / "new/deep/f.bin").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -256,6 +257,75 @@ TEST_F(FileService, WriteCreatesParentsAndStoresDecodedBytes) {
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body["code"], "HOX_BAD_REQUEST");
     EXPECT_FALSE(fs::exists(daemon.root() / "x.bin"));
+}
+
+// A save that must not replace what it has not seen: `ifNoneMatch` writes only where no file is,
+// `ifMatch` only over the version it read (a read names it); anything else is a conflict that
+// names the version held now and leaves the file as it was.
+TEST_F(FileService, AConditionalWriteReplacesOnlyTheVersionItRead) {
+    put(daemon.root() / "Notes/Welcome.md", "welcome text");
+    auto read = rpc(daemon, {{"type", "read"}, {"path", "/Notes/Welcome.md"}});
+    ASSERT_EQ(read.status, 200) << read.raw;
+    const std::string seen = read.body["data"]["version"];
+    EXPECT_EQ(seen, sha256_hex("welcome text"));
+
+    struct Case {
+        const char* name;
+        Json condition;
+        const char* path;
+        int status;
+        Json held_version;  // in a conflict's answer
+        const char* left;   // what the file holds afterwards
+    };
+    const Case cases[] = {
+        {"a new note under a taken name", {{"ifNoneMatch", "*"}}, "/Notes/Welcome.md", 409, sha256_hex("welcome text"), "welcome text"},
+        {"a new note under a free name", {{"ifNoneMatch", "*"}}, "/Notes/Fresh.md", 200, nullptr, "mine"},
+        {"over a version nobody has", {{"ifMatch", sha256_hex("older text")}}, "/Notes/Welcome.md", 409, sha256_hex("welcome text"), "welcome text"},
+        {"over a file that is gone", {{"ifMatch", seen}}, "/Notes/Gone.md", 409, nullptr, nullptr},
+        {"over the version read", {{"ifMatch", seen}}, "/Notes/Welcome.md", 200, nullptr, "mine"},
+        {"again over that same version, now replaced", {{"ifMatch", seen}}, "/Notes/Welcome.md", 409, sha256_hex("mine"), "mine"},
+        {"both conditions at once", {{"ifMatch", seen}, {"ifNoneMatch", "*"}}, "/Notes/Other.md", 400, nullptr, nullptr},
+        {"an empty version", {{"ifMatch", ""}}, "/Notes/Other.md", 400, nullptr, nullptr},
+        {"a listed version", {{"ifNoneMatch", "v1"}}, "/Notes/Other.md", 400, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json request = {{"type", "write"}, {"path", c.path}, {"content", "mine"}};
+        request.update(c.condition);
+        auto answer = rpc(daemon, request);
+        EXPECT_EQ(answer.status, c.status) << answer.raw;
+        if (c.status == 409) {
+            EXPECT_EQ(answer.body["code"], "HOX_CONFLICT");
+            EXPECT_EQ(answer.body["error"]["version"], c.held_version);
+            EXPECT_NE(answer.body["error"]["message"].get<std::string>().find(c.path), std::string::npos) << answer.raw;
+        }
+        if (c.status == 200) EXPECT_EQ(answer.body["data"]["version"], sha256_hex("mine"));
+        if (c.left)
+            EXPECT_EQ(slurp(daemon.root() / std::string(c.path).substr(1)), c.left);
+        else
+            EXPECT_FALSE(fs::exists(daemon.root() / std::string(c.path).substr(1)));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(daemon.root() / "Notes")) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Fresh.md", "Welcome.md"})) << "no piece is left beside the notes";
+}
+
+// Many saves of one version at once: exactly one replaces it, the others are told of the conflict.
+TEST_F(FileService, OfManySavesOverOneVersionExactlyOneLands) {
+    put(daemon.root() / "Notes/Shared.md", "start");
+    const std::string seen = sha256_hex("start");
+    std::vector<int> statuses(8);
+    std::vector<std::thread> savers;
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        savers.emplace_back([&, i] {
+            statuses[i] = rpc(daemon, {{"type", "write"}, {"path", "/Notes/Shared.md"}, {"content", "from " + std::to_string(i)}, {"ifMatch", seen}}).status;
+        });
+    for (auto& saver : savers) saver.join();
+    EXPECT_EQ(std::ranges::count(statuses, 200), 1);
+    EXPECT_EQ(std::ranges::count(statuses, 409), 7);
+    const auto winner = std::size_t(std::ranges::find(statuses, 200) - statuses.begin());
+    EXPECT_EQ(slurp(daemon.root() / "Notes/Shared.md"), "from " + std::to_string(winner));
 }
 
 // A disk that fills up in the middle of a write: the answer names the reason, the file keeps its

@@ -109,6 +109,8 @@ bool PageView::toast_details_open() const {
     return store_->toast_details_open();
 }
 
+bool PageView::toast_dismissed() const { return store_->toast_dismissed(); }
+
 bool PageView::page_blocked_by_access() const {
     return store_->page_blocked_by_access();
 }

@@ -86,6 +86,7 @@ public:
     std::expected<core::JsonValue, std::string> resolve_exec_args(
         const std::optional<core::JsonValue>& args, const core::JsonObject& scope) const;
     bool toast_details_open() const;
+    bool toast_dismissed() const;
 
     // ---- page access and context ----
     bool page_blocked_by_access() const;

@@ -22,6 +22,8 @@ inline constexpr std::string_view kContextChatDock = "__context_chat_dock__";
 // Whether a node's Details section is open: the toast's, kept under its node id, and an entry
 // view's.
 inline constexpr std::string_view kDetailsOpen = "__details_open";
+// Whether the person dismissed the toast, kept under its node id.
+inline constexpr std::string_view kDismissed = "__dismissed";
 // The prop a text node's text, read from its `src`, is bound to.
 inline constexpr std::string_view kSrcText = "__src_text";
 

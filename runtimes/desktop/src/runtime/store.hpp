@@ -196,6 +196,8 @@ public:
     void show_toast(std::string text, std::string intent, std::string detail = {});
     // Whether the person opened the toast's Details.
     bool toast_details_open() const;
+    // Whether the person dismissed it; a failure's toast stays until then.
+    bool toast_dismissed() const;
     // A toast stamped when its action began.
     void show_toast(PageToast toast);
     // Takes the toast down when it has been shown at least `age`, unless its details are open;

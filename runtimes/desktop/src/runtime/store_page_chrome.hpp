@@ -17,6 +17,8 @@ struct PageToast {
     runtime::Instant shown_at{};  // the expiry timer and the toast's fade read it
     // The technical text behind a failure's words, shown under them on request ("Details").
     std::string detail;
+    // A failure stays until the person dismisses it: it may be read late, or need its details.
+    bool stays() const { return intent == "error" || intent == "danger"; }
 };
 
 // The toast's node id: the state its Details control writes (state_key::kDetailsOpen) is kept

@@ -55,7 +55,7 @@ TEST(StoreToast, AToastGoesOnlyOnceOldEnough) {
     world.now += milliseconds(3000);
     EXPECT_FALSE(store.expire_toast(milliseconds(3200)));
     // A newer toast restarts the wait.
-    store.show_toast("Again", "error");
+    store.show_toast("Again", "info");
     world.now += milliseconds(3199);
     EXPECT_FALSE(store.expire_toast(milliseconds(3200)));
     ASSERT_TRUE(store.page_chrome().toast());
@@ -67,6 +67,27 @@ TEST(StoreToast, AToastGoesOnlyOnceOldEnough) {
     store.show_toast(PageToast{"Done", "info", kStart, {}});
     EXPECT_EQ(store.page_chrome().toast()->shown_at, kStart);
     EXPECT_TRUE(store.expire_toast(milliseconds(3200)));
+}
+
+// A failure's toast stays, however old, until the person dismisses it (its node state, written
+// by its Dismiss control); a new toast comes up undismissed.
+TEST(StoreToast, AFailureStaysUntilItIsDismissed) {
+    FakeWorld world;
+    VopRuntimeStore store(bundle_from_text(one_page(R"({"id":"r"})")), std::nullopt, world.env());
+    using std::chrono::milliseconds;
+    for (const char* intent : {"error", "danger"}) {
+        SCOPED_TRACE(intent);
+        store.show_toast("Could not save a.md", intent, "disk full");
+        world.now += std::chrono::hours(1);
+        EXPECT_FALSE(store.expire_toast(milliseconds(3200)));
+        ASSERT_TRUE(store.page_chrome().toast());
+        store.node_states().apply_state_write(kToastNodeId, std::string(runtime::state_key::kDismissed), true);
+        EXPECT_TRUE(store.toast_dismissed());
+        EXPECT_TRUE(store.expire_toast(milliseconds(3200)));
+        EXPECT_FALSE(store.page_chrome().toast());
+    }
+    store.show_toast("Again", "error");
+    EXPECT_FALSE(store.toast_dismissed());
 }
 
 // Whether the Details are open lives in the toast node's state, which the Details control writes

@@ -16,6 +16,7 @@
 #include "net/daemon_page/scoped_rpc.hpp"
 #include "runtime/load_failure.hpp"
 #include "runtime/base64.hpp"
+#include "runtime/sha256.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -184,12 +185,26 @@ namespace {
 
 // The daemon's answer to a write of one file; the error when no answer came.
 std::expected<core::JsonValue, std::string> send_single_write(std::uint16_t port, const RpcScope& scope,
-                                                              std::string_view path, std::string_view bytes) {
+                                                              std::string_view path, std::string_view bytes,
+                                                              const WriteGuard& guard = {}) {
     core::JsonObject body{{"type", core::JsonValue("write")},
                           {"path", core::JsonValue(path)},
                           {"content", core::JsonValue(base64_encode(bytes))},
                           {"encoding", core::JsonValue("base64")}};
+    if (guard.kind == WriteGuard::Kind::Absent) body.insert_or_assign("ifNoneMatch", "*");
+    if (guard.kind == WriteGuard::Kind::Version) body.insert_or_assign("ifMatch", guard.version);
     return daemon_page::scoped_hox_rpc(port, scope, core::JsonValue(std::move(body)));
+}
+
+// A refused guarded write: the version the file has now, or none when there is no file.
+std::optional<std::optional<std::string>> conflict_of(const core::JsonValue& answer) {
+    const core::JsonValue* error = answer.find("error");
+    const core::JsonValue* code = error && error->is_object() ? error->find("code") : nullptr;
+    if (!code || !code->is_string()) code = answer.find("code");
+    if (!code || !code->is_string() || code->as_string() != "HOX_CONFLICT") return std::nullopt;
+    const core::JsonValue* held = error && error->is_object() ? error->find("version") : nullptr;
+    if (held && held->is_string()) return std::optional<std::string>(held->as_string());
+    return std::optional<std::string>();
 }
 
 }  // namespace
@@ -207,34 +222,64 @@ std::expected<void, std::string> write_single_entry_via_rpc(std::uint16_t port, 
     return {};
 }
 
+std::string file_version(std::string_view bytes) { return hex_digest(sha256(bytes)); }
+
 ConfirmedWrite write_single_entry_confirmed(std::uint16_t port, const RpcScope& scope, std::string_view path,
-                                            std::string_view bytes, std::chrono::milliseconds confirm_for) {
-    auto answer = send_single_write(port, scope, path, bytes);
+                                            std::string_view bytes, std::chrono::milliseconds confirm_for,
+                                            const WriteGuard& guard) {
+    auto answer = send_single_write(port, scope, path, bytes, guard);
     std::string key = unsettled_key(port, scope, path);
     if (answer && rpc_succeeded(*answer)) {
         unsettled_writes().forget(key);
-        return {ConfirmedWrite::Verdict::Written, {}};
+        return {ConfirmedWrite::Verdict::Written, {}, {}};
+    }
+    if (answer) {
+        if (auto conflict = conflict_of(*answer))
+            return {ConfirmedWrite::Verdict::Conflict, rpc_error_text(*answer, "HOX write refused"),
+                    std::move(*conflict)};
     }
     unsettled_writes().remember(key);
-    if (answer) return {ConfirmedWrite::Verdict::Failed, rpc_error_text(*answer, "HOX write failed")};
+    if (answer) return {ConfirmedWrite::Verdict::Failed, rpc_error_text(*answer, "HOX write failed"), {}};
     std::string error = std::move(answer.error());
     // A connection never made sent nothing (the loopback client's words for a refused connect).
     if (error.find("Failed to connect") != std::string::npos)
-        return {ConfirmedWrite::Verdict::Failed, std::move(error)};
+        return {ConfirmedWrite::Verdict::Failed, std::move(error), {}};
     // Nor did one that another program answered: no daemon took the bytes, and no wait would tell.
     if (auto foreign = runtime::foreign_answer_in(error))
-        return {ConfirmedWrite::Verdict::Failed, runtime::foreign_answer_reason(*foreign, "en")};
+        return {ConfirmedWrite::Verdict::Failed, runtime::foreign_answer_reason(*foreign, "en"), {}};
     // The daemon may have written it all the same, or may still be writing: its file says.
     const auto until = std::chrono::steady_clock::now() + confirm_for;
     for (;;) {
         if (auto held = read_held_bytes(port, scope, path); held && *held == bytes) {
             unsettled_writes().forget(key);
-            return {ConfirmedWrite::Verdict::Written, {}};
+            return {ConfirmedWrite::Verdict::Written, {}, {}};
         }
         if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return {ConfirmedWrite::Verdict::Unconfirmed, std::move(error)};
+    return {ConfirmedWrite::Verdict::Unconfirmed, std::move(error), {}};
+}
+
+bool await_late_write(std::uint16_t port, const RpcScope& scope, std::string_view path,
+                      std::string_view bytes, std::chrono::milliseconds watch_for,
+                      const std::function<bool()>& stop, int answers) {
+    const auto until = std::chrono::steady_clock::now() + watch_for;
+    int other = 0;
+    while (std::chrono::steady_clock::now() < until && !(stop && stop())) {
+        core::JsonObject body{{"type", core::JsonValue("read")}, {"path", core::JsonValue(path)}};
+        // Any answer counts, "not found" too; only a read that got none says nothing.
+        if (auto answer = daemon_page::scoped_hox_rpc(port, scope, core::JsonValue(std::move(body)))) {
+            if (auto held = read_held_bytes(port, scope, path); held && *held == bytes) {
+                unsettled_writes().forget(unsettled_key(port, scope, path));
+                return true;
+            }
+            // A daemon that wakes takes the queued write and the read in either order: a few
+            // answers without it tell.
+            if (++other >= answers) return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
 }
 
 std::expected<bool, std::string> rpc_target_path_exists(std::uint16_t port, const RpcScope& scope,

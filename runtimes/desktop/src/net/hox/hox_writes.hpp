@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,17 +27,37 @@ struct WriteBatchEntry {
 
 std::expected<void, std::string> write_single_entry_via_rpc(std::uint16_t port, const RpcScope& scope,
                                                             std::string_view path, std::string_view bytes);
+// What a save may replace: anything (None), only no file (Absent: a new file), or only the file as
+// it was read (Version: the SHA-256 of its bytes in lower-case hexadecimal, as the daemon names
+// versions). The daemon checks it as it writes, so no other save slips in between.
+struct WriteGuard {
+    enum class Kind { None, Absent, Version };
+    Kind kind = Kind::None;
+    std::string version;
+};
+// The version the daemon gives the bytes.
+std::string file_version(std::string_view bytes);
+
 // A write of one file whose answer never came (a timeout, a dropped connection) may have landed or
 // may still land: it is read back, for at most `confirm_for`, before it counts as failed. Written
 // when the file holds exactly the bytes; Failed when the daemon refused or nothing was sent;
+// Conflict when the guard did not hold (with the version there now; none when no file is);
 // Unconfirmed when neither is known, with the error of the write.
 struct ConfirmedWrite {
-    enum class Verdict { Written, Failed, Unconfirmed };
+    enum class Verdict { Written, Failed, Unconfirmed, Conflict };
     Verdict verdict;
     std::string error;
+    std::optional<std::string> held_version;
 };
 ConfirmedWrite write_single_entry_confirmed(std::uint16_t port, const RpcScope& scope, std::string_view path,
-                                            std::string_view bytes, std::chrono::milliseconds confirm_for);
+                                            std::string_view bytes, std::chrono::milliseconds confirm_for,
+                                            const WriteGuard& guard = {});
+// Watches, for at most `watch_for`, whether an unconfirmed write lands after all: true once the
+// file holds exactly the bytes; false at the end, or once the daemon has answered `answers` reads
+// with other bytes (it is serving again and the write is not there). `stop` ends it early.
+bool await_late_write(std::uint16_t port, const RpcScope& scope, std::string_view path,
+                      std::string_view bytes, std::chrono::milliseconds watch_for,
+                      const std::function<bool()>& stop, int answers = 3);
 std::expected<bool, std::string> rpc_target_path_exists(std::uint16_t port, const RpcScope& scope,
                                                         std::string_view path);
 std::expected<std::size_t, std::string> write_entries_via_collision_safe_rpc(

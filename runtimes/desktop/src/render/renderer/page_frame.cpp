@@ -57,9 +57,33 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
 
 // A failure's toast says what happened in words; the technical text behind them is one click
 // away, under a Details control that keeps the toast up while it is open.
+// A failure's toast stays until its Dismiss control is clicked.
+ui::Element with_dismiss(ui::Element body, const PageToast& toast, const UiCx& cx,
+                         std::string_view locale) {
+    if (!toast.stays()) return body;
+    auto dismiss = ui::text(locale.starts_with("zh") ? "关闭" : "Dismiss")
+                       .with_id("vop-toast-dismiss")
+                       .role(ui::Role::Button)
+                       .cursor_pointer()
+                       .font_weight(600)
+                       .text_size(11.5f)
+                       .on_click([cx](const ui::MouseEvent&, ui::EventContext& e) {
+                           e.stop_propagation();
+                           cx.with_host([](VopHost& h) {
+                               h.vop_set_node_state(std::string(kToastNodeId),
+                                                    std::string(runtime::state_key::kDismissed),
+                                                    core::JsonValue(true));
+                           });
+                       });
+    return ui::div().flex_row().items_start().gap(14).child(std::move(body)).child(std::move(dismiss));
+}
+
 ui::Element toast_body(const PageToast& toast, bool details_open, const VopTheme& theme,
                        const UiCx& cx, std::string_view locale) {
-    if (toast.detail.empty()) return ui::text(toast.text);
+    if (toast.detail.empty()) {
+        if (!toast.stays()) return ui::text(toast.text);
+        return with_dismiss(ui::text(toast.text).break_words().max_w(560), toast, cx, locale);
+    }
     const bool chinese = locale.starts_with("zh");
     const char* label = details_open ? (chinese ? "隐藏详情" : "Hide details") : (chinese ? "详情" : "Details");
     auto details = ui::text(label)
@@ -86,7 +110,7 @@ ui::Element toast_body(const PageToast& toast, bool details_open, const VopTheme
                        .font_family(theme.font_mono)
                        .text_size(11)
                        .text_color(rgb(theme.text_muted)));
-    return body;
+    return with_dismiss(std::move(body), toast, cx, locale);
 }
 
 ui::Element toast_layer(const PageToast& toast, bool details_open, const VopTheme& theme,
@@ -324,7 +348,9 @@ ui::Element render_vop_page(runtime::PageView store, const UiCx& cx) {
         const double shown_for = store.page_chrome().toast()->detail.empty()
                                      ? kToastSeconds
                                      : std::chrono::duration<double>(kDetailedToastAge).count();
-        if (age < shown_for || (details_open && !store.page_chrome().toast()->detail.empty()))
+        const PageToast& toast = *store.page_chrome().toast();
+        if (!store.toast_dismissed() &&
+            (age < shown_for || toast.stays() || (details_open && !toast.detail.empty())))
             page.child(toast_layer(*store.page_chrome().toast(), details_open, theme, cx,
                                    store.page_session().locale()));
     }

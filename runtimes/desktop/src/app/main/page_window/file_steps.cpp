@@ -4,6 +4,7 @@
 #include "app/main/page_window/file_steps.hpp"
 
 #include "net/hox/hox_calls.hpp"
+#include "net/hox/hox_answers.hpp"
 #include "net/hox/hox_writes.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/drafts.hpp"
@@ -11,6 +12,7 @@
 #include "app/main/page_window/timers.hpp"
 #include "core/expr.hpp"
 #include "runtime/hox_paths.hpp"
+#include "runtime/plain_messages.hpp"
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -71,6 +73,7 @@ core::JsonObject file_result(const std::string& path, std::string content) {
     result.insert_or_assign("name", name);
     result.insert_or_assign("stem",
                             dot == 0 || dot == std::string::npos ? name : name.substr(0, dot));
+    result.insert_or_assign("version", runtime::file_version(content));
     result.insert_or_assign("content", std::move(content));
     return result;
 }
@@ -96,7 +99,16 @@ std::vector<std::expected<FileStep, std::string>> plan_file_steps(
         FileStep file;
         file.kind = step.action == "read-file" ? FileStep::Kind::Read : FileStep::Kind::Write;
         file.path = std::move(*path);
-        if (file.kind == FileStep::Kind::Write) file.content = text_arg(values, "content");
+        if (file.kind == FileStep::Kind::Write) {
+            file.content = text_arg(values, "content");
+            if (values.contains("openedPath")) {
+                const std::string version = text_arg(values, "openedVersion");
+                using Kind = runtime::WriteGuard::Kind;
+                file.guard = text_arg(values, "openedPath") == file.path && !version.empty()
+                                 ? runtime::WriteGuard{Kind::Version, version}
+                                 : runtime::WriteGuard{Kind::Absent, {}};
+            }
+        }
         file.result_steps = steps_of(step.apply_result);
         file.after_success = steps_of(step.after_success);
         out.push_back(std::move(file));
@@ -109,22 +121,76 @@ std::vector<std::expected<FileStep, std::string>> plan_file_steps(
 namespace page_window {
 namespace {
 
-// What one file call came back with; a write whose landing could not be told either way is
-// unconfirmed.
-struct FileOutcome {
-    FileStep step;
-    std::expected<std::string, std::string> answer;
-    bool unconfirmed = false;
-};
-
 // How long a write whose answer never came is read back for before it counts as unconfirmed.
 constexpr std::chrono::milliseconds kWriteConfirmWait{3000};
+// How many free names "Keep both" tries.
+constexpr int kMaxKeepBothNames = 9999;
 
-void toast(VopRuntimeStore& store, std::string text, std::string intent) {
-    store.show_toast(std::move(text), std::move(intent));
+bool is_zh(std::string_view locale) { return locale.starts_with("zh"); }
+
+std::string joined(std::string_view a, std::string_view b, std::string_view c = {}) {
+    std::string out(a);
+    out += b;
+    out += c;
+    return out;
 }
 
 }  // namespace
+
+std::string SaveTexts::saved(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("已保存 ", name) : joined("Saved ", name);
+}
+std::string SaveTexts::saved_as(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("两者都已保留：你的文字另存为 ", name, "。")
+                         : joined("Both kept: your text is saved as ", name, ".");
+}
+std::string SaveTexts::saving(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("正在保存 ", name, "…") : joined("Saving ", name, "…");
+}
+std::string SaveTexts::cancel(std::string_view locale) { return is_zh(locale) ? "取消" : "Cancel"; }
+std::string SaveTexts::let_go(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("已停止等待 ", name, " 的保存。文字仍留在这里；如果保存稍后完成，会告诉你。")
+                         : joined("Stopped waiting for the save of ", name,
+                                  ". Your text stays here; if the save still lands, you will be told.");
+}
+std::string SaveTexts::unconfirmed(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("无法确认 ", name, " 是否已保存：守护进程没有回答。文字仍留在这里；如果保存稍后完成，会告诉你。")
+                         : joined("Could not confirm the save of ", name,
+                                  ": the daemon did not answer. Your text stays here; if the save "
+                                  "still lands, you will be told.");
+}
+std::string SaveTexts::saved_after_all(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined(name, " 最终已保存。") : joined(name, " was saved after all.");
+}
+std::string SaveTexts::question(std::string_view locale, SaveQuestion::Why why, std::string_view name) {
+    using Why = SaveQuestion::Why;
+    if (is_zh(locale)) {
+        const char* what = why == Why::Exists    ? " 已存在。"
+                           : why == Why::Changed ? " 在你打开之后已被更改（在另一个窗口或程序中）。"
+                                                 : " 在你打开之后已被删除。";
+        return joined(name, what, "要用你的文字替换它、两者都保留，还是取消？");
+    }
+    const char* what = why == Why::Exists    ? " already exists."
+                       : why == Why::Changed ? " changed since you opened it (in another window or program)."
+                                             : " was deleted since you opened it.";
+    return joined(name, what, " Replace it with your text, keep both, or cancel?");
+}
+std::string SaveTexts::replace(std::string_view locale) { return is_zh(locale) ? "替换" : "Replace"; }
+std::string SaveTexts::keep_both(std::string_view locale) {
+    return is_zh(locale) ? "两者都保留" : "Keep both";
+}
+
+// What one file call came back with.
+struct FileSteps::Outcome {
+    FileStep step;
+    std::uint64_t save_id = 0;
+    // A read's text; a write's error when it did not land.
+    std::expected<std::string, std::string> answer;
+    runtime::ConfirmedWrite::Verdict verdict = runtime::ConfirmedWrite::Verdict::Written;
+    std::optional<std::string> held_version;
+    // Told once the outcome of an unconfirmed write is known.
+    bool late = false;
+};
 
 // What a save's end settles beyond its window: the count of saves in flight, and the page's
 // drafts (the text sent, by field).
@@ -134,6 +200,8 @@ struct Settle {
     std::map<std::string, std::string> sent;
     ui::Executor* executor = nullptr;
 };
+
+namespace {
 
 // On the UI thread once the save's outcome is known, whatever became of its window.
 void settle_write(Settle settle, bool written) {
@@ -154,81 +222,227 @@ void settle_write(Settle settle, bool written) {
     });
 }
 
+// The free name "Keep both" saves under: the first `<stem>-<n><ext>` where no file is, taken by a
+// write that lands only there.
+runtime::ConfirmedWrite write_beside(std::uint16_t port, const RpcScope& scope, std::string& path,
+                                     std::string_view bytes) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash + 1);
+    const auto [stem, ext] = runtime::split_name_extension(std::string_view(path).substr(slash + 1));
+    runtime::ConfirmedWrite written{runtime::ConfirmedWrite::Verdict::Failed, "no free name", {}};
+    for (int n = 1; n <= kMaxKeepBothNames; ++n) {
+        std::string candidate = dir + std::string(stem) + "-" + std::to_string(n) + std::string(ext);
+        written = runtime::write_single_entry_confirmed(port, scope, candidate, bytes, kWriteConfirmWait,
+                                                        {runtime::WriteGuard::Kind::Absent, {}});
+        if (written.verdict != runtime::ConfirmedWrite::Verdict::Conflict) {
+            path = std::move(candidate);
+            return written;
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
 void FileSteps::run(std::vector<std::expected<FileStep, std::string>> steps,
                     core::JsonObject args) {
     if (!reach_.stores.shown()) return;
     VopRuntimeStore& store = *reach_.stores.shown();
     for (auto& planned : steps) {
         if (!planned) {
-            toast(store, planned.error(), "error");
+            store.show_toast(planned.error(), "error");
             reach_.timers.schedule_toast_expiry();
             continue;
         }
-        // A save is counted until its outcome is back, whether or not its window still is: the
-        // drafts it saved are taken only once it landed, and one that ends untold (its window
-        // gone) keeps them and says so when the page opens again.
-        std::optional<Settle> settle;
         if (planned->kind == FileStep::Kind::Write) {
-            settle.emplace(Settle{saves_, reach_.draft_page(), {}, &ui::Executor::current()});
-            if (settle->page) {
-                DraftBook& book = drafts();
-                settle->sent = book.page(*settle->page).fields;
-                book.set_unfinished_save(*settle->page, file_name_of(planned->path));
-            }
-            ++saves_->count;
-            begin_write();
+            start_write(std::move(*planned), args);
+            continue;
         }
         run_in_background(
             &reach_.page,
             [step = std::move(*planned), port = reach_.page.daemon_port(),
-             scope = store.rpc_scope(), settle = std::move(settle)]() mutable {
-                FileOutcome outcome{std::move(step), std::string(), false};
-                const std::string& path = outcome.step.path;
-                if (outcome.step.kind == FileStep::Kind::Write) {
-                    auto written = runtime::write_single_entry_confirmed(
-                        port, scope, path, outcome.step.content, kWriteConfirmWait);
-                    using Verdict = runtime::ConfirmedWrite::Verdict;
-                    if (written.verdict != Verdict::Written)
-                        outcome.answer = std::unexpected(std::move(written.error));
-                    outcome.unconfirmed = written.verdict == Verdict::Unconfirmed;
-                    if (settle) settle_write(std::move(*settle), outcome.answer.has_value());
-                } else if (auto value = runtime::fetch_hox_read_value(port, scope, path);
-                           value && value->is_string()) {
+             scope = store.rpc_scope()]() mutable {
+                Outcome outcome{std::move(step), 0, std::string()};
+                if (auto value = runtime::fetch_hox_read_value(port, scope, outcome.step.path);
+                    value && value->is_string())
                     outcome.answer = value->as_string();
-                } else {
+                else
                     outcome.answer = std::unexpected(std::string("it could not be read"));
-                }
                 return outcome;
             },
-            [this, store_id = *reach_.stores.shown_id(), args](FileOutcome outcome) {
-                apply_outcome(store_id, std::move(outcome.step), std::move(outcome.answer),
-                              outcome.unconfirmed, args);
+            [this, store_id = *reach_.stores.shown_id(), args](Outcome outcome) {
+                apply_outcome(store_id, std::move(outcome), args);
             });
     }
 }
 
-void FileSteps::apply_outcome(std::uint64_t store_id, FileStep step,
-                              std::expected<std::string, std::string> answer, bool unconfirmed,
-                              core::JsonObject args) {
+void FileSteps::start_write(FileStep step, core::JsonObject args) {
+    VopRuntimeStore& store = *reach_.stores.shown();
+    const std::uint64_t store_id = *reach_.stores.shown_id();
+    // A save is counted until its outcome is back, whether or not its window still is: the
+    // drafts it saved are taken only once it landed, and one that ends untold (its window
+    // gone) keeps them and says so when the page opens again.
+    Settle settle{saves_, reach_.draft_page(), {}, &ui::Executor::current()};
+    if (settle.page) {
+        DraftBook& book = drafts();
+        settle.sent = book.page(*settle.page).fields;
+        book.set_unfinished_save(*settle.page, file_name_of(step.path));
+    }
+    ++saves_->count;
+    begin_write();
+    const std::uint64_t save_id = ++next_save_;
+    pending_.push_back({save_id, store_id, file_name_of(step.path), std::chrono::steady_clock::now()});
+    // The saving line shows once the save has waited a moment.
+    ui::Executor::current().after(&reach_.page, kSavingLineAfter + std::chrono::milliseconds(20),
+                                  [this] { reach_.redraw(); });
+    const std::vector<std::string> own = own_versions_[step.path];
+    run_in_background(
+        &reach_.page,
+        [step = std::move(step), port = reach_.page.daemon_port(), scope = store.rpc_scope(),
+         settle = std::move(settle), own, save_id, weak = QPointer<QObject>(&reach_.page), this,
+         store_id]() mutable {
+            using Verdict = runtime::ConfirmedWrite::Verdict;
+            Outcome outcome{std::move(step), save_id, std::string()};
+            std::string& path = outcome.step.path;
+            const std::string& bytes = outcome.step.content;
+            runtime::ConfirmedWrite written;
+            if (outcome.step.beside) {
+                written = write_beside(port, scope, path, bytes);
+            } else {
+                written = runtime::write_single_entry_confirmed(port, scope, path, bytes,
+                                                                kWriteConfirmWait, outcome.step.guard);
+                // Over this window's own earlier save (one that landed late, or a second click),
+                // the save goes on: nobody else's text is replaced.
+                if (written.verdict == Verdict::Conflict && written.held_version &&
+                    std::ranges::find(own, *written.held_version) != own.end())
+                    written = runtime::write_single_entry_confirmed(
+                        port, scope, path, bytes, kWriteConfirmWait,
+                        {runtime::WriteGuard::Kind::Version, *written.held_version});
+            }
+            outcome.verdict = written.verdict;
+            outcome.held_version = written.held_version;
+            if (written.verdict != Verdict::Written) outcome.answer = std::unexpected(written.error);
+            if (written.verdict != Verdict::Unconfirmed) {
+                settle_write(std::move(settle), written.verdict == Verdict::Written);
+                return outcome;
+            }
+            // Unconfirmed: the person is told now, and again once the daemon says whether the
+            // save landed after all (a hung daemon that wakes does the write it took in).
+            ui::Executor* executor = settle.executor;
+            executor->background([port, scope, path, bytes, settle = std::move(settle), weak,
+                                  this, store_id, executor]() mutable {
+                const bool landed =
+                    runtime::await_late_write(port, scope, path, bytes, kLateSaveWatch, {});
+                settle_write(std::move(settle), landed);
+                if (!landed) return;
+                executor->on_ui(nullptr, [weak, this, path, bytes, store_id] {
+                    if (weak) told_late(store_id, path, bytes);
+                });
+            });
+            return outcome;
+        },
+        [this, store_id, args](Outcome outcome) {
+            apply_outcome(store_id, std::move(outcome), args);
+        });
+}
+
+PendingSave* FileSteps::pending(std::uint64_t save_id) {
+    auto it = std::ranges::find(pending_, save_id, &PendingSave::id);
+    return it == pending_.end() ? nullptr : &*it;
+}
+
+const PendingSave* FileSteps::saving_shown(std::uint64_t store_id) const {
+    const auto now = std::chrono::steady_clock::now();
+    for (const PendingSave& save : pending_)
+        if (save.store_id == store_id && !save.let_go && now - save.started >= kSavingLineAfter)
+            return &save;
+    return nullptr;
+}
+
+void FileSteps::let_go(std::uint64_t save_id) {
+    PendingSave* save = pending(save_id);
+    if (!save || save->let_go) return;
+    save->let_go = true;
+    if (VopRuntimeStore* store = reach_.stores.by_id(save->store_id)) {
+        store->show_toast(SaveTexts::let_go(store->page_session().locale(), save->name), "info");
+        reach_.timers.schedule_toast_expiry_in(save->store_id);
+    }
+    reach_.redraw();
+}
+
+void FileSteps::answer(SaveAnswer answer) {
+    if (!question_) return;
+    SaveQuestion asked = std::move(*question_);
+    question_.reset();
+    reach_.redraw();
+    if (answer == SaveAnswer::Cancel || reach_.stores.shown_id() != asked.store_id) return;
+    using Kind = runtime::WriteGuard::Kind;
+    if (answer == SaveAnswer::Replace)
+        asked.step.guard = asked.held_version ? runtime::WriteGuard{Kind::Version, *asked.held_version}
+                                              : runtime::WriteGuard{Kind::Absent, {}};
+    else
+        asked.step.beside = true;
+    start_write(std::move(asked.step), std::move(asked.args));
+}
+
+void FileSteps::told_late(std::uint64_t store_id, const std::string& path,
+                          const std::string& content) {
+    own_versions_[path].push_back(runtime::file_version(content));
     VopRuntimeStore* store = reach_.stores.by_id(store_id);
     if (!store) return;
+    store->show_toast(SaveTexts::saved_after_all(store->page_session().locale(), file_name_of(path)),
+                      "success");
+    if (auto keys = store->invalidate_explorer_write_caches(path); !keys.empty())
+        reach_.fetches.fetch_hox_paths_in(*store, store_id, std::move(keys));
+    reach_.timers.schedule_toast_expiry_in(store_id);
+    reach_.redraw();
+}
+
+void FileSteps::apply_outcome(std::uint64_t store_id, Outcome outcome, core::JsonObject args) {
+    using Verdict = runtime::ConfirmedWrite::Verdict;
+    const bool write = outcome.step.kind == FileStep::Kind::Write;
+    bool let_go = false;
+    if (write) {
+        if (PendingSave* save = pending(outcome.save_id)) let_go = save->let_go;
+        std::erase_if(pending_, [&](const PendingSave& s) { return s.id == outcome.save_id; });
+    }
+    VopRuntimeStore* store = reach_.stores.by_id(store_id);
+    if (!store) return;
+    FileStep& step = outcome.step;
     const std::string name = file_name_of(step.path);
-    const bool write = step.kind == FileStep::Kind::Write;
-    if (!answer) {
+    const std::string locale = store->page_session().locale();
+    if (write && outcome.verdict == Verdict::Conflict) {
+        // Nothing was written: the person says whether to replace the file, keep both or stop.
+        using Why = SaveQuestion::Why;
+        const Why why = step.guard.kind == runtime::WriteGuard::Kind::Absent ? Why::Exists
+                        : outcome.held_version                              ? Why::Changed
+                                                                            : Why::Gone;
+        question_ = SaveQuestion{store_id, std::move(step), std::move(args), why,
+                                 std::move(outcome.held_version)};
+    } else if (!outcome.answer) {
         // The page keeps what it holds (a text being written stays in its field), so trying
         // again loses nothing.
-        const char* what = !write        ? "Could not open "
-                           : unconfirmed ? "Could not confirm the save of "
-                                         : "Could not save ";
-        toast(*store, what + name + ": " + answer.error(), "error");
+        const std::uint16_t port = reach_.page.daemon_port();
+        if (write && outcome.verdict == Verdict::Unconfirmed) {
+            store->show_toast(SaveTexts::unconfirmed(locale, name), "error", outcome.answer.error());
+        } else {
+            const auto plain = runtime::plain_fault(write ? runtime::FailedAct::Save
+                                                          : runtime::FailedAct::Open,
+                                                    name, outcome.answer.error(), locale, port);
+            store->show_toast(plain.text, "error", plain.detail);
+        }
     } else {
+        if (write) own_versions_[step.path].push_back(runtime::file_version(step.content));
         args.insert_or_assign(std::string(core::scope_key::kResult),
-                              file_result(step.path, write ? step.content : *answer));
+                              file_result(step.path, write ? step.content : *outcome.answer));
         std::vector<std::string> keys = store->dispatch_events(step.result_steps, args);
         for (auto& key : store->dispatch_events(step.after_success, args))
             runtime::append_unique(keys, std::move(key));
         if (write) {
-            toast(*store, "Saved " + name, "success");
+            store->show_toast(let_go        ? SaveTexts::saved_after_all(locale, name)
+                              : step.beside ? SaveTexts::saved_as(locale, name)
+                                            : SaveTexts::saved(locale, name),
+                              "success");
             for (auto& key : store->invalidate_explorer_write_caches(step.path))
                 runtime::append_unique(keys, std::move(key));
         }

@@ -258,6 +258,34 @@ ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
     if (saves.closing || (saves.count > 0 && page_window::quitting_with_writes()))
         return page_window::with_quiet_line(std::move(page), "vop-saving-line",
                                             page_window::saving_text(locale));
+    // The lines' controls act on the window, which drawing does not change.
+    QPointer<NativeVopIrWindow> weak(const_cast<NativeVopIrWindow*>(this));
+    const std::uint64_t shown_id = stores_.shown() ? stores_.shown().id : 0;
+    if (const auto& asked = file_steps_.question(); asked && shown_id == asked->store_id) {
+        using page_window::SaveTexts;
+        auto answer = [weak](page_window::SaveAnswer a) {
+            return [weak, a] {
+                if (weak) weak->file_steps_.answer(a);
+            };
+        };
+        return page_window::with_action_line(
+            std::move(page), "vop-save-question",
+            SaveTexts::question(locale, asked->why, page_window::file_name_of(asked->step.path)),
+            {{"vop-save-replace", SaveTexts::replace(locale), answer(page_window::SaveAnswer::Replace), true},
+             {"vop-save-keep-both", SaveTexts::keep_both(locale), answer(page_window::SaveAnswer::KeepBoth)},
+             {"vop-save-cancel", SaveTexts::cancel(locale), answer(page_window::SaveAnswer::Cancel)}});
+    }
+    if (shown_id != 0) {
+        if (const page_window::PendingSave* saving = file_steps_.saving_shown(shown_id)) {
+            return page_window::with_action_line(
+                std::move(page), "vop-saving",
+                page_window::SaveTexts::saving(locale, saving->name),
+                {{"vop-saving-cancel", page_window::SaveTexts::cancel(locale),
+                  [weak, save = saving->id] {
+                      if (weak) weak->file_steps_.let_go(save);
+                  }}});
+        }
+    }
     if (const auto& notice = text_inputs_.drafts().notice())
         return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *notice);
     return page;

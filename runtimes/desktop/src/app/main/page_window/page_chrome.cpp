@@ -368,6 +368,55 @@ ui::Element with_quiet_line(ui::Element page, const char* id, const std::string&
                               .child(ui::text(text))));
 }
 
+ui::Element with_action_line(ui::Element page, const char* id, const std::string& text,
+                             std::vector<LineButton> buttons) {
+    auto row = ui::div().flex_row().items_center().gap(8).mt(6);
+    for (LineButton& button : buttons) {
+        row.child(ui::div()
+                      .with_id(button.id)
+                      .role(ui::Role::Button)
+                      .px(10)
+                      .py(4)
+                      .rounded(6)
+                      .cursor_pointer()
+                      .font_weight(600)
+                      .bg(rgb(button.primary ? 0x1d4ed8 : 0xffffff))
+                      .text_color(rgb(button.primary ? 0xffffff : 0x1e293b))
+                      .border(1, rgb(button.primary ? 0x1d4ed8 : 0x94a3b8))
+                      .on_click([click = std::move(button.click)](const ui::MouseEvent&,
+                                                                  ui::EventContext& e) {
+                          e.stop_propagation();
+                          click();
+                      })
+                      .child(ui::text(button.label)));
+    }
+    return ui::div()
+        .relative()
+        .flex_col()
+        .size_full()
+        .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)))
+        .child(ui::div()
+                   .absolute()
+                   .bottom(24)
+                   .left(16)
+                   .deferred(29)
+                   .child(ui::div()
+                              .with_id(id)
+                              .flex_col()
+                              .max_w(520)
+                              .px(12)
+                              .py(8)
+                              .rounded(6)
+                              .bg(rgb(0xf1f5f9))
+                              .border(1, rgb(0x64748b))
+                              .shadows(ui::shadow_lg())
+                              .text_size(12.5f)
+                              .text_color(rgb(0x1e293b))
+                              .occlude()
+                              .child(ui::text(text).with_id(std::string(id) + "-text").break_words())
+                              .child(std::move(row))));
+}
+
 ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,
                                       const std::string& detail) {
     auto notice = ui::div()

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/element.hpp"
 
@@ -83,6 +84,18 @@ ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
 // The page with a quiet line at its bottom left, over the page so nothing moves: that its typed
 // text was put back, or that it is saving before its window closes. `id` names the line.
 ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text);
+
+// A control of a save's line: its id, its words and what a click does.
+struct LineButton {
+    std::string id;
+    std::string label;
+    std::function<void()> click;
+    bool primary = false;
+};
+// The page with a line at its bottom left, over the page, that asks or offers something: a save
+// that waits (with Cancel), a save the person must decide (Replace, Keep both, Cancel).
+ui::Element with_action_line(ui::Element page, const char* id, const std::string& text,
+                             std::vector<LineButton> buttons);
 
 // The page under a red line saying the daemon stopped answering and how to start it again; the
 // page stays as it was, so nothing typed is lost while the daemon is away.

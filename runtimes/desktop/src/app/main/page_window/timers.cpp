@@ -39,11 +39,12 @@ void WindowTimers::schedule_toast_expiry_in(std::uint64_t store_id) {
         // Only a toast at least 3.2 s old goes: one that replaced it since waits for its own timer.
         // A toast with details stays longer, and while they are open: it is looked at again.
         if (VopRuntimeStore* store = reach_.stores.by_id(store_id)) {
-            const bool detailed =
-                store->page_chrome().toast() && !store->page_chrome().toast()->detail.empty();
+            const auto& toast = store->page_chrome().toast();
+            const bool detailed = toast && !toast->detail.empty();
+            const bool stays = toast && toast->stays();
             const auto age = detailed ? std::chrono::duration_cast<std::chrono::milliseconds>(kDetailedToastAge)
                                       : std::chrono::milliseconds(kToastAge);
-            if (!store->expire_toast(age) && detailed) schedule_toast_expiry_in(store_id);
+            if (!store->expire_toast(age) && (detailed || stays)) schedule_toast_expiry_in(store_id);
         }
         reach_.redraw();
     });
