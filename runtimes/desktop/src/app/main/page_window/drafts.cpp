@@ -39,6 +39,10 @@ std::string draft_text(const DraftPage& page, const PageDraft& draft) {
                             {"fields", core::JsonValue(std::move(fields))}};
     if (!draft.unfinished_save.empty())
         record.insert_or_assign("unfinishedSave", draft.unfinished_save);
+    if (!draft.unfinished_path.empty()) {
+        record.insert_or_assign("unfinishedPath", draft.unfinished_path);
+        record.insert_or_assign("unfinishedVersion", draft.unfinished_version);
+    }
     return core::JsonValue(std::move(record)).to_string();
 }
 
@@ -62,6 +66,8 @@ PageDraft read_draft(const std::filesystem::path& file, const DraftPage& page) {
         for (const auto& [field, text_value] : *fields->if_object())
             if (const std::string* typed = text_value.if_string()) draft.fields[field] = *typed;
     if (const std::string* file_name = text_of("unfinishedSave")) draft.unfinished_save = *file_name;
+    if (const std::string* path = text_of("unfinishedPath")) draft.unfinished_path = *path;
+    if (const std::string* version = text_of("unfinishedVersion")) draft.unfinished_version = *version;
     return draft;
 }
 
@@ -149,15 +155,22 @@ void DraftBook::saved(const DraftPage& page, const std::map<std::string, std::st
         if (it != draft.fields.end() && it->second == text) draft.fields.erase(it);
     }
     draft.unfinished_save.clear();
+    draft.unfinished_path.clear();
+    draft.unfinished_version.clear();
     changed(page);
 }
 
-void DraftBook::set_unfinished_save(const DraftPage& page, std::string file) {
+void DraftBook::set_unfinished_save(const DraftPage& page, std::string file, std::string path,
+                                    std::string version) {
     if (!dir_) return;
     this->page(page);
     PageDraft& draft = pages_[page];
-    if (draft.unfinished_save == file) return;
+    if (draft.unfinished_save == file && draft.unfinished_path == path &&
+        draft.unfinished_version == version)
+        return;
     draft.unfinished_save = std::move(file);
+    draft.unfinished_path = std::move(path);
+    draft.unfinished_version = std::move(version);
     changed(page);
 }
 

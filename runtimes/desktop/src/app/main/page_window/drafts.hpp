@@ -24,6 +24,10 @@ inline constexpr std::chrono::milliseconds kDraftWriteDelay{500};
 struct PageDraft {
     std::map<std::string, std::string> fields;
     std::string unfinished_save;
+    // That save's file and the version of the text it sent, so the next open can tell whether it
+    // landed after all.
+    std::string unfinished_path;
+    std::string unfinished_version;
     bool empty() const { return fields.empty() && unfinished_save.empty(); }
 };
 
@@ -51,7 +55,8 @@ public:
     void saved(const DraftPage& page, const std::map<std::string, std::string>& sent);
     // A save is in flight (`file` named) or no longer (empty): a save not told is told at the
     // next open of the page.
-    void set_unfinished_save(const DraftPage& page, std::string file);
+    void set_unfinished_save(const DraftPage& page, std::string file, std::string path = {},
+                             std::string version = {});
     // Writes every changed page now, on this thread (a window closing, the program quitting).
     void flush();
 

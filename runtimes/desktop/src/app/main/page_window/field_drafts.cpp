@@ -52,6 +52,9 @@ void FieldDrafts::reconcile(VopRuntimeStore& store, std::uint64_t store_id,
         }
         if (restored || !kept.unfinished_save.empty())
             notice_ = draft_restored_text(store.page_session().locale(), kept.unfinished_save);
+        if (!kept.unfinished_path.empty())
+            unfinished_ = UnfinishedSave{*page, kept.unfinished_save, kept.unfinished_path,
+                                         kept.unfinished_version};
         if (!kept.unfinished_save.empty()) book.set_unfinished_save(*page, {});
         seen_.clear();
         for (const ActiveTextInputSpec& spec : specs) seen_[spec.id] = spec.value;

@@ -30,6 +30,15 @@ public:
     bool keeps(const std::string& field) const { return fields_.contains(field); }
     // The quiet line over the page saying its typed text was put back; none when nothing was.
     const std::optional<std::string>& notice() const { return notice_; }
+    // A save the page's last visit left unfinished, found at this open: the window asks the
+    // daemon whether it landed after all. Taken once.
+    struct UnfinishedSave {
+        DraftPage page;
+        std::string name, path, version;
+    };
+    std::optional<UnfinishedSave> take_unfinished() { return std::exchange(unfinished_, std::nullopt); }
+    // That save landed: the line saying it did not finish goes.
+    void unfinished_landed() { notice_.reset(); }
 
 private:
     // The store and page whose drafts were last put back, and the fields there a draft is kept
@@ -42,6 +51,7 @@ private:
     // Each field's text as this window last saw it.
     std::unordered_map<std::string, std::string> seen_;
     std::optional<std::string> notice_;
+    std::optional<UnfinishedSave> unfinished_;
 };
 
 }  // namespace page_window

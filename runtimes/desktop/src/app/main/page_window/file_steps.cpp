@@ -286,7 +286,8 @@ void FileSteps::start_write(FileStep step, core::JsonObject args) {
     if (settle.page) {
         DraftBook& book = drafts();
         settle.sent = book.page(*settle.page).fields;
-        book.set_unfinished_save(*settle.page, file_name_of(step.path));
+        book.set_unfinished_save(*settle.page, file_name_of(step.path), step.path,
+                                 runtime::file_version(step.content));
     }
     ++saves_->count;
     begin_write();
@@ -383,6 +384,40 @@ void FileSteps::answer(SaveAnswer answer) {
     else
         asked.step.beside = true;
     start_write(std::move(asked.step), std::move(asked.args));
+}
+
+void FileSteps::check_unfinished(FieldDrafts::UnfinishedSave save, std::function<void()> landed) {
+    if (!reach_.stores.shown()) return;
+    std::string path = save.path;
+    run_in_background(
+        &reach_.page,
+        [port = reach_.page.daemon_port(), scope = reach_.stores.shown()->rpc_scope(),
+         path = std::move(path)]() -> std::optional<std::string> {
+            auto value = runtime::fetch_hox_read_value(port, scope, path);
+            if (!value || !value->is_string()) return std::nullopt;
+            return value->as_string();
+        },
+        [this, save = std::move(save), landed = std::move(landed),
+         store_id = *reach_.stores.shown_id()](std::optional<std::string> held) {
+            if (!held || runtime::file_version(*held) != save.version) return;
+            // What the fields hold of the saved file (its text, its name) is saved, not a draft.
+            const core::JsonObject result = file_result(save.path, *held);
+            DraftBook& book = drafts();
+            std::map<std::string, std::string> saved;
+            for (const auto& [field, text] : book.page(save.page).fields)
+                for (std::string_view key : {"content", "stem"})
+                    if (const auto* v = result.find(key); v && v->is_string() && v->as_string() == text)
+                        saved.emplace(field, text);
+            book.saved(save.page, saved);
+            own_versions_[save.path].push_back(save.version);
+            landed();
+            if (VopRuntimeStore* store = reach_.stores.by_id(store_id)) {
+                store->show_toast(SaveTexts::saved_after_all(store->page_session().locale(), save.name),
+                                  "success");
+                reach_.timers.schedule_toast_expiry_in(store_id);
+            }
+            reach_.redraw();
+        });
 }
 
 void FileSteps::told_late(std::uint64_t store_id, const std::string& path,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/main/page_window/drafts.hpp"
+#include "app/main/page_window/field_drafts.hpp"
 #include "app/main/page_window/page_object.hpp"
 #include "app/main/page_window/store_reach.hpp"
 #include "core/json.hpp"
@@ -137,6 +138,10 @@ public:
     // The question a refused save waits on, if any, and its answer.
     const std::optional<SaveQuestion>& question() const { return question_; }
     void answer(SaveAnswer answer);
+    // A save its page's last visit did not see end: when the file holds the text it sent, it
+    // landed after all, so the drafts holding what it saved are taken, `landed` runs and the
+    // person is told.
+    void check_unfinished(FieldDrafts::UnfinishedSave save, std::function<void()> landed);
 
 private:
     struct Outcome;

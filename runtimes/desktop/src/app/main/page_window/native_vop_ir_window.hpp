@@ -540,6 +540,10 @@ private:
         .host = *this,
         .timers = timers_,
         .draft_page = [this] { return draft_page(); },
+        .check_unfinished =
+            [this](page_window::FieldDrafts::UnfinishedSave save, std::function<void()> landed) {
+                file_steps_.check_unfinished(std::move(save), std::move(landed));
+            },
         .redraw = [this] { request_render(); },
     }};
     page_window::AuthPolls auth_polls_{{

@@ -66,6 +66,8 @@ void TextInputs::sync(ui::Window& window) {
 
     std::vector<ActiveTextInputSpec> specs = store.collect_active_input_specs();
     drafts_.reconcile(store, *store_id, reach_.draft_page(), specs);
+    if (auto unfinished = drafts_.take_unfinished(); unfinished && reach_.check_unfinished)
+        reach_.check_unfinished(std::move(*unfinished), [this] { drafts_.unfinished_landed(); });
     std::unordered_set<std::string> lines, areas;
     for (const ActiveTextInputSpec& spec : specs) (spec.multiline ? areas : lines).insert(spec.id);
     store.text_fields().keep_inputs(lines, areas);

@@ -39,6 +39,9 @@ struct TextInputsReach {
     WindowTimers& timers;
     // Where the shown store's typed text is kept as a draft; none while it is kept nowhere.
     std::function<std::optional<DraftPage>()> draft_page;
+    // Asks whether a save left unfinished by the page's last visit landed after all; `landed`
+    // runs if it did.
+    std::function<void(FieldDrafts::UnfinishedSave, std::function<void()> landed)> check_unfinished;
     std::function<void()> redraw;
 };
 

@@ -81,7 +81,10 @@ TEST_F(AppFaultWindows, ANoteSavedOntoAFullDiskSaysSoLeavesNothingAndKeepsItsTex
     ASSERT_TRUE(pump_until(executor, [&] {
         return toast(notes).value_or("").starts_with("Could not save Full.md");
     })) << toast(notes).value_or("(no toast)");
-    EXPECT_NE(toast(notes)->find("No space left on device"), std::string::npos) << *toast(notes);
+    // In words, with the daemon's own reason one click away.
+    EXPECT_EQ(*toast(notes), "Could not save Full.md: the disk is full. Free some space and try again.");
+    EXPECT_NE(notes.page->store()->page_chrome().toast()->detail.find("No space left on device"),
+              std::string::npos);
     // Neither the note nor any piece of it is on the disk; the text is still in the fields.
     EXPECT_EQ(files_in(), before);
     EXPECT_EQ(editor_text(notes, "notes-subject", false), "Full");

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "net/auth/http_client.hpp"
+#include "net/hox/hox_writes.hpp"
 #include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/shipped_app_windows.hpp"
 #include "ui/testing.hpp"
@@ -164,6 +165,49 @@ TEST_F(DraftWindows, ASaveInFlightAsTheWindowClosesOnAStoppedDaemonKeepsTheTextA
         << toast(again).value_or("(no toast)");
     std::ifstream saved(daemon->root() / "Notes" / "Trip.md");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "passport, tickets");
+}
+
+// The program went while a save was on its way (the mark it leaves is set here): when the daemon did
+// the save all the same, the next open says it was saved after all, not that it did not finish,
+// and keeps no draft of what was saved; when it did not, the text is back with that line.
+TEST_F(DraftWindows, ASaveThatLandedAfterTheProgramWentIsToldAsSavedAtTheNextOpen) {
+    struct Case {
+        const char* subject;
+        bool landed;
+    };
+    for (const Case c : {Case{"Landed", true}, Case{"Never", false}}) {
+        SCOPED_TRACE(c.subject);
+        const std::string name = std::string(c.subject) + ".md";
+        const std::string key = std::string("vop-ir:drafts-quit-") + c.subject;
+        ShippedApp& first = notes_with_a_draft(key, c.subject, "sent before quitting");
+        const page_window::DraftPage page{"my-kel-computer",
+                                          first.page->store()->page_session().current_page()};
+        page_window::drafts().set_unfinished_save(page, name, "/Notes/" + name,
+                                                  runtime::file_version("sent before quitting"));
+        if (c.landed) std::ofstream(daemon->root() / "Notes" / name) << "sent before quitting";
+        ASSERT_TRUE(close_and_wait_gone(first));
+
+        ShippedApp& notes = notes_again(key);
+        EXPECT_TRUE(pump_until(executor, [&] {
+            return editor_text(notes, "notes-body", true) == "sent before quitting";
+        })) << editor_text(notes, "notes-body", true);
+        if (c.landed) {
+            EXPECT_TRUE(pump_until(executor, [&] { return toast(notes) == name + " was saved after all."; }))
+                << toast(notes).value_or("(no toast)");
+            EXPECT_TRUE(pump_until(executor, [&] { return !drawn(notes, "vop-draft-restored"); }))
+                << drawn_line(notes, "vop-draft-restored");
+            EXPECT_TRUE(page_window::drafts().page(page).empty()) << "what was saved is kept as a draft";
+            page_window::drafts().flush();
+            EXPECT_EQ(draft_files(), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(drawn_line(notes, "vop-draft-restored"),
+                      "The save of " + name + " did not finish before its window closed; the text you typed is back.");
+            EXPECT_NE(toast(notes).value_or(""), name + " was saved after all.");
+        }
+        ASSERT_TRUE(close_and_wait_gone(notes));
+        fs::remove_all(dir());
+        page_window::drafts().forget_loaded();
+    }
 }
 
 // The daemon holds the write past the client's wait: when it then writes it all the same, the

@@ -83,8 +83,11 @@ TEST_F(UploadDiskFullWindow, AnUploadOntoAFullDiskSaysWhyAndLeavesTheFolderAsItW
     executor.advance(std::chrono::seconds(20));
     EXPECT_TRUE(page->store()->page_chrome().toast()) << "open details keep the toast";
     click_element(executor, *window, "vop-toast-details");
+    executor.advance(std::chrono::seconds(20));
+    EXPECT_TRUE(page->store()->page_chrome().toast()) << "a failure stays until it is dismissed";
+    click_element(executor, *window, "vop-toast-dismiss");
     executor.advance(std::chrono::seconds(4));
-    EXPECT_FALSE(page->store()->page_chrome().toast()) << "closed, it goes";
+    EXPECT_FALSE(page->store()->page_chrome().toast()) << "dismissed, it goes";
     EXPECT_EQ(served_docs(), std::vector<std::string>{"readme.txt"});
     std::ifstream kept(daemon->root() / "docs" / "readme.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "hello");
