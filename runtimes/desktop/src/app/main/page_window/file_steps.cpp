@@ -99,6 +99,8 @@ std::vector<std::expected<FileStep, std::string>> plan_file_steps(
         FileStep file;
         file.kind = step.action == "read-file" ? FileStep::Kind::Read : FileStep::Kind::Write;
         file.path = std::move(*path);
+        if (file.kind == FileStep::Kind::Read && values.contains("openedPath"))
+            file.editing = text_arg(values, "openedPath");
         if (file.kind == FileStep::Kind::Write) {
             file.content = text_arg(values, "content");
             if (values.contains("openedPath")) {
@@ -174,6 +176,19 @@ std::string SaveTexts::question(std::string_view locale, SaveQuestion::Why why, 
                        : why == Why::Changed ? " changed since you opened it (in another window or program)."
                                              : " was deleted since you opened it.";
     return joined(name, what, " Replace it with your text, keep both, or cancel?");
+}
+std::string SaveTexts::kept_for(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("你对 ", name, " 未保存的修改已保留；再次打开它即可继续。")
+                         : joined("Your unsaved changes to ", name, " are kept; open it again to go on.");
+}
+std::string SaveTexts::back_for(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("你对 ", name, " 未保存的修改已放回。")
+                         : joined("Your unsaved changes to ", name, " are back.");
+}
+std::string SaveTexts::new_file_first(std::string_view locale, std::string_view name) {
+    return is_zh(locale) ? joined("你的新笔记还没有保存：请先保存或清空它，再打开 ", name, "。")
+                         : joined("Your new note is not saved yet: save it or clear it before opening ",
+                                  name, ".");
 }
 std::string SaveTexts::replace(std::string_view locale) { return is_zh(locale) ? "替换" : "Replace"; }
 std::string SaveTexts::keep_both(std::string_view locale) {
@@ -258,6 +273,7 @@ void FileSteps::run(std::vector<std::expected<FileStep, std::string>> steps,
             start_write(std::move(*planned), args);
             continue;
         }
+        if (!keep_draft_of_editing(store, *planned)) continue;
         run_in_background(
             &reach_.page,
             [step = std::move(*planned), port = reach_.page.daemon_port(),
@@ -345,6 +361,55 @@ void FileSteps::start_write(FileStep step, core::JsonObject args) {
         [this, store_id, args](Outcome outcome) {
             apply_outcome(store_id, std::move(outcome), args);
         });
+}
+
+namespace {
+
+// Where the unsaved text of one file the page opened is kept while another is open.
+DraftPage file_draft(const DraftPage& page, std::string_view path) {
+    return {page.app, page.page + "\n" + std::string(path)};
+}
+
+}  // namespace
+
+// Before another file is opened into the page's fields: their unsaved text becomes the draft of
+// the file they hold. A new file not saved yet has no name to keep it under, so it is not
+// replaced; false then, and the person is told.
+bool FileSteps::keep_draft_of_editing(VopRuntimeStore& store, const FileStep& step) {
+    const std::optional<DraftPage> page = reach_.draft_page();
+    if (!step.editing || !page || *step.editing == step.path) return true;
+    DraftBook& book = drafts();
+    const std::map<std::string, std::string> unsaved = book.page(*page).fields;
+    if (unsaved.empty()) return true;
+    const std::string locale = store.page_session().locale();
+    if (step.editing->empty()) {
+        store.show_toast(SaveTexts::new_file_first(locale, file_name_of(step.path)), "info");
+        reach_.timers.schedule_toast_expiry();
+        reach_.redraw();
+        return false;
+    }
+    const DraftPage kept = file_draft(*page, *step.editing);
+    for (const auto& [field, text] : unsaved) book.typed(kept, field, text);
+    store.show_toast(SaveTexts::kept_for(locale, file_name_of(*step.editing)), "info");
+    reach_.timers.schedule_toast_expiry();
+    return true;
+}
+
+// After a file was opened into the fields: the unsaved text kept for it goes back in.
+void FileSteps::bring_back_draft(VopRuntimeStore& store, const FileStep& step) {
+    const std::optional<DraftPage> page = reach_.draft_page();
+    if (!step.editing || !page) return;
+    DraftBook& book = drafts();
+    const DraftPage kept = file_draft(*page, step.path);
+    const std::map<std::string, std::string> back = book.page(kept).fields;
+    if (back.empty()) return;
+    for (const auto& [field, text] : back) {
+        store.node_states().apply_state_write(field, "value", text);
+        book.typed(*page, field, text);
+    }
+    book.saved(kept, back);
+    store.show_toast(SaveTexts::back_for(store.page_session().locale(), file_name_of(step.path)),
+                     "info");
 }
 
 PendingSave* FileSteps::pending(std::uint64_t save_id) {
@@ -473,6 +538,7 @@ void FileSteps::apply_outcome(std::uint64_t store_id, Outcome outcome, core::Jso
         std::vector<std::string> keys = store->dispatch_events(step.result_steps, args);
         for (auto& key : store->dispatch_events(step.after_success, args))
             runtime::append_unique(keys, std::move(key));
+        if (!write) bring_back_draft(*store, step);
         if (write) {
             store->show_toast(let_go        ? SaveTexts::saved_after_all(locale, name)
                               : step.beside ? SaveTexts::saved_as(locale, name)

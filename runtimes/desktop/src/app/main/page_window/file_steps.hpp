@@ -37,6 +37,9 @@ struct FileStep {
     runtime::WriteGuard guard;
     // "Keep both": saved under the first free name beside the file instead.
     bool beside = false;
+    // A read naming the file the page's fields hold now (`openedPath`, empty for a new file):
+    // their unsaved text is kept as that file's draft and comes back when it is opened again.
+    std::optional<std::string> editing;
     std::vector<VopEventStep> result_steps;
     std::vector<VopEventStep> after_success;
 };
@@ -104,6 +107,9 @@ struct SaveTexts {
     static std::string question(std::string_view locale, SaveQuestion::Why why, std::string_view name);
     static std::string replace(std::string_view locale);
     static std::string keep_both(std::string_view locale);
+    static std::string kept_for(std::string_view locale, std::string_view name);
+    static std::string back_for(std::string_view locale, std::string_view name);
+    static std::string new_file_first(std::string_view locale, std::string_view name);
 };
 
 // What the file steps reach of their window, handed at their construction.
@@ -149,6 +155,8 @@ private:
     void apply_outcome(std::uint64_t store_id, Outcome outcome, core::JsonObject args);
     void told_late(std::uint64_t store_id, const std::string& path, const std::string& content);
     PendingSave* pending(std::uint64_t save_id);
+    bool keep_draft_of_editing(VopRuntimeStore& store, const FileStep& step);
+    void bring_back_draft(VopRuntimeStore& store, const FileStep& step);
 
     FileStepsReach reach_;
     std::shared_ptr<SavesInFlight> saves_ = std::make_shared<SavesInFlight>();

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "net/auth/http_client.hpp"
+#include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/shipped_app_windows.hpp"
 #include "ui/executor.hpp"
 
@@ -30,15 +31,18 @@ class NoteSaves : public ShippedAppsSuite {
 protected:
     fs::path notes_dir() const { return daemon->root() / "Notes"; }
     std::string welcome;  // the sample note as served
+    test_support::TempDir state;  // typed text is kept as drafts here, as the program keeps it
 
     void SetUp() override {
         ShippedAppsSuite::SetUp();
+        page_window::drafts().set_dir(state.path() / "drafts");
         welcome = slurp(notes_dir() / "Welcome.md");
         ASSERT_FALSE(welcome.empty());
     }
     void TearDown() override {
         auth::set_daemon_client_timeout_ms(auth::kHttpTimeoutMs);
         ShippedAppsSuite::TearDown();
+        page_window::drafts().set_dir(std::nullopt);
         for (const auto& entry : fs::directory_iterator(notes_dir()))
             if (entry.path().filename() != "Welcome.md") fs::remove(entry.path());
         std::ofstream(notes_dir() / "Welcome.md", std::ios::binary) << welcome;
@@ -203,6 +207,61 @@ TEST_F(NoteSaves, ASaveThroughAStoppedDaemonIsToldWhenItLandsAfterAll) {
         ui::Executor::install(&executor);
         auth::set_daemon_client_timeout_ms(auth::kHttpTimeoutMs);
     }
+}
+
+// Another note opened while the editor holds unsaved text: the text is kept as the draft of its
+// note and comes back when that note is opened again, the list marking the note being edited; a
+// new note not saved yet is not replaced. Nothing typed is lost either way.
+TEST_F(NoteSaves, SwitchingNotesKeepsTheUnsavedTextOfEach) {
+    std::ofstream(notes_dir() / "Plans.md", std::ios::binary) << "plans text";
+    ShippedApp& notes = open_notes("vop-ir:note-switch");
+    auto open_note = [&](std::string_view name) {
+        ASSERT_TRUE(pump_until(executor, [&] { return listed(notes, "notes-list", name); })) << name;
+        for (int i = 0; i < 60; ++i) {
+            const std::string row = "hox-row-notes-list-" + std::to_string(i);
+            if (auto found = drawn(notes, row); found && drawn_text_of(*found->element).starts_with(name)) {
+                click(notes, row);
+                return;
+            }
+        }
+        FAIL() << "no row " << name;
+    };
+    auto marked = [&] {
+        const auto& selections = notes.page->store()->list_controls().selections();
+        auto it = selections.find("notes-list");
+        return it == selections.end() ? std::string() : it->second;
+    };
+    open_note("Welcome.md");
+    ASSERT_TRUE(typed(notes, welcome));
+    type_into(notes, "notes-body", true, " edited");
+    ASSERT_TRUE(typed(notes, welcome + " edited"));
+
+    open_note("Plans.md");
+    EXPECT_TRUE(typed(notes, "plans text")) << editor_text(notes, "notes-body", true);
+    EXPECT_EQ(toast(notes).value_or(""), "Your unsaved changes to Welcome.md are kept; open it again to go on.");
+    EXPECT_EQ(marked(), "/Notes/Plans.md");
+    EXPECT_EQ(slurp(notes_dir() / "Welcome.md"), welcome);
+
+    open_note("Welcome.md");
+    EXPECT_TRUE(typed(notes, welcome + " edited")) << editor_text(notes, "notes-body", true);
+    EXPECT_TRUE(pump_until(executor, [&] { return toast(notes) == "Your unsaved changes to Welcome.md are back."; }))
+        << toast(notes).value_or("(no toast)");
+    EXPECT_EQ(marked(), "/Notes/Welcome.md");
+    click(notes, "vop-action-notes-save");
+    EXPECT_TRUE(pump_until(executor, [&] { return slurp(notes_dir() / "Welcome.md") == welcome + " edited"; }));
+    EXPECT_FALSE(drawn(notes, "vop-save-question"));
+
+    // A new note has no name yet to keep its text under: it stays in the editor.
+    click(notes, "vop-action-notes-clear");
+    type_into(notes, "notes-subject", false, "Fresh");
+    type_into(notes, "notes-body", true, "new words");
+    ASSERT_TRUE(typed(notes, "new words"));
+    open_note("Plans.md");
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return toast(notes) == "Your new note is not saved yet: save it or clear it before opening Plans.md.";
+    })) << toast(notes).value_or("(no toast)");
+    EXPECT_EQ(editor_text(notes, "notes-body", true), "new words");
+    EXPECT_EQ(editor_text(notes, "notes-subject", false), "Fresh");
 }
 
 // A failure's message stays until it is dismissed.
