@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/state_keys.hpp"
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/prop_binds.hpp"
 #include "app/main/page_window/window_registry.hpp"
@@ -92,6 +93,9 @@ TEST_F(PageWindow, FailureToastSettings) {
         {R"(,"__on_error_toast":"plain")", std::string("The action failed: ") + not_running()},
     };
     for (const auto& c : cases) {
+        // A failure's toast stays until it is dismissed.
+        window.store()->node_states().apply_state_write(
+            std::string(kToastNodeId), std::string(runtime::state_key::kDismissed), true);
         window.store()->expire_toast(std::chrono::milliseconds(0));
         window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {},
                                json("{\"n\":1" + c.setting + "}").as_object());
@@ -181,7 +185,12 @@ TEST_F(PageWindow, AToastReplacedAfterOneSecondOutlivesTheFirstTimer) {
     EXPECT_EQ(store.page_chrome().toast()->text, "second");
     executor.advance(999ms);
     EXPECT_TRUE(store.page_chrome().toast());
-    executor.advance(1ms);
+    // A failure stays past its own timer until it is dismissed; the timer that follows takes it.
+    executor.advance(10s);
+    ASSERT_TRUE(store.page_chrome().toast());
+    window.vop_set_node_state(std::string(kToastNodeId), std::string(runtime::state_key::kDismissed),
+                              core::JsonValue(true));
+    executor.advance(3300ms);
     EXPECT_FALSE(store.page_chrome().toast());
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "runtime/state_keys.hpp"
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/page_window_opener.hpp"
 #include "app/main/page_window/window_registry.hpp"
@@ -175,8 +176,8 @@ TEST_F(BuiltInApp, TheOpenWindowTakesItsTitleFromTheLoadedApp) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A failure's toast carries its raw text under Details, so it stays long enough to reach them.
-TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor8s) {
+// A failure's toast carries its raw text under Details and stays, drawn, until it is dismissed.
+TEST_F(BuiltInApp, AFailingExecsToastIsDrawnUntilItIsDismissed) {
     auto& window = open(0);
     ASSERT_TRUE(window.store()) << window.load_error().value_or("");
     window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {}, {});
@@ -188,11 +189,12 @@ TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor8s) {
         return ui::find(surface.root(), "vop-toast").has_value();
     };
     EXPECT_TRUE(toast_drawn());
-    executor.advance(7999ms);
+    executor.advance(60s);
     EXPECT_TRUE(toast_drawn());
-    executor.advance(1ms);
-    EXPECT_FALSE(toast_drawn());
     EXPECT_TRUE(window.store()->page_chrome().toast());
+    window.vop_set_node_state(std::string(kToastNodeId), std::string(runtime::state_key::kDismissed),
+                              core::JsonValue(true));
+    EXPECT_FALSE(toast_drawn());
     executor.advance(3300ms);
     EXPECT_FALSE(window.store()->page_chrome().toast());
 }
