@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "runtime/state_keys.hpp"
 #include "app/main/page_window/sign_in_fixture.hpp"
 #include "app/main/page_window/url_opener.hpp"
 #include "app/main/page_window/x_keys.hpp"
@@ -213,6 +214,9 @@ TEST_F(BigFilePreviewWindow, AFolderForTheCopyThatIsNotOursAloneIsRefusedAndNoth
         if (!fs::is_symlink(ours)) {
             EXPECT_TRUE(fs::is_empty(ours)) << "nothing written in the folder";
         }
+        // The person dismisses the message, which stays until then.
+        page->vop_set_node_state(std::string(kToastNodeId),
+                                 std::string(runtime::state_key::kDismissed), core::JsonValue(true));
         page->store()->expire_toast(std::chrono::milliseconds(0));
     }
 
