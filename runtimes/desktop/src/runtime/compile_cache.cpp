@@ -1,5 +1,7 @@
 #include "runtime/compile_cache.hpp"
 
+#include "runtime/state_file.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,13 +57,9 @@ std::string digest_of(std::string_view bytes) {
     return hex_digest(sha256(bytes));
 }
 
+// A cache entry that cannot be read is a miss, and the next compile writes it again.
 std::optional<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
+    return read_state_file(path, false).text;
 }
 
 // Walks one folder into the digest: each entry's path below the root, its kind, a link's resolved

@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "runtime/path_confinement.hpp"
+#include "runtime/state_file.hpp"
 #include "runtime/text_case.hpp"
 
 namespace runtime {
@@ -14,14 +13,12 @@ namespace runtime {
 namespace fs = std::filesystem;
 
 std::expected<std::string, std::string> read_utf8_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::unexpected(std::strerror(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::strerror(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(std::strerror(errno));
-    if (!is_utf8_text(text)) return std::unexpected("stream did not contain valid UTF-8");
-    return text;
+    // Read by plain system calls, which never throw (a stream reading a folder does).
+    StateFileRead read = read_state_file(path, false);
+    if (read.missing) return std::unexpected(std::strerror(ENOENT));
+    if (!read.text) return std::unexpected(read.problem);
+    if (!is_utf8_text(*read.text)) return std::unexpected("stream did not contain valid UTF-8");
+    return std::move(*read.text);
 }
 
 std::expected<std::string, std::string> read_confined_app_file(const fs::path& dir,

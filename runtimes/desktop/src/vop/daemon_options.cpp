@@ -3,7 +3,7 @@
 #include "vop/launch_settings.hpp"
 #include "vop/private_file.hpp"
 #include "vop/record_reader.hpp"
-#include "runtime/file_text.hpp"
+#include "runtime/state_file.hpp"
 
 namespace vop {
 
@@ -38,10 +38,19 @@ std::string DesktopDaemonOptions::to_file_text() const {
 DesktopDaemonOptions load_daemon_options(const std::filesystem::path& app_data_dir,
                                          const DesktopLaunchSettings& settings) {
     const DesktopDaemonOptions fallback{settings.expose_port, settings.web_server};
-    auto text = runtime::read_utf8_file(app_data_dir / kDaemonOptionsFileName);
-    if (!text) return fallback;
-    auto options = DesktopDaemonOptions::parse(*text);
-    return options ? *options : fallback;
+    const std::filesystem::path file = app_data_dir / kDaemonOptionsFileName;
+    runtime::StateFileRead read = runtime::read_state_file(file);
+    if (read.missing) return fallback;
+    if (read.text)
+        if (auto options = DesktopDaemonOptions::parse(*read.text)) return *options;
+    // What the settings chose cannot be read: the launch settings' choice holds, said once, and
+    // the file is kept aside for the person.
+    if (read.text) {
+        read.problem = "it holds no daemon options";
+        if (auto moved = runtime::set_state_file_aside(file)) read.set_aside = *moved;
+    }
+    runtime::report_state_file({"daemon options", file, read.set_aside, read.problem});
+    return fallback;
 }
 
 std::expected<void, std::string> save_daemon_options(const std::filesystem::path& app_data_dir,

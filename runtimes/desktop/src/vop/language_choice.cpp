@@ -3,7 +3,8 @@
 #include "vop/private_file.hpp"
 #include "vop/record_reader.hpp"
 #include "core/json.hpp"
-#include "runtime/file_text.hpp"
+#include "runtime/state_file.hpp"
+#include "runtime/text_case.hpp"
 
 #include <cstdio>
 #include <mutex>
@@ -80,16 +81,28 @@ std::optional<std::string> offered_locale(std::string_view wanted, const std::ve
 }
 
 std::optional<std::string> load_language_choice(const std::filesystem::path& settings_dir) {
-    auto text = runtime::read_utf8_file(settings_dir / kLanguageChoiceFileName);
-    if (!text) return std::nullopt;
-    auto locale = core::read_json_text<std::string>(*text, [](core::JsonReader& r) {
-        std::string value;
-        read_strict_record(r, "a language choice", kLanguageChoiceKeys, 0b1,
-                           [&](int) { value = r.take_string("a text"); });
-        return value;
-    });
-    if (!locale || !is_locale_code(*locale)) return std::nullopt;
-    return *locale;
+    const std::filesystem::path file = settings_dir / kLanguageChoiceFileName;
+    runtime::StateFileRead read = runtime::read_state_file(file);
+    if (read.missing) return std::nullopt;
+    std::optional<std::string> locale;
+    if (read.text && runtime::is_utf8_text(*read.text)) {
+        auto value = core::read_json_text<std::string>(*read.text, [](core::JsonReader& r) {
+            std::string value;
+            read_strict_record(r, "a language choice", kLanguageChoiceKeys, 0b1,
+                               [&](int) { value = r.take_string("a text"); });
+            return value;
+        });
+        if (value) locale = std::move(*value);
+    }
+    if (locale && is_locale_code(*locale)) return *locale;
+    // A choice that cannot be read is no choice, said once: the file goes aside, so the next
+    // read finds none and the next choice is kept afresh.
+    if (read.text) {
+        read.problem = "it holds no language";
+        if (auto moved = runtime::set_state_file_aside(file)) read.set_aside = *moved;
+    }
+    runtime::report_state_file({"language", file, read.set_aside, read.problem});
+    return std::nullopt;
 }
 
 std::expected<void, std::string> save_language_choice(const std::filesystem::path& settings_dir,

@@ -49,11 +49,25 @@ TEST(DaemonOptions, LoadTakesBothValuesFromTheFileOrBothFromTheSettings) {
         {"", {true, true}},
     };
     for (const auto& row : rows) {
-        fs::remove(file);
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
         if (row.text) std::ofstream(file, std::ios::binary) << *row.text;
         EXPECT_EQ(vop::load_daemon_options(dir.path(), settings(true, true)), row.expected)
             << row.text.value_or("(no file)");
+        // A file that holds no options is kept aside, as it was, out of the next save's way.
+        const bool garbled = row.text && row.expected == vop::DesktopDaemonOptions{true, true};
+        EXPECT_EQ(fs::exists(file), row.text && !garbled) << row.text.value_or("(no file)");
+        std::size_t aside = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with("daemon-options.json.unreadable-"))
+                ++aside;
+        EXPECT_EQ(aside, garbled ? 1u : 0u) << row.text.value_or("(no file)");
     }
+    // A folder in its place ends nothing either.
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    fs::create_directories(file / "inner");
+    EXPECT_EQ(vop::load_daemon_options(dir.path(), settings(false, true)),
+              (vop::DesktopDaemonOptions{false, true}));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(DaemonOptions, SaveWritesTheExactFilePrivatelyAndItLoadsBack) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
+#include "runtime/state_file.hpp"
 #include "support/test_paths.hpp"
 
 namespace fs = std::filesystem;
@@ -95,6 +97,39 @@ TEST(LanguageChoice, AFileThatHoldsNoLocaleIsNoChoice) {
     }
     std::ofstream(dir.path() / vop::kLanguageChoiceFileName) << "{\"other\": 1, \"locale\": \"zh\"}";
     EXPECT_EQ(vop::load_language_choice(dir.path()), "zh");
+}
+
+// A choice that cannot be read (garbled, or a folder) is no choice and ends nothing: it is moved
+// aside, said once for the windows, and the next choice is kept in its place.
+TEST(LanguageChoice, AnUnreadableChoiceIsMovedAsideToldOnceAndChosenAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"garbled", [](const fs::path& f) { std::ofstream(f) << "{\"locale\": \"zh"; }},
+        {"a folder", [](const fs::path& f) { fs::create_directories(f / "inner"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const fs::path file = dir.path() / vop::kLanguageChoiceFileName;
+        c.make(file);
+        runtime::take_state_file_notices();
+        vop::set_language_choice(vop::LanguageChoice{dir.path(), std::nullopt});
+        EXPECT_EQ(vop::start_locale({"en", "zh"}), std::nullopt);
+        EXPECT_EQ(vop::start_locale({"en", "zh"}), std::nullopt);
+        const auto notices = runtime::take_state_file_notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].what, "language");
+        ASSERT_TRUE(notices[0].set_aside);
+        EXPECT_TRUE(fs::exists(*notices[0].set_aside));
+        EXPECT_TRUE(notices[0].set_aside->filename().string().starts_with("language.json.unreadable-"));
+
+        vop::keep_chosen_locale("zh");
+        EXPECT_EQ(vop::start_locale({"en", "zh"}), "zh");
+        vop::set_language_choice(std::nullopt);
+    }
 }
 
 }  // namespace
