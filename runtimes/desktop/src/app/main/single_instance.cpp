@@ -36,28 +36,64 @@ bool private_dir(const std::filesystem::path& dir) {
            (st.st_mode & 077) == 0;
 }
 
-std::optional<std::filesystem::path> runtime_folder(const std::filesystem::path& state_dir,
-                                                    std::string* problem) {
-    std::filesystem::path folder = state_dir / "run";
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && *runtime == '/' && private_dir(runtime))
-        folder = std::filesystem::path(runtime) / "kel-desktop";
+// The folder made if missing, and kept this user's and private; none (with `problem` said) when it
+// cannot be.
+bool own_private_folder(const std::filesystem::path& folder, std::string* problem) {
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         if (problem) *problem = "cannot make " + folder.string() + ": " + std::strerror(errno);
-        return std::nullopt;
+        return false;
     }
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
         if (problem) *problem = folder.string() + " is not a folder of this user";
-        return std::nullopt;
+        return false;
     }
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
         if (problem) *problem = "cannot make " + folder.string() + " private";
+        return false;
+    }
+    return true;
+}
+
+bool fits_socket_path(const std::filesystem::path& path) {
+    return path.string().size() < sizeof(sockaddr_un{}.sun_path);
+}
+
+// Where a first start listens when the state folder's path is too long for a socket: a private
+// folder of this user's on a short path, the socket named after the state folder. Later starts
+// find it by the lock file, whatever their own runtime folder.
+std::optional<std::filesystem::path> short_socket(const std::filesystem::path& state_dir,
+                                                  std::string* problem) {
+    std::filesystem::path folder = "/tmp/kel-desktop-" + std::to_string(::getuid());
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime == '/' && private_dir(runtime))
+        folder = std::filesystem::path(runtime) / "kel-desktop";
+    if (!own_private_folder(folder, problem)) return std::nullopt;
+    char name[40];
+    std::snprintf(name, sizeof name, "instance-%016llx.sock",
+                  static_cast<unsigned long long>(core::Fnv1a64().add(state_dir.string()).value()));
+    std::filesystem::path socket = folder / name;
+    if (!fits_socket_path(socket)) {
+        if (problem) *problem = "the socket path " + socket.string() + " is too long";
         return std::nullopt;
     }
-    return folder;
+    return socket;
+}
+
+// The socket the lock's holder listens on, as it wrote it in the lock file; none while it has
+// not yet listened.
+std::optional<std::filesystem::path> recorded_socket(int lock_fd) {
+    char buffer[4096];
+    const ssize_t n = ::pread(lock_fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return std::nullopt;
+    std::string_view text(buffer, std::size_t(n));
+    const auto newline = text.find('\n');
+    if (newline == std::string_view::npos) return std::nullopt;
+    text = text.substr(0, newline);
+    if (!text.starts_with('/') || !fits_socket_path(std::string(text))) return std::nullopt;
+    return std::filesystem::path(std::string(text));
 }
 
 std::string message_of(const std::vector<std::string>& args) {
@@ -118,16 +154,15 @@ bool hand_over(const std::filesystem::path& socket, const std::string& message) 
 
 std::optional<InstanceChannel> instance_channel(const std::filesystem::path& state_dir,
                                                 std::string* problem) {
-    auto folder = runtime_folder(state_dir, problem);
-    if (!folder) return std::nullopt;
-    char name[40];
-    std::snprintf(name, sizeof name, "instance-%016llx",
-                  static_cast<unsigned long long>(core::Fnv1a64().add(state_dir.string()).value()));
-    InstanceChannel channel{*folder / (std::string(name) + ".lock"),
-                            *folder / (std::string(name) + ".sock")};
-    if (channel.socket.string().size() >= sizeof(sockaddr_un{}.sun_path)) {
-        if (problem) *problem = "the socket path " + channel.socket.string() + " is too long";
-        return std::nullopt;
+    // One place for the home, whatever the runtime folder of this start: two starts of a home
+    // with different (or no) runtime folders still meet at one lock.
+    const std::filesystem::path folder = state_dir / "run";
+    if (!own_private_folder(folder, problem)) return std::nullopt;
+    InstanceChannel channel{folder / "instance.lock", folder / "instance.sock"};
+    if (!fits_socket_path(channel.socket)) {
+        auto socket = short_socket(state_dir, problem);
+        if (!socket) return std::nullopt;
+        channel.socket = *socket;
     }
     return channel;
 }
@@ -151,8 +186,10 @@ InstanceClaim claim_instance(const InstanceChannel& channel, const std::vector<s
             claim.problem = "cannot lock " + channel.lock.string() + ": " + std::strerror(errno);
             break;
         }
-        // The holder may still be starting: it listens once its first windows are open.
-        if (hand_over(channel.socket, message)) {
+        // The holder may still be starting: it listens once its first windows are open, and
+        // then names its socket in the lock file.
+        const auto socket = recorded_socket(fd);
+        if (socket && hand_over(*socket, message)) {
             claim.handed = true;
             break;
         }
@@ -230,6 +267,12 @@ bool FirstInstance::listen(std::function<void(std::vector<std::string>)> on_star
         return false;
     }
     listen_fd_ = fd;
+    // Later starts read where to hand over from the lock file.
+    const std::string record = channel_.socket.string() + "\n";
+    if (::ftruncate(lock_fd_, 0) != 0 ||
+        ::pwrite(lock_fd_, record.data(), record.size(), 0) != ssize_t(record.size()))
+        std::fprintf(stderr, "kel-desktop: later starts cannot find this one: %s\n",
+                     std::strerror(errno));
     server_ = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(server_, &QSocketNotifier::activated, server_, [fd, on_start] {
         for (;;) {
@@ -255,6 +298,7 @@ void FirstInstance::stop_listening() {
     server_ = nullptr;
     ::close(listen_fd_);
     listen_fd_ = -1;
+    [[maybe_unused]] const int cleared = ::ftruncate(lock_fd_, 0);
     ::unlink(channel_.socket.c_str());
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // One program per home: the first start of a home holds its lock for as long as it runs and
-// listens on a local socket beside it; a later start hands its arguments over that socket (the
-// running program opens or focuses the window they ask for) and ends. Both live in the runtime
-// folder: `$XDG_RUNTIME_DIR/kel-desktop` when that is the user's own private folder, else `run`
-// in the instance's state folder, made 0700 either way. The lock is a `flock` the kernel lets go
-// of when the holder ends however it ends, so a crashed first program never blocks the next
-// start, and its stale socket is replaced.
+// listens on a local socket; a later start hands its arguments over that socket (the running
+// program opens or focuses the window they ask for) and ends. The lock is `run/instance.lock` in
+// the instance's state folder (made 0700), so every start of a home meets there whatever its
+// runtime folder; the socket is beside it, or, when that path is too long for a socket, in a
+// private folder on a short path, and the holder writes its path into the lock file. The lock is
+// a `flock` the kernel lets go of when the holder ends however it ends, so a crashed first program
+// never blocks the next start, and its stale socket is replaced.
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +21,7 @@ class QSocketNotifier;
 
 namespace app {
 
-// The lock and socket of one home and instance, named after its state folder.
+// The lock of one home and instance, in its state folder, and the socket a first start listens on.
 struct InstanceChannel {
     std::filesystem::path lock;
     std::filesystem::path socket;
