@@ -1,6 +1,7 @@
 #include "app/main/startup.hpp"
 
 #include <QApplication>
+#include <QWindow>
 #include <QLoggingCategory>
 #include <QEvent>
 #include <QString>
@@ -553,6 +554,9 @@ int run_kel_desktop(int argc, char** argv) {
     }
     runtime::trace_startup_step("first page windows opened");
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                     [] { page_window::drafts().flush(); });
+    // A window losing the focus writes what was typed in it now: the person may be leaving.
+    QObject::connect(&application, &QGuiApplication::focusWindowChanged, &application,
                      [] { page_window::drafts().flush(); });
 
     std::unique_ptr<NativeTray> tray;

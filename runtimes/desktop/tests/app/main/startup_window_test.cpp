@@ -401,6 +401,50 @@ TEST(Startup, ALaterStartOfTheSameHomeOpensItsWindowInTheRunningProgramAndEnds) 
     EXPECT_FALSE(after.exited());
 }
 
+// Starts of one home meet at one lock whatever their runtime folders: a start with another, or
+// with none, hands its window over to the running program instead of opening a second one.
+TEST(Startup, StartsOfOneHomeWithDifferentRuntimeFoldersAreOneProgram) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::DevDaemon daemon;
+    test_support::TempDir home;
+    const auto runtime_folder = [&](const std::string& name) {
+        const fs::path folder = home.path() / name;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        return folder.string();
+    };
+    std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
+                                           {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
+                                           {"XDG_RUNTIME_DIR", runtime_folder("run-a")}};
+    Desktop first(home.path(), env);
+    ASSERT_FALSE(first.find_window(kMainWindowTitle).empty()) << first.stderr_text();
+
+    struct Later {
+        const char* name;
+        std::optional<std::string> runtime;
+        const char* flag;
+        const char* title;
+    };
+    const Later laters[] = {
+        {"another runtime folder", runtime_folder("run-b"), "--instances", "Peers & Instances"},
+        {"no runtime folder", std::nullopt, "--showcase-dsl", "Overview \u2014 Node showcase"},
+    };
+    std::size_t windows = 1;
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.name);
+        auto later_env = env;
+        if (later.runtime)
+            later_env["XDG_RUNTIME_DIR"] = *later.runtime;
+        else
+            later_env["XDG_RUNTIME_DIR"] = "";
+        Desktop second(home.path(), later_env, {later.flag}, KEL_DESKTOP_BINARY, std::nullopt,
+                       "later.err");
+        EXPECT_EQ(second.wait_exit(30s), 0) << second.stderr_text();
+        EXPECT_FALSE(first.find_window(later.title).empty()) << first.stderr_text();
+        EXPECT_EQ(visible_windows(first.pid()), ++windows);
+    }
+}
+
 // The centre of the laid-out element with this id, as kel-render lays out the app's page.
 std::optional<QPoint> centre_of(const fs::path& home, const std::string& page,
                                 const std::string& id) {
@@ -529,6 +573,46 @@ TEST_F(NotesInTheProgram, TextTypedIntoANoteSurvivesAKillAndComesBackAtTheNextSt
     next_start_gives_back("Groceries", "eggs and milk", ink_before);
 }
 
+// Killed while the person types on at twelve keys a second, never pausing: what the next start
+// gives back is what was typed but for at most the last second (and the moment the keys take to
+// reach the window and the disk).
+TEST_F(NotesInTheProgram, AKillDuringSteadyTypingLosesAtMostTheLastSecond) {
+    const std::string body = "steadytypingwithoutapause0123456789keepsgoingonandonuntilkilled";
+    constexpr auto kKeyGap = 83ms;
+    constexpr auto kSlack = 300ms;
+    int ink_before = 0;
+    std::vector<Clock::time_point> sent;
+    Clock::time_point killed;
+    {
+        Desktop first(home.path(), env);
+        const std::string window = open_notes(first);
+        ASSERT_FALSE(window.empty()) << first.stderr_text();
+        click_in(window, kSubject);
+        run_capture("xdotool type --delay 20 'Steady'");
+        click_in(window, kBody);
+        ink_before = ink_at_bottom_left(window);
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            std::this_thread::sleep_until(start + i * kKeyGap);
+            run_capture(std::string("xdotool type '") + body[i] + "'");
+            sent.push_back(Clock::now());
+        }
+        ::kill(first.pid(), SIGKILL);
+        killed = Clock::now();
+        first.wait_exit(10s);
+    }
+    ASSERT_LT(sent.back() - sent.front(), body.size() * kKeyGap + 2s) << "the keys came too slowly";
+    const QJsonObject draft = QJsonDocument::fromJson(QByteArray::fromStdString(kept())).object();
+    const std::string kept_body =
+        draft["fields"].toObject()["notes-body"].toString().toStdString();
+    const std::size_t sent_a_second_before = std::size_t(std::count_if(
+        sent.begin(), sent.end(), [&](Clock::time_point at) { return at <= killed - 1s - kSlack; }));
+    EXPECT_TRUE(body.starts_with(kept_body)) << kept_body;
+    EXPECT_GE(kept_body.size(), sent_a_second_before)
+        << "kept \"" << kept_body << "\" of " << sent.size() << " keys sent";
+    next_start_gives_back("Steady", kept_body, ink_before);
+}
+
 // Told to quit while a save hangs in the daemon, the program says it saves, waits a few seconds
 // and ends; the save never landed, so the text is kept, and the next start says so.
 TEST_F(NotesInTheProgram, QuittingWithASaveOnItsWayWaitsSayingSoAndKeepsTheTextUntilTheNextStart) {
@@ -558,6 +642,41 @@ TEST_F(NotesInTheProgram, QuittingWithASaveOnItsWayWaitsSayingSoAndKeepsTheTextU
     EXPECT_FALSE(fs::exists(note("Away")));
     EXPECT_NE(kept().find("written while it hung"), std::string::npos) << kept();
     next_start_gives_back("Away", "written while it hung", ink_before);
+}
+
+// A garbled language choice ends nothing and is not dropped in silence: the window opens, says
+// once that the choice could not be read and where the file is kept, and a click takes the line
+// away; the file is moved aside, as it was.
+TEST(StartupLanguage, AGarbledChoiceIsSaidOnceAndKeptAside) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::DevDaemon daemon;
+    test_support::TempDir home;
+    const fs::path settings = home.path() / ".config" / "kel-desktop";
+    fs::create_directories(settings);
+    std::ofstream(settings / "language.json") << "{\"locale\": \"zh";
+    const std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
+                                                 {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}};
+    Desktop desktop(home.path(), env);
+    const std::string window = desktop.find_window(kMainWindowTitle);
+    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(settings))
+        if (entry.path().filename().string().starts_with("language.json.unreadable-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), "{\"locale\": \"zh");
+    EXPECT_FALSE(fs::exists(settings / "language.json"));
+    EXPECT_NE(desktop.stderr_text().find(aside[0].string()), std::string::npos) << desktop.stderr_text();
+
+    int said = 0;
+    EXPECT_TRUE(wait_until([&] { return (said = ink_at_bottom_left(window)) > 150; }, 20s)) << said;
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(std::stoull(window))).toImage();
+    click_in(window, QPoint(40, shot.height() - 40));
+    EXPECT_TRUE(wait_until([&] { return ink_at_bottom_left(window) < said - 150; }, 10s))
+        << said << " then " << ink_at_bottom_left(window);
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
 }
 
 // Listings captured from the development daemon's sample data, and the pictures it serves from

@@ -4,17 +4,21 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "ui/executor.hpp"
 #include "voice/private_write.hpp"
 #include "core/fnv.hpp"
 #include "core/json.hpp"
+#include "runtime/state_file.hpp"
 
 namespace page_window {
 
@@ -46,21 +50,25 @@ std::string draft_text(const DraftPage& page, const PageDraft& draft) {
     return core::JsonValue(std::move(record)).to_string();
 }
 
-// A file that is not a draft of this page (unreadable, cut short, another page's) is no draft.
-PageDraft read_draft(const std::filesystem::path& file, const DraftPage& page) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+// What a page's draft file held: the draft; none when there is no file; or why it could not be
+// read (a file that is not a draft of this page, cut short or garbled, counts as unreadable, and
+// is moved aside like one).
+struct DraftRead {
+    PageDraft draft;
+    std::optional<UnreadableDraft> unreadable;
+};
+
+std::optional<PageDraft> parse_draft(const std::string& text, const DraftPage& page) {
     auto value = core::JsonValue::parse(text);
     const core::JsonObject* record = value ? value->if_object() : nullptr;
-    if (!record) return {};
+    if (!record) return std::nullopt;
     auto text_of = [&](std::string_view key) -> const std::string* {
         const core::JsonValue* v = record->find(key);
         return v ? v->if_string() : nullptr;
     };
     const std::string* app = text_of("app");
     const std::string* name = text_of("page");
-    if (!app || !name || *app != page.app || *name != page.page) return {};
+    if (!app || !name || *app != page.app || *name != page.page) return std::nullopt;
     PageDraft draft;
     if (const core::JsonValue* fields = record->find("fields"); fields && fields->if_object())
         for (const auto& [field, text_value] : *fields->if_object())
@@ -71,21 +79,63 @@ PageDraft read_draft(const std::filesystem::path& file, const DraftPage& page) {
     return draft;
 }
 
-// Replaces (or, for an empty draft, removes) the file unless a newer write was asked for.
-void store_draft(const std::filesystem::path& file, std::uint64_t generation,
-                 const std::optional<std::string>& bytes) {
+DraftRead read_draft(const std::filesystem::path& file, const DraftPage& page) {
+    runtime::StateFileRead read = runtime::read_state_file(file);
+    if (read.missing) return {};
+    if (read.text) {
+        if (auto draft = parse_draft(*read.text, page)) return {std::move(*draft), std::nullopt};
+        read.problem = "it holds no draft of this page";
+        if (auto moved = runtime::set_state_file_aside(file)) read.set_aside = *moved;
+    }
+    std::fprintf(stderr, "kel-desktop: the draft %s could not be read (%s); %s\n", file.c_str(),
+                 read.problem.c_str(),
+                 read.set_aside ? ("it is kept as " + read.set_aside->string()).c_str()
+                                : "it is left as it is");
+    return {{}, UnreadableDraft{read.problem, read.set_aside}};
+}
+
+// The draft a page other than the one asked for holds, by its file alone; none for a file that
+// is no draft, which is left for its own page to find and set aside.
+std::optional<std::pair<DraftPage, PageDraft>> draft_in(const std::filesystem::path& file) {
+    runtime::StateFileRead read = runtime::read_state_file(file, false);
+    if (!read.text) return std::nullopt;
+    auto value = core::JsonValue::parse(*read.text);
+    const core::JsonObject* record = value ? value->if_object() : nullptr;
+    const core::JsonValue* app = record ? record->find("app") : nullptr;
+    const core::JsonValue* name = record ? record->find("page") : nullptr;
+    if (!app || !name || !app->if_string() || !name->if_string()) return std::nullopt;
+    DraftPage page{*app->if_string(), *name->if_string()};
+    auto draft = parse_draft(*read.text, page);
+    if (!draft) return std::nullopt;
+    return std::pair{std::move(page), std::move(*draft)};
+}
+
+// Replaces (or, for an empty draft, removes) the file unless a newer write was asked for; the
+// system's words when that failed. A file that could not be read (`blocked`) is moved aside
+// first, and stays as it is, written over by nothing, while it cannot be.
+std::optional<std::string> store_draft(const std::filesystem::path& file, std::uint64_t generation,
+                                       const std::optional<std::string>& bytes, bool blocked) {
     FileWrites& writes = file_writes();
     std::lock_guard lock(writes.mutex);
-    if (writes.newest[file] != generation) return;
+    if (writes.newest[file] != generation) return std::nullopt;
+    if (blocked) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0) {
+            auto moved = runtime::set_state_file_aside(file);
+            if (!moved) return moved.error();
+        } else if (errno != ENOENT) {
+            return std::strerror(errno);
+        }
+    }
     if (!bytes) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        return;
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return std::nullopt;
     }
     if (auto written = voice::write_private_atomic(file.parent_path(), file.filename().string(), *bytes);
         !written)
-        std::fprintf(stderr, "kel-desktop: could not keep the typed text: %s\n",
-                     written.error().c_str());
+        return written.error();
+    return std::nullopt;
 }
 
 int IN_FLIGHT = 0;
@@ -102,13 +152,42 @@ DraftBook& drafts() {
 
 void DraftBook::set_dir(std::optional<std::filesystem::path> dir) {
     dir_ = std::move(dir);
-    pages_.clear();
-    dirty_.clear();
+    forget_loaded();
 }
 
 void DraftBook::forget_loaded() {
     pages_.clear();
     dirty_.clear();
+    unreadable_.clear();
+    write_problem_.reset();
+    // A timer armed on an executor since gone (tests) never fires: the next change arms anew.
+    write_armed_ = false;
+}
+
+const UnreadableDraft* DraftBook::unreadable(const DraftPage& page) const {
+    auto it = unreadable_.find(page);
+    return it == unreadable_.end() ? nullptr : &it->second;
+}
+
+std::vector<DraftPage> DraftBook::kept_pages(const std::string& app, const DraftPage& except) {
+    std::vector<DraftPage> out;
+    auto keep = [&](const DraftPage& page, const PageDraft& draft) {
+        if (page.app == app && page != except && !draft.fields.empty() &&
+            std::find(out.begin(), out.end(), page) == out.end())
+            out.push_back(page);
+    };
+    for (const auto& [page, draft] : pages_) keep(page, draft);
+    if (!dir_) return out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(*dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& file = it->path();
+        if (file.extension() != ".json" || file.filename().string().starts_with(".")) continue;
+        auto found = draft_in(file);
+        // What this program holds of a page is newer than its file.
+        if (found && !pages_.contains(found->first)) keep(found->first, found->second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::filesystem::path DraftBook::file_of(const DraftPage& page) const {
@@ -121,8 +200,10 @@ std::filesystem::path DraftBook::file_of(const DraftPage& page) const {
 const PageDraft& DraftBook::page(const DraftPage& page) {
     auto it = pages_.find(page);
     if (it != pages_.end()) return it->second;
-    PageDraft draft = dir_ ? read_draft(file_of(page), page) : PageDraft{};
-    return pages_.emplace(page, std::move(draft)).first->second;
+    if (!dir_) return pages_.emplace(page, PageDraft{}).first->second;
+    DraftRead read = read_draft(file_of(page), page);
+    if (read.unreadable) unreadable_.insert_or_assign(page, std::move(*read.unreadable));
+    return pages_.emplace(page, std::move(read.draft)).first->second;
 }
 
 void DraftBook::typed(const DraftPage& page, const std::string& field, std::string text) {
@@ -181,24 +262,29 @@ void DraftBook::changed(const DraftPage& page) {
 
 void DraftBook::write_later() {
     // Typing goes on moving the moment of the last change; the writes happen once it has been
-    // quiet for the delay.
-    last_change_ = ui::Executor::current().now();
+    // quiet for the delay, or once the first change not on disk has waited the limit.
+    const auto now = ui::Executor::current().now();
+    last_change_ = now;
     if (write_armed_) return;
     write_armed_ = true;
+    first_unwritten_ = now;
     struct Tick {
         static void arm(std::chrono::milliseconds wait) {
             ui::Executor::current().after(nullptr, wait, [] {
                 DraftBook& book = drafts();
-                const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    ui::Executor::current().now() - book.last_change_);
-                if (quiet < kDraftWriteDelay) {
-                    arm(kDraftWriteDelay - quiet);
+                const auto now = ui::Executor::current().now();
+                const auto quiet =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - book.last_change_);
+                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    now - book.first_unwritten_);
+                if (quiet < kDraftWriteDelay && waited < kDraftWriteLimit) {
+                    arm(std::min(kDraftWriteDelay - quiet, kDraftWriteLimit - waited));
                     return;
                 }
                 book.write_armed_ = false;
-                for (auto& [page, dirty] : book.dirty_)
-                    if (dirty) book.write_page(page, false);
-                book.dirty_.clear();
+                auto dirty = std::exchange(book.dirty_, {});
+                for (auto& [page, is_dirty] : dirty)
+                    if (is_dirty) book.write_page(page, false);
             });
         }
     };
@@ -211,6 +297,8 @@ void DraftBook::write_page(const DraftPage& page, bool now) {
     const PageDraft& draft = pages_[page];
     std::optional<std::string> bytes;
     if (!draft.empty()) bytes = draft_text(page, draft);
+    const UnreadableDraft* kept = unreadable(page);
+    const bool blocked = kept && !kept->set_aside;
     std::uint64_t generation = 0;
     {
         FileWrites& writes = file_writes();
@@ -218,17 +306,48 @@ void DraftBook::write_page(const DraftPage& page, bool now) {
         generation = ++writes.newest[file];
     }
     if (now) {
-        store_draft(file, generation, bytes);
+        written(page, generation, blocked, store_draft(file, generation, bytes, blocked));
         return;
     }
-    ui::Executor::current().background(
-        [file, generation, bytes = std::move(bytes)] { store_draft(file, generation, bytes); });
+    ui::Executor::current().background([page, file, generation, blocked, bytes = std::move(bytes)] {
+        auto problem = store_draft(file, generation, bytes, blocked);
+        ui::Executor::current().on_ui(nullptr, [page, generation, blocked, problem] {
+            drafts().written(page, generation, blocked, problem);
+        });
+    });
+}
+
+void DraftBook::written(const DraftPage& page, std::uint64_t generation, bool blocked,
+                        const std::optional<std::string>& problem) {
+    if (!dir_) return;
+    {
+        FileWrites& writes = file_writes();
+        std::lock_guard lock(writes.mutex);
+        // A newer write tells its own outcome.
+        if (writes.newest[file_of(page)] != generation) return;
+    }
+    const std::optional<std::string> before = write_problem_;
+    if (problem) {
+        // Kept here and tried again: the text is written once the disk takes it.
+        write_problem_ = problem;
+        dirty_[page] = true;
+        write_later();
+    } else {
+        if (blocked) unreadable_.erase(page);
+        if (std::none_of(dirty_.begin(), dirty_.end(), [](const auto& d) { return d.second; }))
+            write_problem_.reset();
+    }
+    if (before == write_problem_) return;
+    if (write_problem_)
+        std::fprintf(stderr, "kel-desktop: could not keep the typed text: %s\n",
+                     write_problem_->c_str());
+    if (on_change_) on_change_();
 }
 
 void DraftBook::flush() {
-    for (auto& [page, dirty] : dirty_)
-        if (dirty) write_page(page, true);
-    dirty_.clear();
+    auto dirty = std::exchange(dirty_, {});
+    for (auto& [page, is_dirty] : dirty)
+        if (is_dirty) write_page(page, true);
 }
 
 int writes_in_flight() { return IN_FLIGHT; }
@@ -274,6 +393,53 @@ std::string draft_restored_text(const std::string& locale, const std::string& un
 
 std::string saving_text(const std::string& locale) {
     return is_zh(locale) ? "正在保存…" : "Saving…";
+}
+
+std::string draft_unreadable_text(const std::string& locale, const UnreadableDraft& unreadable) {
+    if (unreadable.set_aside) {
+        const std::string name = unreadable.set_aside->filename().string();
+        return is_zh(locale) ? "此页上次未保存的文字无法读取，已原样留存为 " + name + "。"
+                             : "The text you had not saved on this page could not be read; it "
+                               "is kept, as it was, in " + name + ".";
+    }
+    return is_zh(locale) ? "此页上次未保存的文字无法读取（" + unreadable.problem +
+                               "），已原样保留；你现在输入的文字会留在此窗口中，直到能够保存。"
+                         : "The text you had not saved on this page could not be read (" +
+                               unreadable.problem +
+                               "); it is left as it is, and what you type now stays in this "
+                               "window until it can be kept.";
+}
+
+std::string draft_unwritten_text(const std::string& locale, const std::string& problem) {
+    return is_zh(locale) ? "你输入的文字无法存到磁盘（" + problem + "）；在能够存下之前，它会留在此窗口中。"
+                         : "What you type cannot be kept on disk (" + problem +
+                               "); it stays in this window until it can be.";
+}
+
+std::string draft_waits_text(const std::string& locale, const std::string& page) {
+    return is_zh(locale) ? "「" + page + "」中有你未保存的文字。点此打开。"
+                         : "Text you had not saved waits in " + page + ". Click to open it.";
+}
+
+std::string state_file_text(const std::string& locale, const runtime::StateFileNotice& notice) {
+    const bool zh = is_zh(locale);
+    const std::string name = notice.file.filename().string();
+    std::string kept;
+    if (notice.set_aside) {
+        const std::string aside = notice.set_aside->filename().string();
+        kept = zh ? "它已原样留存为 " + aside + "。" : "It is kept, as it was, in " + aside + ".";
+    } else {
+        kept = zh ? "它已原样保留。" : "It is left as it is.";
+    }
+    if (notice.what == "language")
+        return zh ? "无法读取你上次选择的语言（" + notice.problem + "），窗口改用桌面的语言。" + kept +
+                        "再选一次语言即可保存。"
+                  : "The language you chose could not be read (" + notice.problem +
+                        "), so the window uses the desktop's. " + kept +
+                        " Choose a language again to keep it.";
+    return zh ? "无法读取程序的文件 " + name + "（" + notice.problem + "），程序照常运行。" + kept
+              : "The program's file " + name + " could not be read (" + notice.problem +
+                    "); the program goes on without it. " + kept;
 }
 
 }  // namespace page_window

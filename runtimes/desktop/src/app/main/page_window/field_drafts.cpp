@@ -37,9 +37,12 @@ void FieldDrafts::reconcile(VopRuntimeStore& store, std::uint64_t store_id,
     }
 
     if (opened) {
+        // The page left: what was typed there goes to disk now, not a moment later.
+        if (!visit_.second.empty()) book.flush();
         // A page opened (again): what was typed into it and never saved goes back in.
         visit_ = visit;
         notice_.reset();
+        unreadable_notice_ = false;
         const PageDraft& kept = book.page(*page);
         bool restored = false;
         for (ActiveTextInputSpec& spec : specs) {
@@ -56,6 +59,10 @@ void FieldDrafts::reconcile(VopRuntimeStore& store, std::uint64_t store_id,
             unfinished_ = UnfinishedSave{*page, kept.unfinished_save, kept.unfinished_path,
                                          kept.unfinished_version};
         if (!kept.unfinished_save.empty()) book.set_unfinished_save(*page, {});
+        if (const UnreadableDraft* unreadable = book.unreadable(*page)) {
+            notice_ = draft_unreadable_text(store.page_session().locale(), *unreadable);
+            unreadable_notice_ = true;
+        }
         seen_.clear();
         for (const ActiveTextInputSpec& spec : specs) seen_[spec.id] = spec.value;
         return;
@@ -71,7 +78,7 @@ void FieldDrafts::reconcile(VopRuntimeStore& store, std::uint64_t store_id,
         seen->second = spec.value;
         book.page_wrote(*page, spec.id, spec.value);
     }
-    if (notice_ && book.page(*page).fields.empty()) notice_.reset();
+    if (notice_ && !unreadable_notice_ && book.page(*page).fields.empty()) notice_.reset();
 }
 
 }  // namespace page_window

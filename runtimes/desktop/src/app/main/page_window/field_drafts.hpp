@@ -52,6 +52,8 @@ private:
     std::unordered_map<std::string, std::string> seen_;
     std::optional<std::string> notice_;
     std::optional<UnfinishedSave> unfinished_;
+    // The notice says the page's draft file could not be read: it stays for the visit.
+    bool unreadable_notice_ = false;
 };
 
 }  // namespace page_window

@@ -70,6 +70,8 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
       daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
     live_page_windows().insert(this);
+    // A draft write failing, or landing again, changes what the windows say.
+    page_window::drafts().on_change(&NativeVopIrWindow::redraw_all);
     watch_for_quit();
     page_window::watch_daemon(daemon_port_, watched_windows());
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
@@ -286,9 +288,41 @@ ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
                   }}});
         }
     }
+    page_window::DraftBook& book = page_window::drafts();
+    const auto draft_page = this->draft_page();
+    if (draft_page && book.write_problem() && !book.page(*draft_page).fields.empty())
+        return page_window::with_quiet_line(
+            std::move(page), "vop-draft-unwritten",
+            page_window::draft_unwritten_text(locale, *book.write_problem()));
     if (const auto& notice = text_inputs_.drafts().notice())
         return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *notice);
-    return page;
+    // A state file that could not be read is said once, in the first window drawn after it, until
+    // the person clicks the line away.
+    for (auto& notice : runtime::take_state_file_notices()) state_notices_.push_back(std::move(notice));
+    if (!state_notices_.empty())
+        return page_window::with_quiet_line(
+            std::move(page), "vop-state-unreadable",
+            page_window::state_file_text(locale, state_notices_.front()), [weak] {
+                if (!weak || weak->state_notices_.empty()) return;
+                weak->state_notices_.erase(weak->state_notices_.begin());
+                weak->request_render();
+            });
+    if (!draft_page) return page;
+    // Another page of the app holds a kept draft: the line names it and opens it. Looked up once
+    // a visit, as the files are read for it.
+    const std::string visit = std::to_string(stores_.shown().id) + "\n" + draft_page->page;
+    if (draft_waits_.first != visit) {
+        const auto kept = book.kept_pages(draft_page->app, *draft_page);
+        draft_waits_ = {visit, kept.empty() ? std::nullopt : std::optional(kept.front().page)};
+    }
+    if (!draft_waits_.second) return page;
+    const std::string target = *draft_waits_.second;
+    return page_window::with_quiet_line(
+        std::move(page), "vop-draft-waits",
+        page_window::draft_waits_text(locale, page_window::page_title(*stores_.shown().store, target)),
+        [weak, target] {
+            if (weak) weak->navigation_.switch_page(target);
+        });
 }
 
 std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {

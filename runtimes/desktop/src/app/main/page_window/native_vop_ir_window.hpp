@@ -47,6 +47,7 @@
 #include "ui/element.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/peer_target.hpp"
+#include "runtime/state_file.hpp"
 
 class VopRuntimeStore;
 struct VopAppBundle;
@@ -377,6 +378,10 @@ private:
 
 
     ui::Element with_saving_line(ui::Element page) const;
+    // State files found unreadable, said in this window until clicked away.
+    mutable std::vector<runtime::StateFileNotice> state_notices_;
+    // The visit the kept drafts of the app's other pages were looked up for, and the page found.
+    mutable std::pair<std::string, std::optional<std::string>> draft_waits_;
 
     std::string window_key_;
     std::string app_id_;

@@ -344,7 +344,22 @@ ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
                    .text_color(rgb(theme.text_muted)));
 }
 
-ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text) {
+ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text,
+                            std::function<void()> on_click) {
+    auto line = ui::div()
+                    .with_id(id)
+                    .px(12)
+                    .py(6)
+                    .rounded(6)
+                    .bg(rgb(0xf1f5f9))
+                    .border(1, rgb(0xcbd5e1))
+                    .text_size(12.5f)
+                    .text_color(rgb(0x334155))
+                    .occlude()
+                    .child(ui::text(text));
+    if (on_click)
+        std::move(line).cursor_pointer().on_click(
+            [on_click = std::move(on_click)](const ui::MouseEvent&, ui::EventContext&) { on_click(); });
     return ui::div()
         .relative()
         .flex_col()
@@ -355,17 +370,7 @@ ui::Element with_quiet_line(ui::Element page, const char* id, const std::string&
                    .bottom(24)
                    .left(16)
                    .deferred(29)
-                   .child(ui::div()
-                              .with_id(id)
-                              .px(12)
-                              .py(6)
-                              .rounded(6)
-                              .bg(rgb(0xf1f5f9))
-                              .border(1, rgb(0xcbd5e1))
-                              .text_size(12.5f)
-                              .text_color(rgb(0x334155))
-                              .occlude()
-                              .child(ui::text(text))));
+                   .child(std::move(line)));
 }
 
 ui::Element with_action_line(ui::Element page, const char* id, const std::string& text,

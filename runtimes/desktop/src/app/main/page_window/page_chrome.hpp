@@ -82,8 +82,10 @@ ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
                                    const VopTheme& theme, std::string_view locale);
 
 // The page with a quiet line at its bottom left, over the page so nothing moves: that its typed
-// text was put back, or that it is saving before its window closes. `id` names the line.
-ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text);
+// text was put back, or that it is saving before its window closes. `id` names the line; a line
+// with `on_click` takes a click (it opens what it names).
+ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text,
+                            std::function<void()> on_click = {});
 
 // A control of a save's line: its id, its words and what a click does.
 struct LineButton {

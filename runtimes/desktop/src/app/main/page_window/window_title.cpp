@@ -61,4 +61,13 @@ std::string native_window_title(std::string_view key, std::string_view app_spec)
     return std::string(key == kMainWindowKey ? "KEL Desktop" : app_spec);
 }
 
+std::string page_title(const VopRuntimeStore& store, std::string_view page) {
+    if (auto it = store.bundle().manifest.pages.find(std::string(page));
+        it != store.bundle().manifest.pages.end() && it->second.title) {
+        std::string title = trimmed(store.resolve_str(*it->second.title, store.page_root_state()));
+        if (!title.empty()) return title;
+    }
+    return std::string(page);
+}
+
 }  // namespace page_window

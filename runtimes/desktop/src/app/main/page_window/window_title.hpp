@@ -15,6 +15,8 @@ namespace page_window {
 // their route), and an app without a title of its own is the fallback, unless that is an id too,
 // then "KEL Desktop". The sign-in view is "Sign In".
 std::string window_title(const VopRuntimeStore& store, std::string_view fallback);
+// The title of the app's page `page` in the window's language; its id when it has none.
+std::string page_title(const VopRuntimeStore& store, std::string_view page);
 
 // The key of the program's main page window, the one start-up and the tray open.
 inline constexpr std::string_view kMainWindowKey = "vop-ir:my-kel-computer";

@@ -2,11 +2,16 @@
 // in its fields keeps it as a draft and gives it back when the page opens again, saying so; a
 // save still on its way when the window closes makes the window wait, saying it saves, and a save
 // that never landed keeps the text and is told at the next open; a write whose answer never came
-// is read back before the person is told it failed.
+// is read back before the person is told it failed. A draft file that cannot be read is kept
+// aside and said; steady typing reaches the disk within a second; text that cannot be written
+// stays in the window, said, until it can be; another page of the app names the page holding a
+// draft and opens it.
 
 #include <sys/stat.h>
 
 #include <fstream>
+
+#include "core/json.hpp"
 
 #include "net/auth/http_client.hpp"
 #include "net/hox/hox_writes.hpp"
@@ -70,6 +75,26 @@ protected:
         EXPECT_TRUE(
             pump_until(executor, [&] { return listed(notes, "notes-list", "Welcome.md"); }));
         return notes;
+    }
+    // The one draft file kept; empty when there is none or more.
+    fs::path draft_file() const {
+        if (!fs::exists(dir())) return {};
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir()))
+            if (!entry.path().filename().string().starts_with(".")) files.push_back(entry.path());
+        return files.size() == 1 ? files[0] : fs::path();
+    }
+    // The text a kept draft holds for the field; "(none)" without one.
+    std::string kept_field(const std::string& field) const {
+        const fs::path file = draft_file();
+        if (file.empty() || !fs::is_regular_file(file)) return "(none)";
+        std::ifstream in(file);
+        auto value = core::JsonValue::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+        const core::JsonObject* record = value ? value->if_object() : nullptr;
+        const core::JsonValue* fields = record ? record->find("fields") : nullptr;
+        const core::JsonValue* text =
+            fields && fields->if_object() ? fields->if_object()->find(field) : nullptr;
+        return text && text->if_string() ? *text->if_string() : "(none)";
     }
     std::string drawn_line(const ShippedApp& app, std::string_view id) {
         if (!drawn_soon(app, id)) return "(no " + std::string(id) + ")";
@@ -238,6 +263,127 @@ TEST_F(DraftWindows, AWriteWhoseAnswerNeverCameIsReadBackBeforeThePersonIsTold) 
         EXPECT_EQ(editor_text(notes, "notes-body", true), "words");
         faults("[]");
     }
+}
+
+// A draft file that is no draft (a folder, garbled bytes) ends nothing: Notes opens, says the
+// text could not be read and where it is kept, the file is moved aside as it was, and what is
+// typed next is kept in a new draft.
+TEST_F(DraftWindows, ADraftFileThatCannotBeReadIsKeptAsideSaidAndNeverEndsTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+    };
+    const Case cases[] = {
+        {"a folder",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directories(f / "inside");
+         }},
+        {"garbled", [](const fs::path& f) { std::ofstream(f, std::ios::trunc) << "{\"app\": \"my-"; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "vop-ir:drafts-unreadable-" + std::to_string(n++);
+        ShippedApp& first = notes_with_a_draft(key, "Lost", "never read");
+        let_typing_settle();
+        const fs::path file = draft_file();
+        ASSERT_FALSE(file.empty()) << testing::PrintToString(draft_files());
+        ASSERT_TRUE(close_and_wait_gone(first));
+        c.spoil(file);
+
+        ShippedApp& notes = notes_again(key);
+        const std::string line = drawn_line(notes, "vop-draft-restored");
+        EXPECT_TRUE(line.starts_with("The text you had not saved on this page could not be read; "
+                                     "it is kept, as it was, in " +
+                                     file.filename().string() + ".unreadable-"))
+            << line;
+        const auto drawn_notice = drawn(notes, "vop-draft-restored");
+        ASSERT_TRUE(drawn_notice);
+        EXPECT_TRUE(pump_until(executor, [&] { return ink_in(picture(notes), drawn_notice->bounds) > 40; }));
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(dir()))
+            if (entry.path() != file) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::is_directory(aside[0]), std::string_view(c.name) == "a folder");
+        EXPECT_NE(line.find(aside[0].filename().string()), std::string::npos) << line;
+
+        type_into(notes, "notes-body", true, "typed anew");
+        let_typing_settle();
+        EXPECT_EQ(kept_field("notes-body"), "(none)") << "two files: the new draft and the one aside";
+        EXPECT_TRUE(fs::is_regular_file(file));
+        std::ifstream in(file);
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("typed anew"),
+                  std::string::npos);
+        ASSERT_TRUE(close_and_wait_gone(notes));
+        fs::remove_all(dir());
+        page_window::drafts().forget_loaded();
+    }
+}
+
+// Typing on at twelve keys a second, with never a pause for the quiet delay: what is on disk is
+// never more than a second behind what was typed.
+TEST_F(DraftWindows, SteadyTypingReachesTheDiskWithinASecond) {
+    ShippedApp& notes = notes_with_a_draft("vop-ir:drafts-steady", "Steady", "a");
+    const std::string typed_all = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    constexpr auto kKeyGap = std::chrono::milliseconds(83);
+    constexpr std::size_t kPerSecond = 12;
+    let_typing_settle();
+    ASSERT_EQ(kept_field("notes-body"), "a");
+    for (std::size_t i = 1; i < typed_all.size(); ++i) {
+        xdotool(executor, {"type", QString(QChar(typed_all[i]))});
+        const std::string typed = typed_all.substr(0, i + 1);
+        ASSERT_TRUE(pump_until(executor, [&] { return editor_text(notes, "notes-body", true) == typed; }))
+            << editor_text(notes, "notes-body", true);
+        executor.inner.advance(kKeyGap);
+        executor.run_pending();
+        const std::string kept = kept_field("notes-body");
+        EXPECT_TRUE(typed.starts_with(kept)) << kept;
+        EXPECT_LE(typed.size(), kept.size() + kPerSecond) << "typed " << typed << ", kept " << kept;
+    }
+}
+
+// With the drafts folder's place taken (nothing can be written there), typed text stays in the
+// window, which says so; once the place is free the text is written and the line goes.
+TEST_F(DraftWindows, TextThatCannotBeWrittenStaysInTheWindowSaidUntilItCanBe) {
+    fs::create_directories(dir().parent_path());
+    std::ofstream(dir()) << "not a folder";
+    ShippedApp& notes = notes_with_a_draft("vop-ir:drafts-unwritable", "Held", "kept in memory");
+    let_typing_settle();
+    EXPECT_EQ(drawn_line(notes, "vop-draft-unwritten"),
+              "What you type cannot be kept on disk (Not a directory); it stays in this window "
+              "until it can be.");
+    const auto line = drawn(notes, "vop-draft-unwritten");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(pump_until(executor, [&] { return ink_in(picture(notes), line->bounds) > 40; }));
+    EXPECT_EQ(editor_text(notes, "notes-body", true), "kept in memory");
+
+    fs::remove(dir());
+    ASSERT_TRUE(pump_until(executor, [&] {
+        executor.inner.advance(page_window::kDraftWriteDelay);
+        return kept_field("notes-body") == "kept in memory";
+    })) << kept_field("notes-body");
+    EXPECT_TRUE(pump_until(executor, [&] { return !drawn(notes, "vop-draft-unwritten"); }));
+}
+
+// A window on the app's start page says that Notes holds a kept draft; a click on the line opens
+// Notes with the text back.
+TEST_F(DraftWindows, AnotherPageOfTheAppNamesThePageHoldingADraftAndOpensIt) {
+    ShippedApp& first = notes_with_a_draft("vop-ir:drafts-waits", "Waiting", "for you");
+    ASSERT_TRUE(close_and_wait_gone(first));
+    page_window::drafts().forget_loaded();
+
+    ShippedApp& home = open_shipped("my-kel-computer", "vop-ir:drafts-waits", 20);
+    EXPECT_EQ(drawn_line(home, "vop-draft-waits"),
+              "Text you had not saved waits in Notes. Click to open it.");
+    const auto line = drawn(home, "vop-draft-waits");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(pump_until(executor, [&] { return ink_in(picture(home), line->bounds) > 40; }));
+    click(home, "vop-draft-waits");
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return editor_text(home, "notes-body", true) == "for you";
+    })) << editor_text(home, "notes-body", true);
+    EXPECT_FALSE(drawn(home, "vop-draft-waits"));
 }
 
 }  // namespace
