@@ -298,7 +298,9 @@ ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
         return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *notice);
     // A state file that could not be read is said once, in the first window drawn after it, until
     // the person clicks the line away.
-    for (auto& notice : runtime::take_state_file_notices()) state_notices_.push_back(std::move(notice));
+    if (!embed_parent_ && !sign_in_.login_window())
+        for (auto& notice : runtime::take_state_file_notices())
+            state_notices_.push_back(std::move(notice));
     if (!state_notices_.empty())
         return page_window::with_quiet_line(
             std::move(page), "vop-state-unreadable",

@@ -379,6 +379,17 @@ TEST_F(DraftWindows, AnotherPageOfTheAppNamesThePageHoldingADraftAndOpensIt) {
     const auto line = drawn(home, "vop-draft-waits");
     ASSERT_TRUE(line);
     EXPECT_TRUE(pump_until(executor, [&] { return ink_in(picture(home), line->bounds) > 40; }));
+    // In the page's language.
+    home.page->vop_set_locale("zh");
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return drawn(home, "vop-draft-waits") &&
+               drawn_text_of(*drawn(home, "vop-draft-waits")->element) ==
+                   "「笔记」中有你未保存的文字。点此打开。";
+    })) << drawn_line(home, "vop-draft-waits");
+    home.page->vop_set_locale("en");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_line(home, "vop-draft-waits").starts_with("Text you had not saved");
+    }));
     click(home, "vop-draft-waits");
     EXPECT_TRUE(pump_until(executor, [&] {
         return editor_text(home, "notes-body", true) == "for you";
