@@ -5,14 +5,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "ui/executor.hpp"
 #include "voice/private_write.hpp"
@@ -128,8 +127,8 @@ std::optional<std::string> store_draft(const std::filesystem::path& file, std::u
         }
     }
     if (!bytes) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
         return std::nullopt;
     }
     if (auto written = voice::write_private_atomic(file.parent_path(), file.filename().string(), *bytes);
