@@ -402,46 +402,59 @@ TEST(Startup, ALaterStartOfTheSameHomeOpensItsWindowInTheRunningProgramAndEnds) 
 }
 
 // Starts of one home meet at one lock whatever their runtime folders: a start with another, or
-// with none, hands its window over to the running program instead of opening a second one.
+// with none, hands its window over to the running program instead of opening a second one. So
+// too for a home whose path is too long for a socket beside the lock.
 TEST(Startup, StartsOfOneHomeWithDifferentRuntimeFoldersAreOneProgram) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
     test_support::DevDaemon daemon;
-    test_support::TempDir home;
+    test_support::TempDir base;
     const auto runtime_folder = [&](const std::string& name) {
-        const fs::path folder = home.path() / name;
+        const fs::path folder = base.path() / name;
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         return folder.string();
     };
-    std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
-                                           {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
-                                           {"XDG_RUNTIME_DIR", runtime_folder("run-a")}};
-    Desktop first(home.path(), env);
-    ASSERT_FALSE(first.find_window(kMainWindowTitle).empty()) << first.stderr_text();
+    const fs::path long_home = base.path() / std::string(90, 'h');
+    fs::create_directories(long_home);
+    ASSERT_GT((long_home / ".local/state/kel-desktop/run/instance.sock").string().size(), 108u);
+    for (const fs::path& home : {base.path() / "home", long_home}) {
+        SCOPED_TRACE(home.string());
+        fs::create_directories(home);
+        std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
+                                               {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
+                                               {"XDG_RUNTIME_DIR", runtime_folder("run-a")}};
+        Desktop first(home, env);
+        ASSERT_FALSE(first.find_window(kMainWindowTitle).empty()) << first.stderr_text();
+        // The lock is the home's, and names the socket the program listens on.
+        const fs::path lock = home / ".local/state/kel-desktop/run/instance.lock";
+        std::string socket;
+        EXPECT_TRUE(wait_until([&] { return (socket = read_file(lock)).ends_with("\n"); }, 20s));
+        if (!socket.empty()) socket.pop_back();
+        EXPECT_TRUE(fs::is_socket(socket)) << socket;
 
-    struct Later {
-        const char* name;
-        std::optional<std::string> runtime;
-        const char* flag;
-        const char* title;
-    };
-    const Later laters[] = {
-        {"another runtime folder", runtime_folder("run-b"), "--instances", "Peers & Instances"},
-        {"no runtime folder", std::nullopt, "--showcase-dsl", "Overview \u2014 Node showcase"},
-    };
-    std::size_t windows = 1;
-    for (const Later& later : laters) {
-        SCOPED_TRACE(later.name);
-        auto later_env = env;
-        if (later.runtime)
-            later_env["XDG_RUNTIME_DIR"] = *later.runtime;
-        else
-            later_env["XDG_RUNTIME_DIR"] = "";
-        Desktop second(home.path(), later_env, {later.flag}, KEL_DESKTOP_BINARY, std::nullopt,
-                       "later.err");
-        EXPECT_EQ(second.wait_exit(30s), 0) << second.stderr_text();
-        EXPECT_FALSE(first.find_window(later.title).empty()) << first.stderr_text();
-        EXPECT_EQ(visible_windows(first.pid()), ++windows);
+        struct Later {
+            const char* name;
+            std::string runtime;
+            const char* flag;
+            const char* title;
+        };
+        const Later laters[] = {
+            {"another runtime folder", runtime_folder("run-b"), "--instances", "Peers & Instances"},
+            {"no runtime folder", "", "--showcase-dsl", "Overview \u2014 Node showcase"},
+        };
+        std::size_t windows = 1;
+        for (const Later& later : laters) {
+            SCOPED_TRACE(later.name);
+            auto later_env = env;
+            later_env["XDG_RUNTIME_DIR"] = later.runtime;
+            Desktop second(home, later_env, {later.flag}, KEL_DESKTOP_BINARY, std::nullopt,
+                           "later.err");
+            EXPECT_EQ(second.wait_exit(30s), 0) << second.stderr_text();
+            EXPECT_FALSE(first.find_window(later.title).empty()) << first.stderr_text();
+            EXPECT_EQ(visible_windows(first.pid()), ++windows);
+        }
+        ::kill(first.pid(), SIGTERM);
+        EXPECT_EQ(first.wait_exit(30s), 0) << first.stderr_text();
     }
 }
 
