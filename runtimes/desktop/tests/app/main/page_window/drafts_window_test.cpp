@@ -343,6 +343,15 @@ TEST_F(DraftWindows, SteadyTypingReachesTheDiskWithinASecond) {
     }
 }
 
+// Leaving the page writes its draft at once, with no time passing for the typing delay.
+TEST_F(DraftWindows, LeavingThePageWritesItsDraftAtOnce) {
+    ShippedApp& notes = notes_with_a_draft("vop-ir:drafts-leave", "Left", "written on leaving");
+    EXPECT_EQ(kept_field("notes-body"), "(none)") << "written before the delay";
+    click(notes, "vop-action-nav-home");
+    EXPECT_TRUE(pump_until(executor, [&] { return kept_field("notes-body") == "written on leaving"; }))
+        << kept_field("notes-body");
+}
+
 // With the drafts folder's place taken (nothing can be written there), typed text stays in the
 // window, which says so; once the place is free the text is written and the line goes.
 TEST_F(DraftWindows, TextThatCannotBeWrittenStaysInTheWindowSaidUntilItCanBe) {
