@@ -95,7 +95,7 @@ const FlagCase kFlagCases[] = {
      "shows|Welcome\n"
      "press|link=Files\nshows|Documents\n"
      "press|list item=Documents\nshows|/ Documents\n"
-     "press|link=Notes\nshows|No notes yet\n"
+     "press|link=Notes\nshows|No notes yet. Write one and press Save.\n"
      "press|link=Photos\nshows|No photos in this library yet.\n"
      "press|link=Settings\nshows|Settings\n"},
     {"MyKelComputer", {"--my-kel-computer"}, "shows|Welcome\n"},
