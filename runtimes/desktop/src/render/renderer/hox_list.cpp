@@ -131,6 +131,15 @@ ui::Element failure_line(const HoxListContext& c) {
         });
 }
 
+// The folder a list is rooted at, not yet made (an app's own folder before its first file, a served
+// root without it): nothing is in it yet, which is its empty state, not a failure. A folder opened
+// below it that is gone is one.
+bool own_folder_missing(const HoxListContext& c) {
+    const auto reason = c.store.file_cache().list_failure_reasons().find(c.cache_key);
+    return c.root_prop && !c.can_go_up && reason != c.store.file_cache().list_failure_reasons().end() &&
+           reason->second.kind == runtime::LoadFailure::Kind::NotFound;
+}
+
 const VopJsonNode* first_child_with_role(const VopJsonNode& node, std::string_view role) {
     if (!node.children) return nullptr;
     for (const auto& child : *node.children)
@@ -310,8 +319,12 @@ ui::Element render_hox_list(const VopJsonNode& node, runtime::PageView store, Vo
     auto cached = store.file_cache().list_cache().find(c.cache_key);
     if (cached == store.file_cache().list_cache().end()) {
         if (auto filters = render_hox_filter_row(c)) root.children.push_back(std::move(*filters));
-        if (store.file_cache().list_fetch_failures().contains(c.cache_key))
-            root.children.push_back(failure_line(c));
+        if (store.file_cache().list_fetch_failures().contains(c.cache_key)) {
+            if (own_folder_missing(c))
+                append_empty_state(c, false, root);
+            else
+                root.children.push_back(failure_line(c));
+        }
         else if (const auto started = store.file_cache().fetch_started_at(c.cache_key);
                  started && store.env().now() - *started >= kLongFetchWait)
             root.children.push_back(long_wait_block(c));

@@ -891,6 +891,25 @@ TEST_F(Explorer, AFolderThatMayNotBeReadSaysSoNotEmpty) {
     }
 }
 
+// An app's own folder that is not there yet reads as the list's empty state, in the page's words;
+// a folder opened below it that has gone is still said to be missing.
+TEST_F(Explorer, ItsOwnFolderMissingIsEmptyAFolderBelowItIsNotFound) {
+    const runtime::LoadFailure missing{runtime::LoadFailure::Kind::NotFound, "path /Notes not found", 4911};
+    w.store->file_cache().record_list_failure("/Notes", missing);
+    const std::string own =
+        R"({"id":"x","type":"hox-list","src":"/Notes","props":{"root":"/Notes","emptyText":"No notes yet. Write one and press Save."}})";
+    const auto& drawn = draw(own);
+    EXPECT_NE(find_text(drawn, "No notes yet. Write one and press Save."), nullptr);
+    EXPECT_FALSE(find("hox-failure-x").has_value());
+
+    w.store->file_cache().record_list_failure("/Notes/2024", missing);
+    const std::string below =
+        R"({"id":"y","type":"hox-list","src":"/Notes/2024","props":{"root":"/Notes","emptyText":"No notes yet."}})";
+    const auto& gone = draw(below);
+    EXPECT_TRUE(find("hox-failure-y").has_value());
+    EXPECT_EQ(find_text(gone, "No notes yet."), nullptr);
+}
+
 TEST_F(Explorer, RegisteredForItsNodeType) {
     list("/d", files_json(1));
     nodes.push_back(node(R"({"id":"x","type":"hox-list","src":"/d"})"));
