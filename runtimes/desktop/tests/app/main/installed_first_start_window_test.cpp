@@ -23,11 +23,14 @@ struct FlagCase {
     std::vector<std::string> args;
     // screen_reader.py steps after the window shows: the pages a person opens, what each shows.
     const char* steps;
+    // The desktop's language the program starts in.
+    const char* lang = "C.UTF-8";
     friend void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.name; }
 };
 
 // What must never be heard on any page of a first start.
-const char* const kNeverShown = "absent|not found\nabsent|load error\nabsent|could not load\n";
+const char* const kNeverShown =
+    "absent|not found\nabsent|load error\nabsent|could not load\nabsent|找不到\nabsent|无法载入\n";
 
 class InstalledFirstStart : public ::testing::TestWithParam<FlagCase> {
 protected:
@@ -61,7 +64,8 @@ TEST_P(InstalledFirstStart, EveryPageOpensWithoutALoadErrorOrANotFound) {
     std::map<std::string, std::string> env = bus.program_env();
     env.insert({{"KEL_PORT", std::to_string(test_support::free_loopback_port())},
                 {"KEL_CHAT_PORT", std::to_string(test_support::free_loopback_port())},
-                {"PATH", "/usr/bin:/bin"}});
+                {"PATH", "/usr/bin:/bin"},
+                {"LANG", GetParam().lang}});
     Desktop desktop(home.path(), env, GetParam().args, (prefix->path() / "bin/kel-desktop").string(), folder.path());
     ASSERT_FALSE(desktop.first_window().empty()) << desktop.stderr_text();
 
@@ -98,6 +102,14 @@ const FlagCase kFlagCases[] = {
      "press|link=Notes\nshows|No notes yet. Write one and press Save.\n"
      "press|link=Photos\nshows|No photos in this library yet.\n"
      "press|link=Settings\nshows|Settings\n"},
+    {"DefaultAppInChinese", {},
+     "shows|欢迎\n"
+     "press|link=文件\nshows|Documents\n"
+     "press|list item=Documents\nshows|/ Documents\n"
+     "press|link=笔记\nshows|还没有笔记。写一条，然后按“保存”。\n"
+     "press|link=照片\nshows|这个图库里还没有照片。\n"
+     "press|link=设置\nshows|设置\n",
+     "zh_CN.UTF-8"},
     {"MyKelComputer", {"--my-kel-computer"}, "shows|Welcome\n"},
     {"Photos", {"--kel-photos"}, "shows|No photos in this library yet.\n"},
     {"Instances", {"--instances"}, "shows|Instances\n"},
