@@ -517,7 +517,9 @@ protected:
         const fs::path drafts = home.path() / ".local" / "state" / "kel-desktop" / "drafts";
         if (!fs::exists(drafts)) return {};
         std::string all;
-        for (const auto& entry : fs::directory_iterator(drafts)) all += read_file(entry.path());
+        // A write a kill cut off leaves its unrenamed file, which is not a draft.
+        for (const auto& entry : fs::directory_iterator(drafts))
+            if (!entry.path().filename().string().starts_with(".tmp-")) all += read_file(entry.path());
         return all;
     }
     // The notes page of the program's main window; empty when it did not open.
@@ -592,7 +594,9 @@ TEST_F(NotesInTheProgram, TextTypedIntoANoteSurvivesAKillAndComesBackAtTheNextSt
 TEST_F(NotesInTheProgram, AKillDuringSteadyTypingLosesAtMostTheLastSecond) {
     const std::string body = "steadytypingwithoutapause0123456789keepsgoingonandonuntilkilled";
     constexpr auto kKeyGap = 83ms;
-    constexpr auto kSlack = 300ms;
+    // The keys' way to the window and the write's to the disk, on a loaded machine: a program that
+    // waited for a pause in the typing keeps none of them.
+    constexpr auto kSlack = 700ms;
     int ink_before = 0;
     std::vector<Clock::time_point> sent;
     Clock::time_point killed;

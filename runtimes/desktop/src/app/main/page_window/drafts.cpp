@@ -152,6 +152,18 @@ DraftBook& drafts() {
 void DraftBook::set_dir(std::optional<std::filesystem::path> dir) {
     dir_ = std::move(dir);
     forget_loaded();
+    if (!dir_) return;
+    // A write cut off by a kill leaves its unrenamed file behind; the home's lock is held by now, so
+    // no other program of this home is writing one, and left alone they would pile up at each crash.
+    const std::string own = "-" + std::to_string(::getpid()) + "-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(*dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".tmp-") && name.find(own) == std::string::npos) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
 }
 
 void DraftBook::forget_loaded() {

@@ -8,6 +8,7 @@
 // draft and opens it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -341,6 +342,20 @@ TEST_F(DraftWindows, SteadyTypingReachesTheDiskWithinASecond) {
         EXPECT_TRUE(typed.starts_with(kept)) << kept;
         EXPECT_LE(typed.size(), kept.size() + kPerSecond) << "typed " << typed << ", kept " << kept;
     }
+}
+
+// A write a kill cut off leaves its unrenamed file; the next start (the home's lock held) clears
+// those and keeps the drafts and this program's own writes on their way.
+TEST_F(DraftWindows, AStartClearsTheUnfinishedWritesOfAKilledProgram) {
+    fs::create_directories(dir());
+    const fs::path draft = dir() / "00000000000000aa.json";
+    const fs::path killed = dir() / ".tmp-00000000000000aa.json-999999999-4";
+    const fs::path own = dir() / (".tmp-00000000000000bb.json-" + std::to_string(::getpid()) + "-1");
+    for (const fs::path& file : {draft, killed, own}) std::ofstream(file) << "{}";
+    page_window::drafts().set_dir(dir());
+    EXPECT_TRUE(fs::exists(draft));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(own));
 }
 
 // Leaving the page writes its draft at once, with no time passing for the typing delay.
