@@ -65,3 +65,29 @@ inline ui::Element ui_tree(int depth = kDepth, int index = 0) {
 }
 
 }  // namespace nested_flex
+
+// The yardstick engine's own "huge nested layout": ten children a level, four levels, every box
+// 10 × 10 with grow 1 and no shrink, columns at the top and every second level, rows between. It
+// has no gap, padding or content-sized box, so both engines must give it the same boxes.
+namespace yardstick_nested {
+
+inline constexpr int kDepth = 4;
+inline constexpr int kChildren = 10;
+
+// Whether the level `depth` above the leaves lays its children out in a column.
+inline bool column_at(int depth) { return depth % 2 == 0; }
+
+inline ui::Element ui_tree(int depth = kDepth) {
+    ui::Element box = ui::div();
+    box.shrink(0);
+    if (depth < kDepth) box.w(10).h(10).grow(1);
+    if (depth == 0) return box;
+    if (column_at(depth))
+        box.flex_col();
+    else
+        box.flex_row();
+    for (int i = 0; i < kChildren; ++i) box.child(ui_tree(depth - 1));
+    return box;
+}
+
+}  // namespace yardstick_nested

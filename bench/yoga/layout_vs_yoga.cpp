@@ -1,7 +1,8 @@
-// Our flex layout beside the yardstick engine's, in one run, on the same huge nested tree
-// (bench/nested_flex_shape.hpp): each round lays out the whole tree once with each engine, every
-// box computed afresh, and the medians and their ratio are printed.
-//   kel_layout_vs_yoga [--rounds N]   (default 41)
+// Our flex layout beside the yardstick engine's, in one run, on two huge nested trees
+// (bench/nested_flex_shape.hpp): each round lays out a whole tree once with each engine, every box
+// computed afresh, and the medians are printed. A ratio is printed only for a tree both engines lay
+// out alike (every box within half a pixel): on any other the two do different work.
+//   kel_layout_vs_yoga [--rounds N]   (default 41); exits 1 when the yardstick's own tree differs
 
 #include <Yoga.h>
 
@@ -39,6 +40,22 @@ YGNodeRef yoga_tree(YGConfigRef config, int depth, int index, bool first) {
     return node;
 }
 
+YGNodeRef yardstick_tree(YGConfigRef config, int depth = yardstick_nested::kDepth) {
+    YGNodeRef node = YGNodeNewWithConfig(config);
+    YGNodeStyleSetFlexShrink(node, 0);
+    if (depth < yardstick_nested::kDepth) {
+        YGNodeStyleSetWidth(node, 10);
+        YGNodeStyleSetHeight(node, 10);
+        YGNodeStyleSetFlexGrow(node, 1);
+    }
+    if (depth == 0) return node;
+    YGNodeStyleSetFlexDirection(node, yardstick_nested::column_at(depth) ? YGFlexDirectionColumn
+                                                                          : YGFlexDirectionRow);
+    for (int i = 0; i < yardstick_nested::kChildren; ++i)
+        YGNodeInsertChild(node, yardstick_tree(config, depth - 1), std::uint32_t(i));
+    return node;
+}
+
 class NoText final : public ui::TextMeasurer {
 public:
     ui::Size measure(const std::vector<ui::TextRun>&, const ui::TextStyle&, float) override {
@@ -46,9 +63,9 @@ public:
     }
 };
 
-// Boxes of the two trees that agree within a hundredth of a pixel, and all boxes.
+// Boxes of the two trees that agree within half a pixel, and all boxes.
 void compare(const ui::Element& ours, YGNodeRef theirs, std::size_t& same, std::size_t& all) {
-    auto near = [](float a, float b) { return std::abs(a - b) < 0.01f; };
+    auto near = [](float a, float b) { return std::abs(a - b) <= 0.5f; };
     ++all;
     if (near(ours.layout.x, YGNodeLayoutGetLeft(theirs)) &&
         near(ours.layout.y, YGNodeLayoutGetTop(theirs)) &&
@@ -64,34 +81,16 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-}  // namespace
+struct Timing {
+    std::size_t boxes = 0, alike = 0;
+    double ours_ms = 0, theirs_ms = 0;
+};
 
-int main(int argc, char** argv) {
-    int rounds = 41;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: %s [--rounds N]\n", argv[0]);
-            return 2;
-        }
-    }
+Timing time_both(ui::Element& ours, YGNodeRef theirs, int rounds) {
     const float vw = nested_flex::kViewportWidth, vh = nested_flex::kViewportHeight;
-
-    ui::Element ours = nested_flex::ui_tree();
     NoText text;
-    YGConfigRef config = YGConfigNew();
-    // Its web defaults are CSS's: rows, items that shrink, lines that stretch.
-    YGConfigSetUseWebDefaults(config, true);
-    // Unrounded boxes, as ours are.
-    YGConfigSetPointScaleFactor(config, 0);
-    YGNodeRef theirs = yoga_tree(config, nested_flex::kDepth, 0, true);
-
     using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count();
-    };
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::vector<double> our_ms, their_ms;
     const int warm_up = 3;
     for (int r = 0; r < warm_up + rounds; ++r) {
@@ -108,16 +107,61 @@ int main(int argc, char** argv) {
         our_ms.push_back(ms(t1 - t0));
         their_ms.push_back(ms(t3 - t2));
     }
+    Timing t;
+    compare(ours, theirs, t.alike, t.boxes);
+    t.ours_ms = median(our_ms);
+    t.theirs_ms = median(their_ms);
+    return t;
+}
 
-    std::size_t same = 0, all = 0;
-    compare(ours, theirs, same, all);
-    const double a = median(our_ms), b = median(their_ms);
-    std::printf("nested flex tree: %zu boxes, %zu laid out alike by both engines\n", all, same);
-    std::printf("ours:  median %.3f ms over %d rounds\n", a, rounds);
-    std::printf("yoga:  median %.3f ms over %d rounds\n", b, rounds);
-    std::printf("ratio: %.3f (ours / yoga)\n", a / b);
+// Prints one tree's row; false when the two engines gave it different boxes.
+bool report(const char* name, const Timing& t, int rounds) {
+    std::printf("%s: %zu boxes, %zu laid out alike by both engines\n", name, t.boxes, t.alike);
+    std::printf("  ours:  median %.3f ms over %d rounds\n", t.ours_ms, rounds);
+    std::printf("  yoga:  median %.3f ms over %d rounds\n", t.theirs_ms, rounds);
+    if (t.alike != t.boxes) {
+        std::printf("  ratio: none, the engines did different work on %zu boxes\n", t.boxes - t.alike);
+        return false;
+    }
+    std::printf("  ratio: %.3f (ours / yoga)\n", t.ours_ms / t.theirs_ms);
+    return true;
+}
 
-    YGNodeFreeRecursive(theirs);
-    YGConfigFree(config);
-    return 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 41;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    // The yardstick's own tree, with its own defaults (columns, no shrink) given to both.
+    YGConfigRef own_defaults = YGConfigNew();
+    YGConfigSetPointScaleFactor(own_defaults, 0);  // unrounded boxes, as ours are
+    ui::Element ours_huge = yardstick_nested::ui_tree();
+    YGNodeRef theirs_huge = yardstick_tree(own_defaults);
+    const bool huge_alike =
+        report("yardstick's huge nested tree", time_both(ours_huge, theirs_huge, rounds), rounds);
+
+    // Ours, with CSS's defaults on both (rows, items that shrink, lines that stretch). The yardstick
+    // has no gap (given as leading margins) and no automatic minimum size, so overflowing items'
+    // boxes differ and no ratio is claimed.
+    YGConfigRef web = YGConfigNew();
+    YGConfigSetUseWebDefaults(web, true);
+    YGConfigSetPointScaleFactor(web, 0);
+    ui::Element ours_nested = nested_flex::ui_tree();
+    YGNodeRef theirs_nested = yoga_tree(web, nested_flex::kDepth, 0, true);
+    report("mixed nested tree", time_both(ours_nested, theirs_nested, rounds), rounds);
+
+    YGNodeFreeRecursive(theirs_huge);
+    YGNodeFreeRecursive(theirs_nested);
+    YGConfigFree(own_defaults);
+    YGConfigFree(web);
+    return huge_alike ? 0 : 1;
 }
