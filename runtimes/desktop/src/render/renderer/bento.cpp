@@ -19,7 +19,6 @@ std::vector<const VopJsonNode*> apply_bento_order(const std::vector<const VopJso
     out.reserve(children.size());
     std::vector<bool> taken(children.size(), false);
     for (const auto& id : stored) {
-        if (id.empty()) continue;
         for (std::size_t i = 0; i < children.size(); ++i)
             if (!taken[i] && children[i]->id == id) {
                 taken[i] = true;
@@ -35,13 +34,13 @@ std::vector<const VopJsonNode*> apply_bento_order(const std::vector<const VopJso
 void record_bento_drop(const BentoOrderTable& table, std::string_view bento_id,
                        const std::vector<std::string>& current_keys, std::string_view dragged,
                        std::string_view target) {
-    if (dragged == target || dragged.empty() || target.empty()) return;
+    if (dragged == target) return;
     table.with([&](auto& orders) {
         auto& entry = orders[std::string(bento_id)];
         // A key that stands n times among the current keys stands n times in the entry, so
-        // children sharing an id keep one place each.
+        // children sharing an id (the empty one of children without an id too) keep one place
+        // each.
         for (const auto& key : current_keys) {
-            if (key.empty()) continue;
             auto have = std::count(entry.begin(), entry.end(), key);
             auto want = std::count(current_keys.begin(), current_keys.end(), key);
             if (have < want) entry.push_back(key);

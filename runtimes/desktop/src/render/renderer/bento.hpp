@@ -23,15 +23,15 @@ using BentoOrderTable =
 
 // The children in stored order: each stored id takes the first child with that id not taken
 // yet, then every child left over follows in document order. Every child comes out exactly
-// once, also when ids repeat or are empty (an empty id is never a key). Document order when the
-// group has no stored order.
+// once, also when ids repeat; children without an id share the empty key, so they keep the
+// places the empty key holds. Document order when the group has no stored order.
 std::vector<const VopJsonNode*> apply_bento_order(const std::vector<const VopJsonNode*>& children,
                                                   const BentoOrderTable& table,
                                                   std::string_view bento_id);
 
 // Moves the dragged key to the place the target key holds: the group's entry is seeded from the
-// current keys when missing and takes any current key it lacks. Nothing happens for a drop on
-// itself or for an empty key.
+// current keys when missing and takes any current key it lacks. The empty key of cards without
+// an id is a key like any other. Nothing happens for a drop on itself.
 void record_bento_drop(const BentoOrderTable& table, std::string_view bento_id,
                        const std::vector<std::string>& current_keys, std::string_view dragged,
                        std::string_view target);

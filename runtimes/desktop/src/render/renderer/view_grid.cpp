@@ -157,9 +157,9 @@ void placement_grid(ui::Element& el, const ViewFacts& f, std::vector<const VopJs
         auto s = stored_span(child);
         return s ? s : placement(child, "colSpan");
     };
+    // Children without an id are never dragged, but their empty key holds their places.
     std::vector<std::string> keys;
-    for (const auto* c : list)
-        if (!c->id.empty()) keys.push_back(c->id);
+    for (const auto* c : list) keys.push_back(c->id);
     for (auto& row : pack_rows(list, *f.columns, span_of)) {
         auto r = grid_row(f.gap);
         for (const auto& entry : row) {
@@ -227,8 +227,7 @@ void draw_dock_children(ui::Element& el, const ViewFacts& f, const core::JsonObj
     auto list =
         apply_bento_order(all_children(f.node), f.store.view_tables().bento_orders(), f.node.id);
     std::vector<std::string> keys;
-    for (const auto* c : list)
-        if (!c->id.empty()) keys.push_back(c->id);
+    for (const auto* c : list) keys.push_back(c->id);
     for (const auto* child : list) {
         auto drawn = draw_child(f, *child, ctx);
         if (child->id.empty()) {

@@ -169,12 +169,26 @@ TEST_F(ViewGrid, BentoDropReordersAndSurvivesRebuilds) {
     EXPECT_EQ(rows_of(s->root()), "view-A:1 view-B:6 C:1 _:1 _:3");
     ASSERT_TRUE(ui::dispatch_drop(*s, "vop-bento-cell-A", "vop-bento-cell-C"));
     auto stored = w.store->view_tables().bento_orders().with([](auto& t) { return t["board"]; });
-    EXPECT_EQ(stored, (std::vector<std::string>{"B", "C", "A"}));
+    EXPECT_EQ(stored, (std::vector<std::string>{"B", "C", "A", ""}));
     s->set_root(render(kBento));
     EXPECT_EQ(rows_of(s->root()), "view-B:6 C:1 view-A:1 _:1 _:3");
     // The child without an id keeps its place last, with no picker and no drag.
     EXPECT_EQ(render_tests::count_ids_with_prefix(s->root(), "vop-bento-cell-"), 3);
     EXPECT_EQ(render_tests::count_ids_with_prefix(s->root(), "vop-bento-size-"), 9);
+}
+
+// A card without an id is never dragged, but it keeps its place while the others move.
+TEST_F(ViewGrid, BentoCardWithoutAnIdKeepsItsPlace) {
+    const char* grid = R"({"id":"board","type":"view","props":{"variant":"bento-grid-auto",
+        "layout":{"columns":12},"style":{"display":"grid"}},"children":[
+        {"type":"chip"},{"id":"x","type":"chip"},{"id":"y","type":"chip"}]})";
+    auto s = render_tests::lay_out(render(grid));
+    EXPECT_EQ(rows_of(s->root()), "_:1 x:1 y:1 _:9");
+    EXPECT_EQ(render_tests::count_ids_with_prefix(s->root(), "vop-bento-cell-"), 2);
+    ASSERT_TRUE(ui::dispatch_drop(*s, "vop-bento-cell-y", "vop-bento-cell-x"));
+    EXPECT_EQ(w.store->view_tables().bento_orders().with([](auto& t) { return t["board"]; }),
+              (std::vector<std::string>{"", "y", "x"}));
+    EXPECT_EQ(rows_of(render(grid)), "_:1 y:1 x:1 _:9");
 }
 
 TEST_F(ViewGrid, BentoDropFromAnotherGroupIsIgnored) {
@@ -296,9 +310,10 @@ TEST(BentoOrder, EveryChildComesOutOnce) {
     renderer::record_bento_drop(table, "g", keys, "A", "");
     EXPECT_EQ(table.with([](auto& t) { return t["g"]; }),
               (std::vector<std::string>{"B", "A", "A"}));
+    // The stored empty key places the first child without an id; the second follows at the end.
     table.with([](auto& t) { t["g"].insert(t["g"].begin(), ""); });
     auto out = renderer::apply_bento_order(children, table, "g");
-    EXPECT_EQ(out, (std::vector<const VopJsonNode*>{&b, &a1, &a2, &e1, &e2}));
+    EXPECT_EQ(out, (std::vector<const VopJsonNode*>{&e1, &b, &a1, &a2, &e2}));
 }
 
 TEST(BentoOrder, DropMovesToTheTargetsPlace) {
@@ -319,6 +334,23 @@ TEST(BentoOrder, DropMovesToTheTargetsPlace) {
         renderer::record_bento_drop(table, "g", {"A", "B", "C"}, row.dragged, row.target);
         EXPECT_EQ(table.with([](auto& t) { return t["g"]; }), row.expected)
             << row.dragged << " on " << row.target;
+    }
+    // Cards without an id carry the empty key, which moves and is moved like any other.
+    const Row idless[] = {
+        {"y", "x", {"", "y", "x"}},
+        {"", "y", {"x", "y", ""}},
+        {"x", "", {"x", "", "y"}},
+    };
+    for (const auto& row : idless) {
+        renderer::BentoOrderTable table;
+        renderer::record_bento_drop(table, "g", {"", "x", "y"}, row.dragged, row.target);
+        EXPECT_EQ(table.with([](auto& t) { return t["g"]; }), row.expected)
+            << "'" << row.dragged << "' on '" << row.target << "'";
+    }
+    {
+        renderer::BentoOrderTable table;
+        renderer::record_bento_drop(table, "g", {"", "x", ""}, "", "");
+        EXPECT_TRUE(table.with([](auto& t) { return t.empty(); }));
     }
     // A new child joins the stored order before the move.
     renderer::BentoOrderTable table;

@@ -187,6 +187,22 @@ TEST_F(WmTest, BentoDropReordersAndGhostFollowsSpan) {
     EXPECT_TRUE(render_tests::find_text(ghost, "拖动卡片 · 释放以交换位置"));
 }
 
+// A surface without an id is a card like the others: it keeps its place while they move, and it
+// can be dragged itself, under the empty key.
+TEST_F(WmTest, BentoCardWithoutAnIdKeepsItsPlaceAndDrags) {
+    const std::string three =
+        cards({R"({"type":"wm-surface","props":{"surfaceName":"P"}})", card("x"), card("y")});
+    auto s = show(bento(three));
+    EXPECT_EQ(rows_of(s->root()), ":6 x:6 | y:6 _:6");
+    ASSERT_TRUE(ui::dispatch_drop(*s, "wm-bento-drag-y", "wm-bento-drag-x"));
+    EXPECT_EQ(w.store->view_tables().bento_orders().with([](auto& t) { return t["wm-bento-m"]; }),
+              (std::vector<std::string>{"", "y", "x"}));
+    s = show(bento(three));
+    EXPECT_EQ(rows_of(s->root()), ":6 y:6 | x:6 _:6");
+    ASSERT_TRUE(ui::dispatch_drop(*s, "wm-bento-drag-", "wm-bento-drag-x"));
+    EXPECT_EQ(rows_of(draw(bento(three))), "y:6 x:6 | :6 _:6");
+}
+
 TEST_F(WmTest, BentoCardHeaderParts) {
     w.store->page_chrome().set_dark(true);
     auto e = draw(bento(cards({card("a", R"({"headerless":true})"),
