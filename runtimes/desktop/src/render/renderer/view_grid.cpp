@@ -64,12 +64,14 @@ struct BentoContext {
     std::vector<std::string> keys;  // the current keys, in displayed order
 };
 
-// Title of a card for its drag image: the first text among its children or grandchildren.
+// Title of a card for its drag image: the first text among its children or grandchildren. A
+// text node draws its `content`; a `text` prop, when a card sets one, names the title first.
 std::string card_title(const ViewFacts& f, const VopJsonNode& child) {
     auto text_of = [&](const VopJsonNode& n) -> std::optional<std::string> {
         if (n.type != "text") return std::nullopt;
-        if (auto t = n.prop_str("text"))
-            return f.store.resolve_str_with_args(*t, f.scope, f.child_ctx);
+        auto t = n.prop_str("text");
+        if (!t) t = n.prop_str("content");
+        if (t) return f.store.resolve_str_with_args(*t, f.scope, f.child_ctx);
         return std::nullopt;
     };
     if (child.children)

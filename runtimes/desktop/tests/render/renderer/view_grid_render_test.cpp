@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "render_fixture.hpp"
+#include "support/ink_words.hpp"
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
+#include "ui/testing.hpp"
 #include "render/renderer/bento.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/view.hpp"
@@ -189,6 +191,34 @@ TEST_F(ViewGrid, BentoCardWithoutAnIdKeepsItsPlace) {
     EXPECT_EQ(w.store->view_tables().bento_orders().with([](auto& t) { return t["board"]; }),
               (std::vector<std::string>{"", "y", "x"}));
     EXPECT_EQ(rows_of(render(grid)), "_:1 y:1 x:1 _:9");
+}
+
+// A card's drag image is titled by the text its first text node draws, its `content`.
+TEST_F(ViewGrid, BentoGhostIsTitledByTheCardsText) {
+    const char* grid = R"({"id":"board","type":"view","props":{"variant":"bento-grid-auto",
+        "layout":{"columns":12},"style":{"display":"grid"}},"children":[
+        {"id":"k1","type":"view","children":[{"type":"text","props":{"content":"Card one"}}]},
+        {"id":"k2","type":"view","children":[{"type":"view","children":[
+          {"type":"text","props":{"content":"Card ${state.n}"}}]}]},
+        {"id":"k3","type":"view","children":[
+          {"type":"text","props":{"text":"Named","content":"Shown"}}]}]})";
+    auto s = render_tests::lay_out(render(grid, obj(R"({"n":"two"})")));
+    struct Row {
+        const char* cell;
+        const char* title;
+        int words;
+    };
+    for (const auto& row : {Row{"vop-bento-cell-k1", "Card one", 2},
+                            Row{"vop-bento-cell-k2", "Card two", 2},
+                            Row{"vop-bento-cell-k3", "Named", 1}}) {
+        SCOPED_TRACE(row.cell);
+        const auto& drag = *ui::find(s->root(), row.cell)->element->handlers->drag;
+        auto ghost = render_tests::lay_out(drag.ghost(), {400, 300});
+        const ui::Element* title = render_tests::find_text(ghost->root(), row.title);
+        ASSERT_TRUE(title);
+        // The label is drawn: its words stand in ink where the title lies.
+        EXPECT_EQ(test_support::ink_words(ui::render_offscreen(*ghost), *title), row.words);
+    }
 }
 
 TEST_F(ViewGrid, BentoDropFromAnotherGroupIsIgnored) {
