@@ -173,10 +173,24 @@ ui::Element column_container(const VopJsonNode& node, runtime::PageView store,
     return col;
 }
 
+// Whether the root gives itself a height, in its style or its `size`, as the view would apply it.
+bool sets_own_height(const core::JsonObject& props) {
+    if (const auto* style = props.find("style"); style && style->is_object())
+        if (const auto* h = style->as_object().find("height"); h && h->is_string())
+            if (h->as_string() == "100%" || parse_css_px(h->as_string())) return true;
+    if (const auto* size = props.find("size"); size && size->is_object())
+        if (const auto* h = size->as_object().find("height"))
+            return size_length(*h).kind != SizeLength::Kind::Auto;
+    return false;
+}
+
+// Flattening draws the root's children without the root, so a root whose height its children
+// fill (a window manager, a canvas) stays whole.
 bool should_flatten(const VopJsonNode& root) {
     if (root.type != "view" || root.prop_str("mode") || root.prop_str("variant")) return false;
     if (!root.children || root.children->empty()) return false;
     if (root.props) {
+        if (sets_own_height(*root.props)) return false;
         if (const auto* layout = root.props->find("layout"); layout && layout->is_object())
             if (const auto* dir = layout->as_object().find("direction"); dir && dir->is_string())
                 if (dir->as_string() == "row" || dir->as_string() == "grid") return false;

@@ -136,6 +136,66 @@ TEST_F(PageFrame, ThePageScrollsWhereTheWrapperScrollsAroundItsSlot) {
     EXPECT_NE(handle_of("vop-page-scroll-viewport"), w.store->view_tables().page_scroll());
 }
 
+// A wrapper like the built-in apps': a rail beside a main area that scrolls around the slot.
+constexpr const char* kRailApp = R"({
+  "manifest": {"defaultPage": "bento", "wrapper": "wrapper.json", "pages": {
+    "bento": {"tree": "bento.json"}, "sized": {"tree": "sized.json"}, "stray": {"tree": "stray.json"}}},
+  "pages": {
+    "bento": {"id": "page", "type": "view", "props": {"style": {"height": "760px"}}, "children": [
+      {"id": "board", "type": "wm", "state": {"__wm_strategy": "bento"}, "children": [
+        {"id": "editor", "type": "wm-surface", "props": {"title": "Editor", "colSpan": 8},
+         "children": [{"type": "text", "props": {"content": "Editor body"}}]},
+        {"id": "notes", "type": "wm-surface", "props": {"title": "Notes", "colSpan": 4},
+         "children": [{"type": "text", "props": {"content": "Notes body"}}]},
+        {"id": "log", "type": "wm-surface", "props": {"title": "Log", "span": 6},
+         "children": [{"type": "text", "props": {"content": "Log body"}}]}]}]},
+    "sized": {"id": "page", "type": "view", "props": {"size": {"height": 760}}, "children": [
+      {"id": "board", "type": "wm", "state": {"__wm_strategy": "bento"}, "children": [
+        {"id": "editor", "type": "wm-surface", "props": {"title": "Editor"},
+         "children": [{"type": "text", "props": {"content": "Editor body"}}]}]}]},
+    "stray": {"id": "stray", "type": "view", "children": [
+      {"id": "holder", "type": "view", "props": {"style": {"padding": "12px"}}, "children": [
+        {"type": "text", "props": {"content": "First line"}},
+        {"type": "text", "props": {"content": "Second line"}},
+        {"id": "inner", "type": "view", "children": [{"type": "view", "$ref": "content"}]}]},
+      {"type": "text", "props": {"content": "After the holder"}}]}
+  },
+  "wrapper": {"id": "shell", "type": "view", "props": {"layout": {"direction": "row"}, "style": {"height": "100%"}}, "children": [
+    {"id": "rail", "type": "view", "props": {"size": {"width": 160}}},
+    {"id": "main", "type": "view", "props": {"style": {"flex": "1", "padding": "16px 20px", "overflowY": "auto"}}, "children": [
+      {"type": "view", "$ref": "content"}]}]}
+})";
+
+bool inside(const ui::Rect& inner, const ui::Rect& outer) {
+    return inner.y >= outer.y && inner.bottom() <= outer.bottom() && inner.x >= outer.x &&
+           inner.right() <= outer.right();
+}
+
+// A page root that gives itself a height keeps it in the wrapper's slot, so a window manager
+// filling it shows its cards whole, bodies and all.
+TEST_F(PageFrame, ARootWithItsOwnHeightKeepsItInTheSlot) {
+    app_modules::register_all_renderers();
+    struct Row {
+        const char* page;  // the height in the root's style, or in its size
+        std::vector<const char*> bodies;
+    };
+    for (const auto& row : {Row{"bento", {"Editor body", "Notes body", "Log body"}},
+                            Row{"sized", {"Editor body"}}}) {
+        SCOPED_TRACE(row.page);
+        StoreWorld w(kRailApp, row.page);
+        auto s = draw(w);
+        EXPECT_FLOAT_EQ(bounds(*s, "view-page").height, 760);
+        const ui::Rect scroller = bounds(*s, "wm-bento-scroller-board");
+        EXPECT_TRUE(inside(scroller, bounds(*s, "view-page")));
+        for (const char* body : row.bodies) {
+            const ui::Element* text = render_tests::find_text(s->root(), body);
+            ASSERT_TRUE(text) << body;
+            EXPECT_TRUE(inside(text->layout.bounds, scroller)) << body;
+        }
+    }
+    register_frame_probe();
+}
+
 TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
     StoreWorld w(kFrameApp, "shell");
     auto s = draw(w);
