@@ -129,13 +129,15 @@ bool suppressed_group_header(const ViewFacts& f, const core::JsonObject& ctx) {
     return !expanded.empty() && expanded == *title;
 }
 
-void scan_children(ViewFacts& f) {
+// `slot_allowed`: the view is drawn where a content slot draws the page (the layout wrapper).
+// Elsewhere a slot below the view draws nothing, so the view is no frame around the page.
+void scan_children(ViewFacts& f, bool slot_allowed) {
     if (!f.node.children) return;
     bool header = false, nested_sidebar = false;
     for (const auto& child : *f.node.children) {
         if (child.prop_str("variant") == std::optional<std::string_view>("nav-sidebar"))
             f.nav_sidebar_child = true;
-        if (subtree_has_content_slot(child)) f.content_slot = true;
+        if (slot_allowed && subtree_has_content_slot(child)) f.content_slot = true;
         if (child.type == "app-header") header = true;
         if (child.children)
             for (const auto& grandchild : *child.children)
@@ -312,7 +314,7 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
     f.layout_row_child = flags.layout_row_child == node.id;
     view::read_layout_facts(f);
     if (suppressed_group_header(f, ctx)) return empty_element();
-    scan_children(f);
+    scan_children(f, flags.allow_content_slot);
 
     auto el = view::base_container(f);
     view::apply_full_size_and_mode(el, f);

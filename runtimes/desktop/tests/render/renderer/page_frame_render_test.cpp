@@ -196,6 +196,24 @@ TEST_F(PageFrame, ARootWithItsOwnHeightKeepsItInTheSlot) {
     register_frame_probe();
 }
 
+// A content slot inside a page tree draws nothing, and the view holding it is an ordinary view:
+// as tall as what it holds, above what follows it.
+TEST_F(PageFrame, AViewHoldingAStraySlotHoldsItsChildren) {
+    app_modules::register_all_renderers();
+    StoreWorld w(kRailApp, "stray");
+    auto s = draw(w);
+    const ui::Rect holder = bounds(*s, "view-holder");
+    for (const char* line : {"First line", "Second line"}) {
+        const ui::Element* text = render_tests::find_text(s->root(), line);
+        ASSERT_TRUE(text) << line;
+        EXPECT_TRUE(inside(text->layout.bounds, holder)) << line;
+    }
+    const ui::Element* after = render_tests::find_text(s->root(), "After the holder");
+    ASSERT_TRUE(after);
+    EXPECT_GE(after->layout.bounds.y, holder.bottom());
+    register_frame_probe();
+}
+
 TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
     StoreWorld w(kFrameApp, "shell");
     auto s = draw(w);

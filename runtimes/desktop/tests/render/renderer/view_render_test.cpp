@@ -179,12 +179,20 @@ TEST_F(View, PropGroupHeaderSuppression) {
 TEST_F(View, ContentSlotSizing) {
     const char* json = R"({"id":"frame","type":"view","children":[
         {"id":"inner","type":"view","children":[{"id":"slot","type":"view","$ref":"content"}]}]})";
-    auto plain = render(json);
+    // Where the wrapper is drawn, the slot's holder frames the page.
+    core::JsonObject wrapper;
+    wrapper.insert_or_assign("__allow_content_slot", core::JsonValue(true));
+    auto plain = render(json, wrapper);
     EXPECT_EQ(plain.style.grow, 1);
     EXPECT_EQ(plain.style.min_height, ui::Length::pct(100));
     EXPECT_EQ(plain.style.overflow_y, ui::Overflow::Visible);
+    // Anywhere else the slot draws nothing and its holder is an ordinary view.
+    auto stray = render(json);
+    EXPECT_EQ(stray.style.grow, 0);
+    EXPECT_EQ(stray.style.min_height, ui::Style{}.min_height);
     ASSERT_TRUE(w.store->navigate_to_page("desk"));  // a page whose root is a window manager
-    auto shell = render(json);
+    EXPECT_EQ(render(json).style.overflow_y, ui::Overflow::Visible);
+    auto shell = render(json, wrapper);
     EXPECT_EQ(shell.style.height, ui::Length::pct(100));
     EXPECT_EQ(shell.style.min_height, ui::Length::px(0));
     EXPECT_EQ(shell.style.overflow_y, ui::Overflow::Hidden);
