@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -566,15 +567,29 @@ int run_kel_desktop(int argc, char** argv) {
                                             : std::chrono::milliseconds(0));
     first_frame.then(
         [&first_pictures, &pictures] { keep_first_pictures(first_pictures, pictures.as_read()); });
+    // The sidebar configuration the daemon's start gave, seeded once: every desktop shell shows it,
+    // the first start's and a later start's alike. A shell asked for before it is known waits for
+    // it with the first start's own daemon windows.
+    std::optional<vop::WorkspaceConfig> sidebar;
+    std::vector<OpenRequest> waiting_for_sidebar;
     // Later starts of this home open or focus their windows here, once the first frame is up: a
     // later start keeps trying to hand over until then.
     if (instance) {
-        first_frame.then([&instance, port] {
-            instance->listen([port](const std::vector<std::string>& later) {
-                for (const auto& request :
-                     startup_open_requests(later, port, StartupEnv::from_process()))
-                    open_window(request, port);
-            });
+        first_frame.then([&instance, &sidebar, &waiting_for_sidebar, port] {
+            instance->listen(
+                [&sidebar, &waiting_for_sidebar, port](const std::vector<std::string>& later) {
+                    for (auto& request :
+                         startup_open_requests(later, port, StartupEnv::from_process())) {
+                        if (auto* shell = std::get_if<DesktopShellRequest>(&request)) {
+                            if (!sidebar) {
+                                waiting_for_sidebar.push_back(std::move(request));
+                                continue;
+                            }
+                            shell->config = *sidebar;
+                        }
+                        open_window(request, port);
+                    }
+                });
         });
     }
     check.when_done([&] { first_frame.then([&] {
@@ -590,8 +605,11 @@ int run_kel_desktop(int argc, char** argv) {
         // wait for; windows already open take the icon now, as later ones do when made.
         QApplication::setWindowIcon(app_icon());
         seed_sidebar_config(daemon.config, daemon.port);
+        sidebar = daemon.config;
+        std::ranges::move(waiting_for_sidebar, std::back_inserter(after_daemon));
+        waiting_for_sidebar.clear();
         for (auto& request : after_daemon) {
-            if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
+            if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = *sidebar;
         }
         register_quit_hook(application, daemon.guard);
         daemon.guard.reset();

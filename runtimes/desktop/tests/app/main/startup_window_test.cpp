@@ -1430,6 +1430,62 @@ TEST(Startup, DesktopShellShowsTheSidebarAndTheFirstItemsPage) {
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
 }
 
+// The desktop shell's sidebar as the window shows it, once it is drawn and two grabs half a second
+// apart agree; a null picture when it never settles.
+QImage settled_shell_sidebar(const std::string& window) {
+    QImage last;
+    QImage sidebar;
+    wait_until(
+        [&] {
+            sidebar = QGuiApplication::primaryScreen()
+                          ->grabWindow(static_cast<WId>(std::stoull(window)))
+                          .toImage()
+                          .copy(0, 0, 236, 820);
+            const bool same = !last.isNull() && sidebar == last;
+            last = sidebar;
+            if (!same) std::this_thread::sleep_for(400ms);
+            // Entries below the sidebar's header: its title alone is no sidebar.
+            return same && has_dark_pixel(sidebar, QRect(8, 60, 220, 200));
+        },
+        60s);
+    return has_dark_pixel(sidebar, QRect(8, 60, 220, 200)) ? sidebar : QImage();
+}
+
+// A shell a later start asks for (handed over to the program running for the home) is the shell a
+// first start opens: the same seeded sidebar, entry for entry, as drawn.
+TEST(Startup, ADesktopShellHandedOverShowsTheSidebarOfAFirstStartsShell) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::DevDaemon daemon;
+    const std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
+                                                 {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}};
+    QImage first_sidebar;
+    {
+        test_support::TempDir home;
+        Desktop first(home.path(), env, {"--desktop-shell"});
+        const std::string window = first.find_window("KEL Desktop");
+        ASSERT_FALSE(window.empty()) << first.stderr_text();
+        first_sidebar = settled_shell_sidebar(window);
+        ASSERT_FALSE(first_sidebar.isNull()) << "the first start's shell drew no sidebar";
+        first_sidebar.save(QStringLiteral("shell_sidebar_first_start.png"));
+        ::kill(first.pid(), SIGTERM);
+        EXPECT_EQ(first.wait_exit(30s), 0) << first.stderr_text();
+    }
+
+    test_support::TempDir home;
+    Desktop running(home.path(), env);
+    ASSERT_FALSE(running.find_window(kMainWindowTitle).empty()) << running.stderr_text();
+    Desktop later(home.path(), env, {"--desktop-shell"}, KEL_DESKTOP_BINARY, std::nullopt, "later.err");
+    EXPECT_EQ(later.wait_exit(30s), 0) << later.stderr_text();
+    const std::string window = running.find_window("KEL Desktop");
+    ASSERT_FALSE(window.empty()) << running.stderr_text();
+    const QImage handed_sidebar = settled_shell_sidebar(window);
+    if (!handed_sidebar.isNull()) handed_sidebar.save(QStringLiteral("shell_sidebar_handed_over.png"));
+    ASSERT_FALSE(handed_sidebar.isNull()) << "the handed-over shell's sidebar is empty";
+    EXPECT_TRUE(handed_sidebar == first_sidebar) << "the two shells' sidebars differ";
+    ::kill(running.pid(), SIGTERM);
+    EXPECT_EQ(running.wait_exit(30s), 0) << running.stderr_text();
+}
+
 // An isolated instance: its own daemon, stopped once when the program quits.
 // A start with a web view, twice, in a home where an older version left the web engine's files in
 // the old folder and the new one alike: the old folder goes and is not made again, and standard
