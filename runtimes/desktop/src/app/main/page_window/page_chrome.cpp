@@ -36,6 +36,7 @@ ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, con
     auto theme_button =
         ui::div()
             .with_id("showcase-dsl-theme-btn")
+            .flex_none()
             .cursor_pointer()
             .py(2)
             .px(6)
@@ -47,15 +48,20 @@ ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, con
             .on_click([toggle = actions.toggle_theme](const ui::MouseEvent&, ui::EventContext&) {
                 if (toggle) toggle();
             });
+    // A site's app id is its folder's path: a long title is cut short with an ellipsis, so the
+    // theme button beside it always keeps its place inside the rail.
     auto header = ui::div()
                       .flex_row()
                       .items_center()
                       .justify_between()
+                      .gap(6)
                       .p(6)
                       .mb(4)
                       .border_widths({0, 0, 1, 0})
                       .border_color(rgb(c.rail_border))
                       .child(ui::text(std::string(app_id) + " (" + std::to_string(ids.size()) + ")")
+                                 .with_id("showcase-dsl-rail-title")
+                                 .truncate()
                                  .text_size(12)
                                  .font_weight(700)
                                  .text_color(rgb(c.rail_text)))
