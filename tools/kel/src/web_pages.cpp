@@ -1,5 +1,6 @@
 #include "web_pages.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <regex>
 
@@ -41,9 +42,12 @@ std::string html_escape(const std::string& text) {
     return out;
 }
 
-std::string boot_page_html(const std::string& title, const Json& payload, const std::string& body_html) {
+std::string boot_page_html(const std::string& title, const Json& payload, const std::string& body_html,
+                           std::string_view css) {
+    const std::string style = css.empty() ? std::string() : "<style>" + std::string(css) + "</style>";
     return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_escape(title) + "</title>" +
-           boot_script_element(payload) + "</head><body><main id=\"app\">" + body_html + "</main></body></html>";
+           style + boot_script_element(payload) + "</head><body><main id=\"app\">" + body_html +
+           "</main></body></html>";
 }
 
 namespace {
@@ -135,12 +139,29 @@ std::vector<InstalledApp> installed_apps(const DaemonContext& daemon) {
     return apps;
 }
 
-// The app's mark: the first letter of its name, so every app has one without an image of its own.
-std::string app_icon_html(const InstalledApp& app) {
-    const unsigned char first = app.name.empty() ? '?' : static_cast<unsigned char>(app.name[0]);
-    const std::string letter = first < 0x80 ? std::string(1, char(std::toupper(first))) : app.name.substr(0, 1);
-    return "<span class=\"app-icon\" aria-hidden=\"true\">" + html_escape(letter) + "</span>";
+// The first character of the text (a whole UTF-8 sequence), an ASCII letter in upper case.
+std::string first_letter(const std::string& text) {
+    if (text.empty()) return "?";
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return std::string(1, char(std::toupper(lead)));
+    std::size_t length = 1;
+    while (length < text.size() && length < 4 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+    return text.substr(0, length);
 }
+
+// The app's mark: a box holding the first letter of its name, so every app has one without an
+// image of its own. The style sheet draws the letter, so the mark adds nothing to the text of the
+// heading or row it stands in: they read, and copy, as the app's name.
+std::string app_icon_html(const InstalledApp& app) {
+    return "<span class=\"app-icon\" data-letter=\"" + html_escape(first_letter(app.name)) +
+           "\" aria-hidden=\"true\"></span>";
+}
+
+constexpr std::string_view kAppIconCss =
+    ".app-icon{display:inline-flex;align-items:center;justify-content:center;box-sizing:border-box;"
+    "width:1.6em;height:1.6em;margin-right:.45em;border-radius:.4em;background:#2563eb;color:#fff;"
+    "font-size:.8em;font-weight:700;line-height:1;vertical-align:middle}"
+    ".app-icon::before{content:attr(data-letter)}";
 
 std::string manager_body(const DaemonContext& daemon) {
     const auto apps = installed_apps(daemon);
@@ -354,7 +375,7 @@ void serve_page(DaemonContext& daemon, const std::string& page, const httplib::R
     // A page may list the served files for a signed-in caller: no cache keeps it.
     res.set_header("Cache-Control", "no-store");
     const WebPage shown = web_page(daemon, req, tinket, host_port(req));
-    res.set_content(boot_page_html(shown.title, payload, shown.body), "text/html; charset=utf-8");
+    res.set_content(boot_page_html(shown.title, payload, shown.body, kAppIconCss), "text/html; charset=utf-8");
 }
 
 }  // namespace

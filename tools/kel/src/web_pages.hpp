@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <string_view>
+
 #include "daemon_context.hpp"
 #include "route_table.hpp"
 
@@ -18,7 +20,9 @@ std::string boot_script_element(const Json& payload);
 
 std::string html_escape(const std::string& text);
 
-// A whole HTML page: title, the boot payload in the head, `body_html` (already escaped) in the body.
-std::string boot_page_html(const std::string& title, const Json& payload, const std::string& body_html);
+// A whole HTML page: title, the boot payload and the style sheet `css` (when there is one) in the
+// head, `body_html` (already escaped) in the body.
+std::string boot_page_html(const std::string& title, const Json& payload, const std::string& body_html,
+                           std::string_view css = {});
 
 }  // namespace kel

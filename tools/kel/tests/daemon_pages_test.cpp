@@ -64,6 +64,23 @@ static std::string link_to(const std::string& body, const std::string& text) {
     return start == std::string::npos ? std::string() : body.substr(start + 6, end - start - 6);
 }
 
+// The text of the first element of this tag, as a page reads it: its markup left out, its
+// character references kept.
+static std::string text_content(const std::string& body, const std::string& tag) {
+    const auto open = body.find("<" + tag);
+    const auto start = body.find('>', open);
+    const auto end = body.find("</" + tag + ">", start);
+    if (open == std::string::npos || start == std::string::npos || end == std::string::npos) return "<none>";
+    std::string text;
+    bool in_tag = false;
+    for (char c : body.substr(start + 1, end - start - 1)) {
+        if (c == '<') in_tag = true;
+        else if (c == '>') in_tag = false;
+        else if (!in_tag) text += c;
+    }
+    return text;
+}
+
 TEST(TinketManager, ListsTheInstalledAppsAndEachLinkShowsItsNameIconAndPages) {
     test_support::TempDir apps;
     auto write_app = [&](const std::string& id, const std::string& text) {
@@ -74,11 +91,12 @@ TEST(TinketManager, ListsTheInstalledAppsAndEachLinkShowsItsNameIconAndPages) {
                            "page list \"pages/list.vop\"\nlocale en {\n  \"app.title\": \"Notes & Lists\"\n"
                            "  \"nav.home\": \"Start\"\n}\nlocale zh {\n  \"app.title\": \"笔记\"\n}\n");
     write_app("hostile", "title \"<img src=x onerror=alert(1)>\"\npage p \"p.vop\" title=\"<b>bold</b>\"\n");
+    write_app("plum", "title \"梅 Garden\"\npage home \"pages/home.vop\"\n");
     std::filesystem::create_directories(apps.path() / "not-an-app");
     DevDaemon daemon({"--tinket", apps.path().string()});
 
     const std::string manager = page_body(daemon, "/");
-    EXPECT_NE(manager.find("2 apps are installed."), std::string::npos) << manager;
+    EXPECT_NE(manager.find("3 apps are installed."), std::string::npos) << manager;
     EXPECT_EQ(manager.find("<img"), std::string::npos) << manager;
     EXPECT_EQ(link_to(manager, "Notes &amp; Lists"), "/?tinket=notes-app") << manager;
     EXPECT_EQ(link_to(manager, "&lt;img src=x onerror=alert(1)&gt;"), "/?tinket=hostile") << manager;
@@ -90,8 +108,20 @@ TEST(TinketManager, ListsTheInstalledAppsAndEachLinkShowsItsNameIconAndPages) {
     const auto titled = get(daemon, "/?tinket=notes-app", {{"Accept", "text/html"}});
     EXPECT_NE(titled.raw.find("<title>Notes &amp; Lists</title>"), std::string::npos) << titled.raw;
     EXPECT_NE(get(daemon, "/", {{"Accept", "text/html"}}).raw.find("<title>Tinket Manager</title>"), std::string::npos);
-    EXPECT_NE(app.find("<span class=\"app-icon\" aria-hidden=\"true\">N</span>Notes &amp; Lists</h1>"),
+    // The heading reads as the name, once: the icon box before it draws its letter from the style
+    // sheet and holds no text of its own.
+    EXPECT_EQ(text_content(app, "h1"), "Notes &amp; Lists") << app;
+    EXPECT_NE(app.find("<h1><span class=\"app-icon\" data-letter=\"N\" aria-hidden=\"true\"></span>Notes &amp; Lists</h1>"),
               std::string::npos) << app;
+    const std::string head = titled.raw.substr(0, titled.raw.find("</head>"));
+    EXPECT_NE(head.find(".app-icon{display:inline-flex;"), std::string::npos) << head;
+    EXPECT_NE(head.find(".app-icon::before{content:attr(data-letter)}"), std::string::npos) << head;
+    // The manager's rows read as the names too.
+    EXPECT_NE(manager.find("<li><span class=\"app-icon\" data-letter=\"N\" aria-hidden=\"true\"></span><a "),
+              std::string::npos) << manager;
+    // A name that begins beyond ASCII gets its whole first character; markup in a name stays text.
+    EXPECT_NE(page_body(daemon, "/?tinket=plum").find("data-letter=\"梅\""), std::string::npos);
+    EXPECT_NE(manager.find("data-letter=\"&lt;\""), std::string::npos) << manager;
     EXPECT_NE(app.find("<li>Start <small>home</small></li>"), std::string::npos) << app;
     EXPECT_NE(app.find("<li>list <small>list</small></li>"), std::string::npos) << app;
     EXPECT_NE(app.find("kel-desktop --notes-app"), std::string::npos);

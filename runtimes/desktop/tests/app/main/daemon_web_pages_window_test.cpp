@@ -139,7 +139,22 @@ TEST_F(DaemonWebPages, TheTinketManagerOpensEachAppsPageAndThisComputerShowsItsA
     const auto request = page_window::open_window_request("my-kel-computer", daemon_.port());
     ASSERT_TRUE(request);
     auto computer = open(request->key, request->address);
-    EXPECT_NE(text_of(*computer, "h1").find("My Kel Computer"), std::string::npos) << text_of(*computer, "body");
+    // The heading reads as the app's name once; its mark is a box of its own before the name,
+    // drawing the name's first letter.
+    EXPECT_EQ(text_of(*computer, "h1"), "My Kel Computer") << text_of(*computer, "body");
+    EXPECT_EQ(eval(*computer, R"((() => {
+        const icon = document.querySelector('h1 .app-icon');
+        if (!icon) return 'no icon';
+        const box = icon.getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(icon.parentNode.lastChild);
+        const name = range.getBoundingClientRect();
+        const style = getComputedStyle(icon);
+        return [style.display, style.backgroundColor, getComputedStyle(icon, '::before').content,
+                box.width > 10 && box.height > 10, box.right <= name.left,
+                box.bottom > name.top && box.top < name.bottom].join(' | ');
+    })())"),
+              "inline-flex | rgb(37, 99, 235) | \"M\" | true | true | true");
     EXPECT_NE(text_of(*computer, "body").find("kel-desktop --my-kel-computer"), std::string::npos);
 }
 
