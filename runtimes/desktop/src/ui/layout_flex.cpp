@@ -416,8 +416,11 @@ private:
             // edge, which is the start unless wrap-reverse puts the line's start on the right.
             it.baseline = it.align == Align::Baseline && !auto_cross_margin;
             if (it.align == Align::Baseline) it.align = Align::Start;
-            it.stretch = it.align == Align::Stretch &&
-                         cross_length(s).resolve(cross_pct_) == std::nullopt && !auto_cross_margin;
+            // A percentage cross size with no definite basis behaves as auto for the item's own
+            // size but does not stretch it, as browsers lay it out: it keeps its content's size.
+            const Length::Unit cross_unit = cross_length(s).unit;
+            it.stretch = it.align == Align::Stretch && cross_unit != Length::Unit::Px &&
+                         cross_unit != Length::Unit::Percent && !auto_cross_margin;
         }
     }
 
