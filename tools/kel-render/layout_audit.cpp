@@ -141,8 +141,8 @@ struct Walk {
         // good.
         const bool window = !scroll_x && !scroll_y;
         auto excused = [&](ui::Overflow o, const ui::Element& c) {
-            return o == ui::Overflow::Scroll ||
-                   (window && o == ui::Overflow::Hidden && !c.has_text());
+            const bool clips = o == ui::Overflow::Hidden || o == ui::Overflow::Clip;
+            return o == ui::Overflow::Scroll || (window && clips && !c.has_text());
         };
         for (const auto& [c, child_path] : flowing) {
             const ui::Rect& r = c->layout.bounds;

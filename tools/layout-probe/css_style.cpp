@@ -574,7 +574,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
     if (prop == "left") return length_into(s.inset_mut().left);
     if (prop == "inset") return edges_into(s.inset_mut());
     if (prop == "overflow" || prop == "overflow-x" || prop == "overflow-y") {
-        auto o = keyword<ui::Overflow>(prop, v, {{"visible", ui::Overflow::Visible}, {"hidden", ui::Overflow::Hidden}, {"clip", ui::Overflow::Hidden}, {"scroll", ui::Overflow::Scroll}, {"auto", ui::Overflow::Scroll}});
+        auto o = keyword<ui::Overflow>(prop, v, {{"visible", ui::Overflow::Visible}, {"hidden", ui::Overflow::Hidden}, {"clip", ui::Overflow::Clip}, {"scroll", ui::Overflow::Scroll}, {"auto", ui::Overflow::Scroll}});
         if (!o) return std::unexpected(o.error());
         if (prop != "overflow-y") s.overflow_x = *o;
         if (prop != "overflow-x") s.overflow_y = *o;

@@ -351,6 +351,7 @@ public:
     Element&& left(float v) { style.inset_mut().left = Length::px(v); return self(); }
     Element&& inset(float v) { return top(v).right(v).bottom(v).left(v); }
     Element&& overflow_hidden() { style.overflow_x = style.overflow_y = Overflow::Hidden; return self(); }
+    Element&& overflow_clip() { style.overflow_x = style.overflow_y = Overflow::Clip; return self(); }
     Element&& overflow_x_scroll() { style.overflow_x = Overflow::Scroll; return self(); }
     Element&& overflow_y_scroll() { style.overflow_y = Overflow::Scroll; return self(); }
     Element&& z(int v) { style.z_index = v; return self(); }

@@ -67,7 +67,7 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
     auto b = content_baseline(e, el, inherited);
     // A scroll container's baseline stays within its border box: the content past its bottom
     // edge, which it clips, does not carry the baseline down with it.
-    if (b && (el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible))
+    if (b && (!lays_out_visible(el.style.overflow_x) || !lays_out_visible(el.style.overflow_y)))
         return std::min(*b, el.layout.size.height);
     return b;
 }

@@ -47,8 +47,8 @@ bool zero_edge(const Length& padding, float border) {
 // A block whose own formatting context is its parent's: margins may pass its top or bottom edge.
 bool block_in_flow(const Element& c) {
     const Style& s = c.style;
-    return s.display == Display::Block && s.overflow_x == Overflow::Visible &&
-           s.overflow_y == Overflow::Visible && !c.has_text();
+    return s.display == Display::Block && lays_out_visible(s.overflow_x) &&
+           lays_out_visible(s.overflow_y) && !c.has_text();
 }
 bool top_open(const Element& c) {
     return block_in_flow(c) && zero_edge(c.style.padding.top, c.style.border_width.top);

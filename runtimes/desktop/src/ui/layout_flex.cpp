@@ -496,7 +496,7 @@ private:
             it.base = std::max(it.base, it.floor_main);
             if (!main_min(s).is_auto()) {
                 it.min_main = main_spec(it, main_min(s)).value_or(0);
-            } else if (main_overflow(s) != Overflow::Visible) {
+            } else if (!lays_out_visible(main_overflow(s))) {
                 it.min_main = 0;
             } else if ((from_basis && !from_content) || base_through_ratio) {
                 // A definite flex-basis, or a width its ratio carries from the height it is

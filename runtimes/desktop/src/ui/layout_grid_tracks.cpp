@@ -37,7 +37,7 @@ public:
         const Style& s = it.el->style;
         const Length& min = column ? s.min_width : s.min_height;
         if ((column ? s.width : s.height).unit == Length::Unit::Px) return std::nullopt;
-        bool scrolls = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+        bool scrolls = !lays_out_visible(s.overflow_x) || !lays_out_visible(s.overflow_y);
         if (min.is_auto() && content_minimum && !scrolls) return std::nullopt;
         // Percentages of an area not sized yet count as zero; sizing the rows, the padding's
         // resolve against the width of the columns the item spans.

@@ -321,7 +321,7 @@ float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, co
                           float w, float h) {
     const Style& s = el.style;
     if (!in.perform || !content_sees_ratio_height(el) || !s.height.is_auto() ||
-        !s.min_height.is_auto() || s.overflow_y != Overflow::Visible || !definite(w) ||
+        !s.min_height.is_auto() || !lays_out_visible(s.overflow_y) || !definite(w) ||
         !definite(h))
         return kNone;
     const BoxEdges box = resolve_box_edges(s, in.parent_w);
@@ -404,7 +404,7 @@ namespace {
     // A box with a ratio still holds its content: while its minimum height is automatic and its
     // content visible, the content's height is that minimum (CSS Sizing 4, automatic minimum).
     const bool ratio_keeps_content = s.aspect_ratio && s.min_height.is_auto() &&
-                                     s.overflow_y == Overflow::Visible &&
+                                     lays_out_visible(s.overflow_y) &&
                                      (el.has_text() || !el.children.empty() ||
                                       s.display == Display::Grid);
     bool h_from_ratio = false;

@@ -94,7 +94,14 @@ struct WrittenStretch {
 };
 enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 enum class Position : std::uint8_t { Relative, Absolute };
-enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
+// Hidden and Scroll make the box a scroll container, which lays out apart from its content (no
+// automatic minimum, its own formatting context, its baseline within it). Clip only cuts what is
+// drawn and hit, and lays out as Visible: a clipped box still holds its content's size.
+enum class Overflow : std::uint8_t { Visible, Hidden, Scroll, Clip };
+// Whether the overflow lays out as visible (it may still clip what is drawn).
+constexpr bool lays_out_visible(Overflow o) {
+    return o == Overflow::Visible || o == Overflow::Clip;
+}
 enum class Cursor : std::uint8_t { Default, Pointer, Text, Grab, Grabbing, Move, NotAllowed, ResizeEW, ResizeNS, ResizeNWSE, Crosshair };
 enum class TextAlign : std::uint8_t { Left, Center, Right };
 enum class ImageFit : std::uint8_t { Contain, Cover, Fill };

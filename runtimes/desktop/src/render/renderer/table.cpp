@@ -157,7 +157,10 @@ ui::Element render_table(const VopJsonNode& node, runtime::PageView store, VopTh
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
     const TableProps props = read_table_props(RenderInput::reading(node, store, scope, ctx));
     const auto columns = table_columns(props.columns, store, scope, ctx);
-    auto root = card_shell(theme);
+    // The card's corners cut the rows, but the table keeps its rows' height: in a column that
+    // scrolls, a table clipped as a scroll container would be squeezed to the column's height
+    // and its rows past that unreachable.
+    auto root = card_shell(theme).overflow_clip();
     if (!columns.empty()) {
         auto header = table_row(theme, theme.surface_muted)
                           .text_size(11)

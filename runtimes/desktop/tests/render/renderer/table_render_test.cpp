@@ -123,6 +123,35 @@ TEST_F(Table, DrawsAtMost64ColumnsAnd1000RowsWithANoteOfHowManyMore) {
     }
 }
 
+// A table of 100 rows in a view 300 px high that scrolls: the table is as tall as its rows, not
+// squeezed to the view, and the wheel brings its last row into sight at the view's bottom edge.
+TEST_F(Table, InAScrollingViewKeepsItsRowsAndScrollsToTheLast) {
+    std::string rows;
+    for (int i = 0; i < 100; ++i)
+        rows += std::string(i ? "," : "") + R"({"n":"row )" + std::to_string(i) + R"("})";
+    auto s = surface(draw(R"({"id":"box","type":"view","props":{"style":{"height":"300px","overflowY":"auto"}},
+        "children":[{"id":"t","type":"table","props":{"columns":["n"],"rows":[)" + rows + "]}}]}"),
+                     {800, 600});
+    auto view = ui::find(s->root(), "vop-scroll-view-box");
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->element->children.size(), 1u);
+    const ui::Element& table = view->element->children[0];
+    ASSERT_EQ(table.children.size(), 101u);  // the header and the rows
+    EXPECT_FLOAT_EQ(view->bounds.height, 300);
+    const ui::Element* last = &table.children.back();
+    EXPECT_EQ(all_text(*last), "row 99");
+    // Its border box ends 1 px (its border) below its last row, 34 px a row.
+    EXPECT_FLOAT_EQ(table.layout.bounds.bottom(), last->layout.bounds.bottom() + 1);
+    EXPECT_GT(table.layout.bounds.height, 100 * 34);
+    EXPECT_GT(last->layout.bounds.y, view->bounds.bottom());
+
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(ui::dispatch_wheel(*s, "vop-scroll-view-box", 0, 120));
+    view = ui::find(s->root(), "vop-scroll-view-box");
+    last = &view->element->children[0].children.back();
+    EXPECT_GE(last->layout.bounds.y, view->bounds.y);
+    EXPECT_FLOAT_EQ(last->layout.bounds.bottom() + 1, view->bounds.bottom());
+}
+
 TEST_F(Table, JsonCellTexts) {
     w.store->page_session().apply_session_ctx({{"who", core::JsonValue("Ada")}});
     struct Case {
