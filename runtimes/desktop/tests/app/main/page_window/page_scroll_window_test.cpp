@@ -46,6 +46,24 @@ std::string tall_page(const std::string& letter, int count) {
     return R"({"id":")" + letter + R"(-root","type":"view","children":[)" + children + "]}";
 }
 
+// A box 300 px high that scrolls, holding a table of 100 rows named "row 0" to "row 99".
+std::string table_page() {
+    std::string rows;
+    for (int i = 0; i < 100; ++i)
+        rows += std::string(i ? "," : "") + R"({"n":"row )" + std::to_string(i) + R"("})";
+    return R"({"id":"t-root","type":"view","children":[{"id":"rows-box","type":"view",
+        "props":{"style":{"height":"300px","overflowY":"auto"}},"children":[
+        {"id":"rows","type":"table","props":{"columns":["n"],"rows":[)" + rows + "]}}]}]}";
+}
+
+// The laid-out text leaf that reads `text`, depth first.
+const ui::Element* text_leaf(const ui::Element& el, std::string_view text) {
+    if (el.has_text() && el.text() == text) return &el;
+    for (const auto& c : el.children)
+        if (const ui::Element* found = text_leaf(c, text)) return found;
+    return nullptr;
+}
+
 std::string drawn_ids(const ui::Element& el) {
     std::string out = el.id.empty() ? "" : el.id + " ";
     for (const auto& c : el.children) out += drawn_ids(c);
@@ -60,7 +78,8 @@ protected:
     void SetUp() override {
         PageWindowFixture::SetUp();
         app_modules::register_all_renderers();
-        write_app({{"a", tall_page("a", 40)}, {"b", tall_page("b", 30)}, {"m", kMapPage}},
+        write_app({{"a", tall_page("a", 40)}, {"b", tall_page("b", 30)}, {"m", kMapPage},
+                   {"t", table_page()}},
                   kWrapper);
         auto opened = open_real_window("vop-ir:vop-app:scroll", 0, WindowBounds{40, 40, 900, 600});
         window = opened.first;
@@ -191,6 +210,35 @@ TEST_F(PageScrollOnScreen, ScrollKeysMoveThePage) {
             << step.keys << ": the page stands at " << page_offset() << ", not " << step.offset;
         EXPECT_FLOAT_EQ(*section_top("a", 0), first - page_offset());
     }
+}
+
+TEST_F(PageScrollOnScreen, TheWheelScrollsATableInABoxToItsLastRow) {
+    page->vop_switch_page("t");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return ui::find(window->surface().root(), "vop-scroll-view-rows-box").has_value();
+    }));
+    const ui::Rect box = bounds("vop-scroll-view-rows-box");
+    EXPECT_FLOAT_EQ(box.height, 300);
+    const ui::Element* last = text_leaf(window->surface().root(), "row 99");
+    ASSERT_TRUE(last);
+    EXPECT_GT(last->layout.bounds.y, box.bottom()) << "the last row shows before any scrolling";
+    // The wheel over the box turns far enough to reach the table's end: its last row comes into
+    // the box, at its bottom edge (the row's 8 px padding and 1 px border and the table's border
+    // below its text).
+    move_to(global(box.x + 40, box.y + box.height / 2));
+    QStringList notches;
+    for (int i = 0; i < 120; ++i) notches << "click" << "5";
+    xdo(notches);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        const ui::Element* row = text_leaf(window->surface().root(), "row 99");
+        return row && row->layout.bounds.bottom() <= box.bottom();
+    })) << "the last row never came into the box";
+    EXPECT_TRUE(pump_until(executor, [&] { return !window->surface().scrolling().gliding(); }));
+    last = text_leaf(window->surface().root(), "row 99");
+    EXPECT_GE(last->layout.bounds.y, box.y);
+    EXPECT_NEAR(last->layout.bounds.bottom(), box.bottom() - 10, 1);
+    // The page around the box did not move.
+    EXPECT_EQ(page_offset(), 0);
 }
 
 TEST_F(PageScrollOnScreen, AMapScrollsThePageUntilItIsClicked) {
