@@ -14,6 +14,7 @@
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
+#include "render/renderer/view.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -247,9 +248,14 @@ ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
                     .py(bleed ? 0.f : 24.f);
     if (hud)
         slot.track_scroll(store.view_tables().page_scroll()).min_h(0).h_full().overflow_y_scroll();
-    if (!flatten)
-        return std::move(slot).child(ui::div().flex_col().w_full().shrink(0).child(
-            render_vop_node(*root, store, theme, page_state, cx)));
+    // What asks to grow (an embedded app's frame) takes the slot's free height, so its bottom
+    // meets the slot's at every window size.
+    if (!flatten) {
+        auto holder = ui::div().flex_col().w_full().shrink(0);
+        if (style_flex_grows(*root)) holder.grow(1);
+        return std::move(slot).child(
+            std::move(holder).child(render_vop_node(*root, store, theme, page_state, cx)));
+    }
     float gap = 28;
     if (root->props)
         if (const auto* style = root->props->find("style"); style && style->is_object())
@@ -259,6 +265,7 @@ ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
     for (const auto& child : *root->children) {
         auto child_bleed = child.prop_str("bleed");
         auto wrap = ui::div().flex_col().w_full().shrink(0);
+        if (style_flex_grows(child)) wrap.grow(1);
         if (!bleed && !(child_bleed && *child_bleed == "full")) wrap.max_w(1244).mx_auto().px(32);
         slot.child(std::move(wrap).child(render_vop_node(child, store, theme, page_state, cx)));
     }

@@ -14,4 +14,7 @@ namespace renderer {
 ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
+// Whether the node's `style.flex` asks it to grow (a first word above 0).
+bool style_flex_grows(const VopJsonNode& node);
+
 }  // namespace renderer

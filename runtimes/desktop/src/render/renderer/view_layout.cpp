@@ -8,6 +8,7 @@
 #include "ui/svg_raster.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/page_tree.hpp"
+#include "render/renderer/view.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
@@ -185,19 +186,6 @@ void apply_size_length(ui::Element& el, const core::JsonValue* v, bool width) {
         el.w(*l);
     else
         el.h(*l);
-}
-
-// A child of a row that asks to grow (`style.flex` with a first word above 0).
-bool child_grows(const VopJsonNode& child) {
-    const auto* style = child.props ? member_object(&*child.props, "style") : nullptr;
-    auto flex = member_str(style, "flex");
-    if (!flex) return false;
-    auto t = runtime::trim_unicode_whitespace(*flex);
-    if (t.starts_with("0 ")) return false;
-    auto w = words(t);
-    if (w.empty()) return false;
-    auto n = parse_number(w[0]);
-    return n && *n > 0;
 }
 
 void apply_flex(ui::Element& el, const ViewFacts& f, std::string_view value) {
@@ -425,7 +413,7 @@ void apply_size_props(ui::Element& el, const ViewFacts& f, bool slot_sized) {
     if (is(f.node.prop_str("bleed"), "full")) el.w_full();
     if (f.row && !member(f.style, "width") && f.node.children)
         for (const auto& child : *f.node.children)
-            if (child_grows(child)) {
+            if (style_flex_grows(child)) {
                 el.w_full();
                 break;
             }
@@ -511,3 +499,20 @@ bool scrolls_vertically(const ViewFacts& f) {
 }
 
 }  // namespace renderer::view
+
+namespace renderer {
+
+bool style_flex_grows(const VopJsonNode& node) {
+    using namespace view;
+    const auto* style = node.props ? member_object(&*node.props, "style") : nullptr;
+    auto flex = member_str(style, "flex");
+    if (!flex) return false;
+    auto t = runtime::trim_unicode_whitespace(*flex);
+    if (t.starts_with("0 ")) return false;
+    auto w = words(t);
+    if (w.empty()) return false;
+    auto n = parse_number(w[0]);
+    return n && *n > 0;
+}
+
+}  // namespace renderer
