@@ -56,6 +56,7 @@ struct ActionLook {
     bool disabled = false;
     bool theme_toggle = false;
     bool icon_row = false;
+    bool icon_only = false;  // in a folded rail: the icon stands for the label
     ActionSizeScale scale;
     std::optional<std::string> icon_name;
     std::optional<std::string> glyph;
@@ -164,14 +165,17 @@ ActionLook derive_look(const Inputs& in) {
 
     look.icon_name = derive_icon_name(in, look);
     if (look.theme_toggle) look.label.reset();
-    look.icon_row = read_context_flags(in.ctx).auth_icon_row && look.icon_name.has_value();
+    const ContextFlags flags = read_context_flags(in.ctx);
+    look.icon_row = flags.auth_icon_row && look.icon_name.has_value();
     if (look.icon_name) {
         if (vop_icons::icon_svg(*look.icon_name, 0))
             look.svg = look.icon_name;  // drawn later in the preset's colour
         else
             look.glyph = std::string(glyph_for(*look.icon_name));
     }
-    if (look.icon_row)
+    // A folded rail's entry keeps its text when its icon has no picture to stand for it.
+    look.icon_only = flags.folded_rail && look.svg.has_value();
+    if (look.icon_row || look.icon_only)
         look.display_text = "";
     else if (look.glyph && look.label)
         look.display_text = *look.glyph + "  " + *look.label;
@@ -668,6 +672,7 @@ ui::Element render_action(const VopJsonNode& node, runtime::PageView store, VopT
     preset.on_page = look.on_page;
     preset.nav_item = look.nav_item;
     preset.icon_row = look.icon_row;
+    preset.icon_only = look.icon_only;
     preset.block = props.block;
     preset.align_start = props.align_start;
     preset.intent = props.intent;

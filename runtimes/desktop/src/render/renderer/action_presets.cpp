@@ -85,7 +85,7 @@ ui::Element&& at_start(ui::Element& e) {
 void apply_layout(ui::Element& e, const ActionPresetInput& in, const VopTheme& theme) {
     const std::string_view v = in.variant;
     if (in.nav_item || is_menu(v)) {
-        at_start(e).w_full().px(10).py(6).rounded(7);
+        (in.icon_only ? centred(e) : at_start(e)).w_full().px(10).py(6).rounded(7);
     } else if (v == "app-shell-preview-expand-btn") {
         centred(e).absolute().top(8).right(8).size(28).rounded(999);
     } else if (is_shell_icon(v)) {

@@ -23,6 +23,7 @@ struct ActionPresetInput {
     bool on_page = false;
     bool nav_item = false;
     bool icon_row = false;
+    bool icon_only = false;  // an entry of a folded rail: its icon alone, centred
     bool block = false;
     bool align_start = false;
     std::optional<std::string_view> intent;

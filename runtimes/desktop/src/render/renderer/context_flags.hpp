@@ -19,6 +19,7 @@ inline constexpr std::string_view kLayoutRowChild = "__layout_row_child";
 inline constexpr std::string_view kAuthIconRow = "__auth_icon_row";
 inline constexpr std::string_view kLinkwellVariant = "__linkwell_variant";
 // Set for a whole subtree.
+inline constexpr std::string_view kFoldedRail = "__folded_rail";
 inline constexpr std::string_view kSuppressDupPropTitle = "__suppress_dup_prop_title";
 inline constexpr std::string_view kAllowContentSlot = "__allow_content_slot";
 inline constexpr std::string_view kListHandledClickNode = "__list_handled_click_node";
@@ -30,6 +31,7 @@ struct ContextFlags {
     std::optional<std::string_view> layout_row_child;  // the id of the child a row view lays out
     bool auth_icon_row = false;  // the parent is a row of sign-in icon buttons
     std::optional<std::string_view> linkwell_variant;  // the parent's link-well variant
+    bool folded_rail = false;  // inside a navigation rail folded to its entries' icons
     // The inspector title a property group header repeating it hides.
     std::optional<std::string_view> suppress_dup_prop_title;
     bool allow_content_slot = false;  // the app wrapper may draw the page into its content slot
@@ -54,6 +56,7 @@ inline ContextFlags read_context_flags(const core::JsonObject& ctx) {
     f.layout_row_child = name_in(ctx, context_key::kLayoutRowChild);
     f.auth_icon_row = core::is_true(ctx.find(context_key::kAuthIconRow));
     f.linkwell_variant = name_in(ctx, context_key::kLinkwellVariant);
+    f.folded_rail = core::is_true(ctx.find(context_key::kFoldedRail));
     f.suppress_dup_prop_title = name_in(ctx, context_key::kSuppressDupPropTitle);
     f.allow_content_slot = core::is_true(ctx.find(context_key::kAllowContentSlot));
     f.list_handled_click_node = name_in(ctx, context_key::kListHandledClickNode);

@@ -118,6 +118,24 @@ bool apply_content_slot_sizing(ui::Element& el, const ViewFacts& f) {
     return false;
 }
 
+// A navigation rail (`fold` "icons") folds to its entries' icons in a window as narrow as one in
+// which an app shell starts with its sidebar on its rail: the page beside it keeps the room it
+// needs. The entries stay, each named by its label for the keyboard and the screen reader.
+constexpr float kFoldedRailWidth = 56;
+constexpr float kFoldedRailSidePadding = 8;
+
+bool folds_to_icons(const VopJsonNode& node, runtime::PageView store) {
+    const float window = store.page_chrome().viewport()[0];
+    return node.prop_str("fold") == std::optional<std::string_view>("icons") && window > 0 &&
+           window < runtime::kNarrowShellWindow;
+}
+
+void fold_rail(ui::Element& el) {
+    el.w(kFoldedRailWidth).min_w(kFoldedRailWidth);
+    el.style.padding.left = ui::Length::px(kFoldedRailSidePadding);
+    el.style.padding.right = ui::Length::px(kFoldedRailSidePadding);
+}
+
 bool suppressed_group_header(const ViewFacts& f, const core::JsonObject& ctx) {
     if (f.variant != "app-shell-prop-group-header") return false;
     const auto title = read_context_flags(ctx).suppress_dup_prop_title;
@@ -158,6 +176,7 @@ core::JsonObject with_flag(const core::JsonObject& ctx, std::string_view key, co
 core::JsonObject children_context(const ViewFacts& f, bool non_wrapping_row) {
     core::JsonObject ctx = f.child_ctx;
     if (non_wrapping_row) set_context_flag(ctx, context_key::kParentIsRow);
+    if (f.in_folded_rail) set_context_flag(ctx, context_key::kFoldedRail);
     if (f.variant == "auth-icon-row")
         set_context_flag(ctx, context_key::kAuthIconRow);
     else if (std::find(kLinkwellVariants.begin(), kLinkwellVariants.end(), f.variant) !=
@@ -312,6 +331,8 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
     const ContextFlags flags = read_context_flags(ctx);
     f.parent_is_row = flags.parent_is_row;
     f.layout_row_child = flags.layout_row_child == node.id;
+    f.folded_rail = folds_to_icons(node, store);
+    f.in_folded_rail = f.folded_rail || flags.folded_rail;
     view::read_layout_facts(f);
     if (suppressed_group_header(f, ctx)) return empty_element();
     scan_children(f, flags.allow_content_slot);
@@ -323,6 +344,7 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
     bool slot_sized = apply_content_slot_sizing(el, f);
     view::apply_size_props(el, f, slot_sized);
     view::apply_style_props(el, f);
+    if (f.folded_rail) fold_rail(el);
     auto hud = view::apply_ambient(el, f);
     if (auto block = view::background_block(f)) return std::move(*block);
 

@@ -190,6 +190,8 @@ void placement_grid(ui::Element& el, const ViewFacts& f, std::vector<const VopJs
 }  // namespace
 
 ui::Element draw_child(const ViewFacts& f, const VopJsonNode& child, const core::JsonObject& ctx) {
+    // A folded rail's texts (its title) would break into single letters in its width.
+    if (f.in_folded_rail && child.type == "text") return empty_element();
     return render_vop_node_with_ctx(child, f.store, f.theme, f.scope, ctx, f.cx);
 }
 

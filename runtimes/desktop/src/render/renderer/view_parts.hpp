@@ -38,6 +38,8 @@ struct ViewFacts {
     bool nav_sidebar_child = false;
     bool content_slot = false;
     bool header_sidebar = false;
+    bool folded_rail = false;     // a navigation rail folded to its entries' icons
+    bool in_folded_rail = false;  // the view is such a rail or inside one
 };
 
 // Walks the whitespace-separated tokens of a variant (any Unicode white space separates).

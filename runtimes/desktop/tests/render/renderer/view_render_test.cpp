@@ -3,6 +3,7 @@
 #include <map>
 
 #include "render_fixture.hpp"
+#include "render/renderer/action.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/page_frame.hpp"
@@ -10,6 +11,7 @@
 #include "render/renderer/view_hooks.hpp"
 #include "runtime/store.hpp"
 #include "support/json_text.hpp"
+#include "ui/focus.hpp"
 #include "view_widgets_fixture.hpp"
 
 namespace {
@@ -527,6 +529,67 @@ TEST_F(View, ChildContextFlags) {
     render(
         R"({"id":"lw","type":"view","props":{"variant":"linkwell-result"},"children":[{"id":"l","type":"chip"}]})");
     EXPECT_EQ(seen()["l"].ctx.find("__linkwell_variant")->as_string(), "linkwell-result");
+}
+
+bool rail_entry_has_picture(const ui::Element& e) {
+    if (e.image().image) return true;
+    return std::any_of(e.children.begin(), e.children.end(), rail_entry_has_picture);
+}
+
+std::string rail_entry_text(const ui::Element& e) {
+    std::string out = e.has_text() ? e.text() : std::string();
+    for (const auto& c : e.children) out += rail_entry_text(c);
+    return out;
+}
+
+// A rail with `fold` "icons" folds to its entries' icons below a 720 px window, and only there:
+// its title goes, an entry with an icon picture keeps the icon alone and its label as its name,
+// an entry whose icon has no picture (or that has no icon) keeps its text; entries in a group
+// of the rail fold too.
+TEST_F(View, ARailFoldsToIconsInANarrowWindow) {
+    renderer::register_node_renderer("action", renderer::render_action);
+    const char* rail = R"({"id":"rail","type":"view","props":{"fold":"icons","size":{"width":210}},
+        "children":[
+          {"id":"title","type":"text","props":{"text":"My Rail"}},
+          {"id":"home","type":"action","props":{"label":"Home","icon":"home","activeOnPage":"home"}},
+          {"id":"odd","type":"action","props":{"label":"Odd","icon":"no-such-icon"}},
+          {"id":"bare","type":"action","props":{"label":"Bare"}},
+          {"id":"group","type":"view","children":[
+            {"id":"note","type":"text","props":{"text":"Group"}},
+            {"id":"files","type":"action","props":{"label":"Files","icon":"folder"}}]}]})";
+    struct Case {
+        float window;
+        bool folded;
+    };
+    for (const Case c : {Case{560, true}, Case{719, true}, Case{720, false}, Case{1440, false},
+                         Case{0, false}}) {
+        SCOPED_TRACE(c.window);
+        w.store->page_chrome().set_viewport(c.window, 600);
+        auto surface = draw(rail);
+        const auto& root = surface->root();
+        const auto box = ui::find(root, "view-rail");
+        ASSERT_TRUE(box);
+        EXPECT_FLOAT_EQ(box->bounds.width, c.folded ? 56.f : 210.f);
+        EXPECT_EQ(render_tests::find_text(root, "My Rail") == nullptr, c.folded);
+        EXPECT_EQ(render_tests::find_text(root, "Group") == nullptr, c.folded);
+        for (const char* id : {"vop-action-home", "vop-action-files"}) {
+            const auto entry = ui::find(root, id);
+            ASSERT_TRUE(entry) << id;
+            EXPECT_EQ(render_tests::find_text(*entry->element, id == std::string("vop-action-home")
+                                                                    ? "Home"
+                                                                    : "Files") == nullptr,
+                      c.folded)
+                << id;
+            EXPECT_TRUE(rail_entry_has_picture(*entry->element)) << id << " lost its icon";
+            EXPECT_LE(entry->bounds.x + entry->bounds.width, box->bounds.x + box->bounds.width)
+                << id;
+        }
+        EXPECT_EQ(ui::accessible_name(*ui::find(root, "vop-action-home")->element), "Home");
+        EXPECT_TRUE(render_tests::find_text(root, "Bare"));
+        const auto odd = ui::find(root, "vop-action-odd");
+        ASSERT_TRUE(odd);
+        EXPECT_NE(rail_entry_text(*odd->element).find("Odd"), std::string::npos);
+    }
 }
 
 TEST_F(View, ClicksOfStepsAndHrefs) {
