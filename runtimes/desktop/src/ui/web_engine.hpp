@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 class QUrl;
@@ -64,6 +65,16 @@ struct RequestAuthorization {
     // added through the redirects that follow, so a navigation that went there follows no redirect
     // anywhere else: a top-level page loads the new address again, as a request of its own.
     std::function<bool(std::string_view url)> is_credential_origin;
+    // How the origin's pages name themselves (scheme, host and port, as a document's origin
+    // reads): a document of it in a top-level page of it loads sub-resources from it alone, so
+    // that no redirect of a request that carried the header is followed elsewhere.
+    std::vector<std::string> origins;
+    // Whether a request that is no frame's navigation is refused, asked as `header` is. The engine
+    // asks about a redirect's next hop only once it has sent it, with the headers of the first, and
+    // as a request of the document's own: a refused hop is cancelled as soon as it is asked about.
+    std::function<bool(std::string_view url, std::string_view initiator,
+                       std::string_view first_party)>
+        refused;
 
     explicit operator bool() const { return bool(header); }
 };

@@ -6,6 +6,9 @@
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QPointer>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -17,6 +20,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -35,16 +40,76 @@ namespace {
 
 using ui::WebNavigation;
 
-// Whether an address is of the origin the page's profile adds the program's credential for; none
-// in a profile that adds nothing.
-using CredentialOrigin = std::function<bool(const QUrl&)>;
+// The origin the page's profile adds the program's credential for: whether an address is of it, and
+// how its pages name themselves (scheme, host and port, as a document's origin reads). Both empty
+// in a profile that adds nothing; asked again as pages load, since the rule may come after them.
+struct CredentialOrigin {
+    std::function<bool(const QUrl&)> is_origin;
+    std::function<std::vector<std::string>()> spellings;
+};
+
+// The policy a document of the origin keeps to inside a top-level page of it: its sub-resources,
+// sockets included, come from the origin alone, and it starts no workers. The engine sends a
+// redirect's next hop with every header of the first before the request interceptor is asked, so
+// a hop of a request that carried the credential must be refused before it is followed, and only
+// the page's own policy is asked then. A hop cannot be told from a request the document makes
+// itself, so those stay on the origin too. Frames are navigations, which the page judges.
+QString credential_policy(const std::vector<std::string>& spellings) {
+    QString sources = QStringLiteral("'self'");
+    for (const std::string& origin : spellings) {
+        const QString http = QString::fromStdString(origin);
+        sources += QLatin1Char(' ') + http;
+        if (http.startsWith(QLatin1String("http://")))
+            sources += QStringLiteral(" ws://") + http.mid(7);
+    }
+    return QStringLiteral("default-src %1 data: blob: mediastream: 'unsafe-inline' 'unsafe-eval'; "
+                          "frame-src * data: blob:; worker-src 'none'")
+        .arg(sources);
+}
+
+// Gives a document of the origin in a top-level page of it the policy above, before any script of
+// its own runs: a policy element in a head of its own, taken away at once (the policy stays with
+// the document). Run in a world of its own, as the document's root element is made.
+QString credential_policy_script(const std::vector<std::string>& spellings) {
+    QJsonArray origins;
+    for (const std::string& origin : spellings) origins.append(QString::fromStdString(origin));
+    const QString origins_json = QString::fromUtf8(QJsonDocument(origins).toJson(QJsonDocument::Compact));
+    const QString policy_json = QString::fromUtf8(
+        QJsonDocument(QJsonArray{credential_policy(spellings)}).toJson(QJsonDocument::Compact));
+    return QStringLiteral(R"JS((() => {
+  const origins = %1;
+  let top;
+  try { top = window.top.location.origin; } catch (e) { return; }
+  if (!origins.includes(location.origin) || !origins.includes(top)) return;
+  const keep = () => {
+    // HTML's own elements even in a document of another kind, which reads them all the same.
+    const html = 'http://www.w3.org/1999/xhtml';
+    const head = document.createElementNS(html, 'head');
+    const meta = document.createElementNS(html, 'meta');
+    meta.httpEquiv = 'Content-Security-Policy';
+    meta.content = %2[0];
+    head.append(meta);
+    document.documentElement.append(head);
+    head.remove();
+  };
+  if (document.documentElement) return keep();
+  const made = new MutationObserver(() => {
+    if (!document.documentElement) return;
+    made.disconnect();
+    keep();
+  });
+  made.observe(document, {childList: true});
+})())JS")
+        .arg(origins_json, policy_json);
+}
 
 // A page of the application's profile. The engine keeps a header added to a request through every
 // redirect that follows, whatever the target; the request interceptor, asked again for the target,
 // can neither take it off nor hold the request before it is sent. A redirect is asked of the page
 // before it is followed, so a navigation that went to the credential's origin follows none
 // elsewhere: a top-level page loads the target again as a request of its own, without the header,
-// so that a sign-in's answer still reaches the application that asked.
+// so that a sign-in's answer still reaches the application that asked. A sub-resource's redirect
+// is asked of no one before it is followed but the document's policy, which the page sets.
 class CredentialKeepingPage : public QWebEnginePage {
 public:
     CredentialKeepingPage(QWebEngineProfile* profile, QObject* parent, CredentialOrigin origin)
@@ -53,6 +118,7 @@ public:
         connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
             if (!is_origin(url)) frames_carry_ = false;
         });
+        keep_policy_current();
     }
 
 protected:
@@ -61,6 +127,8 @@ protected:
 
 private:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) final {
+        // Before the document the navigation makes: it keeps to the origin known now.
+        keep_policy_current();
         const bool to_origin = is_origin(url);
         if (type == NavigationTypeRedirect && !to_origin &&
             (is_main_frame ? main_carries_ : frames_carry_)) {
@@ -75,9 +143,27 @@ private:
             frames_carry_ = frames_carry_ || to_origin;
         return true;
     }
-    bool is_origin(const QUrl& url) const { return origin_ && origin_(url); }
+    bool is_origin(const QUrl& url) const { return origin_.is_origin && origin_.is_origin(url); }
+
+    void keep_policy_current() {
+        std::vector<std::string> spellings;
+        if (origin_.spellings) spellings = origin_.spellings();
+        if (spellings == policy_for_) return;
+        static const QString kName = QStringLiteral("kel-credential-policy");
+        for (const QWebEngineScript& old : scripts().find(kName)) scripts().remove(old);
+        policy_for_ = spellings;
+        if (spellings.empty()) return;
+        QWebEngineScript script;
+        script.setName(kName);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(true);
+        script.setSourceCode(credential_policy_script(spellings));
+        scripts().insert(script);
+    }
 
     CredentialOrigin origin_;
+    std::vector<std::string> policy_for_;
     // The main frame's latest navigation went to the origin; a frame's did, since the top-level
     // page was last elsewhere. Navigations of frames are not told apart, so any counts.
     bool main_carries_ = false;
@@ -370,10 +456,20 @@ public:
             from = initiator.toString(QUrl::FullyEncoded).toStdString();
         else if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
             from = "null";
-        const auto value =
-            rule.header(info.requestUrl().toString(QUrl::FullyEncoded).toStdString(), from,
-                        info.firstPartyUrl().toString(QUrl::FullyEncoded).toStdString());
-        if (value) info.setHttpHeader("Authorization", QByteArray::fromStdString(*value));
+        const std::string url = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
+        const std::string first_party =
+            info.firstPartyUrl().toString(QUrl::FullyEncoded).toStdString();
+        // A frame's navigation is its page's to judge, before any redirect of it is followed.
+        // Anything else refused may be a hop already on its way: cancelled as soon as it is asked.
+        const auto type = info.resourceType();
+        if (type != QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+            type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame && rule.refused &&
+            rule.refused(url, from, first_party)) {
+            info.block(true);
+            return;
+        }
+        if (auto value = rule.header(url, from, first_party))
+            info.setHttpHeader("Authorization", QByteArray::fromStdString(*value));
     }
     bool is_credential_origin(const QUrl& url) {
         std::function<bool(std::string_view)> is_origin;
@@ -382,6 +478,10 @@ public:
             is_origin = rule_.is_credential_origin;
         }
         return is_origin && is_origin(url.toString(QUrl::FullyEncoded).toStdString());
+    }
+    std::vector<std::string> origins() {
+        std::lock_guard lock(mutex_);
+        return rule_.origins;
     }
 
 private:
@@ -455,7 +555,7 @@ public:
             // No storage name: an off-the-record profile, dropped with the view, that adds nothing.
             profile = new QWebEngineProfile();
             made.own_profile = profile;
-            origin = nullptr;
+            origin = {};
         }
         if (options->wheel_after_click) new WheelGate(view, placed);
         view->setPage(new RuledPage(profile, view, std::move(origin), *options));
@@ -534,7 +634,10 @@ public:
 private:
     // Asked at each navigation: the rule may come after the page.
     CredentialOrigin credential_origin() {
-        return [this](const QUrl& url) { return interceptor_ && interceptor_->is_credential_origin(url); };
+        return {
+            .is_origin = [this](const QUrl& url) { return interceptor_ && interceptor_->is_credential_origin(url); },
+            .spellings = [this] { return interceptor_ ? interceptor_->origins() : std::vector<std::string>(); },
+        };
     }
 
     // The application's persistent profile when its folders are named (made on first use), else

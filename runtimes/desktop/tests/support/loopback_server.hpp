@@ -52,6 +52,7 @@ public:
         };
         server_.Get(".*", dispatch);
         server_.Post(".*", dispatch);
+        server_.Options(".*", dispatch);
         port_ = static_cast<std::uint16_t>(server_.bind_to_any_port(address));
         if (port_ > 0) thread_ = std::thread([this] { server_.listen_after_bind(); });
         if (port_ > 0) {

@@ -53,6 +53,15 @@ std::optional<std::string> daemon_request_authorization(std::uint16_t port, std:
     return "Bearer " + *token;
 }
 
+bool daemon_request_refused(std::uint16_t port, std::string_view url, std::string_view initiator,
+                            std::string_view first_party, const DaemonSessionSource& source) {
+    const std::string scheme = runtime::ascii_lower(url.substr(0, url.find(':')));
+    if ((scheme != "http" && scheme != "https") || is_daemon_origin(url, port)) return false;
+    // A document whose requests to the daemon carry nothing has nothing a redirect could carry on.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
+    return daemon_request_authorization(port, origin, initiator, first_party, source).has_value();
+}
+
 void hand_session_to_web_views(std::uint16_t port) {
     ui::set_web_request_authorization(ui::RequestAuthorization{
         .header =
@@ -62,6 +71,13 @@ void hand_session_to_web_views(std::uint16_t port) {
                 return daemon_request_authorization(port, url, initiator, first_party, source);
             },
         .is_credential_origin = [port](std::string_view url) { return is_daemon_origin(url, port); },
+        .origins = {"http://127.0.0.1:" + std::to_string(port), "http://localhost:" + std::to_string(port)},
+        .refused =
+            [port, source = daemon_session_source(port)](std::string_view url,
+                                                         std::string_view initiator,
+                                                         std::string_view first_party) {
+                return daemon_request_refused(port, url, initiator, first_party, source);
+            },
     });
 }
 

@@ -44,6 +44,13 @@ std::optional<std::string> daemon_request_authorization(std::uint16_t port, std:
                                                         std::string_view first_party,
                                                         const DaemonSessionSource& source);
 
+// Whether a web-view request that is no frame's navigation is refused: one for anywhere but the
+// daemon's origin (over http or https) from a document whose requests to that origin carry the
+// session. The engine follows such a document's redirects with the header the first hop had, and
+// a hop cannot be told from a request of the document's own, so neither leaves the origin.
+bool daemon_request_refused(std::uint16_t port, std::string_view url, std::string_view initiator,
+                            std::string_view first_party, const DaemonSessionSource& source);
+
 // From now on, web views send the program's session with the daemon on `port` to its own pages.
 void hand_session_to_web_views(std::uint16_t port);
 

@@ -68,6 +68,47 @@ TEST(DaemonSessionInWebViews, NoSessionOrAListenerOfAnotherAccountSendsNothing) 
               std::nullopt);
 }
 
+// A document whose requests to the daemon carry the session loads nothing from elsewhere: any such
+// request may be a redirect's hop, which the engine sends with the first hop's headers.
+TEST(DaemonSessionInWebViews, ADocumentCarryingTheSessionIsRefusedEverythingOffTheOrigin) {
+    const app::DaemonSessionSource signed_in{[] { return std::optional<std::string>("kept"); },
+                                             [] { return true; }};
+    const std::string own = "http://localhost:4951";
+    struct Row {
+        std::string url, initiator, first_party;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"http://127.0.0.1:8080/landed", own, own + "/page", true},
+        {"https://example.com/picture.png", "http://127.0.0.1:4951", own + "/", true},
+        {"HTTP://127.0.0.2:4951/", own, own + "/", true},
+        {"http://channel-chat.localhost:4951/", own, own + "/", true},
+        {"https://localhost:4951/", own, own + "/", true},
+        // The origin itself, and what no redirect of a request leads to.
+        {"http://127.0.0.1:4951/api/x", own, own + "/", false},
+        {own + "/api/x", own, own + "/", false},
+        {"ws://127.0.0.1:8080/socket", own, own + "/", false},
+        {"data:text/plain,x", own, own + "/", false},
+        {"blob:http://localhost:4951/5e1d", own, own + "/", false},
+        // Documents whose requests carry nothing.
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080", own + "/", false},
+        {"http://127.0.0.1:8080/", own, "http://127.0.0.1:8080/", false},
+        {"http://127.0.0.1:8080/", "null", own + "/", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url + " from " + row.initiator + " in " + row.first_party);
+        EXPECT_EQ(app::daemon_request_refused(kPort, row.url, row.initiator, row.first_party, signed_in),
+                  row.refused);
+    }
+    // Signed out, or another account's listener: nothing carries the session, nothing is refused.
+    const app::DaemonSessionSource signed_out{[] { return std::optional<std::string>(); },
+                                              [] { return true; }};
+    const app::DaemonSessionSource foreign{[] { return std::optional<std::string>("kept"); },
+                                           [] { return false; }};
+    for (const auto& source : {signed_out, foreign})
+        EXPECT_FALSE(app::daemon_request_refused(kPort, "http://127.0.0.1:8080/", own, own + "/", source));
+}
+
 TEST(ProgramAsks, TheDaemonsPagesAndAnAppsOwnHostOpenItsPageWindowAndNothingElseAsks) {
     const std::string ask = "app.kel.desktop:/open-window?tinket=";
     struct Row {

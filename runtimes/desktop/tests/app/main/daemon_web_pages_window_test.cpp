@@ -350,3 +350,111 @@ TEST_F(DaemonWebPages, DenyingAConsentSendsTheCredentialToNoOtherListener) {
 }
 
 }  // namespace
+
+namespace {
+
+// A daemon page's own requests to the daemon carry the credential; one the daemon redirects to a
+// listener on another port (which would let any page ask for the credential) fails in the page and
+// reaches that listener with no credential, a POST not at all, not even as a GET; a redirect
+// within the origin keeps working, credential and all, and a frame of elsewhere still loads.
+TEST_F(DaemonWebPages, ADaemonPagesRequestRedirectedElsewhereFailsAndTakesNoCredentialThere) {
+    test_support::LoopbackServer own;
+    test_support::LoopbackServer other;
+    ASSERT_TRUE(own.bound() && other.bound());
+    auth::set_credentials(auth::login_origin(own.port()),
+                          auth::Credentials::cookie_session("own-session", std::nullopt));
+    app::hand_session_to_web_views(own.port());
+    const std::string own_url = "http://127.0.0.1:" + std::to_string(own.port());
+    const std::string other_url = "http://127.0.0.1:" + std::to_string(other.port());
+    own.on("GET", "/page", [=](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><h1>Page</h1><iframe src=\"" + other_url + "/frame\"></iframe>", "text/html");
+    });
+    other.on("GET", "/frame", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><h1>Framed</h1>", "text/html");
+    });
+    struct Hop {
+        std::string method, path;
+        int status;
+    };
+    const Hop hops[] = {{"GET", "/fetch", 302}, {"POST", "/fetch-post", 307}, {"GET", "/xhr", 302},
+                        {"POST", "/xhr-post", 307}, {"GET", "/nocors", 302}, {"GET", "/img", 302}};
+    for (const auto& hop : hops) {
+        own.on(hop.method, "/hop" + hop.path, [=](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(other_url + "/landed" + hop.path, hop.status);
+        });
+    }
+    own.on("GET", "/hop/within", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/kept", 302); });
+    own.on("POST", "/hop/within-post", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/kept", 307); });
+    for (const char* method : {"GET", "POST"}) {
+        own.on(method, "/kept", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("kept " + req.method + " " + req.body, "text/plain");
+        });
+    }
+    // The listener lets every page read it and send it anything, credential included.
+    auto open_to_all = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
+        res.set_header("Access-Control-Allow-Headers", "authorization, content-type");
+        res.set_header("Access-Control-Allow-Methods", "GET, POST");
+        res.set_content("landed", "text/plain");
+    };
+    for (const char* method : {"GET", "POST", "OPTIONS"})
+        for (const auto& hop : hops) other.on(method, "/landed" + hop.path, open_to_all);
+
+    auto window = open("app:hops", own_url + "/page");
+    eval(*window, R"(window.seen = {};
+      const fetched = (name, url, init) => fetch(url, init).then(r => r.text()).then(
+          t => { seen[name] = t; }, () => { seen[name] = 'failed'; });
+      const xhr = (name, method, url, body) => {
+        const x = new XMLHttpRequest();
+        x.open(method, url);
+        x.setRequestHeader('Content-Type', 'application/json');
+        x.onload = () => { seen[name] = x.responseText; };
+        x.onerror = () => { seen[name] = 'failed'; };
+        x.send(body);
+      };
+      const post = {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{"q":1}'};
+      fetched('fetch', '/hop/fetch');
+      fetched('fetch-post', '/hop/fetch-post', post);
+      xhr('xhr', 'GET', '/hop/xhr', null);
+      xhr('xhr-post', 'POST', '/hop/xhr-post', '{"q":1}');
+      fetch('/hop/nocors', {mode: 'no-cors'}).then(() => { seen.nocors = 'opaque'; }, () => { seen.nocors = 'failed'; });
+      const img = new Image();
+      img.onload = () => { seen.img = 'loaded'; };
+      img.onerror = () => { seen.img = 'failed'; };
+      img.src = '/hop/img';
+      fetched('within', '/hop/within');
+      fetched('within-post', '/hop/within-post', post);
+      xhr('within-xhr', 'POST', '/hop/within-post', '{"q":2}');
+      'asked')");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eval(*window, "String(Object.keys(seen).length)") == "9"; }, 15000))
+        << eval(*window, "JSON.stringify(seen)");
+    const struct {
+        const char* name;
+        const char* seen;
+    } outcomes[] = {{"fetch", "failed"},  {"fetch-post", "failed"}, {"xhr", "failed"},
+                    {"xhr-post", "failed"}, {"nocors", "failed"},  {"img", "failed"},
+                    {"within", "kept GET "}, {"within-post", "kept POST {\"q\":1}"},
+                    {"within-xhr", "kept POST {\"q\":2}"}};
+    for (const auto& outcome : outcomes)
+        EXPECT_EQ(eval(*window, std::string("seen['") + outcome.name + "']"), outcome.seen) << outcome.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !authorizations_for(other, "/frame").empty(); }, 15000));
+    // Late hops would have had their time by now.
+    QTest::qWait(500);
+    for (const auto& hop : hops) {
+        SCOPED_TRACE(hop.path);
+        // The hop on the daemon's origin had the credential, so there was one to carry away.
+        const auto first = authorizations_for(own, "/hop" + hop.path);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first.front(), "Bearer own-session");
+    }
+    for (const auto& kept : authorizations_for(own, "/kept")) EXPECT_EQ(kept, "Bearer own-session");
+    EXPECT_EQ(authorizations_for(own, "/kept").size(), 3u);
+    for (const auto& request : other.requests()) {
+        EXPECT_FALSE(request.has("Authorization")) << request.method << " " << request.path;
+        // A POST redirected with its body is not sent on, neither as itself nor as a GET.
+        EXPECT_EQ(request.path.find("-post"), std::string::npos) << request.method << " " << request.path;
+        EXPECT_NE(request.method, "POST") << request.path;
+    }
+}
+
+}  // namespace
