@@ -143,3 +143,33 @@ void BM_HostileTableParse(benchmark::State& state) {
 BENCHMARK(BM_HostileTableParse)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+namespace {
+
+// A frame after the page is built again with the same hostile text, as it is at every change of
+// the page's state: the text was drawn once before, so only what a rebuild redoes is timed.
+void rebuild_frame(benchmark::State& state, const std::string& text) {
+    ensure_bench_gui();
+    const VopTheme theme =
+        VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false);
+    ui::Surface surface;
+    surface.set_viewport({760, 800});
+    surface.set_root(markdown::render_markdown(text, theme));
+    benchmark::DoNotOptimize(ui::render_offscreen(surface));
+    for (auto _ : state) {
+        surface.set_root(markdown::render_markdown(text, theme));
+        benchmark::DoNotOptimize(ui::render_offscreen(surface));
+    }
+}
+
+void BM_HostileTableRebuild(benchmark::State& state) {
+    rebuild_frame(state, wide_table(64, std::size_t(state.range(0))));
+}
+BENCHMARK(BM_HostileTableRebuild)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HostileParagraphRebuild(benchmark::State& state) {
+    rebuild_frame(state, words_paragraph(std::size_t(state.range(0))));
+}
+BENCHMARK(BM_HostileParagraphRebuild)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

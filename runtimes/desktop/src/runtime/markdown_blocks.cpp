@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <utility>
 
 #include "runtime/unicode_text.hpp"
@@ -14,6 +15,9 @@ namespace markdown {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+// The one cell of a row standing for the rows cut from a long table; a source holding it is not
+// cut.
+constexpr std::string_view kCutMark = "kelRowsLeftOutOfTheParse";
 
 std::string trimmed(std::string_view text) {
     return std::string(runtime::trim_unicode_whitespace(text));
@@ -67,6 +71,13 @@ std::string first_word(std::string_view info) {
 class Fold {
 public:
     std::vector<MdBlock> blocks;
+    std::size_t rows_read = 0;
+
+    // The rows each marked row of a cut source stands for, in source order.
+    explicit Fold(std::span<const std::size_t> cut_rows = {}) : cut_rows_(cut_rows) {}
+    // Whether every marked row stood in a table past the rows it keeps, where the rows it stands
+    // for would have been counted and nothing more: else the cut changed what the source says.
+    bool cuts_held() const { return cuts_held_ && next_cut_ == cut_rows_.size(); }
 
     void paragraph_start() {
         if (items_.empty()) {
@@ -180,11 +191,16 @@ public:
     void row_start() {
         row_.clear();
         row_cells_ = 0;
+        marked_row_ = false;
     }
     void row_end() {
         table_columns_ = std::max(table_columns_, row_cells_);
         if (in_table_head_) return;
-        if (row_cells_ > 0) ++table_rows_;
+        ++rows_read;
+        if (marked_row_)
+            table_rows_ += cut_rows_[next_cut_++];
+        else if (row_cells_ > 0)
+            ++table_rows_;
         if (!row_.empty() && row_kept()) rows_.push_back(std::move(row_));
         row_.clear();
         in_table_head_ = false;
@@ -216,18 +232,20 @@ public:
     void image_start(std::string_view destination, std::string_view title) {
         if (!in_table_ && !in_heading_) close_text_before_image();
         alt_.clear();
-        image_ = PendingImage{trimmed(destination), trimmed(title)};
+        // A picture in a cell the table leaves out is left out with it.
+        image_ = PendingImage{trimmed(destination), trimmed(title), in_table_ && !cell_kept()};
     }
     void image_end() {
         if (!image_) return;
         PendingImage image = std::move(*image_);
         image_.reset();
-        if (image.url.empty()) return;
+        if (image.url.empty() || image.left_out) return;
         if (in_quote_) push_quote_lines();
         push(MdBlock::Image{std::move(image.url), trimmed(alt_), std::move(image.title)});
     }
 
     void text(std::string_view text) {
+        if (!cut_rows_.empty() && text == kCutMark) mark_row();
         if (image_)
             alt_ += text;
         else if (in_code_)
@@ -300,7 +318,18 @@ private:
     struct PendingImage {
         std::string url;
         std::string title;
+        bool left_out = false;
     };
+
+    // The mark is the first cell of a row that stands for cut rows; anywhere else it says the
+    // source was cut where it should not have been.
+    void mark_row() {
+        if (in_table_ && !in_table_head_ && !image_ && row_cells_ == 0 && !marked_row_ &&
+            !row_kept() && next_cut_ < cut_rows_.size())
+            marked_row_ = true;
+        else
+            cuts_held_ = false;
+    }
 
     template <class B>
     void push(B block) {
@@ -359,6 +388,9 @@ private:
     std::uint8_t heading_level_ = 1;
     bool in_heading_ = false, in_quote_ = false, in_paragraph_ = false, in_code_ = false;
     bool in_table_ = false, in_table_head_ = false;
+    std::span<const std::size_t> cut_rows_;
+    std::size_t next_cut_ = 0;
+    bool marked_row_ = false, cuts_held_ = true;
     bool bold_ = false, italic_ = false, strike_ = false;
 };
 
@@ -655,24 +687,167 @@ private:
     std::optional<bool> task_mark_;  // checked?
 };
 
-}  // namespace
+// ---- the rows of a long table past what it keeps ----
 
-std::vector<MdBlock> parse_markdown_blocks(std::string_view text) {
-    // md4c 0.4.8 mishandles NUL characters near math spans (found by fuzzing: text pieces whose
-    // length or place it never set). CommonMark replaces them with U+FFFD anyway, so md4c never
-    // sees one.
-    std::string without_nul;
-    if (text.find('\0') != std::string_view::npos) {
-        without_nul.reserve(text.size() + 8);
-        for (char c : text) {
-            if (c == '\0')
-                without_nul += kReplacement;
-            else
-                without_nul += c;
+// md4c reads every row of a table before its first event, and then every cell's inlines, however
+// many rows the table keeps: 64 x 20,000 cells took it 117 ms. A long run of lines that look
+// alike and continue a table is therefore cut where no row can be kept any more, and one marked
+// row stands for the cut lines, which the fold counts as rows. The fold checks every mark landed
+// where the cut rows would have been counted and nothing else; when one did not, the source is
+// parsed whole.
+//
+// A line continues a table when it follows a table row inside the same containers and is not
+// blank; md4c tries that before any other kind of line but thematic breaks and new containers.
+// So a line is taken for a row when, after its container marks and indentation (spaces, tabs, ">"),
+// it holds a "|" and starts with no character that could open a list or a break, and a run of
+// such lines is one table's rows beyond its first line only when every line of it has the same
+// container marks and indentation, as the marked row does.
+
+struct SourceLine {
+    std::string_view text;  // without its end
+    std::size_t begin = 0, next = 0;
+};
+
+class Lines {
+public:
+    explicit Lines(std::string_view source)
+        : source_(source), has_cr_(source.find('\r') != std::string_view::npos) {}
+    // md4c ends a line at LF, CR or CR LF.
+    bool next(SourceLine& line) {
+        if (at_ >= source_.size()) return false;
+        std::size_t end = has_cr_ ? source_.find_first_of("\r\n", at_) : source_.find('\n', at_);
+        if (end == std::string_view::npos) end = source_.size();
+        std::size_t after = end;
+        if (after < source_.size()) {
+            ++after;
+            if (source_[end] == '\r' && after < source_.size() && source_[after] == '\n') ++after;
         }
-        text = without_nul;
+        line = {source_.substr(at_, end - at_), at_, after};
+        at_ = after;
+        return true;
     }
-    Fold fold;
+
+private:
+    std::string_view source_;
+    bool has_cr_;
+    std::size_t at_ = 0;
+};
+
+std::string_view container_prefix(std::string_view line) {
+    return line.substr(0, std::min(line.find_first_not_of(" \t>"), line.size()));
+}
+
+bool looks_like_row(std::string_view line, std::string_view prefix) {
+    if (prefix.size() >= line.size()) return false;
+    const char first = line[prefix.size()];
+    if (std::string_view("-_*+").find(first) != std::string_view::npos) return false;
+    if (first >= '0' && first <= '9') return false;
+    return line.find('|', prefix.size()) != std::string_view::npos;
+}
+
+// The cells of a table's delimiter row ("|---|:-:|"), or none for another line.
+std::optional<std::size_t> delimiter_cells(std::string_view line) {
+    std::string_view rest = line.substr(container_prefix(line).size());
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    if (rest.find_first_not_of("|-: \t") != std::string_view::npos ||
+        rest.find('-') == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t pipes = std::size_t(std::ranges::count(rest, '|'));
+    if (pipes == 0) return std::nullopt;
+    return pipes + 1 - (rest.front() == '|') - (rest.back() == '|' && rest.size() > 1);
+}
+
+// Rows a table of `cells` columns keeps at most, with a few to spare: the first row past them is
+// read, so the mark after it meets a table that keeps nothing more.
+std::size_t rows_kept_at_most(std::size_t cells) {
+    return MdBlock::Table::kMaxTableCells /
+               std::clamp<std::size_t>(cells, 1, MdBlock::Table::kMaxTableColumns) +
+           2;
+}
+
+struct CutSource {
+    std::string text;
+    std::vector<std::size_t> rows;  // the lines each mark stands for, in source order
+};
+
+std::optional<CutSource> cut_long_tables(std::string_view source) {
+    // A run of rows no longer than a one-column table keeps is never cut, nor is the source of
+    // fewer lines.
+    const std::size_t shortest = rows_kept_at_most(1) + 4;
+    if (std::size_t(std::ranges::count(source, '\n')) < shortest &&
+        std::size_t(std::ranges::count(source, '\r')) < shortest)
+        return std::nullopt;
+    if (source.find(kCutMark) != std::string_view::npos) return std::nullopt;
+
+    CutSource cut;
+    std::size_t copied = 0;  // source bytes before it are in cut.text or cut away
+    struct Run {
+        std::string_view prefix;
+        std::size_t lines = 0;      // so far
+        std::size_t cells = 1;      // of its table's delimiter row; one while none is known
+        std::size_t first_row = 0;  // line index of the table's first body row
+        bool delimiter_known = false;
+        std::size_t cut_at = 0;  // line index of the first line cut; 0 for none
+        std::size_t cut_begin = 0, end = 0;
+    };
+    std::optional<Run> run;
+    auto close = [&] {
+        if (!run) return;
+        if (run->cut_at > 0 && run->lines - run->cut_at >= 2) {
+            cut.text.append(source.substr(copied, run->cut_begin - copied));
+            cut.text.append(run->prefix).append("|").append(kCutMark).append("|\n");
+            cut.rows.push_back(run->lines - run->cut_at);
+            copied = run->end;
+        }
+        run.reset();
+    };
+
+    // The table's columns come from its delimiter row: the line before the run or one of its
+    // first lines. Without one the run is taken for the rows of a single column.
+    constexpr std::size_t kDelimiterSearch = 16;
+    std::optional<std::size_t> delimiter_before;
+    SourceLine line;
+    Lines lines(source);
+    while (lines.next(line)) {
+        const std::string_view prefix = container_prefix(line.text);
+        const bool row = looks_like_row(line.text, prefix);
+        const std::optional<std::size_t> delimiter = delimiter_cells(line.text);
+        if (run && (!row || prefix != run->prefix)) close();
+        if (!run && row) {
+            run = Run{prefix};
+            if (delimiter_before) {
+                run->cells = *delimiter_before;
+                run->delimiter_known = true;
+            }
+        }
+        if (run) {
+            const std::size_t i = run->lines++;
+            if (!run->delimiter_known && delimiter && i < kDelimiterSearch) {
+                run->cells = *delimiter;
+                run->first_row = i + 1;
+                run->delimiter_known = true;
+            }
+            if (run->cut_at == 0 && i >= kDelimiterSearch &&
+                i == run->first_row + rows_kept_at_most(run->cells)) {
+                run->cut_at = i;
+                run->cut_begin = line.begin;
+            }
+            run->end = line.next;
+        }
+        delimiter_before = delimiter;
+    }
+    close();
+    if (cut.rows.empty()) return std::nullopt;
+    cut.text.append(source.substr(copied));
+    return cut;
+}
+
+// ---- one parse ----
+
+std::optional<std::vector<MdBlock>> parse_with(std::string_view text,
+                                               std::span<const std::size_t> cut_rows,
+                                               MdParseStats* stats) {
+    Fold fold(cut_rows);
     Adapter adapter(fold);
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -701,7 +876,32 @@ std::vector<MdBlock> parse_markdown_blocks(std::string_view text) {
         return static_cast<Context*>(u)->adapter->leave_span(t, d);
     };
     md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &context);
+    if (stats) stats->table_rows_read += fold.rows_read;
+    if (!fold.cuts_held()) return std::nullopt;
     return std::move(fold.blocks);
+}
+
+}  // namespace
+
+std::vector<MdBlock> parse_markdown_blocks(std::string_view text, MdParseStats* stats) {
+    // md4c 0.4.8 mishandles NUL characters near math spans (found by fuzzing: text pieces whose
+    // length or place it never set). CommonMark replaces them with U+FFFD anyway, so md4c never
+    // sees one.
+    std::string without_nul;
+    if (text.find('\0') != std::string_view::npos) {
+        without_nul.reserve(text.size() + 8);
+        for (char c : text) {
+            if (c == '\0')
+                without_nul += kReplacement;
+            else
+                without_nul += c;
+        }
+        text = without_nul;
+    }
+    if (std::optional<CutSource> cut = cut_long_tables(text)) {
+        if (auto blocks = parse_with(cut->text, cut->rows, stats)) return std::move(*blocks);
+    }
+    return std::move(*parse_with(text, {}, stats));
 }
 
 }  // namespace markdown

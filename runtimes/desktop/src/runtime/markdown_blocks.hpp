@@ -72,7 +72,8 @@ struct MdBlock {
     };
     // Every cell kept is a text to draw: a table keeps its first kMaxTableColumns cells of each
     // row and as many rows as stay within kMaxTableCells cells, the header's included, and counts
-    // the rest, so a table of megabytes costs no more than that to hold and draw.
+    // the rest, so a table of megabytes costs no more than that to read, hold and draw. A picture
+    // in a cell left out gives no Image block.
     struct Table {
         static constexpr std::size_t kMaxTableColumns = 64;
         static constexpr std::size_t kMaxTableCells = 8192;
@@ -91,7 +92,13 @@ struct MdBlock {
     bool operator==(const MdBlock&) const = default;
 };
 
+// What one parse went through: every body row of a table the parser read, also those it did not
+// keep. A table's rows past what it keeps are counted from the source lines, not parsed.
+struct MdParseStats {
+    std::size_t table_rows_read = 0;
+};
+
 // The blocks of the text in source order. Never fails: any text gives a list, possibly empty.
-std::vector<MdBlock> parse_markdown_blocks(std::string_view text);
+std::vector<MdBlock> parse_markdown_blocks(std::string_view text, MdParseStats* stats = nullptr);
 
 }  // namespace markdown

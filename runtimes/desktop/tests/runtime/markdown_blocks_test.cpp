@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/markdown_images.hpp"
 
 namespace {
@@ -206,6 +208,118 @@ TEST(MarkdownBlocks, LargeTablesKeepTheirFirstCellsAndCountTheRest) {
         EXPECT_EQ(table->rows.back().back(), "r" + std::to_string(c.kept_rows - 1));
         EXPECT_EQ(table->header.back(), "h" + std::to_string(c.kept_columns - 1));
     }
+}
+
+// A table as its source may be written: under container marks, with or without outer pipes, with
+// either line end. `indent_every_other` writes every second body row one space further in, which
+// changes nothing a table means but keeps the rows from looking alike.
+struct TableSource {
+    std::string_view name;
+    std::string_view first_prefix, prefix;  // before the header line; before every other line
+    bool outer_pipes = true;
+    std::string_view line_end = "\n";
+    std::size_t columns = 2, rows = 0;
+};
+
+std::string table_source(const TableSource& t, bool indent_every_other) {
+    auto line = [&](std::string_view prefix, const std::string& cell_text, std::size_t r) {
+        std::string out(prefix);
+        if (indent_every_other && r % 2 == 1) out += ' ';
+        if (t.outer_pipes) out += '|';
+        for (std::size_t c = 0; c < t.columns; ++c) {
+            out += ' ' + cell_text + (c ? std::to_string(c) : "") + ' ';
+            if (t.outer_pipes || c + 1 < t.columns) out += '|';
+        }
+        return out + std::string(t.line_end);
+    };
+    std::string text = line(t.first_prefix, "h", 0);
+    text += t.prefix;
+    if (t.outer_pipes) text += '|';
+    for (std::size_t c = 0; c < t.columns; ++c)
+        text += (c + 1 < t.columns || t.outer_pipes) ? "---|" : "---";
+    text += t.line_end;
+    for (std::size_t r = 0; r < t.rows; ++r) text += line(t.prefix, "r" + std::to_string(r), r);
+    return text + std::string(t.line_end) + "after" + std::string(t.line_end);
+}
+
+const MdBlock::Table* first_table(const std::vector<MdBlock>& blocks) {
+    for (const auto& b : blocks)
+        if (const auto* table = std::get_if<MdBlock::Table>(&b.v)) return table;
+    return nullptr;
+}
+
+// Past the rows a table keeps the parser does not read rows one by one: it counts the rest from
+// the source lines and reads on after the table, to the same blocks as a whole read gives.
+TEST(MarkdownBlocks, ALongTableIsReadAsFarAsItKeepsAndCountedToItsEnd) {
+    const TableSource cases[] = {
+        {"64 columns", "", "", true, "\n", 64, 20000},
+        {"one column", "", "", true, "\n", 1, 9000},
+        {"without outer pipes", "", "", false, "\n", 3, 12000},
+        {"in a quote", "> ", "> ", true, "\n", 8, 10000},
+        {"in a list item", "- ", "  ", true, "\n", 4, 9000},
+        {"CR LF line ends", "", "", true, "\r\n", 4, 9000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        markdown::MdParseStats read, read_whole;
+        const auto blocks = markdown::parse_markdown_blocks(table_source(c, false), &read);
+        const auto whole = markdown::parse_markdown_blocks(table_source(c, true), &read_whole);
+        // The rows indented apart are read one by one.
+        ASSERT_EQ(read_whole.table_rows_read, c.rows);
+        EXPECT_EQ(blocks, whole);
+        const auto* table = first_table(blocks);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->row_count, c.rows);
+        EXPECT_EQ(table->columns, c.columns);
+        const std::size_t kept = 8192 / std::min<std::size_t>(c.columns, 64) - 1;
+        ASSERT_EQ(table->rows.size(), kept);
+        EXPECT_EQ(table->rows.back().front(), "r" + std::to_string(kept - 1));
+        EXPECT_LE(read.table_rows_read, kept + 8);
+        ASSERT_FALSE(blocks.empty());
+        const auto* after = std::get_if<MdBlock::Paragraph>(&blocks.back().v);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->spans.front().text, "after");
+    }
+}
+
+// Lines that only look like the rows of a long table are read whole where they are something
+// else, or where the table they belong to starts late among them.
+TEST(MarkdownBlocks, LinesThatOnlyLookLikeALongTablesRowsAreReadWhole) {
+    std::string fence = "```\n";
+    for (int i = 0; i < 20000; ++i) fence += "| x" + std::to_string(i) + " |\n";
+    fence += "```\n";
+    const auto blocks = markdown::parse_markdown_blocks(fence);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto* code = std::get_if<MdBlock::CodeBlock>(&blocks[0].v);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(std::ranges::count(code->code, '\n'), 19999);
+    EXPECT_TRUE(code->code.ends_with("| x19999 |"));
+
+    // A table whose delimiter row comes after 40 lines of a paragraph with pipes in them.
+    auto late = [](bool indent_every_other) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "p" + std::to_string(i) + " | q\n";
+        text += "| h | i |\n|---|---|\n";
+        for (int r = 0; r < 9000; ++r)
+            text += std::string(indent_every_other && r % 2 ? " " : "") + "| r" +
+                    std::to_string(r) + " | s |\n";
+        return text;
+    };
+    EXPECT_EQ(markdown::parse_markdown_blocks(late(false)),
+              markdown::parse_markdown_blocks(late(true)));
+}
+
+// A picture in a cell the table leaves out is left out with it, and is not fetched.
+TEST(MarkdownBlocks, PicturesInCellsATableLeavesOutAreLeftOut) {
+    std::string text = "| a | b |\n|---|---|\n";
+    for (int r = 0; r < 5000; ++r) {
+        const std::string cell = r == 0 || r == 4094 || r == 4095 || r == 4999
+                                     ? "![p](r" + std::to_string(r) + ".png)"
+                                     : "r" + std::to_string(r);
+        text += "| " + cell + " | x |\n";
+    }
+    EXPECT_EQ(markdown::extract_markdown_image_urls(text),
+              (std::vector<std::string>{"r0.png", "r4094.png"}));
 }
 
 }  // namespace
