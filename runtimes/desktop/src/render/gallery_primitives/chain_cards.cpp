@@ -266,7 +266,8 @@ ui::Element render_guard_dsl(const VopJsonNode& node, runtime::PageView store, V
                        .rounded(theme.radius_sm)
                        .bg(Color::rgb(theme.surface_muted))
                        .border(1, Color::rgb(theme.border))
-                       .child(markdown::render_highlighted_code(*source, theme)));
+                       .child(markdown::render_highlighted_code(*source, theme,
+                                                                store.page_session().locale())));
     return card;
 }
 

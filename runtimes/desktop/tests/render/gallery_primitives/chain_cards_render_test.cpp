@@ -173,5 +173,15 @@ TEST_F(ChainCards, GuardClausesAndSource) {
     EXPECT_EQ(typed("guard-dsl", R"({"sourceCode":" \n "})").children.size(), 1u);
 }
 
+// A guard's source past what one paragraph lays out ends with the note in the page's language.
+TEST_F(ChainCards, AGuardSourceCutSaysSoInThePagesLanguage) {
+    w.store->page_session().set_locale("zh-CN");
+    const std::string source(12000, 'x');
+    const auto g = typed("guard-dsl", R"({"sourceCode":")" + source + R"("})");
+    const std::string text = all_text(g);
+    EXPECT_NE(text.find("仅显示本段的前 10000 个字符。"), std::string::npos);
+    EXPECT_EQ(text.find("Showing the first"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace gallery_tests
