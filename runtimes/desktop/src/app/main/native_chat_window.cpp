@@ -11,6 +11,7 @@
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/chat_surface.hpp"
 #include "runtime/unicode_text.hpp"
+#include "vop/language_choice.hpp"
 
 namespace app {
 namespace {
@@ -30,7 +31,7 @@ ui::Element notice(std::string text, float size, const VopTheme& theme) {
         .child(ui::text(text));
 }
 
-ui::Element bubble(const chat::ChatMessage& m, const VopTheme& theme) {
+ui::Element bubble(const chat::ChatMessage& m, const VopTheme& theme, std::string_view locale) {
     const bool mine = m.actor_type && *m.actor_type == "human";
     auto meta =
         ui::div()
@@ -72,7 +73,7 @@ ui::Element bubble(const chat::ChatMessage& m, const VopTheme& theme) {
         .bg(rgb(theme.surface))
         .border(1, rgb(theme.border))
         .child(std::move(meta))
-        .child(markdown::render_markdown(m.text, theme));
+        .child(markdown::render_markdown(m.text, theme, locale));
 }
 
 ui::Element header_button(std::string id, std::string label, const VopTheme& theme,
@@ -100,7 +101,8 @@ NativeChatWindow::NativeChatWindow(std::string key, std::uint16_t port, bool dar
       port_(port),
       dark_(dark),
       close_hook_(std::move(close_hook)),
-      identity_(chat::load_local_chat_identity_for_port(port)) {
+      identity_(chat::load_local_chat_identity_for_port(port)),
+      locale_(vop::start_locale({"en", "zh"}).value_or("en")) {
     channels_ =
         identity_ ? identity_->channels : std::vector<std::string>{"KelDesktop", "Kel", "factory"};
     active_ = std::ranges::find(channels_, "KelDesktop") != channels_.end()
@@ -298,7 +300,7 @@ ui::Element NativeChatWindow::render() {
             "No messages loaded for #" + active_ + " (daemon offline or empty — click ↻ Refresh)",
             12, theme));
     } else {
-        for (const auto& m : found->second) feed.child(bubble(m, theme));
+        for (const auto& m : found->second) feed.child(bubble(m, theme, locale_));
     }
 
     return ui::div()

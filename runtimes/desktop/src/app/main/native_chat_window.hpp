@@ -58,6 +58,9 @@ private:
     bool dark_;
     CloseHook close_hook_;
     std::optional<chat::LocalChatIdentity> identity_;
+    // The language the person chose in any window, else the desktop's, when the window opened:
+    // what a message's markdown leaves out is said in it.
+    std::string locale_;
     std::vector<std::string> channels_;
     std::string active_;
     std::map<std::string, std::vector<chat::ChatMessage>> messages_;

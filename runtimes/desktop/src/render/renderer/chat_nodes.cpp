@@ -75,7 +75,7 @@ ui::Element chat_frame(const VopJsonNode& node, runtime::PageView store, VopThem
 }
 
 ui::Element agent_bubble(const std::string& key, std::size_t index, const ChatMessage& line,
-                         bool zh, const VopTheme& theme, const UiCx& cx) {
+                         bool zh, const VopTheme& theme) {
     auto author =
         ui::text(line.author).text_size(11.5f).font_weight(600).text_color(rgb(theme.text));
     if (line.undelivered)
@@ -96,7 +96,7 @@ ui::Element agent_bubble(const std::string& key, std::size_t index, const ChatMe
                    .bg(rgb(line.own ? theme.accent_bg : theme.surface))
                    .border(1, rgb(theme.border))
                    .child(std::move(author))
-                   .child(chat_markdown_body(line.text, theme, cx));
+                   .child(chat_markdown_body(line.text, theme, zh));
     if (line.undelivered) out.child(chat_not_sent_reason(id + "-why", *line.undelivered, zh, theme));
     return out;
 }
@@ -167,7 +167,7 @@ ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopThe
     auto lines = store.chat_dock().messages().find(channel);
     if (lines != store.chat_dock().messages().end() && !lines->second.empty()) {
         for (std::size_t i = 0; i < lines->second.size(); ++i)
-            feed.child(agent_bubble(key, i, lines->second[i], zh, theme, cx));
+            feed.child(agent_bubble(key, i, lines->second[i], zh, theme));
         if (auto wait = store.chat_dock().agent_waits().find(channel);
             wait != store.chat_dock().agent_waits().end())
             feed.child(agent_wait_line(

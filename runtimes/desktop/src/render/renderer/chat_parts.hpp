@@ -26,8 +26,9 @@ bool chat_locale_zh(runtime::PageView store);
 // The 42-px header row of a surface: its two ends apart, a rule below.
 ui::Element chat_header_row(const VopTheme& theme, float padding_x);
 
-// A message body: markdown at 13.5 px, 680 px wide, 10 px between blocks, no serif.
-ui::Element chat_markdown_body(std::string_view text, const VopTheme& theme, const UiCx& cx);
+// A message body: markdown at 13.5 px, 680 px wide, 10 px between blocks, no serif; what it leaves
+// out of a long text is said in Chinese when `zh`.
+ui::Element chat_markdown_body(std::string_view text, const VopTheme& theme, bool zh);
 // "Not sent" ("未发送" in Chinese) in the danger colour, where a line's sequence label goes.
 ui::Element chat_not_sent_mark(bool zh, const VopTheme& theme);
 // Why a line was not sent, under its body: "Reason: …" ("原因：…") in the danger colour.

@@ -57,7 +57,7 @@ ui::Element empty_feed(const std::string& channel, bool zh, const VopTheme& them
 }
 
 ui::Element bubble(const std::string& surface_key, std::size_t index, const ChatMessage& line,
-                   bool zh, const VopTheme& theme, float radius, const UiCx& cx) {
+                   bool zh, const VopTheme& theme, float radius) {
     const bool mine = line.own;
     auto author_row = ui::div()
                           .flex_row()
@@ -98,7 +98,7 @@ ui::Element bubble(const std::string& surface_key, std::size_t index, const Chat
             .bg(rgb(mine ? mix_rgb(theme.accent_bg, 0.55f, theme.surface, 0.45f) : theme.surface))
             .border(1, rgb(mine ? mix_rgb(theme.accent, 0.35f, theme.border, 0.65f) : theme.border))
             .child(std::move(author_row))
-            .child(chat_markdown_body(line.text, theme, cx));
+            .child(chat_markdown_body(line.text, theme, zh));
     if (line.undelivered) out.child(chat_not_sent_reason(id + "-why", *line.undelivered, zh, theme));
     return out;
 }
@@ -198,8 +198,8 @@ ui::Element chat_header_row(const VopTheme& theme, float padding_x) {
         .border_color(rgb(theme.border));
 }
 
-ui::Element chat_markdown_body(std::string_view text, const VopTheme& theme, const UiCx&) {
-    return markdown::render_markdown(text, theme);
+ui::Element chat_markdown_body(std::string_view text, const VopTheme& theme, bool zh) {
+    return markdown::render_markdown(text, theme, zh ? "zh" : "en");
 }
 
 ui::Element chat_not_sent_mark(bool zh, const VopTheme& theme) {
@@ -247,7 +247,7 @@ ui::Element render_canonical_chat_surface(const std::string& surface_key,
         feed.child(empty_feed(channel, zh, theme));
     } else {
         for (std::size_t i = 0; i < lines->second.size(); ++i)
-            feed.child(bubble(surface_key, i, lines->second[i], zh, theme, radius, cx));
+            feed.child(bubble(surface_key, i, lines->second[i], zh, theme, radius));
     }
     root.child(std::move(feed));
 

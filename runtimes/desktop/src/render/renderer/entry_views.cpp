@@ -156,9 +156,10 @@ bool state_open(const core::JsonObject& state, std::string_view key) {
 
 // ---- file text ----
 
-// A text file's leading lines in the monospace face; a markdown file drawn as markdown.
+// A text file's leading lines in the monospace face; a markdown file drawn as markdown, what it
+// leaves out said in the page's language.
 ui::Element file_text_view(const VopJsonNode& node, const HoxStatInfo& stat, std::string_view text,
-                           const VopTheme& theme) {
+                           const VopTheme& theme, std::string_view locale) {
     auto box = ui::div()
                    .with_id("hox-preview-text-" + node.id)
                    .flex_col()
@@ -170,7 +171,7 @@ ui::Element file_text_view(const VopJsonNode& node, const HoxStatInfo& stat, std
                    .bg(rgb(theme.surface_muted))
                    .overflow_hidden();
     if (runtime::preview_kind(stat) == runtime::PreviewKind::Markdown)
-        return box.child(markdown::render_markdown(text, theme));
+        return box.child(markdown::render_markdown(text, theme, locale));
     std::size_t shown = 0;
     for (std::size_t at = 0; at < text.size() && shown < kPreviewTextLines; ++shown) {
         std::size_t end = text.find('\n', at);
@@ -380,7 +381,8 @@ ui::Element render_hox_preview(const VopJsonNode& node, runtime::PageView store,
                                                store.page_session().locale()));
             } else if (auto text = store.file_cache().file_texts().find(facts.path);
                        text != store.file_cache().file_texts().end()) {
-                container.child(file_text_view(node, *facts.stat, text->second, theme));
+                container.child(file_text_view(node, *facts.stat, text->second, theme,
+                                               store.page_session().locale()));
             }
             // As in a file manager, a double click opens the file with its application.
             container.on_mouse_down(ui::MouseButton::Left,

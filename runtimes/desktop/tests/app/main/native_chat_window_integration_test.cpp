@@ -19,6 +19,8 @@
 #include "ui/testing.hpp"
 #include "net/chat_client/channel_chat.hpp"
 #include "core/vop_theme.hpp"
+#include "core/json.hpp"
+#include "vop/language_choice.hpp"
 
 namespace {
 
@@ -148,6 +150,42 @@ TEST_F(NativeChat, ShowsTheActiveChannelsMessages) {
     ASSERT_TRUE(ui::dispatch_click(w->surface(), "nch-theme"));
     EXPECT_TRUE(w->dark());
     EXPECT_TRUE(find_text(drawn(*w), "☾"));
+}
+
+// What a message's markdown leaves out is said in the language the person chose, which the window
+// has no page of its own to take from.
+TEST_F(NativeChat, WhatAMessageLeavesOutIsSaidInTheChosenLanguage) {
+    std::string wide = "|", rule = "|", row = "|";
+    for (int c = 0; c < 65; ++c) {
+        wide += " c" + std::to_string(c) + " |";
+        rule += "---|";
+        row += " v |";
+    }
+    write_identity(R"(["KelDesktop"])");
+    const std::string text = wide + "\n" + rule + "\n" + row + "\n";
+    post("KelDesktop", core::JsonValue(core::JsonObject{{"text", text}}).to_string());
+    struct Choice {
+        Choice(const std::filesystem::path& dir) {
+            vop::set_language_choice(vop::LanguageChoice{dir, "zh-CN"});
+        }
+        ~Choice() { vop::set_language_choice(std::nullopt); }
+    } choice(home.path() / "settings");
+
+    auto w = open(daemon.port());
+    executor.run_all();
+    w->resize(900, 700);
+    const ui::Element& root = drawn(*w);
+    EXPECT_FALSE(find_text(root, "Showing the first 64 of 65 columns."));
+    const ui::Element* note = find_text(root, "仅显示前 64 列，共 65 列。");
+    ASSERT_TRUE(note);
+    const ui::Element* last_head = find_text(root, "c63");
+    ASSERT_TRUE(last_head);
+    const ui::Rect& b = note->layout.bounds;
+    EXPECT_GT(b.width, 0);
+    EXPECT_GT(b.y, last_head->layout.bounds.y + last_head->layout.bounds.height);
+    const auto feed = ui::find(w->surface().root(), "native-chat-feed");
+    ASSERT_TRUE(feed);
+    EXPECT_GE(b.x, feed->bounds.x);
 }
 
 TEST_F(NativeChat, WithoutAnIdentityTheDefaultsAndTheNotice) {

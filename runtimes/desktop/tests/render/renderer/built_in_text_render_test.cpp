@@ -99,7 +99,7 @@ TEST(BuiltInText, AChatBodyReadsWordByWord) {
     auto surface = render_tests::lay_out(
         ui::div().p(20).bg(ui::Color::rgb(theme.bg)).child(renderer::chat_markdown_body(
             "Run `kel build` with **care** and read [the guide](https://example.org) first.",
-            theme, renderer::UiCx{})),
+            theme, false)),
         {600, 120});
     const QImage image = ui::render_offscreen(*surface);
     const ui::Element* body = find_element(

@@ -294,6 +294,40 @@ TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
     }
 }
 
+// What a message body leaves out of a table too wide is said under it in the page's language,
+// in both bubble kinds.
+TEST(ChatSurface, WhatABodyLeavesOutIsSaidInThePagesLanguage) {
+    std::string wide = "|", rule = "|", row = "|";
+    for (int c = 0; c < 65; ++c) {
+        wide += " c" + std::to_string(c) + " |";
+        rule += "---|";
+        row += " v |";
+    }
+    StoreWorld w(kChatApp);
+    const VopTheme theme = renderer::page_theme(*w.store);
+    const std::string text = wide + "\n" + rule + "\n" + row + "\n";
+    w.store->chat_dock().receive_lines("general", {line("bob", text, false, 0)});
+    w.store->chat_dock().receive_lines("agent-bot", {line("bot", text, false, 0)});
+    w.store->page_session().set_locale("zh");
+    for (std::size_t child : {3u, 1u}) {
+        SCOPED_TRACE(child);
+        auto d = draw_node(w, child);
+        EXPECT_FALSE(find_text(d.root(), "Showing the first 64 of 65 columns."));
+        const ui::Element* note = find_text(d.root(), "仅显示前 64 列，共 65 列。");
+        ASSERT_TRUE(note);
+        const ui::Element* last_head = find_text(d.root(), "c63");
+        ASSERT_TRUE(last_head);
+        const ui::Rect& b = note->layout.bounds;
+        EXPECT_GT(b.y, last_head->layout.bounds.y + last_head->layout.bounds.height);
+        const std::string key = w.store->chat_surface_key(page_child(*w.store, child));
+        const auto bubble =
+            d.find(std::string(child == 3 ? "vop-cb-msg-" : "vop-agent-msg-") + key + "-0");
+        ASSERT_TRUE(bubble);
+        EXPECT_LE(b.y + b.height, bubble->bounds.y + bubble->bounds.height);
+        EXPECT_GT(pixels_near(ui::render_offscreen(*d.surface), b, theme.text_muted), 20);
+    }
+}
+
 TEST(ChatSurface, ChatNodeOffersItsChannelFirst) {
     StoreWorld w(kChatApp);
     w.store->chat_dock().toggle_open();

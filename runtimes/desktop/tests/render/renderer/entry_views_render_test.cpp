@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render_fixture.hpp"
+#include "support/ink_words.hpp"
 #include "ui/image.hpp"
 #include "ui/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
@@ -168,6 +169,34 @@ TEST_F(EntryViews, TheCardsOwnWordsFollowThePageLanguage) {
     EXPECT_EQ(texts(draw(R"({"id":"s","type":"hox-stat","src":"/d"})"))[1], "文件夹 · 2 项");
     EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/d"})")).front(),
               "文件夹 · 2 项");
+}
+
+// A markdown file's preview says what it leaves out of a table too wide in the page's language,
+// under the table and inside the preview.
+TEST_F(EntryViews, AMarkdownPreviewSaysWhatItLeavesOutInThePageLanguage) {
+    std::string wide = "|", rule = "|", row = "|";
+    for (int c = 0; c < 65; ++c) {
+        wide += " c" + std::to_string(c) + " |";
+        rule += "---|";
+        row += " v |";
+    }
+    w.store->file_cache().receive_stat(
+        "/notes/wide.md", {"s", "/notes/wide.md", json(R"({"kind":"file"})").as_object()},
+        wide + "\n" + rule + "\n" + row + "\n");
+    w.store->page_session().set_locale("zh-CN");
+    auto surface = render_tests::lay_out(
+        draw(R"({"id":"p","type":"hox-preview","src":"/notes/wide.md"})"), {900, 600});
+    const auto box = ui::find(surface->root(), "hox-preview-text-p");
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(find_text(surface->root(), "Showing the first 64 of 65 columns."));
+    const ui::Element* note = find_text(surface->root(), "仅显示前 64 列，共 65 列。");
+    ASSERT_TRUE(note);
+    const ui::Element* last_head = find_text(surface->root(), "c63");
+    ASSERT_TRUE(last_head);
+    const ui::Rect& b = note->layout.bounds;
+    EXPECT_GT(b.y, last_head->layout.bounds.y + last_head->layout.bounds.height);
+    EXPECT_LE(b.y + b.height, box->bounds.y + box->bounds.height);
+    EXPECT_GT(test_support::ink_words(ui::render_offscreen(*surface), *note), 2);
 }
 
 TEST_F(EntryViews, PreviewChoosesImageDirectoryOrFileLine) {
