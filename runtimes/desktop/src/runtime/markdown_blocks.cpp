@@ -690,18 +690,19 @@ private:
 // ---- the rows of a long table past what it keeps ----
 
 // md4c reads every row of a table before its first event, and then every cell's inlines, however
-// many rows the table keeps: 64 x 20,000 cells took it 117 ms. A long run of lines that look
-// alike and continue a table is therefore cut where no row can be kept any more, and one marked
+// many rows the table keeps: 64 x 20,000 cells took it 117 ms. A long run of lines that go on
+// with a table is therefore cut where no row can be kept any more, and one marked
 // row stands for the cut lines, which the fold counts as rows. The fold checks every mark landed
 // where the cut rows would have been counted and nothing else; when one did not, the source is
 // parsed whole.
 //
-// A line continues a table when it follows a table row inside the same containers and is not
-// blank; md4c tries that before any other kind of line but thematic breaks and new containers.
-// So a line is taken for a row when, after its container marks and indentation (spaces, tabs, ">"),
-// it holds a "|" and starts with no character that could open a list or a break, and a run of
-// such lines is one table's rows beyond its first line only when every line of it has the same
-// container marks and indentation, as the marked row does.
+// md4c 0.4.8 takes a line for the next row of a table whenever it follows a row inside the same
+// containers and is not blank, before it asks whether the line is a heading, a fence or anything
+// else and without asking for a pipe; only a new container (a quote mark or a list item) or a lost
+// one ends the table. So a run starts at a table's delimiter row and goes on over every line that
+// is not blank, starts no list item and stays in the containers of the row before the cut, which
+// the marked row copies: with quote marks, the same marks and indentation; without, at least as
+// much indentation, which keeps every list item open that row was in.
 
 struct SourceLine {
     std::string_view text;  // without its end
@@ -737,12 +738,36 @@ std::string_view container_prefix(std::string_view line) {
     return line.substr(0, std::min(line.find_first_not_of(" \t>"), line.size()));
 }
 
-bool looks_like_row(std::string_view line, std::string_view prefix) {
-    if (prefix.size() >= line.size()) return false;
-    const char first = line[prefix.size()];
-    if (std::string_view("-_*+").find(first) != std::string_view::npos) return false;
-    if (first >= '0' && first <= '9') return false;
-    return line.find('|', prefix.size()) != std::string_view::npos;
+bool quoted(std::string_view prefix) {
+    return prefix.find('>') != std::string_view::npos;
+}
+
+// The columns of indentation, with md4c's tab stops of four.
+std::size_t indentation(std::string_view prefix) {
+    std::size_t width = 0;
+    for (char c : prefix) width = c == '\t' ? (width / 4 + 1) * 4 : width + 1;
+    return width;
+}
+
+// Whether the text after a line's container marks starts a list item: a bullet, or up to nine
+// digits with "." or ")", then white space or the line's end.
+bool opens_list_item(std::string_view rest) {
+    std::size_t mark = 0;
+    if (std::string_view("-+*").find(rest.front()) != std::string_view::npos) {
+        mark = 1;
+    } else {
+        while (mark < rest.size() && mark < 10 && rest[mark] >= '0' && rest[mark] <= '9') ++mark;
+        if (mark == 0 || mark > 9 || mark >= rest.size() ||
+            (rest[mark] != '.' && rest[mark] != ')'))
+            return false;
+        ++mark;
+    }
+    return mark == rest.size() || rest[mark] == ' ' || rest[mark] == '\t';
+}
+
+// Whether a line may go on with a table's rows: not blank, and starting no list item.
+bool goes_on_a_table(std::string_view line, std::string_view prefix) {
+    return prefix.size() < line.size() && !opens_list_item(line.substr(prefix.size()));
 }
 
 // The cells of a table's delimiter row ("|---|:-:|"), or none for another line.
@@ -782,59 +807,51 @@ std::optional<CutSource> cut_long_tables(std::string_view source) {
     CutSource cut;
     std::size_t copied = 0;  // source bytes before it are in cut.text or cut away
     struct Run {
-        std::string_view prefix;
-        std::size_t lines = 0;      // so far
-        std::size_t cells = 1;      // of its table's delimiter row; one while none is known
-        std::size_t first_row = 0;  // line index of the table's first body row
-        bool delimiter_known = false;
+        std::string_view prefix;       // of its delimiter row
+        std::string_view last_prefix;  // of the line before
+        std::size_t lines = 0;         // so far, the delimiter row first
+        std::size_t cells = 1;         // of the delimiter row
         std::size_t cut_at = 0;  // line index of the first line cut; 0 for none
         std::size_t cut_begin = 0, end = 0;
+        std::string_view mark_prefix;  // of the row before the cut, which the mark copies
+
+        // Whether a line with these marks and indentation goes on with the run.
+        bool goes_on(std::string_view line_prefix) const {
+            if (quoted(line_prefix) || quoted(prefix))
+                return line_prefix == (cut_at > 0 ? mark_prefix : prefix);
+            return cut_at == 0 || indentation(line_prefix) >= indentation(mark_prefix);
+        }
     };
     std::optional<Run> run;
     auto close = [&] {
         if (!run) return;
         if (run->cut_at > 0 && run->lines - run->cut_at >= 2) {
             cut.text.append(source.substr(copied, run->cut_begin - copied));
-            cut.text.append(run->prefix).append("|").append(kCutMark).append("|\n");
+            cut.text.append(run->mark_prefix).append("|").append(kCutMark).append("|\n");
             cut.rows.push_back(run->lines - run->cut_at);
             copied = run->end;
         }
         run.reset();
     };
 
-    // The table's columns come from its delimiter row: the line before the run or one of its
-    // first lines. Without one the run is taken for the rows of a single column.
-    constexpr std::size_t kDelimiterSearch = 16;
-    std::optional<std::size_t> delimiter_before;
     SourceLine line;
     Lines lines(source);
     while (lines.next(line)) {
         const std::string_view prefix = container_prefix(line.text);
-        const bool row = looks_like_row(line.text, prefix);
-        const std::optional<std::size_t> delimiter = delimiter_cells(line.text);
-        if (run && (!row || prefix != run->prefix)) close();
-        if (!run && row) {
-            run = Run{prefix};
-            if (delimiter_before) {
-                run->cells = *delimiter_before;
-                run->delimiter_known = true;
-            }
+        if (run && (!goes_on_a_table(line.text, prefix) || !run->goes_on(prefix))) close();
+        if (!run) {
+            if (auto cells = delimiter_cells(line.text)) run = Run{prefix, prefix, 0, *cells};
         }
-        if (run) {
-            const std::size_t i = run->lines++;
-            if (!run->delimiter_known && delimiter && i < kDelimiterSearch) {
-                run->cells = *delimiter;
-                run->first_row = i + 1;
-                run->delimiter_known = true;
-            }
-            if (run->cut_at == 0 && i >= kDelimiterSearch &&
-                i == run->first_row + rows_kept_at_most(run->cells)) {
-                run->cut_at = i;
-                run->cut_begin = line.begin;
-            }
-            run->end = line.next;
+        if (!run) continue;
+        const std::size_t i = run->lines++;
+        if (run->cut_at == 0 && i > rows_kept_at_most(run->cells) &&
+            (quoted(prefix) || indentation(prefix) >= indentation(run->last_prefix))) {
+            run->cut_at = i;
+            run->cut_begin = line.begin;
+            run->mark_prefix = run->last_prefix;
         }
-        delimiter_before = delimiter;
+        run->last_prefix = prefix;
+        run->end = line.next;
     }
     close();
     if (cut.rows.empty()) return std::nullopt;
@@ -881,27 +898,34 @@ std::optional<std::vector<MdBlock>> parse_with(std::string_view text,
     return std::move(fold.blocks);
 }
 
+// md4c 0.4.8 mishandles NUL characters near math spans (found by fuzzing: text pieces whose length
+// or place it never set). CommonMark replaces them with U+FFFD anyway, so md4c never sees one.
+std::string_view without_nul(std::string_view text, std::string& storage) {
+    if (text.find('\0') == std::string_view::npos) return text;
+    storage.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\0')
+            storage += kReplacement;
+        else
+            storage += c;
+    }
+    return storage;
+}
+
 }  // namespace
 
 std::vector<MdBlock> parse_markdown_blocks(std::string_view text, MdParseStats* stats) {
-    // md4c 0.4.8 mishandles NUL characters near math spans (found by fuzzing: text pieces whose
-    // length or place it never set). CommonMark replaces them with U+FFFD anyway, so md4c never
-    // sees one.
-    std::string without_nul;
-    if (text.find('\0') != std::string_view::npos) {
-        without_nul.reserve(text.size() + 8);
-        for (char c : text) {
-            if (c == '\0')
-                without_nul += kReplacement;
-            else
-                without_nul += c;
-        }
-        text = without_nul;
-    }
+    std::string storage;
+    text = without_nul(text, storage);
     if (std::optional<CutSource> cut = cut_long_tables(text)) {
         if (auto blocks = parse_with(cut->text, cut->rows, stats)) return std::move(*blocks);
     }
     return std::move(*parse_with(text, {}, stats));
+}
+
+std::vector<MdBlock> parse_markdown_blocks_row_by_row(std::string_view text, MdParseStats* stats) {
+    std::string storage;
+    return std::move(*parse_with(without_nul(text, storage), {}, stats));
 }
 
 }  // namespace markdown

@@ -100,5 +100,9 @@ struct MdParseStats {
 
 // The blocks of the text in source order. Never fails: any text gives a list, possibly empty.
 std::vector<MdBlock> parse_markdown_blocks(std::string_view text, MdParseStats* stats = nullptr);
+// The same blocks, every row of every table read by the parser on the way: slower for a long
+// table, and what the count of its rows from the source lines is checked against.
+std::vector<MdBlock> parse_markdown_blocks_row_by_row(std::string_view text,
+                                                      MdParseStats* stats = nullptr);
 
 }  // namespace markdown

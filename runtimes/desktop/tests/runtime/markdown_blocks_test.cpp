@@ -211,35 +211,44 @@ TEST(MarkdownBlocks, LargeTablesKeepTheirFirstCellsAndCountTheRest) {
 }
 
 // A table as its source may be written: under container marks, with or without outer pipes, with
-// either line end. `indent_every_other` writes every second body row one space further in, which
-// changes nothing a table means but keeps the rows from looking alike.
+// either line end, its body rows alike or not.
 struct TableSource {
     std::string_view name;
     std::string_view first_prefix, prefix;  // before the header line; before every other line
     bool outer_pipes = true;
     std::string_view line_end = "\n";
     std::size_t columns = 2, rows = 0;
+    bool stagger = false;     // every second body row one space further in
+    bool bare_cells = false;  // every second body row its one cell's text, without a pipe
 };
 
-std::string table_source(const TableSource& t, bool indent_every_other) {
-    auto line = [&](std::string_view prefix, const std::string& cell_text, std::size_t r) {
+std::string table_source(const TableSource& t) {
+    const std::string end(t.line_end);
+    auto line = [&](std::string_view prefix, const std::string& cell_text) {
         std::string out(prefix);
-        if (indent_every_other && r % 2 == 1) out += ' ';
         if (t.outer_pipes) out += '|';
         for (std::size_t c = 0; c < t.columns; ++c) {
             out += ' ' + cell_text + (c ? std::to_string(c) : "") + ' ';
             if (t.outer_pipes || c + 1 < t.columns) out += '|';
         }
-        return out + std::string(t.line_end);
+        return out + end;
     };
-    std::string text = line(t.first_prefix, "h", 0);
+    std::string text = line(t.first_prefix, "h");
     text += t.prefix;
     if (t.outer_pipes) text += '|';
     for (std::size_t c = 0; c < t.columns; ++c)
         text += (c + 1 < t.columns || t.outer_pipes) ? "---|" : "---";
-    text += t.line_end;
-    for (std::size_t r = 0; r < t.rows; ++r) text += line(t.prefix, "r" + std::to_string(r), r);
-    return text + std::string(t.line_end) + "after" + std::string(t.line_end);
+    text += end;
+    for (std::size_t r = 0; r < t.rows; ++r) {
+        const std::string cell = "r" + std::to_string(r);
+        if (r % 2 == 0) {
+            text += line(t.prefix, cell);
+            continue;
+        }
+        text += std::string(t.prefix) + (t.stagger ? " " : "");
+        text += t.bare_cells ? cell + end : (t.outer_pipes ? "| " : "") + cell + " |" + end;
+    }
+    return text + end + "after" + end;
 }
 
 const MdBlock::Table* first_table(const std::vector<MdBlock>& blocks) {
@@ -249,36 +258,65 @@ const MdBlock::Table* first_table(const std::vector<MdBlock>& blocks) {
 }
 
 // Past the rows a table keeps the parser does not read rows one by one: it counts the rest from
-// the source lines and reads on after the table, to the same blocks as a whole read gives.
+// the source lines and reads on after the table, to the same blocks as reading every row gives.
 TEST(MarkdownBlocks, ALongTableIsReadAsFarAsItKeepsAndCountedToItsEnd) {
     const TableSource cases[] = {
         {"64 columns", "", "", true, "\n", 64, 20000},
         {"one column", "", "", true, "\n", 1, 9000},
         {"without outer pipes", "", "", false, "\n", 3, 12000},
-        {"in a quote", "> ", "> ", true, "\n", 8, 10000},
-        {"in a list item", "- ", "  ", true, "\n", 4, 9000},
+        {"rows indented unevenly", "", "", true, "\n", 64, 20000, true},
+        {"rows without pipes", "", "", true, "\n", 64, 20000, false, true},
+        {"in a quote", "> ", "> ", true, "\n", 8, 10000, false, true},
+        {"in a list item", "- ", "  ", true, "\n", 4, 9000, true},
         {"CR LF line ends", "", "", true, "\r\n", 4, 9000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        markdown::MdParseStats read, read_whole;
-        const auto blocks = markdown::parse_markdown_blocks(table_source(c, false), &read);
-        const auto whole = markdown::parse_markdown_blocks(table_source(c, true), &read_whole);
-        // The rows indented apart are read one by one.
-        ASSERT_EQ(read_whole.table_rows_read, c.rows);
-        EXPECT_EQ(blocks, whole);
+        const std::string text = table_source(c);
+        markdown::MdParseStats read, read_every_row;
+        const auto blocks = markdown::parse_markdown_blocks(text, &read);
+        EXPECT_EQ(blocks, markdown::parse_markdown_blocks_row_by_row(text, &read_every_row));
+        EXPECT_EQ(read_every_row.table_rows_read, c.rows);
         const auto* table = first_table(blocks);
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->row_count, c.rows);
         EXPECT_EQ(table->columns, c.columns);
         const std::size_t kept = 8192 / std::min<std::size_t>(c.columns, 64) - 1;
         ASSERT_EQ(table->rows.size(), kept);
+        EXPECT_EQ(table->rows[kept - 2].front(), "r" + std::to_string(kept - 2));
         EXPECT_EQ(table->rows.back().front(), "r" + std::to_string(kept - 1));
         EXPECT_LE(read.table_rows_read, kept + 8);
         ASSERT_FALSE(blocks.empty());
         const auto* after = std::get_if<MdBlock::Paragraph>(&blocks.back().v);
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->spans.front().text, "after");
+    }
+}
+
+// What ends a table ends the rows counted: a list item, a blank line, a lost quote mark.
+TEST(MarkdownBlocks, TheRowsCountedEndWhereTheTableEnds) {
+    struct Case {
+        std::string_view name, first_prefix, prefix, end_line;
+    } cases[] = {
+        {"a list item", "", "", "- item | x"},
+        {"an ordered item", "", "", "12) item | x"},
+        {"a blank line", "", "", "   "},
+        {"a lazy line after a quote", "> ", "> ", "| lazy |"},
+        {"less indentation than a list item's", "- ", "  ", "| out |"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        TableSource t{"", c.first_prefix, c.prefix, true, "\n", 4, 9000};
+        std::string text = table_source(t);
+        text.insert(text.find("| r6000 |") - c.prefix.size(), std::string(c.end_line) + "\n");
+        text += std::string(c.prefix) + "| tail |\n";
+        markdown::MdParseStats read;
+        const auto blocks = markdown::parse_markdown_blocks(text, &read);
+        EXPECT_EQ(blocks, markdown::parse_markdown_blocks_row_by_row(text));
+        const auto* table = first_table(blocks);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->row_count, 6000u);
+        EXPECT_LT(read.table_rows_read, 9000u);
     }
 }
 
@@ -295,18 +333,20 @@ TEST(MarkdownBlocks, LinesThatOnlyLookLikeALongTablesRowsAreReadWhole) {
     EXPECT_EQ(std::ranges::count(code->code, '\n'), 19999);
     EXPECT_TRUE(code->code.ends_with("| x19999 |"));
 
-    // A table whose delimiter row comes after 40 lines of a paragraph with pipes in them.
-    auto late = [](bool indent_every_other) {
-        std::string text;
-        for (int i = 0; i < 40; ++i) text += "p" + std::to_string(i) + " | q\n";
-        text += "| h | i |\n|---|---|\n";
-        for (int r = 0; r < 9000; ++r)
-            text += std::string(indent_every_other && r % 2 ? " " : "") + "| r" +
-                    std::to_string(r) + " | s |\n";
-        return text;
-    };
-    EXPECT_EQ(markdown::parse_markdown_blocks(late(false)),
-              markdown::parse_markdown_blocks(late(true)));
+    // Lines of a paragraph with pipes in them, before what would be a table's delimiter row, are
+    // one paragraph, every line of it.
+    std::string paragraph;
+    for (int i = 0; i < 40; ++i) paragraph += "p" + std::to_string(i) + " | q\n";
+    paragraph += "| h | i |\n|---|---|\n";
+    for (int r = 0; r < 9000; ++r) paragraph += "| r" + std::to_string(r) + " | s |\n";
+    const auto read = markdown::parse_markdown_blocks(paragraph);
+    ASSERT_EQ(read.size(), 1u);
+    const auto* p = std::get_if<MdBlock::Paragraph>(&read[0].v);
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    for (const auto& span : p->spans) text += span.text;
+    EXPECT_EQ(std::ranges::count(text, 'r'), 9000);
+    EXPECT_TRUE(text.ends_with("| r8999 | s |"));
 }
 
 // A picture in a cell the table leaves out is left out with it, and is not fetched.
