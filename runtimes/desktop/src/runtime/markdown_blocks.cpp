@@ -691,18 +691,18 @@ private:
 
 // md4c reads every row of a table before its first event, and then every cell's inlines, however
 // many rows the table keeps: 64 x 20,000 cells took it 117 ms. A long run of lines that go on
-// with a table is therefore cut where no row can be kept any more, and one marked
-// row stands for the cut lines, which the fold counts as rows. The fold checks every mark landed
-// where the cut rows would have been counted and nothing else; when one did not, the source is
-// parsed whole.
+// with a table is therefore cut where no row can be kept any more, and one marked row stands for
+// the cut lines, which the fold counts as rows. The fold checks every mark landed where the cut
+// rows would have been counted and nothing else; when one did not, the source is parsed whole.
 //
 // md4c 0.4.8 takes a line for the next row of a table whenever it follows a row inside the same
 // containers and is not blank, before it asks whether the line is a heading, a fence or anything
-// else and without asking for a pipe; only a new container (a quote mark or a list item) or a lost
-// one ends the table. So a run starts at a table's delimiter row and goes on over every line that
-// is not blank, starts no list item and stays in the containers of the row before the cut, which
-// the marked row copies: with quote marks, the same marks and indentation; without, at least as
-// much indentation, which keeps every list item open that row was in.
+// else and without asking for a pipe; only a thematic break, a new container (a quote mark or a
+// list item) or a lost one ends the table. So a run starts at a table's delimiter row and goes on
+// over every line that is not blank, no break and starts no list item, and the lines cut stay in
+// the containers of the row before them, which the marked row copies: with quote marks, the same
+// marks and indentation; without, at least as much indentation, which keeps every list item open
+// that row was in.
 
 struct SourceLine {
     std::string_view text;  // without its end
@@ -765,9 +765,26 @@ bool opens_list_item(std::string_view rest) {
     return mark == rest.size() || rest[mark] == ' ' || rest[mark] == '\t';
 }
 
-// Whether a line may go on with a table's rows: not blank, and starting no list item.
+// Whether the text after a line's container marks is a thematic break: three or more of one of
+// "-", "_" and "*", with nothing else but spaces and tabs.
+bool is_break(std::string_view rest) {
+    const char mark = rest.front();
+    if (mark != '-' && mark != '_' && mark != '*') return false;
+    std::size_t marks = 0;
+    for (char c : rest) {
+        if (c == mark)
+            ++marks;
+        else if (c != ' ' && c != '\t')
+            return false;
+    }
+    return marks >= 3;
+}
+
+// Whether a line may go on with a table's rows: not blank, no break, and starting no list item.
 bool goes_on_a_table(std::string_view line, std::string_view prefix) {
-    return prefix.size() < line.size() && !opens_list_item(line.substr(prefix.size()));
+    if (prefix.size() >= line.size()) return false;
+    const std::string_view rest = line.substr(prefix.size());
+    return !opens_list_item(rest) && !is_break(rest);
 }
 
 // The cells of a table's delimiter row ("|---|:-:|"), or none for another line.

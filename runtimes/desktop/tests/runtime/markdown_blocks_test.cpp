@@ -293,7 +293,7 @@ TEST(MarkdownBlocks, ALongTableIsReadAsFarAsItKeepsAndCountedToItsEnd) {
     }
 }
 
-// What ends a table ends the rows counted: a list item, a blank line, a lost quote mark.
+// What ends a table ends the rows counted: a list item, a blank line, a break, a lost quote mark.
 TEST(MarkdownBlocks, TheRowsCountedEndWhereTheTableEnds) {
     struct Case {
         std::string_view name, first_prefix, prefix, end_line;
@@ -301,6 +301,8 @@ TEST(MarkdownBlocks, TheRowsCountedEndWhereTheTableEnds) {
         {"a list item", "", "", "- item | x"},
         {"an ordered item", "", "", "12) item | x"},
         {"a blank line", "", "", "   "},
+        {"a thematic break", "", "", " ***"},
+        {"a thematic break in a quote", "> ", "> ", "> ___"},
         {"a lazy line after a quote", "> ", "> ", "| lazy |"},
         {"less indentation than a list item's", "- ", "  ", "| out |"},
     };
