@@ -813,9 +813,9 @@ struct CutSource {
 };
 
 std::optional<CutSource> cut_long_tables(std::string_view source) {
-    // A run of rows no longer than a one-column table keeps is never cut, nor is the source of
-    // fewer lines.
-    const std::size_t shortest = rows_kept_at_most(1) + 4;
+    // No table keeps fewer rows than one of the widest it draws: a source of fewer lines than
+    // that has nothing to cut.
+    const std::size_t shortest = rows_kept_at_most(MdBlock::Table::kMaxTableColumns) + 4;
     if (std::size_t(std::ranges::count(source, '\n')) < shortest &&
         std::size_t(std::ranges::count(source, '\r')) < shortest)
         return std::nullopt;

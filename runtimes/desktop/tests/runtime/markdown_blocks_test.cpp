@@ -262,6 +262,7 @@ const MdBlock::Table* first_table(const std::vector<MdBlock>& blocks) {
 TEST(MarkdownBlocks, ALongTableIsReadAsFarAsItKeepsAndCountedToItsEnd) {
     const TableSource cases[] = {
         {"64 columns", "", "", true, "\n", 64, 20000},
+        {"64 columns of 2,000 rows", "", "", true, "\n", 64, 2000},
         {"one column", "", "", true, "\n", 1, 9000},
         {"without outer pipes", "", "", false, "\n", 3, 12000},
         {"rows indented unevenly", "", "", true, "\n", 64, 20000, true},
