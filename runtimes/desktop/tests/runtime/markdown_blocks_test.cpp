@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 
 #include "runtime/markdown_images.hpp"
 
@@ -321,6 +323,49 @@ TEST(MarkdownBlocks, TheRowsCountedEndWhereTheTableEnds) {
         EXPECT_EQ(table->row_count, 6000u);
         EXPECT_LT(read.table_rows_read, 9000u);
     }
+}
+
+// Long tables of any width under any containers, now and then interrupted by a line of another
+// kind, give the same blocks as reading every row does.
+TEST(MarkdownBlocks, LongTablesWithStrayLinesReadAsEveryRowIsRead) {
+    const char* prefixes[] = {"",   " ",    "  ",  "   ",   "\t",  "> ",
+                              ">",  "> > ", "- ", "  - ", "1. ", "    "};
+    const char* strays[] = {"| a | b |", "a | b",   "|---|---|", "---|---", "| `|` |",
+                            "***",       "___",     "- x | y",   "1. x | y", "12) z",
+                            "",          "# h | x", "```",       "<div>",    "plain",
+                            "| ![i](p.png) |", "[r]: /u", "\\| x", "$$x|y$$", "|:-:|",
+                            "x |",       "*",       "+ a"};
+    std::mt19937 random(20261225);
+    auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
+    int cut = 0;
+    for (int doc = 0; doc < 120; ++doc) {
+        SCOPED_TRACE(doc);
+        std::string text;
+        const unsigned stray_every = 500 + random() % 8000;
+        const bool stagger = random() % 2;
+        for (unsigned table = 0, tables = 1 + random() % 3; table < tables; ++table) {
+            const std::string prefix = pick(prefixes);
+            std::string head = prefix, delimiter = prefix;
+            for (unsigned c = 0, columns = 1 + random() % 70; c < columns; ++c) {
+                head += "| h ";
+                delimiter += "|---";
+            }
+            text += head + "|\n" + delimiter + "|\n";
+            for (unsigned r = 0, rows = 100 + random() % 9000; r < rows; ++r) {
+                std::string line = random() % stray_every == 0 ? pick(prefixes) : prefix;
+                if (stagger && random() % 20 == 0) line += ' ';
+                line += random() % stray_every == 0 ? pick(strays)
+                                                    : "| r" + std::to_string(r) + " |";
+                text += line + (random() % 100 == 0 ? "\r\n" : "\n");
+            }
+            text += (random() % 2 ? "\n" : "") + pick(strays) + "\n";
+        }
+        markdown::MdParseStats read, read_every_row;
+        EXPECT_EQ(markdown::parse_markdown_blocks(text, &read),
+                  markdown::parse_markdown_blocks_row_by_row(text, &read_every_row));
+        if (read.table_rows_read < read_every_row.table_rows_read) ++cut;
+    }
+    EXPECT_GT(cut, 30) << "the tables were cut";
 }
 
 // Lines that only look like the rows of a long table are read whole where they are something
