@@ -135,7 +135,8 @@ BENCHMARK(BM_HostileTableFirstFrame)->Arg(20000)->Unit(benchmark::kMillisecond)-
 
 namespace {
 
-// The parse alone of the table above: what any cap on drawing cannot take off.
+// The parse alone of the table above: the rows past what it keeps are counted from the source
+// lines, not read by the parser.
 void BM_HostileTableParse(benchmark::State& state) {
     const std::string text = wide_table(64, std::size_t(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(markdown::parse_markdown_blocks(text));
