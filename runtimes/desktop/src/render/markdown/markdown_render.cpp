@@ -28,6 +28,12 @@ bool chinese(std::string_view locale) {
     return locale.starts_with("zh");
 }
 
+// What stands where a diagram is still being drawn, or where it was too large to draw.
+std::string_view diagram_placeholder(bool drawing, std::string_view locale) {
+    if (chinese(locale)) return drawing ? "正在绘制图表\u2026" : "此图表过大，无法绘制";
+    return drawing ? std::string_view("Drawing the diagram\u2026") : kDiagramTooLarge;
+}
+
 std::string columns_cut_note(std::size_t shown, std::size_t all, std::string_view locale) {
     if (chinese(locale))
         return "仅显示前 " + std::to_string(shown) + " 列，共 " + std::to_string(all) + " 列。";
@@ -250,8 +256,9 @@ private:
                        .py(20)
                        .bg(rgb(theme_.surface_muted))
                        .border(1, rgb(theme_.border))
-                       .child(ui::text(b.alt.empty() ? std::string_view("Loading figure\u2026")
-                                                     : std::string_view(b.alt))
+                       .child(ui::text(!b.alt.empty()     ? std::string_view(b.alt)
+                                       : chinese(locale_) ? std::string_view("正在载入图片\u2026")
+                                                          : std::string_view("Loading figure\u2026"))
                                   .text_size(12.5f)
                                   .text_color(rgb(theme_.text_muted))));
     }
@@ -367,9 +374,7 @@ private:
                            .p(10)
                            .bg(rgb(0xffffff))
                            .border(1, rgb(theme_.border))
-                           .child(ui::text(diagram.state == State::Drawing
-                                               ? std::string_view("Drawing the diagram\u2026")
-                                               : kDiagramTooLarge)
+                           .child(ui::text(diagram_placeholder(diagram.state == State::Drawing, locale_))
                                       .text_size(12.5f)
                                       .text_color(rgb(theme_.text_muted))));
             return;

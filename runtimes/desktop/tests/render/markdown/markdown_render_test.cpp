@@ -638,3 +638,28 @@ TEST(MarkdownDrawing, ADiagramBeyondTheBoundsSaysItIsTooLarge) {
 }
 
 }  // namespace
+
+namespace {
+
+// What stands in for a picture or a diagram not drawn yet, or not drawn at all, reads in the
+// page's language.
+TEST(MarkdownDrawing, PlaceholdersReadInThePagesLanguage) {
+    std::string too_large = "graph TD\n";
+    for (int i = 0; i < 151; ++i) too_large += "n" + std::to_string(i) + " --> n0\n";
+    const std::string text = "![](absent.png)\n\n```mermaid\ngraph TD; P-->Q\n```\n\n```mermaid\n" +
+                             too_large + "```\n";
+    auto zh = [&] {
+        return markdown::render_markdown_interactive(text, theme(), {}, {}, markdown::draw_plain_link,
+                                                     {}, "zh-CN");
+    };
+    const ui::Element waiting = zh();
+    EXPECT_NE(find_text(waiting, "正在载入图片\u2026"), nullptr);
+    EXPECT_NE(find_text(waiting, "正在绘制图表\u2026"), nullptr);
+    EXPECT_EQ(find_text(waiting, "Drawing the diagram\u2026"), nullptr);
+    ASSERT_TRUE(markdown::finish_diagrams(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    const ui::Element drawn = zh();
+    EXPECT_NE(find_text(drawn, "此图表过大，无法绘制"), nullptr);
+    EXPECT_EQ(find_text(drawn, markdown::kDiagramTooLarge), nullptr);
+}
+
+}  // namespace
