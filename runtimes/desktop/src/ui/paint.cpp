@@ -762,6 +762,11 @@ public:
                                       p_.clipBoundingRect().translated(t.dx(), t.dy()), true, true);
         }
         paint_element(root, base, 1.f, false);
+        if (st_.under_layers && *st_.under_layers && !deferred_.empty()) {
+            p_.save();
+            (*st_.under_layers)(p_);
+            p_.restore();
+        }
         // Deferred layers: higher priority above, equal priorities in tree order. They paint
         // outside every ancestor clip. Deferred layers found inside deferred layers go on the list
         // too.
@@ -1106,6 +1111,41 @@ Rect paint_reach(const Element& el) {
         right = std::max(right, r.right()), bottom = std::max(bottom, r.bottom());
     }
     return {left, top, right - left, bottom - top};
+}
+
+namespace {
+
+bool draws_ink(const Element& el) {
+    const Style& s = el.style;
+    if (s.background.visible() || s.gradient() || !s.background_images().empty() ||
+        !s.shadows().empty())
+        return true;
+    const auto& w = s.border_width;
+    const auto& c = s.border_color;
+    if ((w.top > 0 && c.top.visible()) || (w.right > 0 && c.right.visible()) ||
+        (w.bottom > 0 && c.bottom.visible()) || (w.left > 0 && c.left.visible()))
+        return true;
+    return el.has_text() || el.painter() || (el.image().image && !el.image().image->empty());
+}
+
+void collect_layer_ink(const Element& el, Rect clip, bool layer_root, std::vector<Rect>& out) {
+    const Style& s = el.style;
+    if (s.display == Display::None || !(s.opacity > 0)) return;
+    if (s.deferred_priority && !layer_root) return;
+    if (draws_ink(el)) {
+        const Rect r = visual_bounds(el.layout.bounds, s).intersected(clip);
+        if (r.width > 0 && r.height > 0) out.push_back(r);
+    }
+    if (clips(s)) clip = clip.intersected(children_clip(el.layout.bounds, s));
+    for (const Element& c : el.children) collect_layer_ink(c, clip, false, out);
+}
+
+}  // namespace
+
+std::vector<Rect> layer_ink(const Element& layer) {
+    std::vector<Rect> out;
+    collect_layer_ink(layer, {-1e6f, -1e6f, 2e6f, 2e6f}, true, out);
+    return out;
 }
 
 QPainterPath rounded_path(const Rect& r, const Corners& radii_in) {

@@ -4,6 +4,7 @@
 // in z order with clipping, then deferred layers above everything by priority.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "ui/element.hpp"
@@ -16,6 +17,8 @@ namespace ui {
 struct PaintState {
     const std::vector<const Element*>* hovered = nullptr;  // hit path under the pointer
     const Element* drag_over = nullptr;                    // drop target under a matching drag
+    // Draws between the tree and its deferred layers (what native widgets hide under a layer).
+    const std::function<void(QPainter&)>* under_layers = nullptr;
 };
 
 void paint(const Element& root, QPainter& p, const PaintState& state = {}, const TextStyle& base = {});
@@ -50,6 +53,12 @@ void drop_unasked_paths();
 // deferred layer (it paints above everything) and for children that scroll within a box that
 // does not clip them (they move without a layout).
 Rect paint_reach(const Element& el);
+
+// The rectangles a deferred layer draws on, in the tree's coordinates: each box of it that draws
+// anything (background, border, shadows, text, picture, painter), with its shadows, cut by the
+// boxes inside the layer that clip. Deferred layers nested in it are left out: they are layers of
+// their own. An empty box that only holds the layer's place (a full-window wrapper) adds nothing.
+std::vector<Rect> layer_ink(const Element& layer);
 
 // A rounded rectangle with per-corner radii scaled down as CSS does when they overlap.
 QPainterPath rounded_path(const Rect& r, const Corners& radii);

@@ -341,6 +341,7 @@ void Surface::paint(QPainter& p) const {
     PaintState st;
     st.hovered = &hovered_;
     st.drag_over = drag_ ? drag_->target : nullptr;
+    st.under_layers = &on_paint_under_layers;
     ui::paint(root_, p, st);
     scrolling_.paint_bars(root_, p);
     if (focus_visible_) paint_focus_ring(p);

@@ -111,6 +111,8 @@ public:
     std::function<void()> on_focus_changed;
     // Asks the owner for a call of advance_animations after the wait.
     std::function<void(ScrollClock::duration)> on_frame_due;
+    // Draws between the tree and its deferred layers, in the painter of paint().
+    std::function<void(QPainter&)> on_paint_under_layers;
 
 private:
     struct Drag;

@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -28,6 +30,7 @@
 #include "ui/executor.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
+#include "ui/paint.hpp"
 #include "runtime/startup_trace.hpp"
 
 namespace ui {
@@ -103,18 +106,52 @@ void trace_early(std::string_view step) {
 struct Slot {
     const Element* element;
     Rect visible;
+    int layer;  // the deferred layer it is drawn in, -1 for none
+};
+
+// A deferred layer, in tree order, with the layer it lies in (-1 for none).
+struct Layer {
+    const Element* element;
+    int priority;
+    int outer;
 };
 
 constexpr Rect kUnclipped{-1e9f, -1e9f, 2e9f, 2e9f};
 
-void collect_slots(const Element& el, Rect clip, std::vector<Slot>& out) {
+void collect_slots(const Element& el, Rect clip, std::vector<Slot>& out,
+                   std::vector<Layer>* layers = nullptr, int layer = -1) {
     if (el.style.display == Display::None) return;
     // A layer drawn above the page (a menu, a dialog) is not cut by the boxes it is declared in.
-    if (el.style.deferred_priority) clip = kUnclipped;
-    if (el.native()) out.push_back({&el, clip.intersected(el.layout.bounds)});
+    if (el.style.deferred_priority) {
+        clip = kUnclipped;
+        if (layers) {
+            layers->push_back({&el, *el.style.deferred_priority, layer});
+            layer = int(layers->size()) - 1;
+        }
+    }
+    if (el.native()) out.push_back({&el, clip.intersected(el.layout.bounds), layer});
     if (el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible)
         clip = clip.intersected(el.layout.bounds);
-    for (const auto& c : el.children) collect_slots(c, clip, out);
+    for (const auto& c : el.children) collect_slots(c, clip, out, layers, layer);
+}
+
+// Whether layer `above` is painted after what layer `below` (-1: the page itself) holds, as the
+// painter orders them: every layer is above the page; a layer nested in another is above it and
+// never below; otherwise the higher priority, and at equal priorities the later in the tree.
+bool paints_over(const std::vector<Layer>& layers, int above, int below) {
+    if (below < 0) return true;
+    for (int l = below; l >= 0; l = layers[std::size_t(l)].outer)
+        if (l == above) return false;
+    for (int l = layers[std::size_t(above)].outer; l >= 0; l = layers[std::size_t(l)].outer)
+        if (l == below) return true;
+    const int a = layers[std::size_t(above)].priority, b = layers[std::size_t(below)].priority;
+    return a != b ? a > b : above > below;
+}
+
+// Whole pixels that take in all of `r`, so no edge of a widget peeks past a layer's ink.
+QRect covering_pixels(const Rect& r) {
+    const int left = int(std::floor(r.x)), top = int(std::floor(r.y));
+    return QRect(left, top, int(std::ceil(r.right())) - left, int(std::ceil(r.bottom())) - top);
 }
 
 }  // namespace
@@ -153,6 +190,7 @@ Window::Window(View view, WindowKind kind, QWidget* parent)
         place_native_children();
         if (next) surface_.on_frame_due(*next);
     });
+    surface_.on_paint_under_layers = [this](QPainter& p) { paint_under_layers(p); };
     surface_.on_clipboard = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
     notify();
 }
@@ -234,17 +272,31 @@ void Window::set_web_view(const std::string& key, WebViewRef view) {
 
 void Window::place_native_children() {
     std::vector<Slot> found_slots;
-    collect_slots(surface_.root(), kUnclipped, found_slots);
+    std::vector<Layer> layers;
+    collect_slots(surface_.root(), kUnclipped, found_slots, &layers);
+    // What each layer draws on, read only when some widget lies under a layer.
+    std::vector<std::optional<QRegion>> inks(layers.size());
+    auto ink = [&](int l) -> const QRegion& {
+        auto& region = inks[std::size_t(l)];
+        if (!region) {
+            region.emplace();
+            for (const Rect& r : layer_ink(*layers[std::size_t(l)].element)) *region += covering_pixels(r);
+        }
+        return *region;
+    };
     std::map<std::string, const Element*> wanted;
     std::map<std::string, Rect> visible;
-    for (const auto& [e, shown] : found_slots) {
+    std::map<std::string, int> in_layer;
+    for (const auto& [e, shown, layer] : found_slots) {
         wanted[e->native()->key] = e;
         visible[e->native()->key] = shown;
+        in_layer[e->native()->key] = layer;
     }
+    under_layers_.clear();
     auto px = [](const Rect& r) {
         return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
     };
-    auto place = [&](QWidget* w, const Element* e) {
+    auto place = [&](QWidget* w, const Element* e, bool drawn_under) {
         if (!w) return;
         if (!e) {
             w->hide();
@@ -255,11 +307,29 @@ void Window::place_native_children() {
         // layout unchanged (a field keeps its text where it was). A widget scrolled out entirely
         // stays shown under a mask beside it, so a field being typed into keeps the keyboard.
         const QRect shown = px(visible[e->native()->key]).intersected(geometry);
+        // A widget sits above everything the window paints, so the layers painted above its
+        // element (a menu, a toast, a dialog) are cut out of it, and the window draws the part
+        // they cover under them itself. With no layer open nothing is read or cut.
+        std::optional<QRegion> uncovered;
+        if (!layers.empty() && !shown.isEmpty()) {
+            const int own = in_layer[e->native()->key];
+            for (int l = 0; l < int(layers.size()); ++l) {
+                if (l == own || !paints_over(layers, l, own)) continue;
+                const QRegion& over = ink(l);
+                if (!over.intersects(shown)) continue;
+                if (!uncovered) uncovered.emplace(shown);
+                *uncovered -= over;
+            }
+        }
         w->setGeometry(geometry);
-        if (shown == geometry) {
+        if (!uncovered && shown == geometry) {
             if (!w->mask().isEmpty()) w->clearMask();
         } else {
-            w->setMask(shown.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(shown.translated(-geometry.topLeft())));
+            const QRegion region = uncovered ? *uncovered : QRegion(shown);
+            const QRegion mask =
+                region.isEmpty() ? QRegion(-1, -1, 1, 1) : region.translated(-geometry.topLeft());
+            if (w->mask() != mask) w->setMask(mask);
+            if (uncovered && drawn_under) under_layers_.push_back({w, QRegion(shown) - region});
         }
         w->show();
     };
@@ -271,7 +341,7 @@ void Window::place_native_children() {
     for (auto it = editors_.begin(); it != editors_.end();) {
         auto found = wanted.find(it->first);
         const Element* e = found == wanted.end() || found->second->native()->kind == NativeKind::WebView ? nullptr : found->second;
-        place(it->second->widget(), e);
+        place(it->second->widget(), e, true);
         // The editor is read out by its element's name, as Qt's own interface gives it.
         if (e && it->second->widget()) {
             const QString name = QString::fromStdString(accessible_name(*e));
@@ -280,12 +350,25 @@ void Window::place_native_children() {
         if (!e && it->second.use_count() == 1) it = editors_.erase(it);
         else ++it;
     }
+    // A web view draws through the GPU and is not drawn again under a layer: its covered part
+    // shows the layer over the island's own place.
     for (auto it = web_views_.begin(); it != web_views_.end();) {
         auto found = wanted.find(it->first);
         const Element* e = found == wanted.end() || found->second->native()->kind != NativeKind::WebView ? nullptr : found->second;
-        place(it->second->widget(), e);
+        place(it->second->widget(), e, false);
         if (!e && it->second.use_count() == 1) it = web_views_.erase(it);
         else ++it;
+    }
+}
+
+void Window::paint_under_layers(QPainter& p) {
+    // The editors' own pictures of what the layers cover, so a translucent layer (a shadow, a
+    // backdrop) shows the field through it as it would over anything the window paints.
+    for (const auto& [widget, region] : under_layers_) {
+        if (!widget || !widget->isVisible()) continue;
+        // Rendering puts the top left of the region asked for at the offset given.
+        widget->render(&p, region.boundingRect().topLeft(), region.translated(-widget->pos()),
+                       QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
     }
 }
 
@@ -493,7 +576,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
             const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
             std::vector<Slot> found;
             collect_slots(surface_.root(), kUnclipped, found);
-            for (const auto& [e, shown] : found)
+            for (const auto& [e, shown, layer] : found)
                 if (e->native()->key == key) {
                     std::string focus_key = e->id.empty() ? "native:" + key : e->id;
                     if (surface_.focused() != focus_key || keyboard) surface_.set_focus(focus_key, keyboard);

@@ -3,6 +3,8 @@
 // A top-level window drawing an element tree. notify() schedules one rebuild: the view function
 // runs, the tree is laid out and painted, and native child widgets are placed at their elements.
 
+#include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -14,6 +16,8 @@
 
 #include "ui/frame_trace.hpp"
 #include "ui/surface.hpp"
+
+class QPainter;
 
 namespace ui {
 
@@ -97,6 +101,8 @@ protected:
 
 private:
     void place_native_children();
+    // Draws, under the deferred layers, the parts of editors those layers cover.
+    void paint_under_layers(QPainter& p);
     // Gives Qt's keyboard focus to the native editor holding the surface's focus, or to the
     // window itself when a drawn element holds it.
     void sync_keyboard_focus();
@@ -124,6 +130,8 @@ private:
     bool painted_once_ = false;
     std::chrono::steady_clock::time_point paint_end_{};
     std::map<std::string, NativeEditorRef> editors_;
+    // The editors a layer covers, with the covered part (window coordinates), as last placed.
+    std::vector<std::pair<QPointer<QWidget>, QRegion>> under_layers_;
     std::map<std::string, WebViewRef> web_views_;
     std::unique_ptr<AccessibleTree> accessible_;
     // Maps the backing store's pages while the first frame is built; joined before that frame

@@ -1,0 +1,228 @@
+// Layers the page draws above itself (the header's user menu, a toast, the save question) over the
+// notes page's text fields, in real windows: the fields are native widgets placed over the painted
+// page, and where a layer lies over one, the screen shows the layer, not the field. Closed again,
+// the layer leaves the whole field showing.
+
+#include <QImage>
+#include <QRegion>
+
+#include <algorithm>
+#include <map>
+
+#include "net/auth/credentials.hpp"
+#include "net/auth/owner_key.hpp"
+#include "net/auth/secret_backend.hpp"
+#include "app/main/page_window/drafts.hpp"
+#include "app/main/page_window/shipped_app_windows.hpp"
+
+namespace page_window_tests {
+namespace {
+
+enum class LayerKind { UserMenu, Toast, SaveQuestion };
+
+struct OverlayCase {
+    const char* name;
+    LayerKind layer;
+    const char* field;  // the text field's key
+    bool area;          // a multi-line editor
+    int width;          // of the window: in a narrow one the editor lies under the list
+};
+
+const OverlayCase kOverlayCases[] = {
+    {"UserMenuOverTheSubject", LayerKind::UserMenu, "notes-subject", false, 900},
+    {"ToastOverTheSubject", LayerKind::Toast, "notes-subject", false, 640},
+    {"ToastOverTheNote", LayerKind::Toast, "notes-body", true, 640},
+    {"SaveQuestionOverTheSubject", LayerKind::SaveQuestion, "notes-subject", false, 640},
+    {"SaveQuestionOverTheNote", LayerKind::SaveQuestion, "notes-body", true, 640},
+};
+
+// The element each layer is checked by: its box, whose background it paints.
+const char* layer_element_id(LayerKind layer) {
+    switch (layer) {
+    case LayerKind::UserMenu: return "account-user-menu-panel-0";
+    case LayerKind::Toast: return "vop-toast";
+    case LayerKind::SaveQuestion: return "vop-save-question";
+    }
+    return "";
+}
+
+QRect whole_pixels(const ui::Rect& r) {
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
+                 int(std::lround(r.height)));
+}
+
+bool close_to(QRgb pixel, ui::Color c) {
+    return std::abs(qRed(pixel) - c.r) <= 3 && std::abs(qGreen(pixel) - c.g) <= 3 &&
+           std::abs(qBlue(pixel) - c.b) <= 3;
+}
+
+// Of the points on a 3 px grid inside `area` (kept 4 px from its edges, clear of both borders),
+// how many show `colour`.
+struct ColourShare {
+    int points = 0, matching = 0;
+};
+ColourShare colour_share(const QImage& picture, const QRect& area, ui::Color colour) {
+    ColourShare s;
+    for (int y = area.top() + 4; y <= area.bottom() - 4; y += 3)
+        for (int x = area.left() + 4; x <= area.right() - 4; x += 3) {
+            ++s.points;
+            if (close_to(picture.pixel(x, y), colour)) ++s.matching;
+        }
+    return s;
+}
+
+// The colour most points of `area` show (on the same grid): a field's own background.
+ui::Color commonest_colour(const QImage& picture, const QRect& area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top() + 4; y <= area.bottom() - 4; y += 3)
+        for (int x = area.left() + 4; x <= area.right() - 4; x += 3) ++counts[picture.pixel(x, y)];
+    const auto top = std::ranges::max_element(counts, {}, [](const auto& kv) { return kv.second; });
+    return top == counts.end() ? ui::Color{}
+                               : ui::Color{std::uint8_t(qRed(top->first)), std::uint8_t(qGreen(top->first)),
+                                           std::uint8_t(qBlue(top->first)), 255};
+}
+
+class OverlaysOverFields : public ShippedAppsSuite, public ::testing::WithParamInterface<OverlayCase> {
+protected:
+    test_support::TempDir state;  // typed text is kept as drafts here, as the program keeps it
+
+    // Signed in, so the header shows the owner's user menu rather than a Login button.
+    static void SetUpTestSuite() {
+        ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
+        start_daemon({}, Access::SignedIn, true);
+        ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
+    }
+    void SetUp() override {
+        ShippedAppsSuite::SetUp();
+        page_window::drafts().set_dir(state.path() / "drafts");
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        control("/_standin/script", R"({"identity":{"displayName":"Test Owner"}})");
+        ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+                  std::nullopt);
+    }
+    void TearDown() override {
+        ShippedAppsSuite::TearDown();
+        page_window::drafts().set_dir(std::nullopt);
+        fs::remove(daemon->root() / "Notes" / "Overlay test.md");
+    }
+
+    QWidget* field_widget(const ShippedApp& app, const OverlayCase& c) {
+        const VopRuntimeStore& store = *app.page->store();
+        const ui::NativeEditorRef editor =
+            c.area ? store.text_fields().field_input(c.field) : store.text_fields().line_input(c.field);
+        return editor ? editor->widget() : nullptr;
+    }
+
+    // Opens the layer as a person would.
+    void open_layer(ShippedApp& app, LayerKind layer) {
+        switch (layer) {
+        case LayerKind::UserMenu:
+            ASSERT_TRUE(pump_until(executor, [&] {
+                const auto avatar = drawn(app, "account-user-menu-0");
+                return avatar && drawn_text_of(*avatar->element).starts_with("TO");
+            })) << "the owner's initials";
+            click(app, "account-user-menu-0");
+            break;
+        case LayerKind::Toast:
+            // A new note saved: "Saved …" stays, since this test's clock does not move.
+            click(app, "vop-action-notes-clear");
+            type_into(app, "notes-subject", false, "Overlay test");
+            type_into(app, "notes-body", true, "a few words");
+            ASSERT_TRUE(pump_until(executor, [&] { return editor_text(app, "notes-body", true) == "a few words"; }));
+            click(app, "vop-action-notes-save");
+            ASSERT_TRUE(pump_until(executor, [&] { return toast(app) == "Saved Overlay test.md"; }))
+                << toast(app).value_or("(no toast)");
+            break;
+        case LayerKind::SaveQuestion:
+            // A new note under the sample note's name is asked about before anything is written.
+            click(app, "vop-action-notes-clear");
+            type_into(app, "notes-subject", false, "Welcome");
+            type_into(app, "notes-body", true, "my own words");
+            ASSERT_TRUE(pump_until(executor, [&] { return editor_text(app, "notes-body", true) == "my own words"; }));
+            click(app, "vop-action-notes-save");
+            break;
+        }
+        ASSERT_TRUE(drawn_soon(app, layer_element_id(layer))) << layer_element_id(layer);
+    }
+};
+
+TEST_P(OverlaysOverFields, TheLayerIsDrawnOverTheFieldWhereItLiesOnIt) {
+    const OverlayCase& c = GetParam();
+    ShippedApp& app = open_shipped("my-kel-computer", std::string("vop-ir:overlay-") + c.name, 20);
+    app.window->resize(c.width, 700);
+    click(app, "vop-action-nav-notes");
+    ASSERT_TRUE(pump_until(executor, [&] { return listed(app, "notes-list", "Welcome.md"); }));
+    QWidget* field = nullptr;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        field = field_widget(app, c);
+        return field && field->isVisible() && field->width() > 0;
+    })) << c.field;
+
+    // The field's own background, as it shows before anything lies over it.
+    const ui::Color own = commonest_colour(picture(app), field->geometry());
+    ASSERT_NO_FATAL_FAILURE(open_layer(app, c.layer));
+    // A layer held to the window's bottom is brought over the field by the window's height: the
+    // page above keeps its place, and the layer's middle comes to the field's.
+    if (c.layer != LayerKind::UserMenu) {
+        const ui::Rect at = drawn(app, layer_element_id(c.layer))->bounds;
+        const int shift = int(std::lround(field->geometry().center().y() - (at.y + at.height / 2)));
+        app.window->resize(c.width, app.window->height() + shift);
+        ASSERT_TRUE(pump_until(executor, [&] {
+            const auto moved = drawn(app, layer_element_id(c.layer));
+            return moved && std::abs(moved->bounds.y - (at.y + float(shift))) < 1;
+        })) << "the layer moved with the window's bottom";
+    }
+
+    const auto layer = drawn(app, layer_element_id(c.layer));
+    ASSERT_TRUE(layer);
+    const ui::Color background = layer->element->style.background;
+    const QRect over = whole_pixels(layer->bounds).intersected(field->geometry());
+    ASSERT_GE(over.width(), 24) << "the layer does not lie over the field";
+    ASSERT_GE(over.height(), 16) << "the layer does not lie over the field";
+
+    ASSERT_FALSE(close_to(qRgb(own.r, own.g, own.b), background))
+        << "the field and the layer share a background: the pixels tell nothing";
+    // Inside the field, the layer shows: its background mostly (the rest its words), and nowhere
+    // the field's own background.
+    QImage shown;
+    ColourShare layer_share, field_share;
+    const auto settled = [&] {
+        return layer_share.matching * 2 >= layer_share.points &&
+               field_share.matching * 20 <= field_share.points;
+    };
+    // The screen settles a frame or two after the last layout.
+    pump_until(executor, [&] {
+        shown = picture(app);
+        layer_share = colour_share(shown, over, background);
+        field_share = colour_share(shown, over, own);
+        return settled();
+    });
+    EXPECT_TRUE(settled()) << layer_share.matching << " of " << layer_share.points
+                           << " points inside the field show the layer's background and "
+                           << field_share.matching << " the field's own: the field is drawn over it";
+    if (!settled()) shown.save(QString("overlay-%1.png").arg(c.name));
+    // Well beside the layer and its shadow, the field still shows: only what lies under it is cut.
+    const QRegion beside =
+        QRegion(field->geometry()) - QRegion(whole_pixels(layer->bounds).adjusted(-60, -60, 60, 60));
+    if (!beside.isEmpty()) {
+        const QRegion mask = field->mask().isEmpty() ? QRegion(field->rect()) : field->mask();
+        EXPECT_FALSE((mask.translated(field->pos()) & beside).isEmpty())
+            << "the field is hidden beside the layer too";
+    }
+
+    // Closed, the layer leaves the whole field showing.
+    if (c.layer == LayerKind::UserMenu) click(app, "account-user-menu-0");
+    else if (c.layer == LayerKind::SaveQuestion) click(app, "vop-save-cancel");
+    else executor.advance(std::chrono::seconds(4));  // a toast goes by itself
+    ASSERT_TRUE(pump_until(executor, [&] { return !drawn(app, layer_element_id(c.layer)); }));
+    EXPECT_TRUE(pump_until(executor, [&] {
+        const QRegion mask = field->mask().isEmpty() ? QRegion(field->rect()) : field->mask();
+        return (QRegion(over) - mask.translated(field->pos())).isEmpty();
+    })) << "the field stays cut where its layer was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, OverlaysOverFields, ::testing::ValuesIn(kOverlayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace page_window_tests
