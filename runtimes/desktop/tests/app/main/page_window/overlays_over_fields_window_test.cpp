@@ -1,12 +1,15 @@
 // Layers the page draws above itself (the header's user menu, a toast, the save question) over the
 // notes page's text fields, in real windows: the fields are native widgets placed over the painted
 // page, and where a layer lies over one, the screen shows the layer, not the field. Closed again,
-// the layer leaves the whole field showing.
+// the layer leaves the whole field showing. A translucent backdrop dims the fields under it, words
+// and all. (Dialogs and the lightbox open windows of their own, above the page and its fields.)
 
 #include <QImage>
 #include <QRegion>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "net/auth/credentials.hpp"
@@ -14,6 +17,8 @@
 #include "net/auth/secret_backend.hpp"
 #include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/shipped_app_windows.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "ui/window.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -219,6 +224,108 @@ TEST_P(OverlaysOverFields, TheLayerIsDrawnOverTheFieldWhereItLiesOnIt) {
         const QRegion mask = field->mask().isEmpty() ? QRegion(field->rect()) : field->mask();
         return (QRegion(over) - mask.translated(field->pos())).isEmpty();
     })) << "the field stays cut where its layer was";
+}
+
+// A page whose sheet lies over its fields behind a translucent backdrop.
+constexpr const char* kVeiledFieldsPage = R"({"id":"home","type":"view","props":{"direction":"column"},
+    "children":[
+      {"id":"veiled-line","type":"input","state":{"value":"words under the veil"}},
+      {"id":"veiled-area","type":"textarea","props":{"rows":4},
+       "state":{"value":"more words\nunder the veil"}},
+      {"id":"veil-open","type":"action","props":{"label":"Open"},
+       "events":{"click":{"target":"veil","set":{"state":{"open":true}}}}},
+      {"id":"veil","type":"overlay","props":{"mode":"sheet","title":"Sheet"},"state":{"open":false},
+       "children":[{"id":"veil-text","type":"text","props":{"content":"On the sheet"}}]}]})";
+
+class TranslucentLayerOverFields : public PageWindowFixture {
+protected:
+    ui::Window* window = nullptr;
+    NativeVopIrWindow* page = nullptr;
+
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        app_modules::register_all_renderers();
+        write_app({{"home", kVeiledFieldsPage}});
+        // Light, so the backdrop's dimming is far more than the pixels' tolerance.
+        std::ifstream in(app_dir() / "app.json");
+        const std::string manifest{std::istreambuf_iterator<char>(in), {}};
+        write_file(app_dir() / "app.json", R"({"mode":"light",)" + manifest.substr(1));
+        std::tie(window, page) =
+            open_real_window("vop-ir:veiled-fields", 0, WindowBounds{40, 40, 700, 500});
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override {
+        delete window;
+        PageWindowFixture::TearDown();
+    }
+    QWidget* editor(const std::string& key, bool area) {
+        const VopRuntimeStore* store = page->store();
+        if (!store) return nullptr;
+        const ui::NativeEditorRef editor =
+            area ? store->text_fields().field_input(key) : store->text_fields().line_input(key);
+        QWidget* widget = editor ? editor->widget() : nullptr;
+        return widget && widget->isVisible() && widget->width() > 0 ? widget : nullptr;
+    }
+};
+
+// Of the pixels of `area` that `before` shows in the field's own background (or, with `words`,
+// well apart from it: its words), how many `after` shows darkened by black at alpha 0x55.
+ColourShare veiled_share(const QImage& before, const QImage& after, const QRect& area, bool words) {
+    const ui::Color own = commonest_colour(before, area);
+    ColourShare s;
+    for (int y = area.top() + 3; y <= area.bottom() - 3; ++y)
+        for (int x = area.left() + 3; x <= area.right() - 3; ++x) {
+            const QRgb was = before.pixel(x, y);
+            const bool word = std::abs(qGray(was) - qGray(qRgb(own.r, own.g, own.b))) > 60;
+            if (words ? !word : !close_to(was, own)) continue;
+            ++s.points;
+            const auto dimmed = [](int c) { return std::uint8_t(c * (255 - 0x55) / 255); };
+            if (close_to(after.pixel(x, y),
+                         ui::Color{dimmed(qRed(was)), dimmed(qGreen(was)), dimmed(qBlue(was)), 255}))
+                ++s.matching;
+        }
+    return s;
+}
+
+// The backdrop darkens the fields as it darkens the page: their background and their words show
+// through it, not the fields undimmed above it, nor the page without their words.
+TEST_F(TranslucentLayerOverFields, TheFieldsShowThroughTheBackdropDimmed) {
+    QWidget* line = nullptr;
+    QWidget* area = nullptr;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        line = editor("veiled-line", false);
+        area = editor("veiled-area", true);
+        return line && area;
+    }));
+    QImage before;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        before = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        return veiled_share(before, before, line->geometry(), true).points > 40;
+    })) << "the line's words are drawn";
+    click_element(executor, *window, "vop-action-veil-open");
+    ASSERT_TRUE(pump_until(executor, [&] { return ui::find(window->surface().root(), "overlay-modal-veil").has_value(); }));
+
+    for (QWidget* field : {line, area}) {
+        SCOPED_TRACE(field == line ? "the line" : "the text area");
+        ColourShare background, words;
+        QImage after;
+        const auto veiled = [&] {
+            return background.points > 0 && words.points > 0 &&
+                   background.matching * 10 >= background.points * 9 &&
+                   words.matching * 10 >= words.points * 9;
+        };
+        pump_until(executor, [&] {
+            after = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+            background = veiled_share(before, after, field->geometry(), false);
+            words = veiled_share(before, after, field->geometry(), true);
+            return veiled();
+        });
+        EXPECT_TRUE(veiled()) << background.matching << " of " << background.points
+                              << " pixels of the field's background and " << words.matching
+                              << " of " << words.points << " of its words show dimmed by the backdrop";
+        if (!veiled()) after.save(field == line ? "veiled-line.png" : "veiled-area.png");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, OverlaysOverFields, ::testing::ValuesIn(kOverlayCases),
