@@ -4,6 +4,7 @@
 // the layer leaves the whole field showing. A translucent backdrop dims the fields under it, words
 // and all. (Dialogs and the lightbox open windows of their own, above the page and its fields.)
 
+#include <QApplication>
 #include <QImage>
 #include <QRegion>
 
@@ -213,6 +214,22 @@ TEST_P(OverlaysOverFields, TheLayerIsDrawnOverTheFieldWhereItLiesOnIt) {
         const QRegion mask = field->mask().isEmpty() ? QRegion(field->rect()) : field->mask();
         EXPECT_FALSE((mask.translated(field->pos()) & beside).isEmpty())
             << "the field is hidden beside the layer too";
+    }
+
+    // A press on the menu where it lies over the field (its padding, beside its rows) is the
+    // menu's: the field under it does not take the keyboard.
+    if (c.layer == LayerKind::UserMenu) {
+        ASSERT_FALSE(field->hasFocus());
+        const QPoint on_menu = app.window->mapToGlobal(QPoint(int(layer->bounds.x) + 3, over.center().y()));
+        xdotool(executor, {"mousemove", QString::number(on_menu.x()), QString::number(on_menu.y()),
+                           "click", "1"});
+        // The press is delivered within a few rounds of the event loop (counted, not timed).
+        for (int round = 0; round < 50 && !field->hasFocus(); ++round) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            executor.run_pending();
+        }
+        EXPECT_FALSE(field->hasFocus()) << "the press went through the menu to the field";
+        EXPECT_TRUE(drawn(app, layer_element_id(c.layer))) << "the menu closed";
     }
 
     // Closed, the layer leaves the whole field showing.
