@@ -26,8 +26,9 @@ protected:
         stop_foreign();
         for (auto& app : shipped) delete app.window;
         shipped.clear();
-        if (test_support::loopback_get_status(port(), "/api/desktop-workspace/config") != 200)
+        if (test_support::loopback_get_status(port(), "/api/desktop-workspace/config") != 200) {
             EXPECT_TRUE(daemon->restart());
+        }
         ShippedAppsSuite::TearDown();
     }
     // A web server of no daemon's kind on the daemon's port, once the daemon has left it.
