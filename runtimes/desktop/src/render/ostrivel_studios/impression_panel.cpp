@@ -89,9 +89,10 @@ std::vector<std::string> impression_tags(const PhotoProps& p) {
     return tags;
 }
 
-std::string story_title(const PhotoProps& p) {
-    if (!p.city.empty()) return p.city + " Field Monograph";
-    return p.file_name.empty() ? std::string("Visual Field Notes") : p.file_name;
+std::string story_title(const PhotoProps& p, std::string_view locale) {
+    if (!p.city.empty()) return renderer::ui_format("{0} Field Monograph", locale, {p.city});
+    return p.file_name.empty() ? std::string(renderer::ui_text("Visual Field Notes", locale))
+                               : p.file_name;
 }
 
 std::string story_subtitle(const PhotoProps& p, std::string_view locale) {
@@ -285,7 +286,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, runtime::P
                 small_button("ai-story-" + id, text("📖 Story"), theme)
                     .on_click(drill_click(
                         cx, id,
-                        make_story_open_steps(shell, story_title(p), story_subtitle(p, locale), p.city))))
+                        make_story_open_steps(shell, story_title(p, locale), story_subtitle(p, locale), p.city))))
             .child(small_button("ai-safe-" + id, text("🛡️ Safe-Share"), theme)
                        .on_click(toggle(state_key::kSafeSharePath, safe_share))));
     return panel;

@@ -153,18 +153,20 @@ std::vector<VirtualBinder> build_virtual_binders(std::span<const KelPhotoItem> c
         std::to_string(std::min<std::uint64_t>(corpus.size(), kCuratedShown)) + " " +
         text("curated");
     for (std::uint64_t n = 1; n <= std::min(custom_count, kMaxCustomBinders); ++n)
-        out.push_back({"Curated Binder #" + std::to_string(n), curated,
+        out.push_back({renderer::ui_format("Curated Binder #{0}", locale, {std::to_string(n)}),
+                       curated,
                        text("Zero-touch Companion Supplement Envelope (0 B in .photos library)"),
                        cover_of(everything), ""});
     for (std::size_t i = 0; i < std::min(kCitiesWithBinders, cities.size()); ++i) {
         const PhotoRefs& group = cities[i];
         const KelPhotoItem& first = *group.front();
-        out.push_back({first.city + " Field Monograph", frames(group.size()),
+        out.push_back({renderer::ui_format("{0} Field Monograph", locale, {first.city}),
+                       frames(group.size()),
                        first.country + " · " + story, cover_of(group), first.city});
     }
     if (out.empty() && !corpus.empty())
         out.push_back(
-            {"Sovereign Space Monograph", frames(corpus.size()), story, cover_of(everything), ""});
+            {text("Sovereign Space Monograph"), frames(corpus.size()), story, cover_of(everything), ""});
     return out;
 }
 

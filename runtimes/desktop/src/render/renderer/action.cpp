@@ -23,6 +23,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/state_keys.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
@@ -465,7 +466,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
                 auto text = store.resolve_str_with_args(cl->as_string(), in.scope, in.ctx);
                 if (!runtime::is_blank(text)) label = std::move(text);
             }
-        replacement = "Confirm " + label + "?";
+        replacement = ui_format("Confirm {0}?", store.page_session().locale(), {label});
         std::move(e)
             .bg(ui::Color::rgb(0xdc2626))
             .border(1, ui::Color::rgb(0xb91c1c))

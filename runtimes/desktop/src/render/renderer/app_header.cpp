@@ -16,6 +16,7 @@
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/state_keys.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
@@ -714,7 +715,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
     auto head = ui::div().flex_row().items_center().justify_between().gap(8).px(8).py(7).child(
         ui::text(name).text_size(12).font_weight(600).text_color(Color::rgb(theme.text)));
     if (auto role = store.page_session().session().find("role"); role && role->is_string()) {
-        head.child(ui::text(role->as_string())
+        head.child(ui::text(std::string(ui_text(role->as_string(), store.page_session().locale())))
                        .px(7)
                        .py(1.5f)
                        .rounded(999)

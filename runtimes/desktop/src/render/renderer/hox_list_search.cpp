@@ -66,7 +66,7 @@ ui::Element search_row(const HoxListContext& c) {
                 .px(4)
                 .text_size(11)
                 .text_color(ui::Color::rgb(c.theme.text_muted))
-                .label("Clear search")
+                .label(std::string(ui_text("Clear search", c.store.page_session().locale())))
                 // The row behind it opens the editor on a click.
                 .on_click([](const ui::MouseEvent&, ui::EventContext& cx) { cx.stop_propagation(); })
                 .on_mouse_down(ui::MouseButton::Left, press_and_stop(c.cx,
@@ -202,7 +202,8 @@ ui::Element search_control(const HoxListContext& c, const core::JsonObject& filt
     const std::string value = filter_value(c, key);
     const std::string* placeholder = str_field(filter, "placeholder");
     auto text = value.empty()
-                    ? ui::text(c.store.resolve_str(placeholder ? *placeholder : "Search…", c.scope))
+                    ? ui::text(placeholder ? c.store.resolve_str(*placeholder, c.scope)
+                                          : std::string(ui_text("Search…", c.store.page_session().locale())))
                           .text_color(ui::Color::rgb(c.theme.text_muted))
                     : ui::text(value).text_color(ui::Color::rgb(c.theme.text));
     return hox_field_box(c.theme, 6, 10, 12).flex().items_center().w(280).child(std::move(text));

@@ -76,7 +76,7 @@ ui::Element view_toggle(const HoxListContext& c) {
                 .bg(m.active ? ui::Color::rgb(c.theme.surface) : ui::Color{})
                 .text_color(ui::Color::rgb(color))
                 .role(ui::Role::Radio)
-                .label(m.name)
+                .label(std::string(ui_text(m.name, c.store.page_session().locale())))
                 .checked(m.active)
                 .on_click([cx = c.cx, id = c.node.id, mode = std::string(m.mode)](
                               const ui::MouseEvent&, ui::EventContext& e) {
@@ -174,16 +174,17 @@ ui::Element header_bar(const HoxListContext& c, const WriteActions& actions, boo
 ui::Element mkdir_bar(const HoxListContext& c) {
     const std::string id = c.node.id, dir = c.source_path;
     const std::string input_key = runtime::state_key::list_mkdir_key(id);
+    const std::string_view locale = c.store.page_session().locale();
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(140);
     if (c.store.text_fields().line_inputs().contains(input_key))
         field.children.push_back(ui::div()
                                      .w_full()
                                      .h(20)
-                                     .label("Folder name")
+                                     .label(std::string(ui_text("Folder name", locale)))
                                      .native_child(ui::NativeKind::LineEditor, input_key));
     else
         field.children.push_back(
-            ui::text("Folder name").text_size(12).text_color(ui::Color::rgb(c.theme.text_muted)));
+            ui::text(std::string(ui_text("Folder name", locale))).text_size(12).text_color(ui::Color::rgb(c.theme.text_muted)));
     return ui::div()
         .with_id("hox-mkdir-bar-" + id)
         .flex_row()
@@ -230,7 +231,7 @@ ui::Element mkdir_bar(const HoxListContext& c) {
                                                  [id, dir](VopHost& h) {
                                                      h.vop_explorer_submit_mkdir(id, dir, nullptr);
                                                  }))
-                   .child(ui::text("Create")))
+                   .child(ui::text(std::string(ui_text("Create", locale)))))
         .child(ui::div()
                    .with_id("hox-mkdir-cancel-" + id)
                    .cursor_pointer()

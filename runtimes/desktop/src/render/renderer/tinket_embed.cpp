@@ -11,6 +11,7 @@
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/qr_svg.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
@@ -107,7 +108,7 @@ ui::Element render_did_text(const VopJsonNode& node, runtime::PageView store, Vo
     auto icon_button = [&](std::string id, std::string_view icon, std::string_view name) {
         return ui::div()
             .with_id(id)
-            .label(name)
+            .label(std::string(ui_text(name, store.page_session().locale())))
             .p(3)
             .rounded(4)
             .cursor_pointer()

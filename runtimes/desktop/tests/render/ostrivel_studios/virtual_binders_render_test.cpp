@@ -132,11 +132,13 @@ TEST_F(Binders, TaglinesCoversAndCitiesComeFromTheRightPhotos) {
     EXPECT_EQ(binders[1].city, "Oslo");
     EXPECT_EQ(binders[2].title, "Bergen Field Monograph");
     EXPECT_EQ(binders[2].tagline, "Norway · Auto-Curated Exposure Photo Story");
-    // In Chinese the count and the tagline's fixed words change; the title and the country stay.
+    // In Chinese the fixed words of the count, the titles and the tagline change; the city and
+    // the country stay.
     const auto zh = build_virtual_binders(corpus, 1, "zh");
     ASSERT_EQ(zh.size(), 3u);
     EXPECT_EQ(zh[0].count_line, "5 张精选");
-    EXPECT_EQ(zh[2].title, "Bergen Field Monograph");
+    EXPECT_EQ(zh[0].title, "精选相册 #1");
+    EXPECT_EQ(zh[2].title, "Bergen 实地专辑");
     EXPECT_EQ(zh[2].count_line, "1 张");
     EXPECT_EQ(zh[2].tagline, "Norway · 自动编排的摄影故事");
     EXPECT_EQ(binders[2].cover_urls, std::vector<std::string>{""}) << "empty URLs are kept";

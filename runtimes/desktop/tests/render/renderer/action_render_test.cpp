@@ -371,6 +371,28 @@ TEST(ActionClick, IdLessActionsHaveKeysOfTheirOwn) {
     EXPECT_EQ(text_of(a.draw_node(second)), "One");
 }
 
+// An armed button asks one sentence in the page's language, never English words around a
+// translated label.
+TEST(ActionClick, AnArmedButtonAsksInThePagesLanguage) {
+    struct Row {
+        std::string locale, label, asked;
+    };
+    for (const Row& row : std::vector<Row>{{"zh", "删除", "确认删除？"},
+                                           {"zh-CN", "删除", "确认删除？"},
+                                           {"en", "Delete", "Confirm Delete?"}}) {
+        SCOPED_TRACE(row.locale);
+        ActionWorld a;
+        a.store().page_session().set_locale(row.locale);
+        const std::string json = R"({"id": "rm", "type": "action", "props": {"label": ")" +
+                                 row.label + R"(", "confirm": {}},
+            "events": {"click": {"exec": "/tinkets/x/rm"}}})";
+        a.draw(json);
+        a.click("vop-action-rm");
+        ASSERT_FALSE(a.store().action_states().arm_or_confirm("rm:root", a.store().env().now()));
+        EXPECT_EQ(text_of(a.draw(json)), row.asked);
+    }
+}
+
 TEST(ActionClick, ThemeToggleShowsOnlyItsIcon) {
     ActionWorld a;
     a.store().page_chrome().set_dark(false);

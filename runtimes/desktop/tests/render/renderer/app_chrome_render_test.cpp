@@ -299,6 +299,32 @@ TEST_F(Chrome, UserMenu) {
                                  {"vop_logout", {}}}));
 }
 
+// The role chip of the open user menu names the role in the page's language; a role the program
+// has no word for is shown as the daemon gave it.
+TEST_F(Chrome, TheUserMenusRoleChipSpeaksThePagesLanguage) {
+    const char* header = R"({"id":"h","type":"app-header","props":{"userMenu":true}})";
+    struct Row {
+        std::string role, locale, chip;
+    };
+    for (const Row& row : std::vector<Row>{{"owner", "zh", "所有者"},
+                                           {"admin", "zh-CN", "管理员"},
+                                           {"member", "zh", "成员"},
+                                           {"owner", "en", "owner"},
+                                           {"guest", "zh", "guest"}}) {
+        SCOPED_TRACE(row.role + " " + row.locale);
+        w.store->page_session().set_locale(row.locale);
+        w.store->page_session().apply_session_ctx(
+            json(R"({"authenticated":true,"displayName":"mira stone","role":")" + row.role + R"("})")
+                .as_object());
+        set_state("h", R"({"__user_menu_open":true})");
+        auto s = surface(draw(header));
+        const auto panel = ui::find(s->root(), "h-user-menu-panel-0");
+        ASSERT_NE(panel, std::nullopt);
+        EXPECT_NE(find_text(*panel->element, row.chip), nullptr);
+        if (row.chip != row.role) EXPECT_EQ(find_text(*panel->element, row.role), nullptr);
+    }
+}
+
 TEST_F(Chrome, IsCurrentDaemonPage) {
     EXPECT_FALSE(renderer::is_current_daemon_page(*w.store, "/apps/x"));
     w.store->page_session().open_as_daemon_page(

@@ -193,6 +193,26 @@ TEST_F(Explorer, TheNewFolderBarsControlsActOnALeftPressAndStopIt) {
     EXPECT_EQ(outer_presses, 1);
 }
 
+// In a Chinese page every word the explorer writes itself is Chinese, not only its header
+// buttons: the new-folder row and the view toggle's names.
+TEST_F(Explorer, AChinesePageShowsTheExplorersOwnWordsInChinese) {
+    w.store->page_session().set_locale("zh");
+    state("x", R"({"__mkdir_open":true})");
+    list("/docs/", "[" + dir_json("a", "/docs/a") + "]");
+    draw(R"({"id":"x","type":"hox-list","src":"/docs/","props":{"actions":["mkdir"],
+             "viewToggle":["list","grid"]}})");
+    ASSERT_TRUE(find("hox-mkdir-bar-x"));
+    EXPECT_NE(find_text(*find("hox-mkdir-bar-x")->element, "文件夹名称"), nullptr);
+    EXPECT_EQ(find_text(*find("hox-mkdir-bar-x")->element, "Folder name"), nullptr);
+    ASSERT_TRUE(find("hox-mkdir-submit-x"));
+    EXPECT_NE(find_text(*find("hox-mkdir-submit-x")->element, "创建"), nullptr);
+    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+             {"hox-mode-list-x", "列表"}, {"hox-mode-grid-x", "网格"}, {"hox-mode-slide-x", "幻灯片"}}) {
+        ASSERT_TRUE(find(id)) << id;
+        EXPECT_EQ(ui::accessible_name(*find(id)->element), name);
+    }
+}
+
 TEST_F(Explorer, EscapeClosesTheNewFolderBarAndOtherKeysPass) {
     state("x", R"({"__mkdir_open":true})");
     draw(R"({"id":"x","type":"hox-list","props":{"actions":["mkdir"]}})");
