@@ -114,18 +114,21 @@ public:
 
     void on_list(const VopJsonNode& node, const core::JsonObject& scope) override {
         if (node.id.empty()) return;
+        // The explorer's own words, in the page's language as the renderers write them.
+        const bool zh = store_.page_session().locale().starts_with("zh");
         auto searchable = node.prop_str("searchable");
         if (searchable == "auto" || searchable == "filter") {
             std::string id = runtime::state_key::list_search_key(node.id);
-            std::string_view placeholder =
-                node.prop_str("searchPlaceholder").value_or("Filter\u2026");
+            std::string_view placeholder = node.prop_str("searchPlaceholder")
+                                               .value_or(zh ? "筛选…" : "Filter\u2026");
             specs.push_back({id,
                              store_.resolve_str_with_args(placeholder, scope, core::JsonObject{}),
                              node_state_value(store_, id), 1, false});
         }
         if (store_.is_list_mkdir_open(node.id)) {
             std::string id = runtime::state_key::list_mkdir_key(node.id);
-            specs.push_back({id, "Folder name", node_state_value(store_, id), 1, false});
+            specs.push_back({id, zh ? "文件夹名称" : "Folder name",
+                             node_state_value(store_, id), 1, false});
         }
     }
 

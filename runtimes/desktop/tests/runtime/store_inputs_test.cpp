@@ -36,6 +36,21 @@ TEST(InputSpecs, ListsEditableTextFieldsInWalkOrder) {
     EXPECT_EQ(store.collect_active_input_specs(), expected);
 }
 
+// The explorer's own fields are worded in the page's language; a page's own placeholder is kept.
+TEST(InputSpecs, TheExplorersFieldsSpeakThePagesLanguage) {
+    auto store = inputs_store();
+    store.page_session().set_locale("zh");
+    store_tests::replace_state(store, "files", object(R"({"__mkdir_open":true})"));
+    auto placeholder = [&](std::string_view id) {
+        auto specs = store.collect_active_input_specs();
+        auto it = std::ranges::find(specs, id, &ActiveTextInputSpec::id);
+        return it == specs.end() ? std::string("(no field)") : it->placeholder;
+    };
+    EXPECT_EQ(placeholder("__list_search::files"), "筛选…");
+    EXPECT_EQ(placeholder("__list_mkdir::files"), "文件夹名称");
+    EXPECT_EQ(placeholder("title"), "Title");
+}
+
 TEST(InputSpecs, APasswordFieldIsTypedIntoMaskedUntilItsShowToggleIsOn) {
     auto store = inputs_store();
     auto masked = [&] {

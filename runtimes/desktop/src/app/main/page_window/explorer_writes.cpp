@@ -33,6 +33,8 @@ std::string system_error_text(int code) {
     return std::error_code(code, std::generic_category()).message();
 }
 
+bool zh(const VopRuntimeStore& store) { return store.page_session().locale().starts_with("zh"); }
+
 }  // namespace
 
 std::expected<std::vector<runtime::UploadFile>, std::string> collect_picked_upload_files(
@@ -162,7 +164,8 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
     const std::string name(runtime::trim_unicode_whitespace(typed));
     if (!runtime::is_valid_explorer_name(name)) {
         if (reach_.stores.shown())
-            reach_.stores.shown()->show_toast("Invalid folder name", "error");
+            reach_.stores.shown()->show_toast(
+                zh(*reach_.stores.shown()) ? "文件夹名称无效" : "Invalid folder name", "error");
         reach_.timers.schedule_toast_expiry();
         reach_.redraw();
         return;
@@ -182,7 +185,9 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
         [this, node_id, name, directory, locale = context.locale,
          port = context.port](std::expected<std::string, std::string> created) {
             if (created) {
-                finish_write("Created folder '" + name + "'", "info", directory);
+                finish_write(locale.starts_with("zh") ? "已新建文件夹“" + name + "”"
+                                                      : "Created folder '" + name + "'",
+                             "info", directory);
                 return;
             }
             if (reach_.stores.shown())
@@ -227,7 +232,10 @@ void ExplorerWrites::upload_picked(std::string node_id, std::string dir, bool fi
                 [this, directory, subject, locale = context.locale,
                  port = context.port](std::expected<std::size_t, std::string> sent) {
                     if (sent)
-                        finish_write(std::to_string(*sent) + " added", "info", directory);
+                        finish_write(locale.starts_with("zh")
+                                         ? "已添加 " + std::to_string(*sent) + " 个文件"
+                                         : std::to_string(*sent) + " added",
+                                     "info", directory);
                     else
                         fail_write(runtime::plain_fault(runtime::FailedAct::Upload, subject,
                                                         sent.error(), locale, port));

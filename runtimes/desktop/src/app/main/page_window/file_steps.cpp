@@ -28,27 +28,33 @@ std::string text_arg(const core::JsonObject& args, std::string_view key) {
     return {};
 }
 
-// The file a step names: a safe `path`, or an explorer name inside a safe `folder`.
-std::expected<std::string, std::string> named_file(const core::JsonObject& args) {
+// The file a step names: a safe `path`, or an explorer name inside a safe `folder`; why not in
+// the page's language.
+std::expected<std::string, std::string> named_file(const core::JsonObject& args,
+                                                   std::string_view locale) {
+    const bool zh = locale.starts_with("zh");
+    const std::string_view folder_refused =
+        zh ? "无法保存到这里：这个文件夹不允许写入" : "Cannot save here: the folder is not allowed";
     if (args.contains("path")) {
         std::string path = text_arg(args, "path");
         if (!runtime::is_safe_hox_path(path) || path.ends_with('/'))
-            return std::unexpected("Cannot open this file: its path is not allowed");
+            return std::unexpected(zh ? "无法打开这个文件：它的路径不允许访问"
+                                      : "Cannot open this file: its path is not allowed");
         return path;
     }
     const std::string folder = text_arg(args, "folder");
     std::string name(runtime::trim_unicode_whitespace(text_arg(args, "name")));
-    if (name.empty()) return std::unexpected("Give the file a name first");
+    if (name.empty()) return std::unexpected(zh ? "请先给文件起个名字" : "Give the file a name first");
     const std::string extension = text_arg(args, "extension");
     if (!extension.empty() &&
         !runtime::ascii_lower(name).ends_with(runtime::ascii_lower(extension)))
         name += extension;
     if (!runtime::is_valid_explorer_name(name))
-        return std::unexpected("The name '" + name + "' cannot be a file name");
-    if (!runtime::is_safe_hox_path(folder))
-        return std::unexpected("Cannot save here: the folder is not allowed");
+        return std::unexpected(zh ? "“" + name + "”不能用作文件名"
+                                  : "The name '" + name + "' cannot be a file name");
+    if (!runtime::is_safe_hox_path(folder)) return std::unexpected(std::string(folder_refused));
     auto path = runtime::build_confined_explorer_target(folder, name, std::nullopt);
-    if (!path) return std::unexpected("Cannot save here: the folder is not allowed");
+    if (!path) return std::unexpected(std::string(folder_refused));
     return std::move(*path);
 }
 
@@ -87,11 +93,13 @@ std::vector<std::expected<FileStep, std::string>> plan_file_steps(
         if (!store.step_when_holds(step, args)) continue;
         auto resolved = store.resolve_exec_args(step.args, args);
         if (!resolved || !resolved->is_object()) {
-            out.push_back(std::unexpected(std::string("Cannot reach the file")));
+            out.push_back(std::unexpected(std::string(
+                store.page_session().locale().starts_with("zh") ? "无法访问这个文件"
+                                                                : "Cannot reach the file")));
             continue;
         }
         const core::JsonObject& values = resolved->as_object();
-        auto path = named_file(values);
+        auto path = named_file(values, store.page_session().locale());
         if (!path) {
             out.push_back(std::unexpected(path.error()));
             continue;

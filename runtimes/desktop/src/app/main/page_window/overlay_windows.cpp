@@ -20,10 +20,11 @@ bool windowed_kind(std::string_view kind) {
     return kind == "dialog" || kind == "lightbox" || kind == "spotlight";
 }
 
-std::string default_title(std::string_view kind) {
-    if (kind == "lightbox") return "Photo Viewer";
-    if (kind == "spotlight") return "Spotlight";
-    return "Dialog";
+std::string default_title(std::string_view kind, std::string_view locale) {
+    const bool zh = locale.starts_with("zh");
+    if (kind == "lightbox") return zh ? "照片查看器" : "Photo Viewer";
+    if (kind == "spotlight") return zh ? "聚焦" : "Spotlight";
+    return zh ? "对话框" : "Dialog";
 }
 
 // Open only on a JSON true: the node's state decides when it holds `open` at all.
@@ -42,7 +43,7 @@ void add_entries(const VopRuntimeStore& store, const VopJsonNode& tree,
         if (!windowed_kind(kind)) continue;
         core::JsonObject state = store.effective_state(*node);
         if (!overlay_open(*node, state)) continue;
-        std::string title = default_title(kind);
+        std::string title = default_title(kind, store.page_session().locale());
         if (auto text = node->prop_str("title")) {
             core::JsonObject scope = page_scope;
             runtime::overlay_object(scope, state);
@@ -127,6 +128,11 @@ void OverlayWindowTable::sync(const VopRuntimeStore* store) {
     if (update_queued_) return;
     std::vector<OverlayEntry> entries;
     if (store) entries = open_overlay_entries(*store);
+    // A title follows the page (its language changed, say) while its window stays open.
+    for (const OverlayEntry& entry : entries)
+        if (auto it = windows_.find(entry.key); it != windows_.end() && it->second &&
+                                                it->second->windowTitle().toStdString() != entry.title)
+            it->second->setWindowTitle(QString::fromStdString(entry.title));
     if (!differs_from(entries)) return;
     update_queued_ = true;
     // The table goes with its page window, so the page's being there keeps `this` valid.

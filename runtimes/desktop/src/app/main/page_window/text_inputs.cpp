@@ -147,7 +147,10 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
         if (!folder) {
             // Without the list's folder the new folder would land at the top of the file
             // service; nothing is written and the row stays open with its text.
-            store.show_toast("Cannot create a folder: the list shows no folder", "error");
+            store.show_toast(store.page_session().locale().starts_with("zh")
+                                 ? "无法新建文件夹：这个列表没有显示文件夹"
+                                 : "Cannot create a folder: the list shows no folder",
+                             "error");
             reach_.timers.schedule_toast_expiry();
             reach_.redraw();
             return;

@@ -62,6 +62,27 @@ TEST(FileSteps, NameTheFileFromFolderNameAndExtensionOrFromAPath) {
     }
 }
 
+// A Chinese page tells why in Chinese, keeping the name the person typed.
+TEST(FileSteps, SayWhyNoFileIsNamedInThePagesLanguage) {
+    VopRuntimeStore store = make_store(store_tests::one_page(R"({"id":"r"})"));
+    store.page_session().set_locale("zh-CN");
+    for (const auto& [args, message] : std::vector<std::pair<const char*, const char*>>{
+             {R"({"folder":"/Notes","name":"   ","extension":".md"})", "请先给文件起个名字"},
+             {R"({"folder":"/Notes","name":"a/b","extension":".md"})", "“a/b.md”不能用作文件名"},
+             {R"({"folder":"Notes","name":"x"})", "无法保存到这里：这个文件夹不允许写入"},
+             {R"({"path":"/Notes/"})", "无法打开这个文件：它的路径不允许访问"},
+             {R"("no object")", "无法访问这个文件"},
+         }) {
+        SCOPED_TRACE(args);
+        const auto planned = page_window::plan_file_steps(
+            store, file_step_list(std::string(R"([{"action":"write-file","args":)") + args + "}]"),
+            {});
+        ASSERT_EQ(planned.size(), 1u);
+        ASSERT_FALSE(planned[0].has_value());
+        EXPECT_EQ(planned[0].error(), message);
+    }
+}
+
 TEST(FileSteps, CarryTheTextAndTheirStepsAndSkipStepsWhoseConditionFails) {
     VopRuntimeStore store = make_store(store_tests::one_page(R"({"id":"r","children":[
         {"id":"body","type":"textarea","props":{"value":"eggs\nmilk"}}]})"));

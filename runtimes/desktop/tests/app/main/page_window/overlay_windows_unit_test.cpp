@@ -107,6 +107,29 @@ TEST_F(OverlayWindows, OpenOverlaysGetWindowsAfterTheFrameInTreeOrder) {
     for (const auto& window : opener.windows) EXPECT_TRUE(window.isNull());
 }
 
+// A window's default title is in the page's language, and an open window takes up the page's
+// new language with its next frame.
+TEST_F(OverlayWindows, TitlesFollowThePagesLanguage) {
+    NativeVopIrWindow& w = open(0);
+    w.render();
+    executor.run_pending();
+    ASSERT_EQ(opener.windows.size(), 4u);
+    EXPECT_EQ(opener.windows[2]->windowTitle().toStdString(), "");  // the opener sets none
+    w.vop_set_locale("zh");
+    EXPECT_EQ(page_window::open_overlay_entries(*w.store()),
+              (std::vector<OverlayEntry>{{"plain", "dialog", "对话框"},
+                                         {"named", "dialog", "Hi node"},
+                                         {"photos", "lightbox", "照片查看器"},
+                                         {"search", "spotlight", "聚焦"}}));
+    w.render();
+    executor.run_pending();
+    EXPECT_EQ(opener.windows[0]->windowTitle().toStdString(), "对话框");
+    EXPECT_EQ(opener.windows[1]->windowTitle().toStdString(), "Hi node");
+    EXPECT_EQ(opener.windows[2]->windowTitle().toStdString(), "照片查看器");
+    EXPECT_EQ(opener.windows[3]->windowTitle().toStdString(), "聚焦");
+    EXPECT_EQ(opener.opened.size(), 4u) << "no window opens again";
+}
+
 TEST_F(OverlayWindows, AWindowThatFailsToOpenIsTriedAgainAtTheNextFrame) {
     opener.fail = true;
     NativeVopIrWindow& w = open(0);
