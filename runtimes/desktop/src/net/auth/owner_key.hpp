@@ -51,6 +51,11 @@ std::expected<void, OwnerSignInFailure> sign_in_with_access_key(std::uint16_t po
 std::optional<std::string> ensure_owner_session(std::uint16_t port, const std::filesystem::path& daemon_home,
                                                 Listener listener);
 
+// A text of this sign-in (why it failed, as the functions above word it) in `locale`'s language:
+// Chinese for a Chinese locale ("zh", "zh-CN"), with the paths, ports and waits in it kept; a
+// text worded elsewhere (the daemon's own message) is returned as it is.
+std::string owner_sign_in_text(std::string_view text, std::string_view locale);
+
 // Why the last automatic sign-in for a port failed, shown by the sign-in view; none after success.
 std::optional<std::string> owner_sign_in_problem(std::uint16_t port);
 void set_owner_sign_in_problem(std::uint16_t port, std::optional<std::string> text);

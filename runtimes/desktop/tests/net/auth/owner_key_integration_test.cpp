@@ -93,6 +93,9 @@ TEST_F(OwnerKeySignIn, AKeyFileThatCannotBeUsedLeavesTheProgramSignedOutWithTheR
         auto problem = auth::ensure_owner_session(port(), home.path(), kOwn);
         ASSERT_TRUE(problem) << c.what;
         EXPECT_NE(problem->find(c.words), std::string::npos) << c.what << ": " << *problem;
+        // The sign-in view of a Chinese page words the reason in Chinese.
+        const std::string chinese = auth::owner_sign_in_text(*problem, "zh");
+        EXPECT_EQ(chinese.find(c.words), std::string::npos) << c.what << ": " << chinese;
         EXPECT_EQ(auth::owner_sign_in_problem(port()), problem) << c.what;
         EXPECT_FALSE(auth::credentials(auth::login_origin(port()))) << c.what;
         fs::remove_all(file);

@@ -13,6 +13,7 @@
 #include "app/main/page_window/settled_release.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/window_title.hpp"
+#include "net/auth/owner_key.hpp"
 #include "render/renderer/hox_list.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/page_frame.hpp"
@@ -237,7 +238,9 @@ ui::Element NativeVopIrWindow::render() {
             if (stores_.shown() && stores_.shown().id == id) fetches_.fetch_wanted_listing_pages();
         });
     if (store->page_session().is_login_view() && !service_calls_.login_notice().empty())
-        page = page_window::with_sign_in_notice(std::move(page), service_calls_.login_notice());
+        page = page_window::with_sign_in_notice(
+            std::move(page), auth::owner_sign_in_text(service_calls_.login_notice(),
+                                                      store->page_session().locale()));
     if (!daemon_view)
         return with_saving_line(with_outage(page_window::render_page_chrome(
             std::move(page), kinds, *store, app_id_, site_rail_shown_, actions)));
