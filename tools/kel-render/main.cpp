@@ -19,6 +19,8 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "language_audit.hpp"
+#include "store_host.hpp"
 #include "layout_audit.hpp"
 #include "ui/focus.hpp"
 #include "ui/media_decode.hpp"
@@ -322,6 +325,51 @@ int audit_focus(ui::Surface& surface) {
     return faults;
 }
 
+// The ids of the controls a pointer can press, in tree order, each once.
+void collect_clickable(const ui::Element& e, std::vector<std::string>& out,
+                       std::set<std::string, std::less<>>& seen) {
+    if (e.style.display == ui::Display::None) return;
+    if (!e.id.empty() && e.handlers && (e.handlers->click || !e.handlers->mouse_down.empty()) &&
+        seen.insert(e.id).second)
+        out.push_back(e.id);
+    for (const auto& c : e.children) collect_clickable(c, out, seen);
+}
+
+// The page as it opens, then each of its controls pressed once on a page opened afresh: what a
+// press opens with no daemon (an overlay, a menu, a popover, the new-folder row, a button that
+// asks a second time) is drawn and checked too.
+int audit_language(const ui::Element& root, const VopAppBundle& bundle, const std::string& locale,
+                   const std::set<std::string, std::less<>>& data, ui::Size viewport,
+                   const std::function<std::unique_ptr<VopRuntimeStore>()>& open_store) {
+    kel_render::LanguageAudit audit(bundle, locale, data);
+    audit.check(root);
+    std::vector<std::string> controls;
+    std::set<std::string, std::less<>> seen;
+    collect_clickable(root, controls, seen);
+    int drawings = 0;
+    for (const std::string& id : controls) {
+        std::unique_ptr<VopRuntimeStore> store = open_store();
+        if (!store) break;
+        auto host = std::make_shared<kel_render::StoreHost>(*store);
+        const renderer::UiCx cx{host};
+        ui::Surface surface;
+        surface.set_viewport(viewport);
+        surface.set_root(renderer::render_vop_page(*store, cx));
+        const std::string page = store->page_session().current_page();
+        if (!ui::dispatch_click(surface, id) || !host->take_changed()) continue;
+        // Another page is checked as a page of its own.
+        if (store->page_session().current_page() != page) continue;
+        // A press on a language button shows the page in that language, which is no fault.
+        store->page_session().set_locale(locale);
+        surface.set_root(renderer::render_vop_page(*store, cx));
+        ++drawings;
+        audit.check(surface.root(), id);
+    }
+    std::cout << "language audit: " << audit.faults() << " faults, on the page and " << drawings
+              << " drawings its " << controls.size() << " controls open\n";
+    return audit.faults();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,31 +383,16 @@ int main(int argc, char** argv) {
     QGuiApplication app(qt_argc, argv);
     app_modules::register_all_renderers();
 
-    auto bundle = load_bundle(options->input, options->site);
-    if (!bundle) {
-        std::cerr << "kel-render: " << bundle.error() << "\n";
+    auto loaded = load_bundle(options->input, options->site);
+    if (!loaded) {
+        std::cerr << "kel-render: " << loaded.error() << "\n";
         return 1;
     }
-    runtime::StoreEnv env = runtime::StoreEnv::system();
-    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+    const VopAppBundle bundle = std::move(*loaded);
     // A site's article pages are built on navigation, as in a window.
-    const bool built_on_navigation = options->page && !bundle->pages.contains(*options->page);
-    VopRuntimeStore store(std::move(*bundle), built_on_navigation ? std::nullopt : options->page,
-                          std::move(env));
-    if (built_on_navigation && !store.navigate_to_page(*options->page)) {
-        std::cerr << "kel-render: the app has no page " << *options->page << "\n";
-        return 1;
-    }
-    if (options->locale) store.page_session().set_locale(*options->locale);
-    store.page_chrome().set_viewport(options->width, options->height);
-    if (options->signed_in) {
-        core::JsonObject session;
-        session.insert_or_assign("authenticated", core::JsonValue(true));
-        session.insert_or_assign("displayName", core::JsonValue(*options->signed_in));
-        session.insert_or_assign("role", core::JsonValue("owner"));
-        store.page_session().apply_session_ctx(std::move(session));
-    }
+    const bool built_on_navigation = options->page && !bundle.pages.contains(*options->page);
     std::set<std::string, std::less<>> data_texts;  // what the listings hold, for the language audit
+    std::vector<std::pair<std::string, std::vector<HoxEntry>>> listings;
     for (const auto& [key, file] : options->listings) {
         auto text = runtime::read_utf8_file(file);
         auto value =
@@ -374,15 +407,40 @@ int main(int argc, char** argv) {
             std::cerr << "kel-render: listing " << file.string() << ": " << entries.error() << "\n";
             return 1;
         }
-        store.file_cache().receive_listing(key, std::move(*entries));
+        listings.emplace_back(key, std::move(*entries));
     }
-    for (const auto& key : options->failed_listings)
-        store.file_cache().record_list_failure(key, {});
-    for (const auto& [list, path] : options->selections)
-        store.list_controls().select_item(list, path);
-
-    if (store.bundle().is_site) load_site_media(store);
-    if (options->media) load_served_media(store, *options->media);
+    // The page's store as it opens, with everything the options give; a fresh one for each click
+    // the language audit tries.
+    auto open_store = [&]() -> std::unique_ptr<VopRuntimeStore> {
+        runtime::StoreEnv env = runtime::StoreEnv::system();
+        env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+        auto store = std::make_unique<VopRuntimeStore>(
+            bundle.clone(), built_on_navigation ? std::nullopt : options->page, std::move(env));
+        if (built_on_navigation && !store->navigate_to_page(*options->page)) return nullptr;
+        if (options->locale) store->page_session().set_locale(*options->locale);
+        store->page_chrome().set_viewport(options->width, options->height);
+        if (options->signed_in) {
+            core::JsonObject session;
+            session.insert_or_assign("authenticated", core::JsonValue(true));
+            session.insert_or_assign("displayName", core::JsonValue(*options->signed_in));
+            session.insert_or_assign("role", core::JsonValue("owner"));
+            store->page_session().apply_session_ctx(std::move(session));
+        }
+        for (const auto& [key, entries] : listings) store->file_cache().receive_listing(key, entries);
+        for (const auto& key : options->failed_listings)
+            store->file_cache().record_list_failure(key, {});
+        for (const auto& [list, path] : options->selections)
+            store->list_controls().select_item(list, path);
+        if (store->bundle().is_site) load_site_media(*store);
+        if (options->media) load_served_media(*store, *options->media);
+        return store;
+    };
+    std::unique_ptr<VopRuntimeStore> opened = open_store();
+    if (!opened) {
+        std::cerr << "kel-render: the app has no page " << *options->page << "\n";
+        return 1;
+    }
+    VopRuntimeStore& store = *opened;
 
     ui::Surface surface;
     surface.set_viewport({options->width, options->height});
@@ -404,10 +462,11 @@ int main(int argc, char** argv) {
     std::cout << json << "\n";
     // The layout is audited before the focus walk, whose Tab presses may scroll the page.
     const int layout_faults = options->audit_layout ? kel_render::audit_layout(surface.root()) : 0;
-    const int language_faults = options->audit_language
-                                    ? kel_render::audit_language(surface.root(), store.bundle(),
-                                                                 *options->locale, data_texts)
-                                    : 0;
+    const int language_faults =
+        options->audit_language
+            ? audit_language(surface.root(), bundle, *options->locale, data_texts,
+                             {options->width, options->height}, open_store)
+            : 0;
     const int focus_faults = options->audit_focus ? audit_focus(surface) : 0;
     return layout_faults + language_faults + focus_faults > 0 ? 3 : 0;
 }
