@@ -433,6 +433,15 @@ void NativeVopIrWindow::redraw_all() {
     for (NativeVopIrWindow* window : live_page_windows()) window->request_render();
 }
 
+void NativeVopIrWindow::language_chosen(const std::string& locale, const NativeVopIrWindow* from) {
+    std::vector<QPointer<NativeVopIrWindow>> windows;
+    for (NativeVopIrWindow* window : live_page_windows()) windows.emplace_back(window);
+    for (const auto& window : windows) {
+        if (!window || window == from || window->closed_) continue;
+        window->navigation_.follow_locale(locale);
+    }
+}
+
 bool NativeVopIrWindow::has_open_window_of(std::uint16_t port) {
     for (NativeVopIrWindow* window : live_page_windows())
         if (!window->closed_ && window->daemon_port_ == port) return true;

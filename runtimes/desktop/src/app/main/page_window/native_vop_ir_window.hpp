@@ -123,6 +123,9 @@ public:
     static bool has_open_window_of(std::uint16_t port);
     // Every live page window draws again (the program is quitting with saves in flight).
     static void redraw_all();
+    // The person chose a language in `from`: every other page window shows it too, titles,
+    // chrome and pages, each in its app's own form of it.
+    static void language_chosen(const std::string& locale, const NativeVopIrWindow* from);
     static page_window::StalledReads stalled_reads_of(std::uint16_t port);
     // The program started the shared daemon again after it stopped: each window of the port says
     // so in a quiet line.
@@ -457,6 +460,7 @@ private:
         .timers = timers_,
         .voice = voice_,
         .open_login = [this](bool force) { open_login(force); },
+        .language_chosen = [this](const std::string& locale) { language_chosen(locale, this); },
         .redraw = [this] { request_render(); },
     }};
     page_window::OpenExternally open_externally_{{
@@ -593,6 +597,11 @@ private:
         .voice = voice_,
         .host = *this,
         .open_login = [this](bool force) { open_login(force); },
+        .reload_daemon_page =
+            [this](std::string request) {
+                daemon_pages_.open_daemon_page(std::move(request), false);
+            },
+        .language_chosen = [this](const std::string& locale) { language_chosen(locale, this); },
         .redraw = [this] { request_render(); },
     }};
 };

@@ -141,16 +141,39 @@ void Navigation::navigate_back() {
 }
 
 void Navigation::set_locale(std::string locale) {
+    apply_locale(locale);
+    vop::keep_chosen_locale(locale);
+    if (reach_.language_chosen) reach_.language_chosen(locale);
+}
+
+void Navigation::follow_locale(const std::string& chosen) {
+    const VopRuntimeStore* store = reach_.stores.shown();
+    if (!store) return;
+    // An app is shown in the languages it offers (its own page under a sign-in view or a daemon
+    // page decides); one that names none, such as a daemon page alone, in any.
+    const VopRuntimeStore& app = reach_.stashed() ? *reach_.stashed() : *store;
+    const std::vector<std::string>& offered = app.bundle().manifest.locales;
+    std::optional<std::string> locale = chosen;
+    if (!offered.empty()) locale = vop::offered_locale(chosen, offered);
+    if (locale && *locale != store->page_session().locale()) apply_locale(*locale);
+}
+
+void Navigation::apply_locale(const std::string& locale) {
     bool refetch_sign_in = false;
+    std::optional<std::string> refetch_daemon_page;
     if (reach_.stores.shown()) {
         VopRuntimeStore& store = *reach_.stores.shown();
-        refetch_sign_in =
-            store.page_session().is_login_view() && store.page_session().locale() != locale;
+        const bool changed = store.page_session().locale() != locale;
+        refetch_sign_in = store.page_session().is_login_view() && changed;
+        // A daemon page is worded by the daemon: it is asked for again in the new language.
+        if (changed && !refetch_sign_in && store.page_session().daemon_session())
+            refetch_daemon_page = store.page_session().daemon_session()->page_request;
         store.page_session().set_locale(locale);
     }
     if (reach_.stashed()) reach_.stashed()->page_session().set_locale(locale);
-    vop::keep_chosen_locale(locale);
     if (refetch_sign_in) reach_.open_login(true);
+    if (refetch_daemon_page && reach_.reload_daemon_page)
+        reach_.reload_daemon_page(std::move(*refetch_daemon_page));
     reach_.fetches.fetch_uncached_assets();
     reach_.redraw();
 }

@@ -38,6 +38,11 @@ struct NavigationReach {
     // Where sign-in and daemon-page links go, as the renderers' do.
     renderer::VopHost& host;
     std::function<void(bool force)> open_login;
+    // Shows the daemon page at this request again, in place of the one shown (its language
+    // changed).
+    std::function<void(std::string request)> reload_daemon_page;
+    // Tells the other page windows the language the person chose here.
+    std::function<void(const std::string& locale)> language_chosen;
     std::function<void()> redraw;
 };
 
@@ -50,11 +55,16 @@ public:
     void open_href(std::string href);
     void switch_page(std::string target);
     void navigate_back();
+    // The person's choice: this window's pages, the kept choice and every other window.
     void set_locale(std::string locale);
+    // Another window's choice: the app's own form of it (its "zh-CN" for "zh"), or nothing for
+    // an app that does not offer that language.
+    void follow_locale(const std::string& chosen);
     void select_tab(std::string node_id, std::uint64_t index);
     void toggle_theme();
 
 private:
+    void apply_locale(const std::string& locale);
     // A link a peer's app may not follow: one line on standard error and the status.
     void refuse_peer_link(VopRuntimeStore& store, const std::string& href);
 

@@ -58,6 +58,7 @@ void NodeState::dispatch_events(std::string origin, renderer::EventSteps steps,
     const std::vector<std::string> targets =
         page_window::open_window_targets(reach_.stores.shown(), steps, args);
     bool page_changed = false;
+    std::optional<std::string> chosen_locale;
     std::vector<std::string> keys;
     if (reach_.stores.shown()) {
         VopRuntimeStore& store = *reach_.stores.shown();
@@ -69,8 +70,10 @@ void NodeState::dispatch_events(std::string origin, renderer::EventSteps steps,
         keys = store.dispatch_events(steps, args);
         page_changed = mark.changed(store);
         // A language picked on the page is the person's choice, kept for the next windows and starts.
-        if (store.page_session().locale() != locale)
+        if (store.page_session().locale() != locale) {
             vop::keep_chosen_locale(store.page_session().locale());
+            chosen_locale = store.page_session().locale();
+        }
     }
     if (reach_.page.daemon_port() != 0) {
         for (const std::string& target : targets) {
@@ -86,6 +89,7 @@ void NodeState::dispatch_events(std::string origin, renderer::EventSteps steps,
     reach_.timers.ensure_ambient_anim_loop();
     if (reach_.stores.shown() && reach_.stores.shown()->page_blocked_by_access())
         reach_.open_login(false);
+    if (chosen_locale && reach_.language_chosen) reach_.language_chosen(*chosen_locale);
     reach_.redraw();
 }
 

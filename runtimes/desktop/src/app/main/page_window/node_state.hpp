@@ -32,6 +32,8 @@ struct NodeStateReach {
     WindowVoice& voice;
     // Opens the sign-in view when the page reached is one the login may not see.
     std::function<void(bool force)> open_login;
+    // Tells the other page windows the language the person chose on this page.
+    std::function<void(const std::string& locale)> language_chosen;
     std::function<void()> redraw;
 };
 
