@@ -84,6 +84,28 @@ std::string with_locale(std::string_view href, std::string_view locale) {
     return out;
 }
 
+std::string without_locale(std::string_view href) {
+    const std::size_t hash = std::min(href.find('#'), href.size());
+    const std::size_t q = href.substr(0, hash).find('?');
+    if (q == std::string_view::npos) return std::string(href);
+    std::string out(href.substr(0, q));
+    std::string_view query = href.substr(q + 1, hash - q - 1);
+    bool first = true;
+    while (true) {
+        const std::size_t amp = query.find('&');
+        const std::string_view member = query.substr(0, amp);
+        if (!member.starts_with("locale=") && member != "locale") {
+            out += first ? '?' : '&';
+            out += member;
+            first = false;
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    out += href.substr(hash);
+    return out;
+}
+
 std::optional<core::JsonValue> extract_boot_payload(std::string_view html) {
     auto start = html.find(kBootTag);
     if (start == std::string_view::npos) return std::nullopt;

@@ -39,6 +39,8 @@ std::string body_excerpt(std::string_view bytes);
 bool is_daemon_page_href(std::string_view href);
 bool is_locale_my_path(std::string_view path);
 std::string with_locale(std::string_view href, std::string_view locale);
+// The href without the `locale` members of its query, so that `with_locale` gives a new one.
+std::string without_locale(std::string_view href);
 std::optional<core::JsonValue> extract_boot_payload(std::string_view html);
 std::expected<JoinResult, std::string> join_with_boot_token(std::uint16_t port, std::string_view boot_token,
                                                             std::string_view page, std::string_view locale);

@@ -34,6 +34,21 @@ TEST(DaemonPage, WithLocale) {
     for (auto c : cases) EXPECT_EQ(daemon_page::with_locale(c.href, c.locale), c.expected) << c.href;
 }
 
+// A page asked for again in another language drops the language it was asked in.
+TEST(DaemonPage, WithoutLocale) {
+    for (const auto& [href, expected] : std::vector<std::pair<const char*, const char*>>{
+             {"/my?locale=en", "/my"},
+             {"/my?tab=a&locale=en&x=1", "/my?tab=a&x=1"},
+             {"/my?locale=en&locale=fr#top", "/my#top"},
+             {"/my?Locale=fr&localex=1", "/my?Locale=fr&localex=1"},
+             {"/my#a?locale=x", "/my#a?locale=x"},
+             {"/my", "/my"}}) {
+        EXPECT_EQ(daemon_page::without_locale(href), expected) << href;
+        EXPECT_EQ(daemon_page::with_locale(daemon_page::without_locale(href), "zh"),
+                  daemon_page::with_locale(expected, "zh"));
+    }
+}
+
 TEST(DaemonPage, BootPayload) {
     EXPECT_EQ(daemon_page::extract_boot_payload(
                   R"(<p><script id="__vop_boot__" type="application/json">{"page":"a"}</script><script>x</script>)"),

@@ -6,6 +6,7 @@
 
 #include "net/auth/peer_egress.hpp"
 #include "net/auth/text.hpp"
+#include "net/daemon_page/daemon_page.hpp"
 #include "app/main/page_window/chat.hpp"
 #include "app/main/page_window/page_fetches.hpp"
 #include "app/main/page_window/timers.hpp"
@@ -167,7 +168,8 @@ void Navigation::apply_locale(const std::string& locale) {
         refetch_sign_in = store.page_session().is_login_view() && changed;
         // A daemon page is worded by the daemon: it is asked for again in the new language.
         if (changed && !refetch_sign_in && store.page_session().daemon_session())
-            refetch_daemon_page = store.page_session().daemon_session()->page_request;
+            refetch_daemon_page =
+                daemon_page::without_locale(store.page_session().daemon_session()->page_request);
         store.page_session().set_locale(locale);
     }
     if (reach_.stashed()) reach_.stashed()->page_session().set_locale(locale);

@@ -96,6 +96,26 @@ TEST_F(DaemonPages, UrlParametersKeepTheirOrderAndTakeTheStoresLocale) {
               R"({"locale":"de","tab":"a"})");
 }
 
+// The daemon words its own pages: a language chosen while one is shown asks for it again in that
+// language, and the page it goes back to is in that language too.
+TEST_F(DaemonPages, AChosenLanguageAsksTheDaemonForTheShownPageInIt) {
+    auto& window = open_on_daemon_page("/my");
+    auto heading = [&] {
+        const VopJsonNode* node = window.store()->find_node_by_id("my-title");
+        return node ? std::string(node->prop_str("content").value_or("")) : std::string("(none)");
+    };
+    ASSERT_EQ(heading(), "My account");
+    window.vop_set_locale("zh");
+    executor.run_pending();
+    ASSERT_TRUE(window.store()->page_session().daemon_session());
+    EXPECT_EQ(window.store()->page_session().daemon_session()->page_request, "/my?locale=zh");
+    EXPECT_EQ(heading(), "我的账户");
+    EXPECT_EQ(window.store()->page_session().locale(), "zh");
+    window.daemon_pages().close_daemon_page();
+    executor.run_pending();
+    EXPECT_EQ(window.store()->page_session().locale(), "zh");
+}
+
 TEST_F(DaemonPages, ASignedOutDaemonPageOpensTheSignInView) {
     auto& window = open_plain();
     VopRuntimeStore* app = window.store();
