@@ -35,6 +35,11 @@ std::unordered_set<NativeVopIrWindow*>& live_page_windows() {
     static std::unordered_set<NativeVopIrWindow*> windows;
     return windows;
 }
+// Every live sign-in window, which follows a language chosen elsewhere as page windows do.
+std::unordered_set<NativeVopIrWindow*>& live_login_windows() {
+    static std::unordered_set<NativeVopIrWindow*> windows;
+    return windows;
+}
 
 // Whether the program was asked to quit: Qt asks every window to close first, and a window that
 // waits for its saves turns that quit down, so it asks again once it has closed.
@@ -87,6 +92,7 @@ NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::u
       daemon_port_(daemon_port),
       counted_(false) {
     sign_in_.become_login_window_of(*opener, opener->sign_in_);
+    live_login_windows().insert(this);
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     voice_.start();
 }
@@ -117,6 +123,7 @@ void NativeVopIrWindow::open_login_window(page_window::LoginView view, const std
 NativeVopIrWindow::~NativeVopIrWindow() {
     page_window::drafts().flush();
     live_page_windows().erase(this);
+    live_login_windows().erase(this);
     page_window::unwatch_daemon_if_unused(daemon_port_);
     host_.reset();
     begin_teardown();
@@ -436,6 +443,7 @@ void NativeVopIrWindow::redraw_all() {
 void NativeVopIrWindow::language_chosen(const std::string& locale, const NativeVopIrWindow* from) {
     std::vector<QPointer<NativeVopIrWindow>> windows;
     for (NativeVopIrWindow* window : live_page_windows()) windows.emplace_back(window);
+    for (NativeVopIrWindow* window : live_login_windows()) windows.emplace_back(window);
     for (const auto& window : windows) {
         if (!window || window == from || window->closed_) continue;
         window->navigation_.follow_locale(locale);

@@ -150,12 +150,13 @@ void Navigation::set_locale(std::string locale) {
 void Navigation::follow_locale(const std::string& chosen) {
     const VopRuntimeStore* store = reach_.stores.shown();
     if (!store) return;
-    // An app is shown in the languages it offers (its own page under a sign-in view or a daemon
-    // page decides); one that names none, such as a daemon page alone, in any.
-    const VopRuntimeStore& app = reach_.stashed() ? *reach_.stashed() : *store;
-    const std::vector<std::string>& offered = app.bundle().manifest.locales;
+    // The daemon words its sign-in view and its pages in any language asked for; an app is shown
+    // in the languages it offers, or in any when it names none.
+    const bool daemon_view =
+        store->page_session().is_login_view() || store->page_session().is_daemon_page();
+    const std::vector<std::string>& offered = store->bundle().manifest.locales;
     std::optional<std::string> locale = chosen;
-    if (!offered.empty()) locale = vop::offered_locale(chosen, offered);
+    if (!daemon_view && !offered.empty()) locale = vop::offered_locale(chosen, offered);
     if (locale && *locale != store->page_session().locale()) apply_locale(*locale);
 }
 

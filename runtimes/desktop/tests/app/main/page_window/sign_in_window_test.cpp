@@ -204,6 +204,47 @@ TEST_F(SignInWindows, AKeyThatCannotSignInOpensTheSignInViewSayingWhy) {
             if (child.has_text()) drawn += child.text();
         EXPECT_NE(drawn.find(c.reason), std::string::npos) << drawn;
 
+        if (n == 1) {
+            // Chinese chosen in the page window reaches its sign-in window: its title, the
+            // daemon's view and the reason, drawn with ink, in Chinese.
+            NativeVopIrWindow* opener = page_of(registered(window_key));
+            ASSERT_NE(opener, nullptr);
+            opener->vop_set_locale("zh");
+            auto notice_text = [&] {
+                const auto found = ui::find(login_window->surface().root(), "sign-in-notice");
+                std::string text;
+                if (found)
+                    for (const auto& child : found->element->children)
+                        if (child.has_text()) text += child.text();
+                return text;
+            };
+            auto submit_label = [&] {
+                const VopJsonNode* node =
+                    login->store() ? login->store()->find_node_by_id("login-submit") : nullptr;
+                return node ? std::string(node->prop_str("label").value_or("")) : std::string();
+            };
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return login_window->windowTitle() == QStringLiteral("登录") &&
+                           submit_label() == "登录" &&
+                           notice_text().find("其他账户也能读取") != std::string::npos;
+                },
+                10000))
+                << login_window->windowTitle().toStdString() << " / " << submit_label() << " / "
+                << notice_text();
+            QTest::qWait(100);
+            const auto zh_notice = ui::find(login_window->surface().root(), "sign-in-notice");
+            ASSERT_TRUE(zh_notice);
+            const QImage shown = login_window->grab().toImage();
+            const qreal scale = shown.devicePixelRatio();
+            int ink = 0;
+            for (int y = int(zh_notice->bounds.y * scale); y < int(zh_notice->bounds.bottom() * scale); ++y)
+                for (int x = int(zh_notice->bounds.x * scale); x < int(zh_notice->bounds.right() * scale); ++x)
+                    if (y < shown.height() && x < shown.width() && qGray(shown.pixel(x, y)) < 110) ++ink;
+            EXPECT_GT(ink, 50) << "the Chinese reason is drawn";
+            opener->vop_set_locale("en");
+        }
+
         // A second window of the same daemon does not ask again for the same failure.
         delete login_window;
         const std::string second = window_key + "-again";
