@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/main/page_window/background.hpp"
+#include "app/main/page_window/language_broadcast.hpp"
 #include "app/main/page_window/page_chrome.hpp"
 #include "net/chat_client/agent_identity.hpp"
 #include "core/vop_theme.hpp"
@@ -103,6 +104,14 @@ NativeChatWindow::NativeChatWindow(std::string key, std::uint16_t port, bool dar
       close_hook_(std::move(close_hook)),
       identity_(chat::load_local_chat_identity_for_port(port)),
       locale_(vop::start_locale({"en", "zh"}).value_or("en")) {
+    // The window speaks the language chosen last, and follows a choice made in a page window.
+    zh_ = locale_.starts_with("zh");
+    page_window::listen_for_language(this, [this](const std::string& locale) {
+        locale_ = locale;
+        zh_ = locale.starts_with("zh");
+        setWindowTitle(QString::fromStdString(title()));
+        notify();
+    });
     channels_ =
         identity_ ? identity_->channels : std::vector<std::string>{"KelDesktop", "Kel", "factory"};
     active_ = std::ranges::find(channels_, "KelDesktop") != channels_.end()
@@ -148,7 +157,7 @@ void NativeChatWindow::send_composer() {
         [this, channel = active_, sent = composer_->text()](std::expected<void, std::string> posted) {
             sending_ = false;
             if (!posted) {
-                send_error_ = "Not sent: " + posted.error();
+                send_error_ = (zh_ ? "没有发出：" : "Not sent: ") + posted.error();
             } else {
                 // Only what was sent is cleared: text typed meanwhile stays.
                 if (composer_ && composer_->text() == sent) composer_->set_text("");
@@ -170,7 +179,7 @@ ui::Element NativeChatWindow::render() {
     }
     if (composer_) {
         composer_->set_style(page_window::editor_style(theme));
-        composer_->set_placeholder("Message #" + active_);
+        composer_->set_placeholder((zh_ ? "发送消息到 #" : "Message #") + active_);
     }
 
     auto list = ui::div()
@@ -220,7 +229,7 @@ ui::Element NativeChatWindow::render() {
                                   .justify_between()
                                   .border_widths({0, 0, 1, 0})
                                   .border_color(rgb(theme.border))
-                                  .child(ui::text("Channel Chat")
+                                  .child(ui::text(title())
                                              .text_size(13)
                                              .font_weight(700)
                                              .text_color(rgb(theme.text)))
@@ -256,14 +265,17 @@ ui::Element NativeChatWindow::render() {
                                   .text_size(14)
                                   .font_weight(700)
                                   .text_color(rgb(theme.text)))
-                       .child(ui::text(std::to_string(count) + " messages · Native Metal Markdown")
+                       .child(ui::text(std::to_string(count) +
+                                       (zh_ ? " 条消息 · 原生 Metal Markdown"
+                                            : " messages · Native Metal Markdown"))
                                   .text_size(11)
                                   .text_color(rgb(theme.text_muted))))
             .child(ui::div()
                        .flex_row()
                        .items_center()
                        .gap(6)
-                       .child(header_button("nch-refresh", loading_ ? "…" : "↻ Refresh", theme,
+                       .child(header_button("nch-refresh",
+                                            loading_ ? "…" : (zh_ ? "↻ 刷新" : "↻ Refresh"), theme,
                                             [weak](const ui::MouseEvent&, ui::EventContext&) {
                                                 if (weak) weak->refresh_active_channel();
                                             }))
@@ -286,19 +298,22 @@ ui::Element NativeChatWindow::render() {
                     .bg(rgb(theme.bg));
     if (!identity_) {
         feed.child(
-            notice("Local ~/.kel/agent-identity.json not found. Run `kel-linux-x64 channel "
-                   "connect` (./dev run does) to authenticate.",
+            notice(zh_ ? "找不到本机的 ~/.kel/agent-identity.json。运行 `kel-linux-x64 channel "
+                         "connect`（./dev run 会运行它）完成认证。"
+                       : "Local ~/.kel/agent-identity.json not found. Run `kel-linux-x64 channel "
+                         "connect` (./dev run does) to authenticate.",
                    12.5f, theme));
     } else if (found == messages_.end()) {
         feed.child(ui::div()
                        .p(16)
                        .text_size(12)
                        .text_color(rgb(theme.text_muted))
-                       .child(ui::text("Loading #" + active_ + "…")));
+                       .child(ui::text((zh_ ? "正在载入 #" : "Loading #") + active_ + "…")));
     } else if (found->second.empty() && !loading_) {
-        feed.child(notice(
-            "No messages loaded for #" + active_ + " (daemon offline or empty — click ↻ Refresh)",
-            12, theme));
+        feed.child(notice(zh_ ? "#" + active_ + " 没有载入消息（守护进程未运行或频道为空——点 ↻ 刷新）"
+                              : "No messages loaded for #" + active_ +
+                                    " (daemon offline or empty — click ↻ Refresh)",
+                          12, theme));
     } else {
         for (const auto& m : found->second) feed.child(bubble(m, theme, locale_));
     }
@@ -338,12 +353,14 @@ ui::Element NativeChatWindow::composer_row(const QPointer<NativeChatWindow>& wea
                               .gap(8)
                               .child(ui::div()
                                          .native_child(ui::NativeKind::LineEditor, "nch-composer")
-                                         .label("Message #" + active_)
+                                         .label((zh_ ? "发送消息到 #" : "Message #") + active_)
                                          .h(34)
                                          .grow(1)
                                          .shrink(1)
                                          .min_w(0))
-                              .child(header_button("nch-send", sending_ ? "Sending…" : "Send",
+                              .child(header_button("nch-send",
+                                                   sending_ ? (zh_ ? "正在发送…" : "Sending…")
+                                                            : (zh_ ? "发送" : "Send"),
                                                    theme,
                                                    [weak](const ui::MouseEvent&, ui::EventContext&) {
                                                        if (weak) weak->send_composer();

@@ -46,6 +46,8 @@ public:
     bool sending() const { return sending_; }
     const std::string& send_error() const { return send_error_; }
     bool dark() const { return dark_; }
+    // The window's name in the language it speaks: its title and its sidebar's heading.
+    std::string title() const { return zh_ ? "频道聊天" : "Channel Chat"; }
     const std::map<std::string, std::vector<chat::ChatMessage>>& messages() const {
         return messages_;
     }
@@ -56,10 +58,11 @@ private:
     std::string key_;
     std::uint16_t port_;
     bool dark_;
+    bool zh_ = false;  // speaks Chinese
     CloseHook close_hook_;
     std::optional<chat::LocalChatIdentity> identity_;
-    // The language the person chose in any window, else the desktop's, when the window opened:
-    // what a message's markdown leaves out is said in it.
+    // The language the person chose last in any window, else the desktop's: what a message's
+    // markdown leaves out is said in it.
     std::string locale_;
     std::vector<std::string> channels_;
     std::string active_;

@@ -40,7 +40,7 @@ void open_native_chat_window(const ChatWindowRequest& request) {
                                             window_registry::REG().windows.erase(key);
                                         });
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QString::fromStdString("Channel Chat"));
+    window->setWindowTitle(QString::fromStdString(window->title()));
     ::place_window(*window, request.bounds);
     window->show();
     {

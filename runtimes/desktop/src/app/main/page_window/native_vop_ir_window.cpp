@@ -9,6 +9,7 @@
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/diagnostics.hpp"
 #include "app/main/page_window/drafts.hpp"
+#include "app/main/page_window/language_broadcast.hpp"
 #include "app/main/page_window/page_chrome.hpp"
 #include "app/main/page_window/settled_release.hpp"
 #include "app/main/page_window/window_registry.hpp"
@@ -448,6 +449,7 @@ void NativeVopIrWindow::language_chosen(const std::string& locale, const NativeV
         if (!window || window == from || window->closed_) continue;
         window->navigation_.follow_locale(locale);
     }
+    page_window::tell_language(locale);
 }
 
 bool NativeVopIrWindow::has_open_window_of(std::uint16_t port) {

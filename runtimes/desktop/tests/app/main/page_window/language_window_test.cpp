@@ -6,12 +6,16 @@
 #include <QPointer>
 #include <QTest>
 
+#include "app/main/native_chat_window.hpp"
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/x_keys.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
 #include "render/app_modules/app_modules.hpp"
+#include "support/free_port.hpp"
+#include "support/scoped_env.hpp"
+#include "support/test_paths.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -25,8 +29,16 @@ constexpr const char* kHome = R"json({"id":"home","type":"view","props":{"direct
       {"id":"to-en","type":"action","props":{"label":"English"},
        "events":{"click":{"action":"set-locale","locale":"en"}}}]})json";
 
+// The first element of the tree whose own text is `text`.
+const ui::Element* drawn_with_text(const ui::Element& e, std::string_view text) {
+    if (e.has_text() && e.text() == text) return &e;
+    for (const auto& c : e.children)
+        if (const ui::Element* found = drawn_with_text(c, text)) return found;
+    return nullptr;
+}
+
 // Pixels of the rectangle much darker than the page's white: the ink of drawn text.
-int ink_in(const QImage& image, const ui::Rect& r) {
+int text_ink(const QImage& image, const ui::Rect& r) {
     int count = 0;
     for (int y = int(r.y); y < int(r.y + r.height) && y < image.height(); ++y)
         for (int x = int(r.x); x < int(r.x + r.width) && x < image.width(); ++x)
@@ -82,7 +94,7 @@ protected:
         const qreal scale = shown.devicePixelRatio();
         const ui::Rect r{found->bounds.x * float(scale), found->bounds.y * float(scale),
                          found->bounds.width * float(scale), found->bounds.height * float(scale)};
-        return {text, ink_in(shown, r)};
+        return {text, text_ink(shown, r)};
     }
     ::testing::AssertionResult shows(ui::Window& window, const std::string& title,
                                      const std::string& text) {
@@ -114,6 +126,43 @@ TEST_F(LanguageAcrossWindows, AChoiceInOneWindowRetitlesAndRedrawsTheOther) {
     click_element(executor, *second, "vop-action-to-en");
     EXPECT_TRUE(shows(*second, "Today \u2014 Notebook", "Good morning"));
     EXPECT_TRUE(shows(*first, "Today \u2014 Notebook", "Good morning"));
+}
+
+// The channel chat is no page window, yet it follows a choice made in one: its title, its
+// heading and its notice.
+TEST_F(LanguageAcrossWindows, TheChannelChatWindowFollowsAChoiceInAPageWindow) {
+    test_support::TempDir home;  // no agent identity in it: the window says how to make one
+    test_support::ScopedEnv home_env("HOME", home.path().string());
+    test_support::ScopedEnv agent_env("KEL_CHANNEL_AGENT_ID", std::nullopt);
+    app::NativeChatWindow chat("chat:language", test_support::free_loopback_port(), false, {});
+    chat.setWindowTitle(QString::fromStdString(chat.title()));
+    chat.resize(700, 480);
+    chat.show();
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn_with_text(chat.surface().root(), "Channel Chat"); }));
+    EXPECT_EQ(chat.windowTitle().toStdString(), "Channel Chat");
+
+    click_element(executor, *first, "vop-action-to-zh");
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return chat.windowTitle().toStdString() == "频道聊天" &&
+               drawn_with_text(chat.surface().root(), "频道聊天") != nullptr;
+    })) << chat.windowTitle().toStdString();
+    std::string all;
+    std::function<void(const ui::Element&)> collect = [&](const ui::Element& e) {
+        if (e.has_text()) all += e.text();
+        for (const auto& c : e.children) collect(c);
+    };
+    collect(chat.surface().root());
+    EXPECT_NE(all.find("找不到本机的"), std::string::npos) << all;
+    EXPECT_EQ(all.find("not found"), std::string::npos) << all;
+    const ui::Element* heading = drawn_with_text(chat.surface().root(), "频道聊天");
+    ASSERT_NE(heading, nullptr);
+    const QImage shown = chat.grab().toImage();
+    const qreal scale = shown.devicePixelRatio();
+    const ui::Rect r = heading->layout.bounds;
+    EXPECT_GT(text_ink(shown, {r.x * float(scale), r.y * float(scale), r.width * float(scale),
+                             r.height * float(scale)}),
+              0)
+        << "the heading is drawn";
 }
 
 }  // namespace
