@@ -99,9 +99,12 @@ void TrayMenu::set_web_items_enabled() {
 
 void TrayMenu::handle(TrayItem item) {
     const std::uint16_t port = state_.port;
-    auto web_app = [&](std::string key, std::string url, std::string title) {
-        effects_.open_window(
-            WebWindowRequest{std::move(key), std::move(url), kWebAppBounds, std::move(title)});
+    // A web app's window is named as its item, in the language chosen now, until its page names
+    // it.
+    auto web_app = [&](std::string key, std::string url) {
+        const ItemSpec& spec = kItems[static_cast<std::size_t>(item) - 1];
+        effects_.open_window(WebWindowRequest{std::move(key), std::move(url), kWebAppBounds,
+                                              chinese_now() ? spec.chinese : spec.text});
     };
     switch (item) {
         case TrayItem::OpenDesktop:
@@ -118,18 +121,16 @@ void TrayMenu::handle(TrayItem item) {
                                                      centred_bounds(1360, 860)});
             break;
         case TrayItem::ChannelChat:
-            web_app("app:vur-channel-chat", package_host_url("channel-chat", "/", port),
-                    "Channel Chat");
+            web_app("app:vur-channel-chat", package_host_url("channel-chat", "/", port));
             break;
         case TrayItem::Factory:
-            web_app("app:vur-code-agents", package_host_url("code-agents", "/", port),
-                    "KEL Factory");
+            web_app("app:vur-code-agents", package_host_url("code-agents", "/", port));
             break;
         case TrayItem::TinketManager:
-            web_app("app:vur-manager", loopback_url(port, "/"), "Tinket Manager");
+            web_app("app:vur-manager", loopback_url(port, "/"));
             break;
         case TrayItem::HoxExplorer:
-            web_app("app:vur-explorer", loopback_url(port, "/explorer"), "HOX Explorer");
+            web_app("app:vur-explorer", loopback_url(port, "/explorer"));
             break;
         case TrayItem::ExposeOnLan:
             state_.lan = !state_.lan;

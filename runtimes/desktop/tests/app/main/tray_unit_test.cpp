@@ -116,6 +116,26 @@ TEST(TrayMenu, FollowsTheChosenLanguageEachTimeItOpens) {
     vop::set_language_choice(std::nullopt);
 }
 
+// A web app's window opens named as its item, in the language chosen when it opens.
+TEST(TrayMenu, AWebAppsWindowIsNamedInTheChosenLanguage) {
+    test_support::TempDir settings;
+    vop::set_language_choice(vop::LanguageChoice{settings.path(), std::nullopt});
+    std::vector<std::string> titles;
+    app::TrayEffects effects;
+    effects.open_window = [&](const app::OpenRequest& r) {
+        if (const auto* web = std::get_if<app::WebWindowRequest>(&r)) titles.push_back(web->title);
+    };
+    app::TrayMenu menu({4900, "/data", false, true, false}, effects);
+    menu.action(TrayItem::HoxExplorer)->trigger();
+    ASSERT_TRUE(vop::save_language_choice(settings.path(), "zh"));
+    for (TrayItem item : {TrayItem::ChannelChat, TrayItem::Factory, TrayItem::TinketManager,
+                          TrayItem::HoxExplorer})
+        menu.action(item)->trigger();
+    vop::set_language_choice(std::nullopt);
+    EXPECT_EQ(titles, (std::vector<std::string>{"HOX Explorer", "频道聊天", "KEL 工厂",
+                                                "Tinket 管理器", "HOX 浏览器"}));
+}
+
 TEST(TrayMenu, EnabledAndTickedStatesAtStart) {
     struct Row {
         app::TrayInputs inputs;
