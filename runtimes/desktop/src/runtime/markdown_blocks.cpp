@@ -749,6 +749,23 @@ std::size_t indentation(std::string_view prefix) {
     return width;
 }
 
+// Whether two quoted lines' marks put them in the same quotes: as many marks, with the one space after the last mark that belongs to it
+// ("> |" and ">|" are one quote's lines). Marks with tabs among them are only the same written
+// alike, as their columns depend on where the tabs fall.
+// With `indented`, the line's text must also start at least as far in as `ref`'s.
+bool same_quotes(std::string_view line, std::string_view ref, bool indented = true) {
+    if (line == ref) return true;
+    if (line.find('\t') != std::string_view::npos || ref.find('\t') != std::string_view::npos)
+        return false;
+    auto inside = [](std::string_view prefix) {
+        std::string_view after = prefix.substr(prefix.rfind('>') + 1);
+        if (!after.empty()) after.remove_prefix(1);
+        return after.size();
+    };
+    return std::ranges::count(line, '>') == std::ranges::count(ref, '>') &&
+           (!indented || inside(line) >= inside(ref));
+}
+
 // Whether the text after a line's container marks starts a list item: a bullet, or up to nine
 // digits with "." or ")", then white space or the line's end.
 bool opens_list_item(std::string_view rest) {
@@ -834,8 +851,11 @@ std::optional<CutSource> cut_long_tables(std::string_view source) {
 
         // Whether a line with these marks and indentation goes on with the run.
         bool goes_on(std::string_view line_prefix) const {
+            // Before the cut md4c reads every line, so only the quotes must be the same; a line
+            // cut must keep every list item the marked row is in open.
             if (quoted(line_prefix) || quoted(prefix))
-                return line_prefix == (cut_at > 0 ? mark_prefix : prefix);
+                return cut_at > 0 ? same_quotes(line_prefix, mark_prefix)
+                                  : same_quotes(line_prefix, prefix, false);
             return cut_at == 0 || indentation(line_prefix) >= indentation(mark_prefix);
         }
     };
@@ -862,7 +882,8 @@ std::optional<CutSource> cut_long_tables(std::string_view source) {
         if (!run) continue;
         const std::size_t i = run->lines++;
         if (run->cut_at == 0 && i > rows_kept_at_most(run->cells) &&
-            (quoted(prefix) || indentation(prefix) >= indentation(run->last_prefix))) {
+            (quoted(prefix) ? same_quotes(prefix, run->last_prefix)
+                            : indentation(prefix) >= indentation(run->last_prefix))) {
             run->cut_at = i;
             run->cut_begin = line.begin;
             run->mark_prefix = run->last_prefix;

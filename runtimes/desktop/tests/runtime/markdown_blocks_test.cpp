@@ -296,6 +296,24 @@ TEST(MarkdownBlocks, ALongTableIsReadAsFarAsItKeepsAndCountedToItsEnd) {
     }
 }
 
+// A quoted table whose lines write their marks differently ("> |", ">|", "> >" against ">>") is
+// one quote's table all the same, counted past what it keeps.
+TEST(MarkdownBlocks, AQuotedTableWhoseMarksAreWrittenDifferentlyIsCountedAsOne) {
+    const std::pair<const char*, const char*> marks[] = {{"> ", ">"}, {"> > ", ">>"}, {">  ", "> "}};
+    for (const auto& [even, odd] : marks) {
+        SCOPED_TRACE(even);
+        std::string text = std::string(even) + "| h | i |\n" + even + "|---|---|\n";
+        for (int r = 0; r < 20000; ++r)
+            text += std::string(r % 2 ? odd : even) + "| r" + std::to_string(r) + " | x |\n";
+        text += "\nafter\n";
+        markdown::MdParseStats read, read_every_row;
+        const auto blocks = markdown::parse_markdown_blocks(text, &read);
+        EXPECT_EQ(blocks, markdown::parse_markdown_blocks_row_by_row(text, &read_every_row));
+        EXPECT_EQ(read_every_row.table_rows_read, 20000u);
+        EXPECT_LE(read.table_rows_read, 8192u / 2 + 8);
+    }
+}
+
 // What ends a table ends the rows counted: a list item, a blank line, a break, a lost quote mark.
 TEST(MarkdownBlocks, TheRowsCountedEndWhereTheTableEnds) {
     struct Case {
@@ -328,8 +346,8 @@ TEST(MarkdownBlocks, TheRowsCountedEndWhereTheTableEnds) {
 // Long tables of any width under any containers, now and then interrupted by a line of another
 // kind, give the same blocks as reading every row does.
 TEST(MarkdownBlocks, LongTablesWithStrayLinesReadAsEveryRowIsRead) {
-    const char* prefixes[] = {"",   " ",    "  ",  "   ",   "\t",  "> ",
-                              ">",  "> > ", "- ", "  - ", "1. ", "    "};
+    const char* prefixes[] = {"",   " ",    "  ",  "   ",   "\t",  "> ",  ">", ">  ",
+                              ">>", "> > ", "> - ", "- ", "  - ", "1. ", "    "};
     const char* strays[] = {"| a | b |", "a | b",   "|---|---|", "---|---", "| `|` |",
                             "***",       "___",     "- x | y",   "1. x | y", "12) z",
                             "",          "# h | x", "```",       "<div>",    "plain",
