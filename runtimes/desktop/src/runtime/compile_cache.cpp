@@ -22,6 +22,8 @@ namespace runtime {
 namespace {
 
 constexpr std::string_view kEntryMagic = "kel-compile 1 ";
+// Opens every portable key, so that no portable key equals a machine key.
+constexpr std::string_view kPortableKeyMagic = "kel-portable-compile 1";
 // Beyond these a package is not a page app's source folder; keying it would cost more than the
 // compile saves.
 constexpr std::size_t kMaxTreeEntries = 4096;
@@ -63,16 +65,19 @@ std::optional<std::string> read_whole(const fs::path& path) {
 }
 
 // Walks one folder into the digest: each entry's path below the root, its kind, a link's resolved
-// target (where a read through it lands), a file's contents.
+// target (where a read through it lands), a file's contents. A portable walk leaves out where the
+// folder is and takes no links, whose targets only name places on this machine.
 class TreeKey {
 public:
-    explicit TreeKey(Digest& digest) : digest_(digest) {}
+    enum class Where { Named, Left };
+    explicit TreeKey(Digest& digest, Where where = Where::Named) : digest_(digest), where_(where) {}
 
     bool add(const fs::path& root) {
         std::error_code ec;
         const fs::path real = fs::canonical(root, ec);
         if (ec) return false;
-        digest_.field("tree").field(real.string());
+        digest_.field("tree");
+        if (where_ == Where::Named) digest_.field(real.string());
         return walk(real, {});
     }
 
@@ -93,6 +98,7 @@ private:
             if (ec) return false;
             digest_.field(child_rel.string());
             if (fs::is_symlink(status)) {
+                if (where_ == Where::Left) return false;
                 const fs::path target = fs::canonical(path, ec);
                 digest_.field("link").field(ec ? std::string("dangling") : target.string());
                 ec.clear();
@@ -113,6 +119,7 @@ private:
     }
 
     Digest& digest_;
+    Where where_;
     std::size_t entries_ = 0;
     std::uintmax_t bytes_ = 0;
 };
@@ -180,6 +187,19 @@ std::optional<std::string> compile_cache_key(const CompileInputs& inputs) {
         auto contents = read_whole(file);
         if (!contents) return std::nullopt;
         digest.field("file").field(file.string()).field(digest_of(*contents));
+    }
+    return digest.hex();
+}
+
+std::optional<std::string> portable_compile_key(const PortableCompileInputs& inputs) {
+    Digest digest;
+    digest.field(kPortableKeyMagic);
+    digest.field("script").field(inputs.script);
+    digest.field("settings").field(std::to_string(inputs.settings.size()));
+    for (const auto& setting : inputs.settings) digest.field(setting);
+    TreeKey trees(digest, TreeKey::Where::Left);
+    for (const auto& tree : inputs.trees) {
+        if (!trees.add(tree)) return std::nullopt;
     }
     return digest.hex();
 }

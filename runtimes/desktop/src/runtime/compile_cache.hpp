@@ -36,6 +36,20 @@ struct CompileInputs {
 // the folders are too large to key cheaply (the compile then simply runs).
 std::optional<std::string> compile_cache_key(const CompileInputs& inputs);
 
+// What a compile reads, named by content alone: its script, the arguments that are not paths, and
+// the folders it reads as their entries' names and contents, wherever they are. The records the
+// program ships are found by it, so a record made where the program was built serves wherever it
+// is installed, under whichever runtime the machine has.
+struct PortableCompileInputs {
+    std::string_view script;
+    std::vector<std::string> settings;
+    std::vector<std::filesystem::path> trees;
+};
+
+// The digest naming a shipped record, as 64 hex digits; none when a folder cannot be read, holds a
+// link or is too large to key.
+std::optional<std::string> portable_compile_key(const PortableCompileInputs& inputs);
+
 // The record kept under `key` in `dir`, if it reads back whole.
 std::optional<std::string> read_cached_compile(const std::filesystem::path& dir, std::string_view key);
 
