@@ -14,6 +14,10 @@ install(TARGETS kel_daemon RUNTIME DESTINATION ${KEL_INSTALL_LIBRARIES_DIR})
 # The built-in apps; the showcase is a development app and stays in the checkout.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/tinkets/ DESTINATION ${KEL_INSTALL_DATA_DIR}/tinkets
   PATTERN showcase-dsl EXCLUDE)
+# The built-in apps compiled with the build, keyed for the bundled module: a first start compiles
+# nothing (tools/kel-compile-apps).
+install(DIRECTORY ${KEL_COMPILED_DIR}/ DESTINATION ${KEL_INSTALL_DATA_DIR}/compiled
+  PATTERN source EXCLUDE PATTERN apps.list EXCLUDE)
 # The compiler module bundled into one file, which imports nothing, so node serves as well as bun.
 install(FILES ${KEL_VOP_DIST} DESTINATION ${KEL_INSTALL_DATA_DIR}/vop)
 install(FILES ${kel_desktop_dir}/resources/linux/kel-desktop.desktop

@@ -98,6 +98,7 @@ Locations installed_locations(const fs::path& exe_dir, const fs::path& data,
     where.daemon_tool =
         daemon_tool_at(existing_file(libraries / kShippedRuntimeFileName), anchors.home);
     where.settings_file = existing_file(data / "settings.json");
+    where.compiled = existing_dir(data / "compiled");
     // The installed tool is only the daemon: the runtime is the system's.
     find_js_runtime(where, anchors, std::nullopt);
     return where;
@@ -113,6 +114,7 @@ Locations bundle_locations(const fs::path& exe_dir, const fs::path& resources,
     const OptPath shipped = existing_file(resources / "bin" / kShippedRuntimeFileName);
     where.daemon_tool = daemon_tool_at(shipped, anchors.home);
     where.settings_file = existing_file(resources / "settings.json");
+    where.compiled = existing_dir(resources / "compiled");
     find_js_runtime(where, anchors, shipped);
     return where;
 }
@@ -132,6 +134,9 @@ Locations checkout_locations(const fs::path& repo_root, const LocationAnchors& a
     where.repo_root = repo_root;
     where.tinkets = existing_dir(repo_root / "tinkets");
     where.compiler = checkout_compiler(repo_root);
+    // A record of the build tree serves only while the checkout's app and compiler are what it
+    // was made from: it is found by their contents.
+    if (anchors.build_compiled) where.compiled = existing_dir(*anchors.build_compiled);
     const OptPath shipped = existing_file(repo_root / "node/bin" / kShippedRuntimeFileName);
     where.daemon_tool = daemon_tool_at(shipped, anchors.home);
     find_js_runtime(where, anchors, shipped);
@@ -168,6 +173,7 @@ LocationAnchors program_anchors() {
     anchors.cwd = current_dir();
     if (auto home = env_text("HOME")) anchors.home = fs::path(*home);
     anchors.js_runtime_setting = env_text(kJsRuntimeVar);
+    anchors.build_compiled = fs::path(build_info::compiled_dir);
     return anchors;
 }
 

@@ -44,6 +44,7 @@ struct Locations {
     OptPath daemon_tool;
     std::filesystem::path libraries;  // the program's private libraries; empty when unknown
     OptPath settings_file;            // launch settings shipped with the program
+    OptPath compiled;                 // the built-in apps' records made when it was built
     OptPath repo_root;                // only in a development checkout
     std::optional<VopJsRuntime> js_runtime;
 
@@ -60,6 +61,7 @@ struct LocationAnchors {
     OptPath cwd = {};
     OptPath home = {};
     std::optional<std::string> js_runtime_setting = {};
+    OptPath build_compiled = {};  // the build tree's compiled records, fixed at build time
 };
 
 // An installed prefix ("bin/" beside "share/kel-desktop/tinkets"), else an app bundle

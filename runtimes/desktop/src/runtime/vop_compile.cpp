@@ -19,12 +19,23 @@ namespace {
 // Bounds the expansion of includes and the size of the compiled trees of one app.
 constexpr std::string_view kAppCompileBudget = "16777216";
 
+// The folders of the compiler module and of whatever it imports beside it.
+std::vector<fs::path> compiler_trees(const VopCompilerModules& modules) {
+    std::vector<fs::path> trees{modules.module_path.parent_path()};
+    if (modules.kind == VopCompilerModules::Kind::Source &&
+        modules.includes_path.parent_path() != modules.module_path.parent_path()) {
+        trees.push_back(modules.includes_path.parent_path());
+    }
+    return trees;
+}
+
 // Runs a driver script under the runtime with its own arguments and gives what it printed on
 // standard output. A run that could not be made fails with `refused`, a child that failed with
 // `failed`, each followed by the run's error or the child's standard error.
 // With a compile cache, a record kept for exactly these inputs is given without a run, and a
 // successful run's record is kept. `reads` names what the script reads besides the compiler.
-std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
+std::expected<std::string, std::string> run_driver(const VopCompilerModules& modules,
+                                                   const VopJsRuntime& js,
                                                    std::string_view script, bool use_nice,
                                                    std::vector<std::string> args,
                                                    CompileInputs reads, std::string_view refused,
@@ -34,19 +45,14 @@ std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
     if (cache) {
         reads.script = script;
         reads.args = &args;
-        reads.js = &tools.js;
-        // The compiler module and whatever it imports beside it.
-        reads.trees.push_back(tools.modules.module_path.parent_path());
-        if (tools.modules.kind == VopCompilerModules::Kind::Source &&
-            tools.modules.includes_path.parent_path() != tools.modules.module_path.parent_path()) {
-            reads.trees.push_back(tools.modules.includes_path.parent_path());
-        }
+        reads.js = &js;
+        for (auto& tree : compiler_trees(modules)) reads.trees.push_back(std::move(tree));
         key = compile_cache_key(reads);
         if (key) {
             if (auto kept = read_cached_compile(*cache, *key)) return std::move(*kept);
         }
     }
-    auto run = run_driver_script(tools.js, script, use_nice, std::move(args), kCompileRunLimits);
+    auto run = run_driver_script(js, script, use_nice, std::move(args), kCompileRunLimits);
     if (!run) return std::unexpected(std::string(refused) + run.error());
     if (!run->status.success()) {
         return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
@@ -55,21 +61,52 @@ std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
     return std::move(run->stdout_bytes);
 }
 
-// What an app's compile reads: the package around its app directory, where includes resolve. A
+// The package around an app directory, where includes resolve: what the app's compile reads. A
 // directory that cannot be resolved is named as it is, and fails to key.
-CompileInputs app_compile_reads(const fs::path& dir) {
+fs::path app_package(const fs::path& dir) {
     std::error_code ec;
     const fs::path real = fs::canonical(dir, ec);
+    return ec ? dir : real.parent_path();
+}
+
+CompileInputs app_compile_reads(const fs::path& dir) {
     CompileInputs reads;
-    reads.trees.push_back(ec ? dir : real.parent_path());
+    reads.trees.push_back(app_package(dir));
     return reads;
 }
 
-// What a single page's compile reads: the page file alone (it has no includes).
-CompileInputs page_compile_reads(const fs::path& page_file) {
-    CompileInputs reads;
-    reads.files.push_back(page_file);
-    return reads;
+// The app driver script's arguments: the compiler's two modules and the app directory, then the
+// settings, which with the files are all that changes the record.
+struct AppCompileCall {
+    std::vector<std::string> args;
+    std::vector<std::string> settings() const { return {args.begin() + 3, args.end()}; }
+};
+
+AppCompileCall app_compile_call(const VopCompilerModules& modules, const fs::path& dir,
+                                bool trusted, const std::optional<VopManifest>& declared) {
+    const bool built = modules.kind == VopCompilerModules::Kind::Built;
+    return {{modules.module_path.string(),
+             (built ? modules.module_path : modules.includes_path).string(), dir.string(),
+             trusted ? "1" : "0", std::string(kAppCompileBudget),
+             declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
+             declared ? declared->wrapper.value_or("") : ""}};
+}
+
+std::optional<std::string> shipped_key(const VopCompilerModules& modules, const fs::path& dir,
+                                       const AppCompileCall& call) {
+    PortableCompileInputs inputs{kVopAppCompileScript, call.settings(), compiler_trees(modules)};
+    inputs.trees.push_back(app_package(dir));
+    return portable_compile_key(inputs);
+}
+
+std::string no_compiler_message(std::string_view for_what) {
+    return "VOP compiler not found in the program's data or a checkout for " +
+           std::string(for_what);
+}
+
+std::string no_runtime_message(std::string_view for_what) {
+    return "No JS runtime (bun or node on PATH, or " + std::string(kJsRuntimeVar) +
+           ") found to compile " + std::string(for_what);
 }
 
 // Locale-file texts win over the compiler's inline texts; inline locales without a file become
@@ -81,21 +118,11 @@ void merge_inline_locales(VopLocaleTables& tables, VopLocaleTables inline_locale
     }
 }
 
-}  // namespace
-
-std::expected<ChildOutput, std::string> run_driver_script(const VopJsRuntime& js,
-                                                          std::string_view script, bool use_nice,
-                                                          std::vector<std::string> args,
-                                                          const RunLimits& limits) {
-    ChildCommand command = VopJsRuntime::command_for_inline_script(js, script, use_nice);
-    for (auto& arg : args) command.arg(std::move(arg));
-    return run_bounded(std::move(command), limits);
-}
-
-std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopCompileTools& tools,
-                                                                   const fs::path& dir,
-                                                                   std::string_view name,
-                                                                   const VopLoadEnv& env) {
+std::expected<VopAppBundle, std::string> compile_app_dir(const VopCompilerModules& modules,
+                                                         const VopJsRuntime* js,
+                                                         const fs::path& dir,
+                                                         std::string_view name,
+                                                         const VopLoadEnv& env) {
     auto app_json = read_app_json(dir);
     if (!app_json) return std::unexpected(std::move(app_json.error()));
     if (!*app_json && !regular_file_exists(dir / "app.vop")) {
@@ -104,18 +131,23 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
     VopLocaleTables locales = read_locale_files(dir);
     const bool trusted = is_trusted_app_load(name, env.where.repo_root, env.depth, dir);
 
-    const VopCompilerModules& modules = tools.modules;
-    const bool built = modules.kind == VopCompilerModules::Kind::Built;
     const std::optional<VopManifest>& declared = *app_json;
-    auto printed =
-        run_driver(tools, kVopAppCompileScript, true,
-                   {modules.module_path.string(),
-                    (built ? modules.module_path : modules.includes_path).string(), dir.string(),
-                    trusted ? "1" : "0", std::string(kAppCompileBudget),
-                    declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
-                    declared ? declared->wrapper.value_or("") : ""},
-                   app_compile_reads(dir), "VOP app compile refused: ",
-                   "VOP app compile failed: ");
+    AppCompileCall call = app_compile_call(modules, dir, trusted, declared);
+    // A record shipped with the program for exactly these files needs no runtime at all.
+    std::optional<std::string> shipped;
+    if (env.where.compiled) {
+        if (auto key = shipped_key(modules, dir, call)) {
+            shipped = read_cached_compile(shipped_records_for(*env.where.compiled, modules), *key);
+        }
+    }
+    std::expected<std::string, std::string> printed = std::unexpected(no_runtime_message(dir.string()));
+    if (shipped) {
+        printed = std::move(*shipped);
+    } else if (js) {
+        printed = run_driver(modules, *js, kVopAppCompileScript, true, std::move(call.args),
+                             app_compile_reads(dir), "VOP app compile refused: ",
+                             "VOP app compile failed: ");
+    }
     if (!printed) return std::unexpected(std::move(printed.error()));
     auto out = decode_compiled_app_out(*printed);
     if (!out) return std::unexpected("Failed to decode compiled VOP app IR: " + out.error());
@@ -150,13 +182,64 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
     return bundle;
 }
 
+// What a single page's compile reads: the page file alone (it has no includes).
+CompileInputs page_compile_reads(const fs::path& page_file) {
+    CompileInputs reads;
+    reads.files.push_back(page_file);
+    return reads;
+}
+
+}  // namespace
+
+std::expected<ChildOutput, std::string> run_driver_script(const VopJsRuntime& js,
+                                                          std::string_view script, bool use_nice,
+                                                          std::vector<std::string> args,
+                                                          const RunLimits& limits) {
+    ChildCommand command = VopJsRuntime::command_for_inline_script(js, script, use_nice);
+    for (auto& arg : args) command.arg(std::move(arg));
+    return run_bounded(std::move(command), limits);
+}
+
+
+std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopCompileTools& tools,
+                                                                   const fs::path& dir,
+                                                                   std::string_view name,
+                                                                   const VopLoadEnv& env) {
+    return compile_app_dir(tools.modules, &tools.js, dir, name, env);
+}
+
+fs::path shipped_records_for(const fs::path& compiled, const VopCompilerModules& modules) {
+    return modules.kind == VopCompilerModules::Kind::Source ? compiled / "source" : compiled;
+}
+
+std::optional<std::string> shipped_app_record_key(const VopCompilerModules& modules,
+                                                  const fs::path& dir, bool trusted) {
+    auto app_json = read_app_json(dir);
+    if (!app_json) return std::nullopt;
+    return shipped_key(modules, dir, app_compile_call(modules, dir, trusted, *app_json));
+}
+
+std::expected<std::string, std::string> run_app_compile(const VopCompileTools& tools,
+                                                        const fs::path& dir, bool trusted) {
+    auto app_json = read_app_json(dir);
+    if (!app_json) return std::unexpected(std::move(app_json.error()));
+    auto call = app_compile_call(tools.modules, dir, trusted, *app_json);
+    auto run = run_driver_script(tools.js, kVopAppCompileScript, false, std::move(call.args),
+                                 kCompileRunLimits);
+    if (!run) return std::unexpected("VOP app compile refused: " + run.error());
+    if (!run->status.success()) {
+        return std::unexpected("VOP app compile failed: " + utf8_lossy(run->stderr_bytes));
+    }
+    return std::move(run->stdout_bytes);
+}
+
 std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompileTools& tools,
                                                                 const fs::path& repo_root,
                                                                 const fs::path& page_file,
                                                                 std::string_view name) {
     const bool trusted = is_trusted_app_load(name, repo_root, 0, page_file);
     auto printed =
-        run_driver(tools, kVopPageCompileScript, false,
+        run_driver(tools.modules, tools.js, kVopPageCompileScript, false,
                    {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"},
                    page_compile_reads(page_file), "Failed to invoke VOP compiler: ",
                    "VOP DSL compile failed: ");
@@ -188,15 +271,8 @@ namespace {
 // The compiler and its runtime, or what is missing.
 std::expected<runtime::VopCompileTools, std::string> compile_tools(const runtime::Locations& where,
                                                                    std::string_view for_what) {
-    if (!where.compiler) {
-        return std::unexpected("VOP compiler not found in the program's data or a checkout for " +
-                               std::string(for_what));
-    }
-    if (!where.js_runtime) {
-        return std::unexpected("No JS runtime (bun or node on PATH, or " +
-                               std::string(runtime::kJsRuntimeVar) + ") found to compile " +
-                               std::string(for_what));
-    }
+    if (!where.compiler) return std::unexpected(runtime::no_compiler_message(for_what));
+    if (!where.js_runtime) return std::unexpected(runtime::no_runtime_message(for_what));
     return runtime::VopCompileTools{*where.compiler, *where.js_runtime};
 }
 
@@ -215,9 +291,11 @@ std::expected<VopAppBundle, std::string> VopAppBundle::compile_vop_app_dir_with_
     if (!runtime::directory_exists(dir)) {
         return std::unexpected("VOP app directory not found at " + dir.string());
     }
-    auto tools = compile_tools(where, dir.string());
-    if (!tools) return std::unexpected(std::move(tools.error()));
-    return runtime::compile_vop_app_dir_using(*tools, dir, name, {where, depth, embed_chain});
+    // Without a runtime the app may still have a record shipped with the program.
+    if (!where.compiler) return std::unexpected(runtime::no_compiler_message(dir.string()));
+    return runtime::compile_app_dir(*where.compiler,
+                                    where.js_runtime ? &*where.js_runtime : nullptr, dir, name,
+                                    {where, depth, embed_chain});
 }
 
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(const fs::path& repo_root,

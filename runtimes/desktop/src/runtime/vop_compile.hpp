@@ -84,6 +84,23 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
                                                                    std::string_view name,
                                                                    const VopLoadEnv& env);
 
+// The records the program ships for its built-in apps, made when it is built: those for the
+// bundled compiler module in `compiled`, those for the TypeScript sources (a checkout's bun) in
+// its "source" folder. This is the folder that fits `modules`.
+std::filesystem::path shipped_records_for(const std::filesystem::path& compiled,
+                                          const VopCompilerModules& modules);
+
+// The key the shipped record of the app compile of `dir` with `modules` is found by: the contents
+// of the compiler's and the app's folders and the compile's settings, never where they are.
+std::optional<std::string> shipped_app_record_key(const VopCompilerModules& modules,
+                                                  const std::filesystem::path& dir, bool trusted);
+
+// What the app compiler prints for `dir`, from a run of it that no cache answers: the record the
+// program ships for a built-in app.
+std::expected<std::string, std::string> run_app_compile(const VopCompileTools& tools,
+                                                        const std::filesystem::path& dir,
+                                                        bool trusted);
+
 // The single-page compile once the tools are found: the page file must exist.
 std::expected<VopAppBundle, std::string> compile_vop_page_using(
     const VopCompileTools& tools, const std::filesystem::path& repo_root,

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what a desktop finds there: the program, its web
 # views' and microphone's libraries and the daemon's tool in its own library folder, the built-in
-# apps and the compiler module in its data folder, a desktop entry desktop-file-validate passes
-# without a word, and the icons the entry and the tray name, as SVGs in the hicolor theme.
+# apps, their compiled records and the compiler module in its data folder, a desktop entry
+# desktop-file-validate passes without a word, and the icons the entry and the tray name, as SVGs
+# in the hicolor theme.
 # usage: install_tree_test.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -26,6 +27,11 @@ for app in my-kel-computer kel-photos vaultrin instances; do
 done
 [ ! -e "$data/tinkets/showcase-dsl" ] || fail "the development showcase is installed"
 [ -f "$data/vop/index.mjs" ] || fail "share/kel-desktop/vop/index.mjs (the compiler module) missing"
+# The built-in apps come compiled for the installed module, one record each; the records for the
+# checkout's TypeScript sources stay in the build tree.
+records=$(ls "$data/compiled" 2>/dev/null | grep -c '^[0-9a-f]\{64\}\.json$' || true)
+[ "$records" -eq 4 ] || fail "share/kel-desktop/compiled holds $records app records, not 4"
+[ ! -e "$data/compiled/source" ] || fail "the records for the compiler's sources are installed"
 # Web views come from their library, which the program loads; the program links no web engine.
 [ -f "$libs/kel-desktop-web.so" ] || fail "lib/kel-desktop/kel-desktop-web.so missing"
 linked=$(readelf -d "$prefix/bin/kel-desktop" | grep -E 'NEEDED.*(WebEngine|Quick|Qml)' || true)

@@ -1,7 +1,9 @@
 // As a new user meets an installed copy: installed into a prefix of its own, started from another
 // folder with a fresh home, only the system's folders on PATH and no sample data, each window flag
 // the installed help offers opens its window, and what a screen reader hears there, page after page, holds
-// no load error and nothing "not found"; an app with nothing in it yet says so.
+// no load error and nothing "not found"; an app with nothing in it yet says so. The built-in apps
+// come compiled: no page-language compile starts, and with no JavaScript runtime at all the
+// default app opens all the same.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,8 @@ struct FlagCase {
     const char* steps;
     // The desktop's language the program starts in.
     const char* lang = "C.UTF-8";
+    // No JavaScript runtime anywhere: PATH holds none and none is named.
+    bool no_runtime = false;
     friend void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -62,9 +66,22 @@ TEST_P(InstalledFirstStart, EveryPageOpensWithoutALoadErrorOrANotFound) {
     } stop{home.path(), tool};
 
     std::map<std::string, std::string> env = bus.program_env();
+    // The system's node, noting each start: a built-in app that compiles shows up here.
+    const fs::path runs = home.path() / "runtime-runs";
+    const fs::path counted = home.path() / "bin/node";
+    fs::create_directories(counted.parent_path());
+    std::ofstream(counted) << "#!/bin/sh\necho \"$*\" >> '" << runs.string()
+                           << "'\nexec /usr/bin/node \"$@\"\n";
+    fs::permissions(counted, fs::perms::owner_all);
+    const fs::path empty_bin = home.path() / "empty-bin";
+    fs::create_directories(empty_bin);
+    if (GetParam().no_runtime) {
+        env.insert({{"PATH", empty_bin.string()}, {"KEL_JS_RUNTIME", ""}});
+    } else {
+        env.insert({{"PATH", "/usr/bin:/bin"}, {"KEL_JS_RUNTIME", counted.string()}});
+    }
     env.insert({{"KEL_PORT", std::to_string(test_support::free_loopback_port())},
                 {"KEL_CHAT_PORT", std::to_string(test_support::free_loopback_port())},
-                {"PATH", "/usr/bin:/bin"},
                 {"LANG", GetParam().lang}});
     Desktop desktop(home.path(), env, GetParam().args, (prefix->path() / "bin/kel-desktop").string(), folder.path());
     ASSERT_FALSE(desktop.first_window().empty()) << desktop.stderr_text();
@@ -89,6 +106,7 @@ TEST_P(InstalledFirstStart, EveryPageOpensWithoutALoadErrorOrANotFound) {
     const std::string err = desktop.stderr_text();
     EXPECT_EQ(err.find("not found"), std::string::npos) << err;
     EXPECT_EQ(err.find("load error"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(runs)) << "a compile ran: " << read_file(runs);
 
     ::kill(desktop.pid(), SIGTERM);
     desktop.wait_exit(30s);
@@ -110,6 +128,11 @@ const FlagCase kFlagCases[] = {
      "press|link=照片\nshows|这个图库里还没有照片。\n"
      "press|link=设置\nshows|设置\n",
      "zh_CN.UTF-8"},
+    {"DefaultAppWithNoRuntime", {},
+     "shows|Welcome\n"
+     "press|link=Notes\nshows|No notes yet. Write one and press Save.\n"
+     "press|link=Settings\nshows|Settings\n",
+     "C.UTF-8", true},
     {"MyKelComputer", {"--my-kel-computer"}, "shows|Welcome\n"},
     {"Photos", {"--kel-photos"}, "shows|No photos in this library yet.\n"},
     {"Instances", {"--instances"}, "shows|Instances\n"},
