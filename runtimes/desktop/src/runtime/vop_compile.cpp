@@ -32,7 +32,20 @@ std::vector<fs::path> compiler_trees(const VopCompilerModules& modules) {
 // Runs a driver script under the runtime with its own arguments and gives what it printed on
 // standard output. A run that could not be made fails with `refused`, a child that failed with
 // `failed`, each followed by the run's error or the child's standard error.
-// With a compile cache, a record kept for exactly these inputs is given without a run, and a
+std::expected<std::string, std::string> run_compile(const VopJsRuntime& js,
+                                                    std::string_view script, bool use_nice,
+                                                    std::vector<std::string> args,
+                                                    std::string_view refused,
+                                                    std::string_view failed) {
+    auto run = run_driver_script(js, script, use_nice, std::move(args), kCompileRunLimits);
+    if (!run) return std::unexpected(std::string(refused) + run.error());
+    if (!run->status.success()) {
+        return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
+    }
+    return std::move(run->stdout_bytes);
+}
+
+// run_compile, and with a compile cache, a record kept for exactly these inputs is given without a run, and a
 // successful run's record is kept. `reads` names what the script reads besides the compiler.
 std::expected<std::string, std::string> run_driver(const VopCompilerModules& modules,
                                                    const VopJsRuntime& js,
@@ -52,13 +65,9 @@ std::expected<std::string, std::string> run_driver(const VopCompilerModules& mod
             if (auto kept = read_cached_compile(*cache, *key)) return std::move(*kept);
         }
     }
-    auto run = run_driver_script(js, script, use_nice, std::move(args), kCompileRunLimits);
-    if (!run) return std::unexpected(std::string(refused) + run.error());
-    if (!run->status.success()) {
-        return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
-    }
-    if (key) store_cached_compile(*cache, *key, run->stdout_bytes);
-    return std::move(run->stdout_bytes);
+    auto printed = run_compile(js, script, use_nice, std::move(args), refused, failed);
+    if (key && printed) store_cached_compile(*cache, *key, *printed);
+    return printed;
 }
 
 // The package around an app directory, where includes resolve: what the app's compile reads. A
@@ -200,7 +209,6 @@ std::expected<ChildOutput, std::string> run_driver_script(const VopJsRuntime& js
     return run_bounded(std::move(command), limits);
 }
 
-
 std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopCompileTools& tools,
                                                                    const fs::path& dir,
                                                                    std::string_view name,
@@ -224,13 +232,8 @@ std::expected<std::string, std::string> run_app_compile(const VopCompileTools& t
     auto app_json = read_app_json(dir);
     if (!app_json) return std::unexpected(std::move(app_json.error()));
     auto call = app_compile_call(tools.modules, dir, trusted, *app_json);
-    auto run = run_driver_script(tools.js, kVopAppCompileScript, false, std::move(call.args),
-                                 kCompileRunLimits);
-    if (!run) return std::unexpected("VOP app compile refused: " + run.error());
-    if (!run->status.success()) {
-        return std::unexpected("VOP app compile failed: " + utf8_lossy(run->stderr_bytes));
-    }
-    return std::move(run->stdout_bytes);
+    return run_compile(tools.js, kVopAppCompileScript, false, std::move(call.args),
+                       "VOP app compile refused: ", "VOP app compile failed: ");
 }
 
 std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompileTools& tools,
