@@ -1,5 +1,5 @@
 // The compile cache's own folder: entries read back as written, and the folder does not grow
-// without end as an app is edited.
+// without end as an app is edited. The portable key of shipped records: contents, not places.
 
 #include "runtime/compile_cache.hpp"
 
@@ -52,3 +52,57 @@ TEST(CompileCacheFolder, ReadsAnEntryWrittenByAnEarlierRunAndRefusesOneThatDoesN
 }
 
 }  // namespace
+
+namespace {
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// An app package of two files, as a build tree and an installed copy each hold it.
+fs::path write_package(const fs::path& root) {
+    write_text(root / ".vop/app.vop", "title \"A\"\n");
+    write_text(root / ".vop/pages/home.vop", "text #home \"Home\"\n");
+    return root;
+}
+
+std::optional<std::string> portable_key(const fs::path& package, std::string setting = "0") {
+    return runtime::portable_compile_key({"script", {std::move(setting)}, {package}});
+}
+
+}  // namespace
+
+TEST(PortableCompileKey, NamesTheFolderByItsContentsNotItsPlace) {
+    test_support::TempDir temp;
+    const fs::path built = write_package(temp.path() / "build/app");
+    const auto key = portable_key(built);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(portable_key(write_package(temp.path() / "prefix/share/app")), key);
+    EXPECT_NE(portable_key(built, "1"), key);
+
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& package);
+    } changes[] = {
+        {"a page edited", [](const fs::path& p) { write_text(p / ".vop/pages/home.vop", "text #home \"Hi\"\n"); }},
+        {"a page added", [](const fs::path& p) { write_text(p / ".vop/pages/more.vop", ""); }},
+        {"a page renamed", [](const fs::path& p) {
+             fs::rename(p / ".vop/pages/home.vop", p / ".vop/pages/start.vop");
+         }},
+    };
+    for (const auto& c : changes) {
+        const fs::path copy = write_package(temp.path() / c.name);
+        c.change(copy);
+        const auto changed = portable_key(copy);
+        ASSERT_TRUE(changed) << c.name;
+        EXPECT_NE(changed, key) << c.name;
+    }
+}
+
+TEST(PortableCompileKey, AFolderHoldingALinkHasNone) {
+    test_support::TempDir temp;
+    const fs::path package = write_package(temp.path() / "app");
+    fs::create_symlink(package / ".vop/pages/home.vop", package / ".vop/pages/alias.vop");
+    EXPECT_EQ(portable_key(package), std::nullopt);
+}
