@@ -1168,8 +1168,15 @@ TEST(Startup, TheSharedDaemonStoppedMidSessionIsStartedAgain) {
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
     const std::uint16_t port = test_support::free_loopback_port();
-    Desktop desktop(home.path(), sample_data_env(home.path(), port), {"--vaultrin"});
+    auto env = sample_data_env(home.path(), port);
+    env["KEL_DESKTOP_STARTUP_TRACE"] = "1";
+    Desktop desktop(home.path(), env, {"--vaultrin"});
     ASSERT_FALSE(desktop.find_window("Files \u2014 Vaultrin").empty()) << desktop.stderr_text();
+    // The window can show before the start-up's own daemon start and sign-in are done (the built-in
+    // app needs no compile): the outage comes after them, mid-session.
+    ASSERT_TRUE(wait_until(
+        [&] { return desktop.stderr_text().find(": daemon checked") != std::string::npos; }, 30s))
+        << desktop.stderr_text();
     ASSERT_EQ(count_of(tool_log(home.path()), "\"start\""), 1u) << tool_log(home.path());
 
     run_capture("HOME=" + home.path().string() + " " + std::string(KEL_DAEMON_BINARY) +
