@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+
+#include "peer_content.hpp"
 
 namespace frame_timing {
 
@@ -74,6 +77,48 @@ std::optional<Response> response_to(const std::vector<Frame>& frames, std::uint6
     return r;
 }
 
+std::optional<Response> screen_response(const std::vector<ScreenChange>& changes, double sent,
+                                        double quiet) {
+    std::vector<double> times;
+    for (const ScreenChange& c : changes)
+        if (c.at >= sent) times.push_back(c.at);
+    std::sort(times.begin(), times.end());
+    if (times.empty()) return std::nullopt;
+    Response r;
+    r.first = times.front() - sent;
+    double last = times.front();
+    for (double t : times) {
+        if (t - last > quiet) break;
+        last = t;
+        ++r.frames;
+    }
+    r.last = last - sent;
+    return r;
+}
+
+std::optional<FirstShowing> first_showing(const std::vector<ScreenChange>& window,
+                                          const std::vector<ScreenChange>& rows, double started) {
+    if (rows.empty()) return std::nullopt;
+    const std::uint64_t final_rows = rows.back().hash;
+    double rows_at = rows.back().at;
+    for (const ScreenChange& c : rows)
+        if (c.hash == final_rows) {
+            rows_at = c.at;
+            break;
+        }
+    FirstShowing out;
+    out.rows_at = rows_at - started;
+    // Each picture stands from its change to the next one, or to the rows.
+    for (std::size_t i = 0; i < window.size() && window[i].at < rows_at; ++i) {
+        ++out.pictures_before;
+        if (!window[i].blank) continue;
+        out.blank = true;
+        const double until = i + 1 < window.size() ? std::min(window[i + 1].at, rows_at) : rows_at;
+        out.blank_for += until - window[i].at;
+    }
+    return out;
+}
+
 Summary summarize(std::vector<double> values) {
     Summary s;
     s.count = values.size();
@@ -119,6 +164,51 @@ std::map<std::string, long> resident_by_mapping(std::string_view smaps) {
         }
     }
     return out;
+}
+
+std::optional<double> ratio(const std::vector<double>& program, const std::vector<double>& peer) {
+    if (program.empty() || peer.empty()) return std::nullopt;
+    const double below = summarize(peer).median;
+    if (below <= 0) return std::nullopt;
+    return summarize(program).median / below;
+}
+
+std::string page_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string list_page(int n) {
+    std::string out =
+        "// " + std::to_string(n) + " one-line rows, the list peer's.\n"
+        "view #rows layout={ direction: \"column\", gap: \"none\" } style={ height: \"100%\", overflowY: \"auto\" } {\n";
+    for (int i = 1; i <= n; ++i) out += "  text " + page_string(peer_content::row_text(i)) + "\n";
+    return out + "}\n";
+}
+
+std::string markdown_page(int n) {
+    return "// A markdown document of " + std::to_string(n) +
+           " elements, the markdown peer's.\n"
+           "view #document style={ height: \"100%\", overflowY: \"auto\" } {\n"
+           "  markdown #doc content=" +
+           page_string(peer_content::markdown_source(n)) + "\n}\n";
 }
 
 }  // namespace frame_timing

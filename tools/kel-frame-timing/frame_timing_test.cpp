@@ -1,4 +1,5 @@
-// The tool's reading of frame-trace lines, which frames count as an input's, and its statistics.
+// The tool's reading of frame-trace lines, which frames count as an input's, what the screen showed
+// after an input or a start, its statistics, and the pages generated beside the Qt peers.
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,12 @@
 #include <vector>
 
 #include "frame_timing.hpp"
+#include "peer_content.hpp"
 
 namespace {
 
 using frame_timing::Frame;
+using frame_timing::ScreenChange;
 
 constexpr const char* kLine =
     "kel-desktop: frame win=4194311 n=12 cause=input:wheel wait=7.25 rebuilds=1 rebuild=0.50 "
@@ -145,6 +148,102 @@ TEST(ResidentByMapping, SumsEachNamesMappingsAndGathersTheUnnamed) {
     };
     EXPECT_EQ(by_name, expected);
     EXPECT_TRUE(frame_timing::resident_by_mapping("").empty());
+}
+
+TEST(ScreenResponse, CountsTheChangesAfterTheInputUntilTheScreenGoesQuiet) {
+    // a change before the input (the pointer's hover), then the input's three, then a clock's
+    // change after a gap longer than the quiet time
+    const std::vector<ScreenChange> changes = {
+        {995, 1, false}, {1004, 2, false}, {1010, 3, false}, {1250, 4, false}, {1700, 5, false}};
+    const auto r = frame_timing::screen_response(changes, 1000, 300);
+    ASSERT_TRUE(r);
+    EXPECT_DOUBLE_EQ(r->first, 4);
+    EXPECT_DOUBLE_EQ(r->last, 250);
+    EXPECT_EQ(r->frames, 3);
+    EXPECT_FALSE(frame_timing::screen_response(changes, 1800, 300));
+    EXPECT_FALSE(frame_timing::screen_response({}, 0, 300));
+}
+
+TEST(FirstShowing, RowsStandWhenTheyFirstShowWhatTheyFinallyShow) {
+    struct Case {
+        const char* name;
+        std::vector<ScreenChange> window, rows;
+        double rows_at;
+        bool blank;
+        double blank_for;
+        int pictures_before;
+    };
+    const std::vector<Case> cases = {
+        {"drawn at once", {{150, 7, false}}, {{150, 70, false}}, 50, false, 0, 0},
+        // a blank window for 40 ms, then a loading picture, then the rows
+        {"blank, then loading, then rows",
+         {{120, 1, true}, {160, 2, false}, {200, 3, false}},
+         {{120, 10, true}, {160, 11, false}, {200, 12, false}},
+         100, true, 40, 2},
+        // the rows showed, a scroll bar came in beside them and the rows' corner did not change
+        {"a later change outside the rows",
+         {{110, 1, true}, {130, 2, false}, {400, 3, false}},
+         {{110, 10, true}, {130, 12, false}},
+         30, true, 20, 1},
+        // the rows showed, flickered away and came back: the first time they stood counts
+        {"rows shown, lost and shown again",
+         {{120, 2, false}, {140, 1, true}, {150, 2, false}},
+         {{120, 12, false}, {140, 10, true}, {150, 12, false}},
+         20, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto f = frame_timing::first_showing(c.window, c.rows, 100);
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_DOUBLE_EQ(f->rows_at, c.rows_at) << c.name;
+        EXPECT_EQ(f->blank, c.blank) << c.name;
+        EXPECT_DOUBLE_EQ(f->blank_for, c.blank_for) << c.name;
+        EXPECT_EQ(f->pictures_before, c.pictures_before) << c.name;
+    }
+    EXPECT_FALSE(frame_timing::first_showing({{120, 1, true}}, {}, 100));
+}
+
+TEST(Ratio, IsTheProgramsMedianOverThePeers) {
+    EXPECT_DOUBLE_EQ(*frame_timing::ratio({10, 30, 20}, {4, 5, 6, 100}), 20.0 / 5.5);
+    EXPECT_FALSE(frame_timing::ratio({}, {5}));
+    EXPECT_FALSE(frame_timing::ratio({5}, {}));
+    EXPECT_FALSE(frame_timing::ratio({5}, {0}));
+}
+
+TEST(GeneratedPages, QuoteTheirTextAsThePageLanguageReadsIt) {
+    EXPECT_EQ(frame_timing::page_string("plain"), "\"plain\"");
+    EXPECT_EQ(frame_timing::page_string("a \"b\" \\ c\nd\te"), "\"a \\\"b\\\" \\\\ c\\nd\\te\"");
+    EXPECT_EQ(frame_timing::page_string(std::string("x\x01y")), "\"x\\u0001y\"");
+}
+
+TEST(GeneratedPages, ShowThePeersRowsAndMarkdown) {
+    const std::string list = frame_timing::list_page(3);
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = list.find("\n  text ", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, 3u);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(list.find("text " + frame_timing::page_string(peer_content::row_text(i)) + "\n"),
+                  std::string::npos);
+    const std::string markdown = frame_timing::markdown_page(25);
+    EXPECT_NE(markdown.find("content=" + frame_timing::page_string(peer_content::markdown_source(25))),
+              std::string::npos);
+}
+
+TEST(PeerMarkdown, HoldsTheElementsAsked) {
+    // 25 elements: three headings, five paragraphs after each of the first two and four after
+    // the third, and four list items after each of the first two
+    const std::string md = peer_content::markdown_source(25);
+    int headings = 0, paragraphs = 0, items = 0;
+    for (std::size_t at = 0; at < md.size();) {
+        const auto nl = md.find('\n', at);
+        const std::string line = md.substr(at, nl - at);
+        at = nl + 1;
+        if (line.starts_with("## ")) ++headings;
+        else if (line.starts_with("- ")) ++items;
+        else if (!line.empty()) ++paragraphs;
+    }
+    EXPECT_EQ(headings, 3);
+    EXPECT_EQ(paragraphs, 14);
+    EXPECT_EQ(items, 8);
 }
 
 }  // namespace
