@@ -10,6 +10,9 @@
 // the same two from the framebuffer. `--only memory` instead reads the resident memory the program
 // holds after the same clicks (from /proc, by mapping) beside a bare Qt Widgets window of its size
 // started the same way, a program of its own each of N runs.
+// `--only list,markdown-peer,list-first,pages-peer` measures the program beside small Qt Widgets
+// peers drawing the same content (bench/peer_window/), both windows up at once on a wider screen
+// and each input alternated between them, and gives the ratio of their medians from the screen.
 // KEL_FRAME_TIMING_DESKTOP names another kel-desktop to start (another build, for A/B runs).
 
 #include <QJsonArray>
@@ -47,6 +50,7 @@
 #include <unistd.h>
 
 #include "frame_timing.hpp"
+#include "peer_content.hpp"
 #include "support/free_port.hpp"
 
 extern char** environ;
@@ -58,8 +62,17 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
-    "usage: kel-frame-timing [--runs N] [--only NAME[,NAME...]] [--keep]\n"
-    "names: pages, folder, photos, markdown, spatial, memory (not run unless named)\n";
+    "usage: kel-frame-timing [--runs N] [--only NAME[,NAME...]] [--sizes N[,N...]] [--keep]\n"
+    "names: pages, folder, photos, markdown, spatial; not run unless named: memory, and the rows\n"
+    "beside a Qt Widgets peer (bench/peer_window/), alternated with it in one run:\n"
+    "  list           wheel notch, a page of N one-line text rows / a QListWidget of N rows\n"
+    "  markdown-peer  wheel notch, a markdown node of N elements / a QTextBrowser of it\n"
+    "  list-first     start to the first frame showing the rows, and any blank picture before\n"
+    "  pages-peer     the default app's page clicks / a QStackedWidget page of 30 cards\n"
+    "--sizes gives the N of list, markdown-peer and list-first (1000,10000,100000). The pages\n"
+    "are generated into the build tree and opened with --vop-ir PAGE-FILE; the ratio is the\n"
+    "program's median over the peer's, both from the screen. For example:\n"
+    "  kel-frame-timing --runs 20 --only list,markdown-peer,list-first,pages-peer\n";
 
 double now_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
 
@@ -115,14 +128,14 @@ struct XServer {
     std::string display;
     fs::path fbdir;
 
-    bool start(const fs::path& dir) {
+    bool start(const fs::path& dir, int width) {
         fbdir = dir;
         fs::create_directories(fbdir);
         int pipefd[2];
         if (::pipe(pipefd) != 0) return false;
         const int null_fd = ::open("/dev/null", O_WRONLY);
         pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipefd[1]), "-screen", "0",
-                     "1920x1080x24", "-fbdir", fbdir.string(), "-nolisten", "tcp", "-ac"},
+                     std::to_string(width) + "x1080x24", "-fbdir", fbdir.string(), "-nolisten", "tcp", "-ac"},
                     {"PATH=/usr/bin:/bin"}, null_fd, null_fd);
         ::close(pipefd[1]);
         ::close(null_fd);
@@ -194,10 +207,7 @@ private:
 // Watches a rectangle of the screen and keeps when it changed and whether it was blank then.
 class ScreenWatch {
 public:
-    struct Change {
-        double at;
-        bool blank;
-    };
+    using Change = frame_timing::ScreenChange;
     ScreenWatch(const Framebuffer& fb, int x, int y, int w, int h)
         : fb_(fb), x_(x), y_(y), w_(w), h_(h), thread_([this] { run(); }) {}
     ~ScreenWatch() {
@@ -216,7 +226,7 @@ private:
             const auto [hash, blank] = fb_.sample(x_, y_, w_, h_);
             if (hash != last) {
                 std::lock_guard lock(mutex_);
-                changes_.push_back({now_ms(), blank});
+                changes_.push_back({now_ms(), hash, blank});
                 last = hash;
             }
             sleep_ms(0.5);
@@ -394,7 +404,8 @@ struct Row {
     int missed = 0, blank = 0;
 };
 
-// A session of one program: its window, its screen and where its elements are.
+// A session of one program: its window, its screen and where its elements are. With no app, a
+// page opened by its file, whose elements the tool does not look up.
 class Session {
 public:
     Session(const Setup& s, const Framebuffer& fb, XInput& input, std::vector<std::string> args,
@@ -415,10 +426,11 @@ public:
         if (!g) return false;
         geometry_ = *g;
         watch_.emplace(fb_, geometry_[0], geometry_[1], geometry_[2], geometry_[3]);
-        return !tree("").isEmpty();
+        return app_.empty() || !tree("").isEmpty();
     }
 
     pid_t pid() const { return program_.pid(); }
+    const std::array<int, 4>& geometry() const { return geometry_; }
 
     // The laid-out tree of one of the app's pages (its start page for ""), as offscreen drawing
     // gives it at the window's size.
@@ -480,6 +492,17 @@ public:
         return record(input_.click(down ? 5 : 4), row, 300);
     }
 
+    // A wheel notch (down, or up) over the middle of the window: for a generated page, which has
+    // no app whose layout kel-render could give. A page of many rows may take seconds to give
+    // the notch its frame, so the quiet time counts from that frame, not from the notch.
+    bool wheel_middle(bool down, Row& row) {
+        input_.move(geometry_[0] + geometry_[2] / 2, geometry_[1] + geometry_[3] / 2);
+        settle(200, 3000);
+        const double sent = input_.click(down ? 5 : 4);
+        await_frame(sent, 30000);
+        return record(sent, row, 300);
+    }
+
     // Clicks the element and, as soon as the click's first frame is out, turns the wheel a notch
     // down over the window's middle: how long input waits on the work the click started after
     // its frame. Only the wheel's own frames count, from the trace: the one it asks for and those
@@ -504,6 +527,15 @@ public:
     }
 
 private:
+    // Until a frame the input may have caused is out, the program has quit, or `limit` ms passed.
+    void await_frame(double sent, double limit) {
+        while (now_ms() < sent + limit && program_.running()) {
+            for (const auto& f : program_.frames())
+                if (f.at >= sent && f.caused_at() >= sent && f.cause != "timer") return;
+            sleep_ms(1);
+        }
+    }
+
     // With `only_causes`, only the frames of those causes count, and the screen (which may change
     // for other reasons meanwhile) is not read.
     bool record(double sent, Row& row, double quiet, bool any_window = false,
@@ -565,6 +597,263 @@ void print_table(const std::vector<Row>& rows) {
                     cell(r.first).c_str(), cell(r.last).c_str(), cell(r.screen_first).c_str(),
                     cell(r.screen_last).c_str(), r.blank, r.missed);
     std::fflush(stdout);
+}
+
+// Where the program and its peers stand on a screen wide enough for both: the program's page
+// window centred, as it opens one by id, and a peer to its left, each window its own.
+struct Places {
+    std::array<int, 4> program, peer;
+};
+
+Places places_on(int screen_width) {
+    const int w = peer_content::kWindowWidth, h = peer_content::kWindowHeight, y = (1080 - h) / 2;
+    return {{(screen_width - w) / 2, y, w, h}, {0, y, w, h}};
+}
+
+// Until nothing in the watched rectangle has changed for `quiet` ms (false when that never came).
+bool screen_quiet(ScreenWatch& watch, double since, double quiet, double limit) {
+    const double start = now_ms();
+    while (now_ms() - start < limit) {
+        const auto changes = watch.changes();
+        const double last = std::max(changes.empty() ? since : changes.back().at, since);
+        if (now_ms() - last >= quiet) return true;
+        sleep_ms(10);
+    }
+    return false;
+}
+
+// A Qt Widgets peer at its place, in the environment the program gets, measured from the screen
+// alone, as it has no frame trace: input goes in through XTest as it does to the program.
+class Peer {
+public:
+    Peer(const Setup& s, const Framebuffer& fb, XInput& input, std::vector<std::string> args,
+         const std::array<int, 4>& place)
+        : fb_(fb), input_(input), place_(place) {
+        std::vector<std::string> argv{KEL_PEER_WINDOW_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--at", std::to_string(place[0]), std::to_string(place[1])});
+        int pipefd[2];
+        if (::pipe(pipefd) != 0) return;
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        pid_ = spawn(argv, program_env(s), pipefd[1], null_fd);
+        ::close(null_fd);
+        ::close(pipefd[1]);
+        reader_ = std::thread([this, fd = pipefd[0]] { read_lines(fd); });
+    }
+    ~Peer() {
+        watch_.reset();
+        end_process(pid_);
+        if (reader_.joinable()) reader_.join();
+    }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool shown() {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+    // Waits for the window to be shown where it was asked to stand and for its screen to stand
+    // still.
+    bool ready() {
+        const auto deadline = Clock::now() + 90s;
+        while (Clock::now() < deadline && !shown()) {
+            if (!running()) return false;
+            sleep_ms(20);
+        }
+        if (!shown()) return false;
+        const auto g = input_.geometry(window_);
+        if (!g || *g != place_) {
+            std::fprintf(stderr, "kel-frame-timing: the peer's window is not where it was placed\n");
+            return false;
+        }
+        watch_.emplace(fb_, place_[0], place_[1], place_[2], place_[3]);
+        return screen_quiet(*watch_, now_ms(), 1000, 60000);
+    }
+
+    // As the program's: the quiet time counts from the notch's first change.
+    bool wheel_middle(bool down, Row& row) {
+        input_.move(place_[0] + place_[2] / 2, place_[1] + place_[3] / 2);
+        sleep_ms(200);
+        const double sent = input_.click(down ? 5 : 4);
+        while (now_ms() < sent + 30000 && running()) {
+            const auto changes = watch_->changes();
+            if (!changes.empty() && changes.back().at >= sent) break;
+            sleep_ms(1);
+        }
+        return record(sent, row, 300);
+    }
+
+    bool click_button(std::size_t i, Row& row, double quiet) {
+        std::pair<int, int> at;
+        {
+            std::lock_guard lock(mutex_);
+            if (i >= buttons_.size()) return false;
+            at = buttons_[i];
+        }
+        input_.move(place_[0] + at.first, place_[1] + at.second);
+        screen_quiet(*watch_, now_ms(), 200, 3000);
+        return record(input_.click(1), row, quiet);
+    }
+    std::size_t buttons() {
+        std::lock_guard lock(mutex_);
+        return buttons_.size();
+    }
+
+private:
+    bool record(double sent, Row& row, double quiet) {
+        screen_quiet(*watch_, sent, quiet, 15000);
+        const auto changes = watch_->changes();
+        const auto response = frame_timing::screen_response(changes, sent, quiet);
+        if (!response) {
+            ++row.missed;
+            return false;
+        }
+        row.screen_first.push_back(response->first);
+        row.screen_last.push_back(response->last);
+        for (const auto& c : changes)
+            if (c.at >= sent && c.at <= sent + response->last && c.blank) ++row.blank;
+        return true;
+    }
+    void read_lines(int fd) {
+        std::string pending;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+            pending.append(buf, std::size_t(n));
+            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                std::lock_guard lock(mutex_);
+                unsigned long long id = 0;
+                int index = 0, x = 0, y = 0;
+                if (std::sscanf(line.c_str(), "window %llu", &id) == 1) window_ = id;
+                else if (std::sscanf(line.c_str(), "button %d %d %d", &index, &x, &y) == 3)
+                    buttons_.emplace_back(x, y);
+                else if (line == "shown") shown_ = true;
+            }
+        }
+        ::close(fd);
+    }
+    const Framebuffer& fb_;
+    XInput& input_;
+    std::array<int, 4> place_;
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::uint64_t window_ = 0;
+    std::vector<std::pair<int, int>> buttons_;
+    bool shown_ = false;
+    std::optional<ScreenWatch> watch_;
+};
+
+// The program's rows beside its peer's: the same interaction, alternated between the two.
+struct PeerRow {
+    std::string name;
+    Row program, peer;
+};
+
+std::string ratio_cell(const std::vector<double>& program, const std::vector<double>& peer) {
+    const auto r = frame_timing::ratio(program, peer);
+    if (!r) return "—";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", *r);
+    return text;
+}
+
+void print_peer_table(const std::vector<PeerRow>& rows) {
+    std::printf("\n| interaction | runs | first change, program (median / p90 ms) | peer | "
+                "program/peer | last change, program | peer | program/peer | "
+                "no frame, program / peer |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const PeerRow& r : rows)
+        std::printf("| %s | %zu / %zu | %s | %s | %s | %s | %s | %s | %d / %d |\n", r.name.c_str(),
+                    r.program.screen_first.size(), r.peer.screen_first.size(),
+                    cell(r.program.screen_first).c_str(), cell(r.peer.screen_first).c_str(),
+                    ratio_cell(r.program.screen_first, r.peer.screen_first).c_str(),
+                    cell(r.program.screen_last).c_str(), cell(r.peer.screen_last).c_str(),
+                    ratio_cell(r.program.screen_last, r.peer.screen_last).c_str(), r.program.missed,
+                    r.peer.missed);
+    std::fflush(stdout);
+}
+
+// The first frames of fresh starts: when the rows stood, and the blank pictures before them.
+struct FirstFrames {
+    std::vector<double> rows_at, blank_for;
+    int blank_runs = 0, failed = 0;
+    void add(const std::optional<frame_timing::FirstShowing>& f) {
+        if (!f) return void(++failed);
+        rows_at.push_back(f->rows_at);
+        if (f->blank) ++blank_runs, blank_for.push_back(f->blank_for);
+    }
+};
+
+struct FirstFrameRow {
+    std::string name;
+    FirstFrames program, peer;
+};
+
+void print_first_frame_table(const std::vector<FirstFrameRow>& rows) {
+    std::printf("\n| first frame | runs | rows shown, program (median / p90 ms from start) | peer | "
+                "program/peer | blank first, program (runs; median / p90 ms) | peer | "
+                "failed, program / peer |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const FirstFrameRow& r : rows) {
+        auto blank = [](const FirstFrames& f) {
+            return std::to_string(f.blank_runs) + "; " + cell(f.blank_for);
+        };
+        std::printf("| %s | %zu / %zu | %s | %s | %s | %s | %s | %d / %d |\n", r.name.c_str(),
+                    r.program.rows_at.size(), r.peer.rows_at.size(), cell(r.program.rows_at).c_str(),
+                    cell(r.peer.rows_at).c_str(), ratio_cell(r.program.rows_at, r.peer.rows_at).c_str(),
+                    blank(r.program).c_str(), blank(r.peer).c_str(), r.program.failed, r.peer.failed);
+    }
+    std::fflush(stdout);
+}
+
+// Where the first rows stand in a window: its top left, which every list row starts in.
+std::array<int, 4> rows_strip(const std::array<int, 4>& window) {
+    return {window[0], window[1], std::min(600, window[2]), std::min(240, window[3])};
+}
+
+// A start of the program's page or of the peer, the screen watched from before the process
+// exists: what `first_showing` makes of it once the rows' corner shows ink and the window has
+// stood still for 3 s (a page of many rows is blank for seconds between its first frames).
+template <class Start, class Settled>
+std::optional<frame_timing::FirstShowing> first_frame(const Framebuffer& fb,
+                                                      const std::array<int, 4>& place,
+                                                      Start start, Settled settled) {
+    ScreenWatch window(fb, place[0], place[1], place[2], place[3]);
+    const auto strip = rows_strip(place);
+    ScreenWatch rows(fb, strip[0], strip[1], strip[2], strip[3]);
+    const double started = now_ms();
+    auto process = start();
+    if (!settled(*process)) return std::nullopt;
+    for (const double until = started + 180000;;) {
+        if (!screen_quiet(window, started, 3000, until - now_ms())) return std::nullopt;
+        const auto shown = rows.changes();
+        if (!shown.empty() && !shown.back().blank) break;
+        sleep_ms(50);
+    }
+    return frame_timing::first_showing(window.changes(), rows.changes(), started);
+}
+
+// The page generated for `name` in the build tree, and its path from the checkout, as
+// `--vop-ir` takes a page file.
+std::string generated_page(const Setup& s, const std::string& name, const std::string& text) {
+    const fs::path dir = KEL_GENERATED_PAGES_DIR;
+    fs::create_directories(dir);
+    const fs::path file = dir / (name + ".vop");
+    // Left alone when it holds the text already, so the program's compile cache keeps it.
+    std::ifstream in(file);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (old != text) std::ofstream(file, std::ios::trunc) << text;
+    return fs::relative(file, s.source).string();
+}
+
+std::string with_commas(int n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 // Where the served root's big folder is: the Documents place of the Files page, so the page's
@@ -670,6 +959,7 @@ void print_memory_table(const std::vector<MemoryRow>& rows) {
 
 int main(int argc, char** argv) {
     int runs = 20;
+    std::vector<int> sizes = {1000, 10000, 100000};
     std::set<std::string> only;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -682,16 +972,36 @@ int main(int argc, char** argv) {
                 only.insert(list.substr(at, comma - at));
                 at = comma + 1;
             }
+        } else if (a == "--sizes" && i + 1 < argc) {
+            sizes.clear();
+            const std::string list = argv[++i];
+            for (std::size_t at = 0; at <= list.size();) {
+                const auto comma = std::min(list.find(',', at), list.size());
+                const int n = std::atoi(list.substr(at, comma - at).c_str());
+                if (n <= 0) {
+                    std::fputs(kUsage, stderr);
+                    return 2;
+                }
+                sizes.push_back(n);
+                at = comma + 1;
+            }
         } else if (a == "--keep") keep = true;
         else {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    // The memory rows start programs of their own, so only when asked for.
+    // The memory rows and the peers' start programs of their own, so only when asked for.
+    const std::set<std::string> asked_only = {"memory", "list", "markdown-peer", "list-first",
+                                              "pages-peer"};
     auto wanted = [&](const std::string& name) {
-        return only.contains(name) || (only.empty() && name != "memory");
+        return only.contains(name) || (only.empty() && !asked_only.contains(name));
     };
+    // The peers stand beside the program, on a screen wide enough for both.
+    const bool peers = wanted("list") || wanted("markdown-peer") || wanted("list-first") ||
+                       wanted("pages-peer");
+    const int screen_width = peers ? 2 * peer_content::kWindowWidth + 1440 : 1920;
+    const Places place = places_on(screen_width);
 
     char home_template[] = "/tmp/kel-frame-timing-XXXXXX";
     if (!::mkdtemp(home_template)) {
@@ -713,7 +1023,7 @@ int main(int argc, char** argv) {
     const fs::path log = setup.home / "program.log";
 
     XServer x;
-    if (!x.start(setup.home / "fb")) {
+    if (!x.start(setup.home / "fb", screen_width)) {
         std::fprintf(stderr, "kel-frame-timing: Xvfb did not start\n");
         return 1;
     }
@@ -867,6 +1177,116 @@ int main(int argc, char** argv) {
             }
         }
         print_memory_table(memory);
+    }
+
+    // The program's generated pages beside their peers, the two windows up at once and each
+    // notch or click alternated between them.
+    // With --keep, the screen as both stood before the first input, to see that they show the
+    // same (an XWD picture in the home).
+    auto keep_picture = [&](const std::string& name) {
+        if (!keep) return;
+        std::error_code ignored;
+        fs::copy_file(x.fbdir / "Xvfb_screen0", setup.home / (name + ".xwd"),
+                      fs::copy_options::overwrite_existing, ignored);
+    };
+    auto beside = [&](const std::string& name, const std::vector<std::string>& program_args,
+                      const std::vector<std::string>& peer_args,
+                      const std::function<void(Session&, Peer&)>& measure) {
+        Session s(setup, fb, input, program_args, "", log);
+        if (!s.ready()) return failed("the generated page");
+        if (s.geometry() != place.program)
+            std::fprintf(stderr, "kel-frame-timing: the program's window is not at its centred place\n");
+        Peer peer(setup, fb, input, peer_args, place.peer);
+        if (!peer.ready()) return failed("the peer");
+        keep_picture(name);
+        measure(s, peer);
+    };
+    auto wheel_rows = [&](const std::string& what, const std::string& peer_mode,
+                          std::string (*page)(int)) {
+        std::vector<PeerRow> table;
+        for (const int n : sizes) {
+            const std::string rel = generated_page(setup, peer_mode + "-" + std::to_string(n), page(n));
+            PeerRow row{"wheel notch, " + what + " of " + with_commas(n)};
+            beside(peer_mode + "-" + std::to_string(n), {"--vop-ir", rel}, {peer_mode, std::to_string(n)}, [&](Session& s, Peer& peer) {
+                for (int run = 0; run < runs; ++run) {
+                    s.wheel_middle(run % 2 == 0, row.program);
+                    peer.wheel_middle(run % 2 == 0, row.peer);
+                }
+            });
+            table.push_back(row);
+            print_peer_table(table);
+        }
+    };
+    if (wanted("list")) wheel_rows("list", "list", frame_timing::list_page);
+    if (wanted("markdown-peer")) wheel_rows("markdown", "markdown", frame_timing::markdown_page);
+
+    // Fresh starts alternated, the program's compile cache warmed by one start before.
+    if (wanted("list-first")) {
+        // The pointer out of both windows: the server draws it into its screen, where it would be
+        // a change of its own and keep a blank window from reading as blank.
+        input.move(screen_width - 1, 1079);
+        std::vector<FirstFrameRow> table;
+        for (const int n : sizes) {
+            const std::string rel = generated_page(setup, "list-" + std::to_string(n), frame_timing::list_page(n));
+            FirstFrameRow row{"list of " + with_commas(n)};
+            auto program = [&] {
+                return std::make_unique<Program>(setup, std::vector<std::string>{"--vop-ir", rel}, log);
+            };
+            auto program_drawn = [&](Program& p) {
+                const auto deadline = Clock::now() + 180s;
+                while (Clock::now() < deadline && !p.first_window()) {
+                    if (!p.running()) return false;
+                    sleep_ms(20);
+                }
+                return p.first_window().has_value();
+            };
+            auto peer = [&] {
+                return std::make_unique<Peer>(setup, fb, input,
+                                              std::vector<std::string>{"list", std::to_string(n)},
+                                              place.peer);
+            };
+            auto peer_drawn = [&](Peer& p) {
+                const auto deadline = Clock::now() + 180s;
+                while (Clock::now() < deadline && !p.shown()) {
+                    if (!p.running()) return false;
+                    sleep_ms(20);
+                }
+                return p.shown();
+            };
+            first_frame(fb, place.program, program, program_drawn);
+            for (int run = 0; run < runs; ++run) {
+                row.program.add(first_frame(fb, place.program, program, program_drawn));
+                row.peer.add(first_frame(fb, place.peer, peer, peer_drawn));
+            }
+            table.push_back(row);
+            print_first_frame_table(table);
+        }
+    }
+
+    // The default app's five pages beside the peer's five, a click on each in turn.
+    if (wanted("pages-peer")) {
+        Session s(setup, fb, input, {}, "my-kel-computer", log);
+        Peer peer(setup, fb, input, {"pages"}, place.peer);
+        if (!s.ready()) failed("the default app");
+        else if (!peer.ready() || peer.buttons() == 0) failed("the page peer");
+        else {
+            keep_picture("pages");
+            const std::vector<std::pair<std::string, std::string>> pages = {
+                {"Home", "vop-action-nav-home"}, {"Settings", "vop-action-nav-settings"}, {"Notes", "vop-action-nav-notes"},
+                {"Files", "vop-action-nav-files"}, {"Photos (this computer)", "vop-action-nav-photos"}};
+            std::vector<PeerRow> table;
+            for (const auto& [name, id] : pages) table.push_back({"click to " + name + " fully drawn"});
+            // From the last page, so the first click of each run changes the page on both.
+            Row ignored;
+            s.click(pages.back().second, ignored, 600);
+            peer.click_button(peer.buttons() - 1, ignored, 600);
+            for (int run = 0; run < runs; ++run)
+                for (std::size_t i = 0; i < pages.size(); ++i) {
+                    s.click(pages[i].second, table[i].program, 600);
+                    peer.click_button(i % peer.buttons(), table[i].peer, 600);
+                }
+            print_peer_table(table);
+        }
     }
 
     run_capture({setup.daemon_tool.string(), "service", "stop", "--port", std::to_string(setup.port)},
