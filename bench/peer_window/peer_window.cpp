@@ -2,10 +2,11 @@
 // the program's generated pages shows, in a window of the same size:
 //   kel_peer_window list N [--at X Y]       a QListWidget of N one-line rows
 //   kel_peer_window markdown N [--at X Y]   a QTextBrowser of a markdown document of N elements
-//   kel_peer_window pages [--at X Y]        five buttons beside a QStackedWidget of five pages of
-//                                           30 cards each; a button's click switches the page
-// Once shown it prints "window ID" (its X window) and, for pages, "button I X Y" (the centre of
-// button I in the window), then "shown", to standard output.
+//   kel_peer_window pages [--at X Y]        a sidebar of five entries beside a QStackedWidget of
+//                                           five pages of 30 cards each; a click on an entry
+//                                           switches the page
+// Once its event loop runs it prints "window ID" (its X window) and, for pages, "button I X Y"
+// (the centre of sidebar entry I in the window), then "shown", to standard output.
 
 #include <QApplication>
 #include <QFont>
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTextBrowser>
@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "peer_content.hpp"
 
@@ -66,24 +65,24 @@ QWidget* card(int page, int index) {
     return frame;
 }
 
-QWidget* pages_peer(std::vector<QPushButton*>& buttons) {
+// The sidebar is a list, as the program's is: the entry a press selects is marked and its page
+// shown in one paint, where a button would draw its pressed look first.
+QWidget* pages_peer(QListWidget*& rail) {
     auto* root = new QWidget;
     auto* row = new QHBoxLayout(root);
-    auto* rail = new QVBoxLayout;
+    rail = new QListWidget;
+    rail->setFixedWidth(160);
     auto* stack = new QStackedWidget;
+    QObject::connect(rail, &QListWidget::currentRowChanged, stack, &QStackedWidget::setCurrentIndex);
     for (int p = 0; p < kPages; ++p) {
-        auto* button = new QPushButton(QStringLiteral("Page %1").arg(p + 1));
-        button->setFixedWidth(160);
-        QObject::connect(button, &QPushButton::clicked, stack, [stack, p] { stack->setCurrentIndex(p); });
-        rail->addWidget(button);
-        buttons.push_back(button);
+        rail->addItem(QStringLiteral("Page %1").arg(p + 1));
         auto* page = new QWidget;
         auto* grid = new QGridLayout(page);
         for (int c = 0; c < kCards; ++c) grid->addWidget(card(p, c), c / 5, c % 5);
         stack->addWidget(page);
     }
-    rail->addStretch();
-    row->addLayout(rail);
+    rail->setCurrentRow(0);
+    row->addWidget(rail);
     row->addWidget(stack, 1);
     return root;
 }
@@ -117,20 +116,22 @@ int main(int argc, char** argv) {
     font.setPixelSize(peer_content::kTextPixels);
     QApplication::setFont(font);
 
-    std::vector<QPushButton*> buttons;
+    QListWidget* rail = nullptr;
     QWidget* window = mode == "list"       ? list_peer(n)
                       : mode == "markdown" ? markdown_peer(n)
-                                           : pages_peer(buttons);
+                                           : pages_peer(rail);
     window->setWindowTitle(QStringLiteral("Peer"));
     window->resize(peer_content::kWindowWidth, peer_content::kWindowHeight);
     window->move(x, y);
     window->show();
-    // After the first paint has been handed over, where the tool is to click.
-    QTimer::singleShot(0, window, [window, &buttons] {
+    // Once the event loop runs, the window the tool is to watch and where it is to click; the
+    // tool waits for the screen itself to show the window.
+    QTimer::singleShot(0, window, [window, rail] {
         std::printf("window %llu\n", static_cast<unsigned long long>(window->winId()));
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-            const QPoint centre = buttons[i]->mapTo(window, buttons[i]->rect().center());
-            std::printf("button %zu %d %d\n", i, centre.x(), centre.y());
+        for (int i = 0; rail && i < rail->count(); ++i) {
+            const QRect entry = rail->visualItemRect(rail->item(i));
+            const QPoint centre = rail->viewport()->mapTo(window, entry.center());
+            std::printf("button %d %d %d\n", i, centre.x(), centre.y());
         }
         std::printf("shown\n");
         std::fflush(stdout);

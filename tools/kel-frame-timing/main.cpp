@@ -856,6 +856,11 @@ std::string with_commas(int n) {
     return out;
 }
 
+// The default app's five pages and the sidebar entries that open them.
+const std::vector<std::pair<std::string, std::string>> kDefaultAppPages = {
+    {"Home", "vop-action-nav-home"}, {"Settings", "vop-action-nav-settings"}, {"Notes", "vop-action-nav-notes"},
+    {"Files", "vop-action-nav-files"}, {"Photos (this computer)", "vop-action-nav-photos"}};
+
 // Where the served root's big folder is: the Documents place of the Files page, so the page's
 // own button opens it.
 constexpr int kBigFolderFiles = 10000;
@@ -1054,9 +1059,7 @@ int main(int argc, char** argv) {
         else {
             if (wanted("pages")) {
                 std::map<std::string, Row> by_page;
-                const std::vector<std::pair<std::string, std::string>> pages = {
-                    {"Home", "vop-action-nav-home"}, {"Settings", "vop-action-nav-settings"}, {"Notes", "vop-action-nav-notes"},
-                    {"Files", "vop-action-nav-files"}, {"Photos (this computer)", "vop-action-nav-photos"}};
+                const auto& pages = kDefaultAppPages;
                 for (int run = 0; run < runs; ++run)
                     for (const auto& [name, id] : pages) {
                         by_page[name].name = "click to " + name + " fully drawn";
@@ -1271,9 +1274,7 @@ int main(int argc, char** argv) {
         else if (!peer.ready() || peer.buttons() == 0) failed("the page peer");
         else {
             keep_picture("pages");
-            const std::vector<std::pair<std::string, std::string>> pages = {
-                {"Home", "vop-action-nav-home"}, {"Settings", "vop-action-nav-settings"}, {"Notes", "vop-action-nav-notes"},
-                {"Files", "vop-action-nav-files"}, {"Photos (this computer)", "vop-action-nav-photos"}};
+            const auto& pages = kDefaultAppPages;
             std::vector<PeerRow> table;
             for (const auto& [name, id] : pages) table.push_back({"click to " + name + " fully drawn"});
             // From the last page, so the first click of each run changes the page on both.
