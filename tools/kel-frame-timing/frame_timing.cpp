@@ -209,6 +209,12 @@ std::string markdown_page(int n) {
            "view #document style={ height: \"100%\", overflowY: \"auto\" } {\n"
            "  markdown #doc content=" +
            page_string(peer_content::markdown_source(n)) + "\n}\n";
+
+long resident_in_files(const std::map<std::string, long>& by_mapping) {
+    long kib = 0;
+    for (const auto& [name, resident] : by_mapping)
+        if (name.starts_with('/') && !name.starts_with("/memfd:")) kib += resident;
+    return kib;
 }
 
 }  // namespace frame_timing

@@ -97,4 +97,9 @@ std::string list_page(int n);
 // A page whose only content is the markdown document of `n` elements the markdown peer shows.
 std::string markdown_page(int n);
 
+// Of resident_by_mapping's figures, the KiB in mapped files (libraries, fonts, the GL driver):
+// mostly the files' own pages, which the kernel may take back, yet only unloading a library
+// unmaps them. A memfd (the window's shared picture) is named like a file but is not one.
+long resident_in_files(const std::map<std::string, long>& by_mapping);
+
 }  // namespace frame_timing

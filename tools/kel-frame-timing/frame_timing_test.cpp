@@ -148,6 +148,8 @@ TEST(ResidentByMapping, SumsEachNamesMappingsAndGathersTheUnnamed) {
     };
     EXPECT_EQ(by_name, expected);
     EXPECT_TRUE(frame_timing::resident_by_mapping("").empty());
+    // The library's two mappings are in files; the heap, the unnamed and the memfd are not.
+    EXPECT_EQ(frame_timing::resident_in_files(by_name), 2300);
 }
 
 TEST(ScreenResponse, CountsTheChangesAfterTheInputUntilTheScreenGoesQuiet) {

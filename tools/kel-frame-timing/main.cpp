@@ -7,9 +7,12 @@
 // trace (KEL_DESKTOP_FRAME_TRACE=1) says when each frame was handed over and what it cost. Each
 // interaction runs N times (20 by default) and the table gives the median and 90th percentile of
 // its first changed frame and of its last frame before the window went quiet, from the trace, and
-// the same two from the framebuffer. `--only memory` instead reads the resident memory the program
-// holds after the same clicks (from /proc, by mapping) beside a bare Qt Widgets window of its size
-// started the same way, a program of its own each of N runs.
+// the same two from the framebuffer. `--only spatial` times the showcase's spatial page: its first
+// visit (a program of its own each run, as only the first starts the web engine) and its repeat
+// visits from the start page in one program. `--only memory` instead reads the resident memory the
+// program holds after the same clicks (from /proc, by mapping, with the part in mapped files) beside
+// a bare Qt Widgets window of its size started the same way, a program of its own each of N runs;
+// the showcase's rows are at start, on the spatial page and back on the start page.
 // `--only list,markdown-peer,list-first,pages-peer` measures the program beside small Qt Widgets
 // peers drawing the same content (bench/peer_window/), both windows up at once on a wider screen
 // and each input alternated between them, and gives the ratio of their medians from the screen.
@@ -877,6 +880,7 @@ void fill_big_folder(const fs::path& folder) {
 // Where a process's resident memory lies now: its total and its largest mappings.
 struct Resident {
     double mb = 0;  // the kernel's kB over 1,000, as the figures of earlier runs were given
+    double file_mb = 0;  // of it, in mapped files (frame_timing::resident_in_files)
     std::vector<std::pair<long, std::string>> largest;  // KiB, mapping
 };
 
@@ -885,24 +889,27 @@ Resident resident_of(pid_t pid) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Resident r;
     long total = 0;
-    for (const auto& [name, kib] : frame_timing::resident_by_mapping(text)) {
+    const auto by_mapping = frame_timing::resident_by_mapping(text);
+    for (const auto& [name, kib] : by_mapping) {
         total += kib;
         r.largest.emplace_back(kib, name);
     }
     std::sort(r.largest.rbegin(), r.largest.rend());
     if (r.largest.size() > 8) r.largest.resize(8);
     r.mb = double(total) / 1000;
+    r.file_mb = double(frame_timing::resident_in_files(by_mapping)) / 1000;
     return r;
 }
 
 // One row of the memory table: the resident size each run left, and where it lay in the first.
 struct MemoryRow {
     std::string name;
-    std::vector<double> mb;
+    std::vector<double> mb, file_mb;
     Resident first;
     void add(const Resident& r) {
         if (mb.empty()) first = r;
         mb.push_back(r.mb);
+        file_mb.push_back(r.file_mb);
     }
 };
 
@@ -937,8 +944,8 @@ void let_settle(Session& s) {
 
 void print_memory_table(const std::vector<MemoryRow>& rows) {
     const double bare = rows.empty() ? 0 : frame_timing::summarize(rows.front().mb).median;
-    std::printf("\n| resident memory | runs | median MB | x bare window | runs' MB | largest mappings of the first run (MB) |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("\n| resident memory | runs | median MB | x bare window | of it in mapped files, median MB | runs' MB | largest mappings of the first run (MB) |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (const MemoryRow& r : rows) {
         const double m = frame_timing::summarize(r.mb).median;
         std::string runs, largest;
@@ -954,8 +961,9 @@ void print_memory_table(const std::vector<MemoryRow>& rows) {
                           double(kib) / 1000);
             largest += text;
         }
-        std::printf("| %s | %zu | %.1f | %.2f | %s | %s |\n", r.name.c_str(), r.mb.size(), m,
-                    bare > 0 ? m / bare : 0.0, runs.c_str(), largest.c_str());
+        std::printf("| %s | %zu | %.1f | %.2f | %.1f | %s | %s |\n", r.name.c_str(), r.mb.size(), m,
+                    bare > 0 ? m / bare : 0.0, frame_timing::summarize(r.file_mb).median,
+                    runs.c_str(), largest.c_str());
     }
     std::fflush(stdout);
 }
@@ -1132,21 +1140,39 @@ int main(int argc, char** argv) {
         first_visits([&](Session& s) { s.click("vop-action-nav-spatial", visit, 1500, "", true); });
         Row notch{"wheel notch as the spatial page's first visit is drawn"};
         first_visits([&](Session& s) { s.wheel_after_click("vop-action-nav-spatial", notch, 1500); });
+        // A repeat visit: the spatial page again after the start page, in one program, whose
+        // web engine has started already.
+        Row repeat{"repeat visit to the spatial page"};
+        {
+            Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
+            if (!s.ready()) failed("the showcase");
+            else {
+                Row ignored;
+                s.click("vop-action-nav-spatial", ignored, 1500, "", true);
+                for (int run = 0; run < runs; ++run) {
+                    s.click("vop-action-nav-index", ignored, 1500, "", true);
+                    s.click("vop-action-nav-spatial", repeat, 1500, "", true);
+                }
+            }
+        }
         rows.push_back(visit);
         rows.push_back(notch);
+        rows.push_back(repeat);
         print_table(rows);
     }
 
     // Resident memory beside the bare window, a program of its own each run: the default app at
     // start and after its five pages, the photos app at start and after its ten views, and the
-    // showcase's spatial page with its web views.
+    // showcase at start, on its spatial page with its web views, and back on its start page.
     if (wanted("memory")) {
         std::vector<MemoryRow> memory = {{"bare Qt Widgets window, 1440x900"},
                                          {"default window"},
                                          {"after the five pages"},
                                          {"KEL Photos at start"},
                                          {"after the ten Photos views"},
-                                         {"showcase's spatial page shown"}};
+                                         {"showcase at start"},
+                                         {"showcase's spatial page shown"},
+                                         {"showcase's start page after the spatial page"}};
         const std::vector<std::string> pages = {"home", "settings", "notes", "files", "photos"};
         const std::vector<std::string> views = {"places", "footprint", "passport", "cameras",
                                                 "highlights", "memories", "albums", "people",
@@ -1173,9 +1199,14 @@ int main(int argc, char** argv) {
                 if (!s.ready()) failed("the showcase");
                 else {
                     Row ignored;
-                    s.click("vop-action-nav-spatial", ignored, 1500, "", true);
                     let_settle(s);
                     memory[5].add(resident_of(s.pid()));
+                    s.click("vop-action-nav-spatial", ignored, 1500, "", true);
+                    let_settle(s);
+                    memory[6].add(resident_of(s.pid()));
+                    s.click("vop-action-nav-index", ignored, 1500, "", true);
+                    let_settle(s);
+                    memory[7].add(resident_of(s.pid()));
                 }
             }
         }
