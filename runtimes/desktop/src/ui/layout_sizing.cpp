@@ -230,26 +230,22 @@ std::vector<ScrollHandle::ItemMark> item_marks(const Element& container) {
 // How far the content reaches from the padding box's corner, the scroll range of a scroll
 // container: every child's margin box plus the end padding, and whatever a child that does not
 // clip lets overflow out of it (so a page nested in wrappers sized to the viewport still counts).
-Size overflow_extent(const Element& el, const BoxEdges& box, float inner_w) {
-    Size extent{0, 0};
-    for (const auto& c : el.children) {
-        if (c.style.display == Display::None) continue;
-        float left = c.layout.x - box.border.left, top = c.layout.y - box.border.top;
-        float mr = resolve_or(c.style.margin.right, inner_w, 0),
-              mb = resolve_or(c.style.margin.bottom, inner_w, 0);
-        extent.width =
-            std::max(extent.width, left + c.layout.size.width + mr + box.padding.right);
+// Grows `extent` to take in one laid-out child.
+void extend_by_child(Size& extent, const Element& c, const BoxEdges& box, float inner_w) {
+    float left = c.layout.x - box.border.left, top = c.layout.y - box.border.top;
+    float mr = resolve_or(c.style.margin.right, inner_w, 0),
+          mb = resolve_or(c.style.margin.bottom, inner_w, 0);
+    extent.width =
+        std::max(extent.width, left + c.layout.size.width + mr + box.padding.right);
+    extent.height =
+        std::max(extent.height, top + c.layout.size.height + mb + box.padding.bottom);
+    const Style& cs = c.style;
+    if (cs.overflow_x == Overflow::Visible && cs.overflow_y == Overflow::Visible) {
+        extent.width = std::max(extent.width,
+                                left + cs.border_width.left + c.layout.content.width);
         extent.height =
-            std::max(extent.height, top + c.layout.size.height + mb + box.padding.bottom);
-        const Style& cs = c.style;
-        if (cs.overflow_x == Overflow::Visible && cs.overflow_y == Overflow::Visible) {
-            extent.width = std::max(extent.width,
-                                    left + cs.border_width.left + c.layout.content.width);
-            extent.height =
-                std::max(extent.height, top + cs.border_width.top + c.layout.content.height);
-        }
+            std::max(extent.height, top + cs.border_width.top + c.layout.content.height);
     }
-    return extent;
 }
 
 // An empty box (no children, text, picture or aspect ratio; not a grid, whose tracks are content
@@ -260,8 +256,7 @@ bool is_empty_box(const Element& el) {
     return el.children.empty() && !el.has_text() && !s.aspect_ratio && s.display != Display::Grid &&
            !el.image().image;
 }
-Size size_empty_box(const Style& s, const SizingInput& in) {
-    const BoxEdges box = resolve_box_edges(s, in.parent_w);
+Size size_empty_box(const Style& s, const SizingInput& in, const BoxEdges& box) {
     const float ex = box.horizontal(), ey = box.vertical();
     float w = in.known_w, h = in.known_h;
     if (!definite(w)) {
@@ -346,18 +341,33 @@ float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, co
 void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const BoxEdges& box,
                 float inner_w) {
     const Style& s = el.style;
-    // The formatting contexts place in-flow children relative to the content box.
+    // The formatting contexts place in-flow children relative to the content box. One walk moves
+    // them, finds how far they reach and whether any child is placed absolutely, which only
+    // then are placed and reach further: the extent is a maximum, whatever the order.
+    const float dx = box.border.left + box.padding.left, dy = box.border.top + box.padding.top;
+    Size extent{0, 0};
+    bool absolute = false;
     for (auto& c : el.children) {
-        if (!in_flow(c)) continue;
-        c.layout.x += box.border.left + box.padding.left;
-        c.layout.y += box.border.top + box.padding.top;
+        if (c.style.display == Display::None) continue;
+        if (c.style.position == Position::Absolute) {
+            absolute = true;
+            continue;
+        }
+        c.layout.x += dx;
+        c.layout.y += dy;
+        extend_by_child(extent, c, box, inner_w);
     }
     el.layout.size = result;
     el.layout.content_inset = {
         box.border.top + box.padding.top, box.border.right + box.padding.right,
         box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
-    if (!el.children.empty()) layout_absolute_children(e, el, ts, result, box);
-    el.layout.content = overflow_extent(el, box, inner_w);
+    if (absolute) {
+        layout_absolute_children(e, el, ts, result, box);
+        for (const auto& c : el.children)
+            if (c.style.display != Display::None && c.style.position == Position::Absolute)
+                extend_by_child(extent, c, box, inner_w);
+    }
+    el.layout.content = extent;
     if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
         Size viewport{std::max(0.f, result.width - box.border.left - box.border.right),
                       std::max(0.f, result.height - box.border.top - box.border.bottom)};
@@ -580,9 +590,19 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         return {};
     }
     if (is_empty_box(el)) {
-        const Size r = size_empty_box(s, asked);
-        if (asked.perform)
-            finish_box(e, el, inherited, r, resolve_box_edges(s, asked.parent_w), kNone);
+        const BoxEdges box = resolve_box_edges(s, asked.parent_w);
+        const Size r = size_empty_box(s, asked, box);
+        if (!asked.perform) return r;
+        // Without children or a scroll range to keep, finishing one is recording its box.
+        if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
+            finish_box(e, el, inherited, r, box, kNone);
+            return r;
+        }
+        el.layout.size = r;
+        el.layout.content_inset = {
+            box.border.top + box.padding.top, box.border.right + box.padding.right,
+            box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
+        el.layout.content = {0, 0};
         return r;
     }
     // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
