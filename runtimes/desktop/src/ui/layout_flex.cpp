@@ -15,6 +15,7 @@ struct FlexItem {
     Element* el = nullptr;
     float base = 0, hyp = 0, target = 0;
     float min_main = 0, max_main = kInfinity, floor_main = 0;
+    float floor_cross = 0;  // padding plus border on the cross axis
     bool min_pending = false;  // automatic minimum not computed yet
     bool base_from_content = false;  // no definite flex-basis or main size: measured
     // A column item whose percentage flex-basis counted as `content`: its height, whatever its
@@ -241,8 +242,7 @@ public:
         if (perform && e_.run != 0)
             if (const FlexPlan* plan = PlanStore::of(e_.run).find(&el_); plan && answers(*plan))
                 return place_as_planned(*plan);
-        collect_flex_items();                  // 1
-        determine_flex_base_sizes();           // 2, 3
+        collect_flex_items();                  // 1, and 2 and 3 for each item
         collect_flex_items_into_flex_lines();  // 5
         // 4 after 5: a column without a definite height is as tall as its longest line.
         determine_main_size();
@@ -253,9 +253,7 @@ public:
         // 15 before 9: the lines share the container's cross size, found from them.
         determine_container_cross_size();
         align_content();  // 9 (align-content: stretch) and 16
-        stretch_items();                                             // 11
-        for (auto& line : lines_) distribute_main_axis_space(line);  // 12
-        align_items_along_cross_axis();                              // 13, 14
+        for (auto& line : lines_) lay_out_line(line);  // 11 to 14
         if (perform)
             place_items();
         else if (e_.run != 0)
@@ -378,10 +376,23 @@ private:
 
     float stretched_cross(const FlexItem& it, float line_cross) const {
         const Style& s = it.el->style;
-        BoxEdges b = resolve_box_edges(s, inner_w_);
-        float floor = row_ ? b.vertical() : b.horizontal();
         float fill = std::max(0.f, line_cross - it.margins_cross());
-        return clamp_size(fill, cross_min(s), cross_max(s), cross_pct_, floor, s.box_sizing);
+        return clamp_size(fill, cross_min(s), cross_max(s), cross_pct_, it.floor_cross,
+                          s.box_sizing);
+    }
+
+    // The cross size of an item whose own cross size is a length, within limits that are none
+    // or lengths: what measuring it at any main size answers, found without the call. None where
+    // its content or a percentage decides it (a measurement may answer for another basis).
+    float own_cross(const FlexItem& it) const {
+        const Style& s = it.el->style;
+        const Length &size = cross_length(s), &lo = cross_min(s), &hi = cross_max(s);
+        if (size.unit != Length::Unit::Px || lo.unit == Length::Unit::Percent ||
+            hi.unit == Length::Unit::Percent)
+            return kNone;
+        const float v = s.box_sizing == BoxSizing::ContentBox ? size.value + it.floor_cross
+                                                               : size.value;
+        return clamp_size(v, lo, hi, cross_pct_, it.floor_cross, s.box_sizing);
     }
 
     // 1. Generate the flex items (https://www.w3.org/TR/css-flexbox-1/#algo-anon-box).
@@ -421,6 +432,10 @@ private:
             const Length::Unit cross_unit = cross_length(s).unit;
             it.stretch = it.align == Align::Stretch && cross_unit != Length::Unit::Px &&
                          cross_unit != Length::Unit::Percent && !auto_cross_margin;
+            any_baseline_ = any_baseline_ || it.baseline;
+            // An item's base size reads nothing of the others': found as it is collected, while
+            // its style is at hand, where a walk of its own read every item again.
+            determine_flex_base_size(it);
         }
     }
 
@@ -437,76 +452,75 @@ private:
 
     // 2, 3. Determine the available space and each item's flex base size and hypothetical main
     // size (https://www.w3.org/TR/css-flexbox-1/#algo-main-item).
-    void determine_flex_base_sizes() {
-        for (auto& it : items_) {
-            const Style& s = it.el->style;
-            BoxEdges b = resolve_box_edges(s, inner_w_);
-            it.floor_main = row_ ? b.horizontal() : b.vertical();
-            it.max_main = main_spec(it, main_max(s)).value_or(kInfinity);
-            // A column item that grows no taller than its content: a share of the height it
-            // would take past that is left to the others.
-            if (!row_ && s.max_height.unit == Length::Unit::MaxContent)
-                it.max_main = content_height(it);
-            auto basis = main_spec(it, s.basis);
-            bool from_basis = basis.has_value();
-            it.basis_definite = from_basis;
-            // A percentage flex-basis of a column whose height is not definite is `content`: the
-            // item's height is its content's, whatever its own height says.
-            const bool content_basis =
-                !row_ && !basis && s.basis.unit == Length::Unit::Percent;
-            it.height_from_content_basis = content_basis;
-            if (!basis && !content_basis) basis = main_spec(it, main_length(s));
-            bool from_content = !basis;
-            it.base_from_content = from_content;
-            bool base_through_ratio = false;
-            if (basis) {
-                it.base = *basis;
-            } else if (auto ratio_h = stretched_ratio_height(it)) {
-                it.base = *ratio_h;
-            } else {
-                // A width does not depend on the height it is stretched to (save for an aspect
-                // ratio), so rows measure without it and reuse the result once the height is known.
-                bool cross_matters = !row_ || s.aspect_ratio.has_value();
-                float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
-                // A height stretched to a row found from its content is no definite height for
-                // the ratio to carry to the width.
-                if (row_ && !definite(pct_h_)) known_cross = kNone;
-                base_through_ratio = row_ && s.aspect_ratio && definite(known_cross);
-                // The base size is the content's: the item's own min and max apply to the
-                // hypothetical size only.
-                // Measured as usual (cached); only a size that sits at a limit is measured again
-                // without it.
-                Size m = measure(it, kNone, known_cross, kInfinity, false, false, false,
-                                 content_basis);
-                float lo = std::max(main_spec(it, main_min(s)).value_or(0), it.floor_main);
-                float hi = it.max_main;
-                bool at_limit = (!main_min(s).is_auto() && main_of(m) <= lo + 0.01f) ||
-                                (!main_max(s).is_auto() && main_of(m) >= hi - 0.01f);
-                if (at_limit)
-                    m = measure(it, kNone, known_cross, kInfinity, false, false, true,
-                                content_basis);
-                it.base = main_of(m);
-                // Without a cross size imposed, the measured cross size is the one at the base
-                // size.
-                if (!definite(known_cross)) it.content_cross = cross_of(m);
-                if (!row_ && !at_limit && !content_basis && !s.aspect_ratio && s.height.is_auto())
-                    it.measured_height = m.height;
-            }
-            // Sizes are border-box, but a content box never goes below zero: nor does the base.
-            it.base = std::max(it.base, it.floor_main);
-            if (!main_min(s).is_auto()) {
-                it.min_main = main_spec(it, main_min(s)).value_or(0);
-            } else if (!lays_out_visible(main_overflow(s))) {
-                it.min_main = 0;
-            } else if ((from_basis && !from_content) || base_through_ratio) {
-                // A definite flex-basis, or a width its ratio carries from the height it is
-                // stretched to, can sit below the content: the automatic minimum matters now.
-                resolve_automatic_minimum(it);
-            } else {
-                it.min_pending = true;  // only needed if the line has to shrink
-            }
-            it.hyp = hypothetical(it);
+    void determine_flex_base_size(FlexItem& it) {
+        const Style& s = it.el->style;
+        BoxEdges b = resolve_box_edges(s, inner_w_);
+        it.floor_main = row_ ? b.horizontal() : b.vertical();
+        it.floor_cross = row_ ? b.vertical() : b.horizontal();
+        it.max_main = main_spec(it, main_max(s)).value_or(kInfinity);
+        // A column item that grows no taller than its content: a share of the height it
+        // would take past that is left to the others.
+        if (!row_ && s.max_height.unit == Length::Unit::MaxContent)
+            it.max_main = content_height(it);
+        auto basis = main_spec(it, s.basis);
+        bool from_basis = basis.has_value();
+        it.basis_definite = from_basis;
+        // A percentage flex-basis of a column whose height is not definite is `content`: the
+        // item's height is its content's, whatever its own height says.
+        const bool content_basis =
+            !row_ && !basis && s.basis.unit == Length::Unit::Percent;
+        it.height_from_content_basis = content_basis;
+        if (!basis && !content_basis) basis = main_spec(it, main_length(s));
+        bool from_content = !basis;
+        it.base_from_content = from_content;
+        bool base_through_ratio = false;
+        if (basis) {
+            it.base = *basis;
+        } else if (auto ratio_h = stretched_ratio_height(it)) {
+            it.base = *ratio_h;
+        } else {
+            // A width does not depend on the height it is stretched to (save for an aspect
+            // ratio), so rows measure without it and reuse the result once the height is known.
+            bool cross_matters = !row_ || s.aspect_ratio.has_value();
+            float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
+            // A height stretched to a row found from its content is no definite height for
+            // the ratio to carry to the width.
+            if (row_ && !definite(pct_h_)) known_cross = kNone;
+            base_through_ratio = row_ && s.aspect_ratio && definite(known_cross);
+            // The base size is the content's: the item's own min and max apply to the
+            // hypothetical size only.
+            // Measured as usual (cached); only a size that sits at a limit is measured again
+            // without it.
+            Size m = measure(it, kNone, known_cross, kInfinity, false, false, false,
+                             content_basis);
+            float lo = std::max(main_spec(it, main_min(s)).value_or(0), it.floor_main);
+            float hi = it.max_main;
+            bool at_limit = (!main_min(s).is_auto() && main_of(m) <= lo + 0.01f) ||
+                            (!main_max(s).is_auto() && main_of(m) >= hi - 0.01f);
+            if (at_limit)
+                m = measure(it, kNone, known_cross, kInfinity, false, false, true,
+                            content_basis);
+            it.base = main_of(m);
+            // Without a cross size imposed, the measured cross size is the one at the base
+            // size.
+            if (!definite(known_cross)) it.content_cross = cross_of(m);
+            if (!row_ && !at_limit && !content_basis && !s.aspect_ratio && s.height.is_auto())
+                it.measured_height = m.height;
         }
+        // Sizes are border-box, but a content box never goes below zero: nor does the base.
+        it.base = std::max(it.base, it.floor_main);
+        if (!main_min(s).is_auto()) {
+            it.min_main = main_spec(it, main_min(s)).value_or(0);
+        } else if (!lays_out_visible(main_overflow(s))) {
+            it.min_main = 0;
+        } else if ((from_basis && !from_content) || base_through_ratio) {
+            // A definite flex-basis, or a width its ratio carries from the height it is
+            // stretched to, can sit below the content: the automatic minimum matters now.
+            resolve_automatic_minimum(it);
+        } else {
+            it.min_pending = true;  // only needed if the line has to shrink
+        }
+        it.hyp = hypothetical(it);
     }
 
     float hypothetical(const FlexItem& it) const {
@@ -627,6 +641,10 @@ private:
 
     // 5. Collect flex items into flex lines (https://www.w3.org/TR/css-flexbox-1/#algo-line-break).
     void collect_flex_items_into_flex_lines() {
+        if (!wrap_) {
+            lines_.push_back(FlexLine{0, items_.size()});
+            return;
+        }
         float limit = definite(line_break_main_) ? line_break_main_ : avail_main_;
         FlexLine line;
         float used = 0;
@@ -705,94 +723,78 @@ private:
     // 6. Resolve the flexible lengths:
     // https://www.w3.org/TR/css-flexbox-1/#resolve-flexible-lengths
     void resolve_flexible_lengths(FlexLine& line) {
-        auto range = [&](auto fn) {
-            for (std::size_t i = line.begin; i < line.end; ++i) fn(items_[i]);
-        };
+        FlexItem* const first = items_.data() + line.begin;
+        FlexItem* const last = items_.data() + line.end;
         float gaps = line.end > line.begin ? main_gap_ * float(line.end - line.begin - 1) : 0.f;
         bool growing = line_hyp_sum(line.begin, line.end) < used_main_;
         if (!growing) {
-            range([&](FlexItem& it) {
-                if (it.min_pending && it.el->style.shrink > 0) {
-                    resolve_automatic_minimum(it);
-                    it.hyp = hypothetical(it);
+            for (FlexItem* it = first; it != last; ++it)
+                if (it->min_pending && it->el->style.shrink > 0) {
+                    resolve_automatic_minimum(*it);
+                    it->hyp = hypothetical(*it);
                 }
-            });
             growing = line_hyp_sum(line.begin, line.end) < used_main_;
         }
-        bool any_flexible = false;
-        range([&](FlexItem& it) {
-            it.target = it.hyp;
-            it.frozen = false;
-            float factor = growing ? it.el->style.grow : it.el->style.shrink;
-            if (factor == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp))
-                it.frozen = true;
-            any_flexible = any_flexible || !it.frozen;
-        });
-        // Most lines hold no item that may flex: each keeps its hypothetical size.
-        if (!any_flexible) return;
-        auto free_space = [&] {
-            float used = gaps;
-            range([&](FlexItem& it) {
-                used += (it.frozen ? it.target : it.base) + it.margins_main();
-            });
-            return used_main_ - used;
+        auto factor_of = [growing](const FlexItem& it) {
+            return growing ? it.el->style.grow : it.el->style.shrink;
         };
-        const float initial_free = free_space();
-        for (int guard = 0; guard < 64; ++guard) {
-            bool any = false;
-            range([&](FlexItem& it) { any = any || !it.frozen; });
-            if (!any) break;
-            float remaining = free_space();
-            float sum_factors = 0;
-            range([&](FlexItem& it) {
-                if (!it.frozen) sum_factors += growing ? it.el->style.grow : it.el->style.shrink;
-            });
+        // Shrinking is weighted by the inner (content-box) base size, as in CSS.
+        auto scaled = [](const FlexItem& it) {
+            return it.el->style.shrink * std::max(0.f, it.base - it.floor_main);
+        };
+        // What a pass over the items needs of them, summed as the pass before froze them: one
+        // walk of the line per pass, where each sum had its own.
+        bool any = false;
+        float used = gaps, sum_factors = 0, sum_scaled = 0;
+        auto add = [&](const FlexItem& it) {
+            used += (it.frozen ? it.target : it.base) + it.margins_main();
+            if (it.frozen) return;
+            any = true;
+            sum_factors += factor_of(it);
+            if (!growing) sum_scaled += scaled(it);
+        };
+        for (FlexItem* it = first; it != last; ++it) {
+            it->target = it->hyp;
+            const float factor = factor_of(*it);
+            it->frozen = factor == 0 || (growing && it->base > it->hyp) ||
+                         (!growing && it->base < it->hyp);
+            add(*it);
+        }
+        // Most lines hold no item that may flex: each keeps its hypothetical size.
+        if (!any) return;
+        const float initial_free = used_main_ - used;
+        for (int guard = 0; guard < 64 && any; ++guard) {
+            float remaining = used_main_ - used;
             if (sum_factors < 1) {
-                float scaled = initial_free * sum_factors;
-                if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
-            }
-            if (remaining != 0) {
-                if (growing) {
-                    range([&](FlexItem& it) {
-                        if (!it.frozen)
-                            it.target = it.base + remaining * it.el->style.grow / sum_factors;
-                    });
-                } else {
-                    // Shrinking is weighted by the inner (content-box) base size, as in CSS.
-                    auto scaled = [](const FlexItem& it) {
-                        return it.el->style.shrink * std::max(0.f, it.base - it.floor_main);
-                    };
-                    float sum_scaled = 0;
-                    range([&](FlexItem& it) {
-                        if (!it.frozen) sum_scaled += scaled(it);
-                    });
-                    range([&](FlexItem& it) {
-                        if (it.frozen) return;
-                        float ratio = sum_scaled > 0 ? scaled(it) / sum_scaled : 0;
-                        it.target = it.base - std::abs(remaining) * ratio;
-                    });
-                }
-            } else {
-                range([&](FlexItem& it) {
-                    if (!it.frozen) it.target = it.base;
-                });
+                float scaled_free = initial_free * sum_factors;
+                if (std::abs(scaled_free) < std::abs(remaining)) remaining = scaled_free;
             }
             float total_violation = 0;
-            range([&](FlexItem& it) {
-                if (it.frozen) return;
+            for (FlexItem* it = first; it != last; ++it) {
+                if (it->frozen) continue;
+                if (remaining == 0)
+                    it->target = it->base;
+                else if (growing)
+                    it->target = it->base + remaining * it->el->style.grow / sum_factors;
+                else
+                    it->target = it->base - std::abs(remaining) *
+                                                (sum_scaled > 0 ? scaled(*it) / sum_scaled : 0);
                 float clamped =
-                    std::max({std::min(it.target, it.max_main), it.min_main, it.floor_main});
-                it.violation = clamped - it.target;
-                it.target = clamped;
-                total_violation += it.violation;
-            });
-            range([&](FlexItem& it) {
-                if (it.frozen) return;
-                if (std::abs(total_violation) < 1e-4f ||
-                    (total_violation > 0 && it.violation > 0) ||
-                    (total_violation < 0 && it.violation < 0))
-                    it.frozen = true;
-            });
+                    std::max({std::min(it->target, it->max_main), it->min_main, it->floor_main});
+                it->violation = clamped - it->target;
+                it->target = clamped;
+                total_violation += it->violation;
+            }
+            any = false;
+            used = gaps, sum_factors = 0, sum_scaled = 0;
+            for (FlexItem* it = first; it != last; ++it) {
+                if (!it->frozen &&
+                    (std::abs(total_violation) < 1e-4f ||
+                     (total_violation > 0 && it->violation > 0) ||
+                     (total_violation < 0 && it->violation < 0)))
+                    it->frozen = true;
+                add(*it);
+            }
         }
     }
 
@@ -803,6 +805,10 @@ private:
             float known = known_cross_for_measure(it);
             if (definite(known)) {
                 it.cross = known;
+                continue;
+            }
+            if (const float own = own_cross(it); definite(own)) {
+                it.cross = own;
                 continue;
             }
             // Unflexed content-sized items already know their cross size from the base measure,
@@ -827,6 +833,14 @@ private:
     // 8. Calculate the cross size of each flex line:
     // https://www.w3.org/TR/css-flexbox-1/#algo-cross-line
     void calculate_line_cross_sizes() {
+        // A single line of a container with a definite cross size is that thick; without items
+        // aligned by baseline, what its items ask for is read only by the content's extent.
+        if (!wrap_ && definite(cross_size_) && !any_baseline_ && !content_at_height_) {
+            FlexLine& line = lines_.front();
+            line.baseline = line.below_baseline = -kInfinity;
+            line.cross = cross_size_;
+            return;
+        }
         for (auto& line : lines_) {
             // Items aligned by baseline: laid out to find it, their baselines lined up under the
             // deepest one. A baseline may lie above its item or below it (content overflowing).
@@ -944,17 +958,25 @@ private:
             for (auto& l : lines_) l.cross_pos = used_cross_ - l.cross_pos - l.cross;
     }
 
-    // 11. Determine the used cross size of each item:
-    // https://www.w3.org/TR/css-flexbox-1/#algo-stretch
-    void stretch_items() {
-        for (auto& line : lines_)
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                auto& it = items_[i];
-                if (it.stretch)
-                    it.cross = stretched_cross(it, line.cross);
-                else if (wrap_ && !row_)
-                    fit_width_to_line(it, line.cross);
-            }
+    // 11 to 14 for one line, in one walk of its items once the free space is known: each item's
+    // cross size, its place along the line and its place across it.
+    void lay_out_line(FlexLine& line) {
+        const auto [offset, between] = main_axis_spacing(line);
+        float pos = offset;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            auto& it = items_[i];
+            // 11. Determine the used cross size of each item:
+            // https://www.w3.org/TR/css-flexbox-1/#algo-stretch
+            if (it.stretch)
+                it.cross = stretched_cross(it, line.cross);
+            else if (wrap_ && !row_)
+                fit_width_to_line(it, line.cross);
+            // 12, the items placed along the line in the free space.
+            it.main_pos = pos + it.margin_main_start;
+            pos = it.main_pos + it.target + it.margin_main_end + between;
+            if (reverse_) it.main_pos = used_main_ - it.main_pos - it.target;
+            align_along_cross_axis(it, line);
+        }
     }
 
     // In a multi-line column an item that does not stretch takes its fit-content width in its
@@ -972,9 +994,10 @@ private:
         it.cross = std::max(it.cross, compute_node(e_, *it.el, ts_, in).width);
     }
 
-    // 12. Distribute any remaining free space:
-    // https://www.w3.org/TR/css-flexbox-1/#algo-main-align
-    void distribute_main_axis_space(FlexLine& line) {
+    // 12. Distribute any remaining free space
+    // (https://www.w3.org/TR/css-flexbox-1/#algo-main-align): auto margins take it, else
+    // justify-content gives where the first item starts and the space between items.
+    std::pair<float, float> main_axis_spacing(FlexLine& line) {
         std::size_t n = line.end - line.begin;
         float used = line.end > line.begin ? main_gap_ * float(n - 1) : 0.f;
         int auto_margins = 0;
@@ -999,40 +1022,29 @@ private:
                 offset =
                     flow_offset(as_align(j), free, reverse_, row_, el_.style.safe.justify_content);
         }
-        float pos = offset;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-            auto& it = items_[i];
-            it.main_pos = pos + it.margin_main_start;
-            pos = it.main_pos + it.target + it.margin_main_end + between;
-            if (reverse_) it.main_pos = used_main_ - it.main_pos - it.target;
-        }
+        return {offset, between};
     }
 
-    // 13, 14. Resolve cross-axis auto margins and align the items by align-self
+    // 13, 14. Resolve cross-axis auto margins and align the item by align-self
     // (https://www.w3.org/TR/css-flexbox-1/#algo-cross-margins).
-    void align_items_along_cross_axis() {
-        for (auto& line : lines_) {
-            for (std::size_t i = line.begin; i < line.end; ++i) {
-                auto& it = items_[i];
-                float free = line.cross - it.cross - it.margins_cross();
-                float off = 0;
-                if (it.auto_cross_start && it.auto_cross_end)
-                    off = std::max(0.f, free) / 2;
-                else if (it.auto_cross_start)
-                    off = std::max(0.f, free);
-                else if (it.auto_cross_end)
-                    off = 0;
-                else if (it.baseline)
-                    // wrap-reverse lines the baselines up from the bottom, where the line starts
-                    off = el_.style.wrap == FlexWrap::WrapReverse
-                              ? line.cross - line.below_baseline - it.baseline_pos
-                              : line.baseline - it.baseline_pos;
-                else  // wrap-reverse swaps cross-start and cross-end
-                    off = alignment_offset(it.align, free, el_.style.wrap == FlexWrap::WrapReverse,
-                                           !row_, it.safe);
-                it.cross_pos = line.cross_pos + off + it.margin_cross_start;
-            }
-        }
+    void align_along_cross_axis(FlexItem& it, const FlexLine& line) const {
+        float free = line.cross - it.cross - it.margins_cross();
+        float off = 0;
+        if (it.auto_cross_start && it.auto_cross_end)
+            off = std::max(0.f, free) / 2;
+        else if (it.auto_cross_start)
+            off = std::max(0.f, free);
+        else if (it.auto_cross_end)
+            off = 0;
+        else if (it.baseline)
+            // wrap-reverse lines the baselines up from the bottom, where the line starts
+            off = el_.style.wrap == FlexWrap::WrapReverse
+                      ? line.cross - line.below_baseline - it.baseline_pos
+                      : line.baseline - it.baseline_pos;
+        else  // wrap-reverse swaps cross-start and cross-end
+            off = alignment_offset(it.align, free, el_.style.wrap == FlexWrap::WrapReverse, !row_,
+                                   it.safe);
+        it.cross_pos = line.cross_pos + off + it.margin_cross_start;
     }
 
     void place_items() {
@@ -1068,6 +1080,7 @@ private:
     const TextStyle& ts_;
     float inner_w_, inner_h_, avail_w_, line_break_h_, ratio_h_;
     bool cross_dependent_ = false;  // see FlexPlan
+    bool any_baseline_ = false;     // an item aligned by its baseline
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
