@@ -9,34 +9,6 @@
 
 namespace ui::layout_detail {
 
-float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
-    float from_start = reversed ? free : 0;  // flex-start and everything without a position
-    switch (a) {
-        case Align::End:
-            from_start = reversed ? 0 : free;
-            break;
-        case Align::Center:
-            from_start = free / 2;
-            break;
-        case Align::WritingStart:
-            from_start = 0;
-            break;
-        case Align::WritingEnd:
-            from_start = free;
-            break;
-        case Align::Left:
-            from_start = 0;
-            break;
-        case Align::Right:
-            from_start = horizontal ? free : 0;
-            break;
-        default:
-            break;
-    }
-    if (safe && free < 0) from_start = 0;
-    return from_start;
-}
-
 Align as_align(Justify j) {
     switch (j) {
         case Justify::End:

@@ -399,7 +399,10 @@ private:
     void collect_flex_items() {
         for (auto& c : el_.children) {
             if (!in_flow(c)) continue;
-            FlexItem& it = items_.emplace_back();
+            // Copied from a fresh record: building one in place cleared it with a string
+            // instruction slow to start, for every item.
+            static constexpr FlexItem kFresh{};
+            FlexItem& it = items_.emplace_back(kFresh);
             it.el = &c;
             const Style& s = c.style;
             // Percentage margins resolve against the container's width on both axes.
@@ -728,12 +731,15 @@ private:
         float gaps = line.end > line.begin ? main_gap_ * float(line.end - line.begin - 1) : 0.f;
         bool growing = line_hyp_sum(line.begin, line.end) < used_main_;
         if (!growing) {
+            bool resolved = false;
             for (FlexItem* it = first; it != last; ++it)
                 if (it->min_pending && it->el->style.shrink > 0) {
                     resolve_automatic_minimum(*it);
                     it->hyp = hypothetical(*it);
+                    resolved = true;
                 }
-            growing = line_hyp_sum(line.begin, line.end) < used_main_;
+            // Only a minimum found now can make the line grow after all.
+            if (resolved) growing = line_hyp_sum(line.begin, line.end) < used_main_;
         }
         auto factor_of = [growing](const FlexItem& it) {
             return growing ? it.el->style.grow : it.el->style.shrink;

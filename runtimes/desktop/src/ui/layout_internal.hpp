@@ -116,8 +116,35 @@ float within_transferred_height_limits(const Style& s, float height, float paren
 // Offset of a box from the left or top edge of its space on one axis; `free` is the space minus
 // the box and may be negative. `reversed`: flex-start is the right or bottom edge (a reversed flex
 // direction, wrap-reverse). `horizontal`: the axis where left and right mean something. `safe`:
-// an overflowing box goes to the left or top edge.
-float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe);
+// an overflowing box goes to the left or top edge. Inline: every flex and grid item is aligned
+// by it on every pass.
+inline float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
+    float from_start = reversed ? free : 0;  // flex-start and everything without a position
+    switch (a) {
+        case Align::End:
+            from_start = reversed ? 0 : free;
+            break;
+        case Align::Center:
+            from_start = free / 2;
+            break;
+        case Align::WritingStart:
+            from_start = 0;
+            break;
+        case Align::WritingEnd:
+            from_start = free;
+            break;
+        case Align::Left:
+            from_start = 0;
+            break;
+        case Align::Right:
+            from_start = horizontal ? free : 0;
+            break;
+        default:
+            break;
+    }
+    if (safe && free < 0) from_start = 0;
+    return from_start;
+}
 Align as_align(Justify j);
 // Whether a justification distributes the free space (space-between, -around, -evenly).
 bool distributes(Justify j);
@@ -155,6 +182,7 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
 
 // Border-box size of a child under the input; places its subtree when input.perform.
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in);
+
 
 // Content-box size of a container's children laid out by each algorithm.
 // `height_definite`: false when inner_h is the height of the content (an auto height in block
