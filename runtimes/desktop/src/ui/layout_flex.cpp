@@ -1066,7 +1066,13 @@ private:
     void place(std::size_t n, ItemAt item_at, std::size_t first_begin, std::size_t first_end) {
         for (std::size_t i = 0; i < n; ++i) {
             decltype(auto) it = item_at(i);
-            measure(it, it.target, it.cross, it.target, true);
+            // Most items are leaves whose box is decided: placed without a sizing request.
+            if (is_empty_box(*it.el) && definite(it.target) && definite(it.cross))
+                place_empty_box(e_, *it.el, ts_,
+                                row_ ? Size{it.target, it.cross} : Size{it.cross, it.target},
+                                inner_w_);
+            else
+                measure(it, it.target, it.cross, it.target, true);
             it.el->layout.x = row_ ? it.main_pos : it.cross_pos;
             it.el->layout.y = row_ ? it.cross_pos : it.main_pos;
         }

@@ -183,6 +183,18 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
 // Border-box size of a child under the input; places its subtree when input.perform.
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in);
 
+// A box with no children, text, picture or aspect ratio, and no grid (whose tracks are content
+// too): its size is its own, its padding and border, or what its parent gives it.
+inline bool is_empty_box(const Element& el) {
+    const Style& s = el.style;
+    return el.children.empty() && !el.has_text() && !s.aspect_ratio && s.display != Display::Grid &&
+           !el.image().image;
+}
+// Places an empty box at the border-box size its parent decided, as compute_node does when
+// asked to place it at a known width and height: it has nothing else to lay out. `parent_w` is
+// its percentage basis.
+void place_empty_box(Engine& e, Element& el, const TextStyle& inherited, Size size,
+                     float parent_w);
 
 // Content-box size of a container's children laid out by each algorithm.
 // `height_definite`: false when inner_h is the height of the content (an auto height in block

@@ -248,14 +248,9 @@ void extend_by_child(Size& extent, const Element& c, const BoxEdges& box, float 
     }
 }
 
-// An empty box (no children, text, picture or aspect ratio; not a grid, whose tracks are content
-// too) is its own size or, on an axis where it has none, its padding and border, within its
-// limits. Sized directly: cheaper than a look into the cache, and most boxes are such leaves.
-bool is_empty_box(const Element& el) {
-    const Style& s = el.style;
-    return el.children.empty() && !el.has_text() && !s.aspect_ratio && s.display != Display::Grid &&
-           !el.image().image;
-}
+// An empty box (is_empty_box) is its own size or, on an axis where it has none, its padding and
+// border, within its limits. Sized directly: cheaper than a look into the cache, and most boxes
+// are such leaves.
 Size size_empty_box(const Style& s, const SizingInput& in, const BoxEdges& box) {
     const float ex = box.horizontal(), ey = box.vertical();
     float w = in.known_w, h = in.known_h;
@@ -376,6 +371,22 @@ void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const 
             if (auto item = el.scroll_handle->take_pending_item()) scroll_to_item(el, *item);
         }
     }
+}
+
+// Records an empty box laid out at its size. Without children or a scroll range to keep,
+// finishing one is recording its box.
+void finish_empty_box(Engine& e, Element& el, const TextStyle& ts, Size result,
+                      const BoxEdges& box) {
+    const Style& s = el.style;
+    if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
+        finish_box(e, el, ts, result, box, kNone);
+        return;
+    }
+    el.layout.size = result;
+    el.layout.content_inset = {
+        box.border.top + box.padding.top, box.border.right + box.padding.right,
+        box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
+    el.layout.content = {0, 0};
 }
 
 }  // namespace
@@ -583,6 +594,11 @@ namespace {
 
 }  // namespace
 
+void place_empty_box(Engine& e, Element& el, const TextStyle& inherited, Size size,
+                     float parent_w) {
+    finish_empty_box(e, el, inherited, size, resolve_box_edges(el.style, parent_w));
+}
+
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& asked) {
     const Style& s = el.style;
     if (s.display == Display::None) {
@@ -592,17 +608,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     if (is_empty_box(el)) {
         const BoxEdges box = resolve_box_edges(s, asked.parent_w);
         const Size r = size_empty_box(s, asked, box);
-        if (!asked.perform) return r;
-        // Without children or a scroll range to keep, finishing one is recording its box.
-        if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
-            finish_box(e, el, inherited, r, box, kNone);
-            return r;
-        }
-        el.layout.size = r;
-        el.layout.content_inset = {
-            box.border.top + box.padding.top, box.border.right + box.padding.right,
-            box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
-        el.layout.content = {0, 0};
+        if (asked.perform) finish_empty_box(e, el, inherited, r, box);
         return r;
     }
     // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
