@@ -209,6 +209,7 @@ std::string markdown_page(int n) {
            "view #document style={ height: \"100%\", overflowY: \"auto\" } {\n"
            "  markdown #doc content=" +
            page_string(peer_content::markdown_source(n)) + "\n}\n";
+}
 
 long resident_in_files(const std::map<std::string, long>& by_mapping) {
     long kib = 0;
