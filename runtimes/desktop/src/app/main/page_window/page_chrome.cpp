@@ -350,6 +350,20 @@ ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
                    .text_color(rgb(theme.text_muted)));
 }
 
+namespace {
+
+// The page with a line standing over its bottom left corner, above the page's own layers.
+ui::Element with_line_at_bottom_left(ui::Element page, ui::Element line) {
+    return ui::div()
+        .relative()
+        .flex_col()
+        .size_full()
+        .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)))
+        .child(ui::div().absolute().bottom(24).left(16).deferred(29).child(std::move(line)));
+}
+
+}  // namespace
+
 ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text,
                             std::function<void()> on_click) {
     auto line = ui::div()
@@ -366,17 +380,7 @@ ui::Element with_quiet_line(ui::Element page, const char* id, const std::string&
     if (on_click)
         std::move(line).cursor_pointer().on_click(
             [on_click = std::move(on_click)](const ui::MouseEvent&, ui::EventContext&) { on_click(); });
-    return ui::div()
-        .relative()
-        .flex_col()
-        .size_full()
-        .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)))
-        .child(ui::div()
-                   .absolute()
-                   .bottom(24)
-                   .left(16)
-                   .deferred(29)
-                   .child(std::move(line)));
+    return with_line_at_bottom_left(std::move(page), std::move(line));
 }
 
 ui::Element with_action_line(ui::Element page, const char* id, const std::string& text,
@@ -401,31 +405,22 @@ ui::Element with_action_line(ui::Element page, const char* id, const std::string
                       })
                       .child(ui::text(button.label)));
     }
-    return ui::div()
-        .relative()
-        .flex_col()
-        .size_full()
-        .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)))
-        .child(ui::div()
-                   .absolute()
-                   .bottom(24)
-                   .left(16)
-                   .deferred(29)
-                   .child(ui::div()
-                              .with_id(id)
-                              .flex_col()
-                              .max_w(520)
-                              .px(12)
-                              .py(8)
-                              .rounded(6)
-                              .bg(rgb(0xf1f5f9))
-                              .border(1, rgb(0x64748b))
-                              .shadows(ui::shadow_lg())
-                              .text_size(12.5f)
-                              .text_color(rgb(0x1e293b))
-                              .occlude()
-                              .child(ui::text(text).with_id(std::string(id) + "-text").break_words())
-                              .child(std::move(row))));
+    return with_line_at_bottom_left(
+        std::move(page), ui::div()
+                             .with_id(id)
+                             .flex_col()
+                             .max_w(520)
+                             .px(12)
+                             .py(8)
+                             .rounded(6)
+                             .bg(rgb(0xf1f5f9))
+                             .border(1, rgb(0x64748b))
+                             .shadows(ui::shadow_lg())
+                             .text_size(12.5f)
+                             .text_color(rgb(0x1e293b))
+                             .occlude()
+                             .child(ui::text(text).with_id(std::string(id) + "-text").break_words())
+                             .child(std::move(row)));
 }
 
 ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,
