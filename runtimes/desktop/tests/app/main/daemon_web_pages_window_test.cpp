@@ -65,6 +65,14 @@ protected:
         return out;
     }
 
+    // Web views signed in to a listener the test controls, standing as the daemon: its origin is
+    // the one the credential goes to.
+    static void sign_web_views_in_to(const test_support::LoopbackServer& own) {
+        auth::set_credentials(auth::login_origin(own.port()),
+                              auth::Credentials::cookie_session("own-session", std::nullopt));
+        app::hand_session_to_web_views(own.port());
+    }
+
     // A web window on the address, as the tray opens it, once its first page has loaded.
     std::unique_ptr<app::StandaloneAppWindow> open(const std::string& key, const std::string& url) {
         auto window = std::make_unique<app::StandaloneAppWindow>(key, url);
@@ -253,9 +261,7 @@ TEST_F(DaemonWebPages, NoRedirectCarriesTheCredentialAwayFromTheDaemonsOrigin) {
     test_support::LoopbackServer own;
     test_support::LoopbackServer other;
     ASSERT_TRUE(own.bound() && other.bound());
-    auth::set_credentials(auth::login_origin(own.port()),
-                          auth::Credentials::cookie_session("own-session", std::nullopt));
-    app::hand_session_to_web_views(own.port());
+    sign_web_views_in_to(own);
     const std::string own_url = "http://127.0.0.1:" + std::to_string(own.port());
     const std::string other_url = "http://127.0.0.1:" + std::to_string(other.port());
     for (const int status : {301, 302, 303, 307, 308}) {
@@ -361,9 +367,7 @@ TEST_F(DaemonWebPages, ADaemonPagesRequestRedirectedElsewhereFailsAndTakesNoCred
     test_support::LoopbackServer own;
     test_support::LoopbackServer other;
     ASSERT_TRUE(own.bound() && other.bound());
-    auth::set_credentials(auth::login_origin(own.port()),
-                          auth::Credentials::cookie_session("own-session", std::nullopt));
-    app::hand_session_to_web_views(own.port());
+    sign_web_views_in_to(own);
     const std::string own_url = "http://127.0.0.1:" + std::to_string(own.port());
     const std::string other_url = "http://127.0.0.1:" + std::to_string(other.port());
     own.on("GET", "/page", [=](const httplib::Request&, httplib::Response& res) {
