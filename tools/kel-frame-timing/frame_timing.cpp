@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/json.hpp"
 #include "peer_content.hpp"
 
 namespace frame_timing {
@@ -174,25 +175,10 @@ std::optional<double> ratio(const std::vector<double>& program, const std::vecto
 }
 
 std::string page_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
-                    out += escape;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+    // The page language's strings take JSON's escapes, and only those.
+    std::string out;
+    core::write_json_string(out, text);
+    return out;
 }
 
 std::string list_page(int n) {
