@@ -1301,7 +1301,7 @@ const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextR
     const Size s{std::ceil(f.width * 64) / 64, last.top + last.height};
     const float baseline = f.lines.front().baseline;
     // Bounded: pages change, old texts do not come back.
-    if (entries_.size() > kMaxMeasured) clear();
+    if (entries_.size() >= kMaxMeasured || keys_.size() + key.size() > kMaxMeasuredKeyBytes) clear();
     if (2 * (entries_.size() + 1) > slots_.size()) {
         slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
         for (std::size_t i = 0; i < entries_.size(); ++i) {

@@ -51,6 +51,11 @@ public:
     float first_baseline(const std::vector<TextRun>& runs, const TextStyle& style,
                          float max_width) override;
     std::size_t cache_size() const { return entries_.size(); }
+    // Bytes its kept keys and answers take.
+    std::size_t cache_bytes() const {
+        return keys_.capacity() + entries_.capacity() * sizeof(Entry) +
+               slots_.capacity() * sizeof(std::uint32_t);
+    }
     void clear();
 
 private:
@@ -67,7 +72,10 @@ private:
         std::size_t key_at, key_size;  // in keys_
         Measured measured;
     };
-    static constexpr std::size_t kMaxMeasured = 20000;
+    // Bounds on what is kept, past which it starts again empty: a page of 100,000 rows rebuilt
+    // with the same rows finds every row's answer kept (each about 150 bytes with its key).
+    static constexpr std::size_t kMaxMeasured = std::size_t(1) << 19;
+    static constexpr std::size_t kMaxMeasuredKeyBytes = std::size_t(48) << 20;
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> slots_;  // 1 + an entry's index, 0 free; a power of two long
     std::string keys_;                  // every entry's key, end to end

@@ -162,6 +162,20 @@ TEST(TextMeasure, WrapsAtTheWidthAndCachesResults) {
     EXPECT_EQ(m.measure(runs, s, 10).height, one_line.height);
 }
 
+// A long page's rows are asked for again when it is rebuilt: all of them stay kept, not only the
+// last few thousand.
+TEST(TextMeasure, KeepsTheAnswersOfAHundredThousandRows) {
+    ui::QtTextMeasurer m;
+    std::vector<ui::TextRun> runs{{"a row of a long list", {}}};
+    ui::TextStyle s;
+    constexpr int kRows = 100000;
+    // Distinct keys by width, all wider than the text: one shaping, each flow a single line.
+    for (int i = 0; i < kRows; ++i) m.measure(runs, s, 1000 + float(i));
+    ASSERT_EQ(m.cache_size(), std::size_t(kRows));
+    for (int i = 0; i < kRows; i += 997) m.measure(runs, s, 1000 + float(i));
+    EXPECT_EQ(m.cache_size(), std::size_t(kRows));
+}
+
 namespace {
 
 struct KeyCase {

@@ -1,0 +1,67 @@
+// A scroll area holding a long column of one-line text rows, the page the list peer is measured
+// against: its first layout, and the layout of a rebuilt tree with the same rows.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_gui.hpp"
+
+#include "ui/layout.hpp"
+#include "ui/text.hpp"
+
+namespace {
+
+constexpr ui::Size kViewport{1280, 800};
+
+ui::Element long_column(int rows) {
+    auto list = ui::div().with_id("rows").flex_col().size_full().overflow_y_scroll();
+    list.children.reserve(std::size_t(rows));
+    for (int i = 1; i <= rows; ++i)
+        list.child(ui::text("Row " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog"));
+    return ui::div().size_full().flex_col().child(std::move(list));
+}
+
+// A measurer of its own each time: every row is measured, though the pieces its words shape into
+// stay shaped for the process after the first iteration.
+void BM_LongColumnFirstLayout(benchmark::State& state) {
+    ensure_bench_gui();
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Element root = long_column(rows);
+        ui::QtTextMeasurer text;
+        state.ResumeTiming();
+        ui::layout(root, kViewport, text);
+        benchmark::DoNotOptimize(root.layout.bounds);
+        state.PauseTiming();
+        root = ui::Element();  // freed outside the timing
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LongColumnFirstLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A rebuild with the same rows: a new tree, measured by the measurer that measured the last one.
+void BM_LongColumnRebuildLayout(benchmark::State& state) {
+    ensure_bench_gui();
+    const int rows = int(state.range(0));
+    ui::QtTextMeasurer text;
+    {
+        ui::Element first = long_column(rows);
+        ui::layout(first, kViewport, text);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Element root = long_column(rows);
+        state.ResumeTiming();
+        ui::layout(root, kViewport, text);
+        benchmark::DoNotOptimize(root.layout.bounds);
+        state.PauseTiming();
+        root = ui::Element();
+        state.ResumeTiming();
+    }
+    state.counters["kept"] = double(text.cache_size());
+}
+BENCHMARK(BM_LongColumnRebuildLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
