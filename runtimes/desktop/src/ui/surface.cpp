@@ -262,6 +262,13 @@ void Surface::set_viewport(Size size) {
     relayout();
 }
 
+void Surface::set_viewport_for_rebuild(Size size) {
+    const bool item_asked = std::ranges::any_of(
+        scrolls_, [](const auto& kept) { return kept.second->pending_item().has_value(); });
+    if (size == viewport_ && !item_asked) return;
+    set_viewport(size);
+}
+
 void Surface::relayout() {
     layout(root_, viewport_, *text_);
     scrolling_.tree_replaced(root_);

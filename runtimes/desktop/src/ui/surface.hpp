@@ -49,6 +49,11 @@ public:
     // Replaces the tree after a rebuild and lays it out at the current viewport.
     void set_root(Element root);
     void set_viewport(Size size);
+    // Before a rebuild: the size the next tree is laid out at. The view reads scroll offsets as it
+    // builds, which a layout of the current tree at a new size clamps; at the size it was laid out
+    // at, with no area waiting to bring an item into view, that layout would change nothing and
+    // is not run.
+    void set_viewport_for_rebuild(Size size);
     Size viewport() const { return viewport_; }
     void relayout();
     Element& root() { return root_; }

@@ -219,7 +219,7 @@ void Window::rebuild_now() {
     rebuild_pending_ = false;
     ++rebuilds_;
     Cx cx(*this);
-    surface_.set_viewport({float(width()), float(height())});
+    surface_.set_viewport_for_rebuild({float(width()), float(height())});
     rebuilding_ = true;
     const bool tracing = frame_trace_on();
     const auto started = tracing ? FrameClock::now() : FrameClock::time_point{};
