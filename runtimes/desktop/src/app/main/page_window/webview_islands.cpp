@@ -118,6 +118,70 @@ PeerFrameStart open_peer_frame_app(const PeerTarget& target) {
 
 namespace page_window {
 
+WebViewIslands::WebViewIslands(WebViewIslandsReach reach) : reach_(std::move(reach)) {
+    kept_timer_.setSingleShot(true);
+    QObject::connect(&kept_timer_, &QTimer::timeout, &reach_.page,
+                     [this] { let_go_of_old_kept_views(); });
+}
+
+void WebViewIslands::set_kept_web_view_budget(KeptWebViewBudget budget) {
+    kept_budget_ = budget;
+    while (kept_since_.size() > kept_budget_.count) {
+        kept_.erase(kept_since_.front().first);
+        kept_since_.erase(kept_since_.begin());
+    }
+    let_go_of_old_kept_views();
+}
+
+void WebViewIslands::keep_web_view(ui::Window* window, const std::string& key) {
+    auto it = web_views_.find(key);
+    if (it == web_views_.end()) return;
+    IslandWebView island = std::move(it->second);
+    web_views_.erase(it);
+    if (island.view) island.view->hide();
+    if (window) window->set_web_view(key, nullptr);
+    std::erase_if(kept_since_, [&](const auto& e) { return e.first == key; });
+    kept_.erase(key);
+    if (!island.view || kept_budget_.count == 0 || kept_budget_.time.count() <= 0) return;
+    kept_[key] = std::move(island);
+    kept_since_.emplace_back(key, std::chrono::steady_clock::now());
+    // Over the count, the view that left first goes.
+    while (kept_since_.size() > kept_budget_.count) {
+        kept_.erase(kept_since_.front().first);
+        kept_since_.erase(kept_since_.begin());
+    }
+    if (!kept_timer_.isActive()) let_go_of_old_kept_views();
+}
+
+bool WebViewIslands::show_kept_web_view(ui::Window* window, const std::string& key,
+                                        const WebViewIsland& island, std::uint64_t fingerprint) {
+    auto it = kept_.find(key);
+    if (it == kept_.end()) return false;
+    IslandWebView kept = std::move(it->second);
+    kept_.erase(it);
+    std::erase_if(kept_since_, [&](const auto& e) { return e.first == key; });
+    // A view made for other content is let go; the island's own is made as on a first visit.
+    if (kept.fingerprint != fingerprint || kept.wheel_after_click != island.wheel_after_click)
+        return false;
+    if (window) window->set_web_view(key, kept.view);
+    web_views_[key] = std::move(kept);
+    return true;
+}
+
+void WebViewIslands::let_go_of_old_kept_views() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!kept_since_.empty() && now - kept_since_.front().second >= kept_budget_.time) {
+        kept_.erase(kept_since_.front().first);
+        kept_since_.erase(kept_since_.begin());
+    }
+    if (kept_since_.empty()) {
+        kept_timer_.stop();
+        return;
+    }
+    const auto due = kept_since_.front().second + kept_budget_.time - now;
+    kept_timer_.start(int(std::chrono::ceil<std::chrono::milliseconds>(due).count()));
+}
+
 void WebViewIslands::build_web_view(ui::Window* window, const std::string& key,
                                     const WebViewIsland& island, std::uint64_t fingerprint) {
     const WebViewIslandContent& content = island.content;
@@ -160,7 +224,7 @@ void WebViewIslands::build_web_view(ui::Window* window, const std::string& key,
         page_window::island_web_view_factory().build(window, request);
     if (!view) return;
     if (window) window->set_web_view(key, view);
-    web_views_[key] = IslandWebView{fingerprint, std::move(view)};
+    web_views_[key] = IslandWebView{fingerprint, std::move(view), island.wheel_after_click};
 }
 
 void WebViewIslands::build_after_next_frame(ui::Window& window, bool prepare) {
@@ -185,6 +249,9 @@ void WebViewIslands::sync(ui::Window* window) {
             if (window) window->set_web_view(key, nullptr);
         }
         web_views_.clear();
+        kept_.clear();
+        kept_since_.clear();
+        kept_timer_.stop();
         return;
     }
     VopRuntimeStore& store = *reach_.stores.shown();
@@ -196,7 +263,8 @@ void WebViewIslands::sync(ui::Window* window) {
     std::vector<std::string> gone;
     for (const auto& [key, entry] : web_views_)
         if (!keys.contains(key)) gone.push_back(key);
-    for (const std::string& key : gone) forget_web_view(window, key, web_views_);
+    // A page left may be visited again soon: its views stay, hidden, within the budget.
+    for (const std::string& key : gone) keep_web_view(window, key);
     std::erase_if(builds_put_off_, [&](const auto& e) { return !keys.contains(e.first); });
     store.gesture_views().clear_island_views();
 
@@ -230,6 +298,9 @@ void WebViewIslands::sync(ui::Window* window) {
             // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.
         }
         auto built = web_views_.find(island.key);
+        if (built == web_views_.end() &&
+            show_kept_web_view(window, island.key, island, fingerprint))
+            built = web_views_.find(island.key);
         if (built == web_views_.end() || built->second.fingerprint != fingerprint) {
             forget_web_view(window, island.key, web_views_);
             // Making a web view holds the frame back, and the first one waits on the engine's

@@ -4,6 +4,10 @@
 // embedded peer window per active island of the page, kept while the island's content fingerprint
 // stays, and published in the store for the renderer to embed.
 
+#include <QTimer>
+
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +51,17 @@ struct PeerFrameEntry {
 struct IslandWebView {
     std::uint64_t fingerprint = 0;
     std::shared_ptr<ui::WebView> view;
+    bool wheel_after_click = false;
+};
+
+// How many web views of islands that left the page are kept, hidden with their documents loaded,
+// and for how long after they left: a page visited again within that shows them at once (the
+// showcase's two maps in 17 ms where making them again took 140), but each kept map holds its
+// renderer process and its pictures, about 60 MB shared out (120 MB resident) and 20 MB in the
+// program, so two are kept for half a minute, enough for a look elsewhere and back.
+struct KeptWebViewBudget {
+    std::size_t count = 2;
+    std::chrono::milliseconds time{std::chrono::seconds(30)};
 };
 
 // What the islands reach of their window, handed at their construction.
@@ -66,7 +81,7 @@ struct WebViewIslandsReach {
 
 class WebViewIslands {
 public:
-    explicit WebViewIslands(WebViewIslandsReach reach) : reach_(std::move(reach)) {}
+    explicit WebViewIslands(WebViewIslandsReach reach);
     WebViewIslands(const WebViewIslands&) = delete;
     WebViewIslands& operator=(const WebViewIslands&) = delete;
 
@@ -74,6 +89,11 @@ public:
     // content changes, published in the store for the renderer.
     void sync(ui::Window* window);
     const std::unordered_map<std::string, IslandWebView>& web_views() const { return web_views_; }
+    // The views of islands no longer on the page, by island key, kept for a visit again.
+    const std::unordered_map<std::string, IslandWebView>& kept_web_views() const {
+        return kept_;
+    }
+    void set_kept_web_view_budget(KeptWebViewBudget budget);
 
     // The island reconciliation's part: records the island's frame as loading and starts it.
     void track_peer_frame(std::string key, PeerTarget target, std::uint64_t fingerprint);
@@ -90,6 +110,14 @@ private:
     // Asks a render once the next frame is on screen, which builds the islands put off; with
     // `prepare`, once the factory has also got ready what building waits on.
     void build_after_next_frame(ui::Window& window, bool prepare);
+    // Keeps the view of an island that left the page, within the budget.
+    void keep_web_view(ui::Window* window, const std::string& key);
+    // The kept view of the island, shown again, when its content is the one it was made for.
+    bool show_kept_web_view(ui::Window* window, const std::string& key, const WebViewIsland& island,
+                            std::uint64_t fingerprint);
+    // Lets go of the kept views that left longer ago than the budget's time, and waits for the
+    // next to.
+    void let_go_of_old_kept_views();
     void apply_peer_frame(const std::string& key, const PeerTarget& target,
                           std::uint64_t fingerprint, bool parent_dark, PeerFrameStart start);
 
@@ -100,6 +128,11 @@ private:
     // screen, and whether a render after that frame is asked for.
     std::unordered_map<std::string, std::uint64_t> builds_put_off_;
     bool render_asked_ = false;
+    std::unordered_map<std::string, IslandWebView> kept_;
+    // When each kept view's island left the page, oldest first.
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> kept_since_;
+    KeptWebViewBudget kept_budget_;
+    QTimer kept_timer_;
 };
 
 }  // namespace page_window

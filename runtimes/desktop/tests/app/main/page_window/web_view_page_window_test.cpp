@@ -1,12 +1,15 @@
 // The showcase's spatial page, whose maps are web views, reached in a real page window under X:
 // the program's X window stays the one it was (a window the window system makes again draws
 // nothing until its next paint), no picture of the window in between is blank, and the page's
-// native parts are on screen before its maps.
+// native parts are on screen before its maps. Left and visited again, the page shows the maps'
+// views it had at once; kept past their budget, they are let go.
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
+
+#include <QPointer>
 
 #include <chrono>
 #include <set>
@@ -48,6 +51,20 @@ public:
     }
 };
 
+// The toolkit's web views, counted.
+class CountingFactory final : public page_window::IslandWebViewFactory {
+public:
+    page_window::IslandWebViewFactory& toolkit = page_window::island_web_view_factory();
+    int built = 0;
+
+    std::shared_ptr<ui::WebView> build(ui::Window* window,
+                                       const page_window::IslandWebViewRequest& request) override {
+        ++built;
+        return toolkit.build(window, request);
+    }
+    void prepare(std::function<void()> ready) override { toolkit.prepare(std::move(ready)); }
+};
+
 class WebViewPageWindow : public ShippedAppsSuite {
 protected:
     // A web view of the page, once the window placed and showed one.
@@ -56,6 +73,15 @@ protected:
             if (island.view && island.view->widget() && island.view->widget()->isVisible())
                 return island.view->widget();
         return nullptr;
+    }
+    // The widgets of the page's web views shown now.
+    static std::vector<QWidget*> shown_web_views(const NativeVopIrWindow& page) {
+        std::vector<QWidget*> out;
+        for (const auto& [key, island] : page.islands().web_views())
+            if (island.view && island.view->widget() && island.view->widget()->isVisible())
+                out.push_back(island.view->widget());
+        std::ranges::sort(out);
+        return out;
     }
 };
 
@@ -170,6 +196,94 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
         << "the map's web view shows " << colours_on_screen() << " colours";
     std::printf("native parts on screen %lld ms after the click; %d pictures\n",
                 static_cast<long long>(native_drawn->count()), pictures);
+}
+
+// The showcase on its spatial page with both maps' web views shown, views counted from the click.
+class SpatialPageVisits : public WebViewPageWindow {
+protected:
+    CountingFactory made;
+    ShippedApp* app = nullptr;
+    std::vector<QPointer<QWidget>> first_views;
+
+    void SetUp() override {
+        WebViewPageWindow::SetUp();
+        page_window::set_island_web_view_factory(&made);
+    }
+    void TearDown() override {
+        page_window::set_island_web_view_factory(nullptr);
+        WebViewPageWindow::TearDown();
+    }
+    bool caption_drawn() const {
+        return element_with_text(app->window->surface().root(), kCaption) != nullptr;
+    }
+    void visit_spatial_page(const std::string& key) {
+        app = &open_shipped("showcase-dsl", key, 60);
+        ASSERT_TRUE(app->window && app->page && app->page->store());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window));
+        ASSERT_TRUE(pump_until(executor, [&] {
+            return ui::find(app->window->surface().root(), "vop-action-nav-spatial").has_value();
+        }));
+        click_element(executor, *app->window, "vop-action-nav-spatial");
+        ASSERT_TRUE(pump_until(executor, [&] { return shown_web_views(*app->page).size() == 2; }))
+            << shown_web_views(*app->page).size() << " web views shown";
+        ASSERT_EQ(made.built, 2);
+        for (QWidget* view : shown_web_views(*app->page)) first_views.emplace_back(view);
+    }
+    void leave_for_start_page() {
+        click_element(executor, *app->window, "vop-action-nav-index");
+        ASSERT_TRUE(pump_until(executor, [&] {
+            return !caption_drawn() && app->page->islands().web_views().empty();
+        }));
+    }
+};
+
+TEST_F(SpatialPageVisits, ComingBackShowsTheSameViewsAtOnce) {
+    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
+    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
+    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    visit_spatial_page("vop-ir:vop-app:spatial-again");
+    leave_for_start_page();
+    ASSERT_EQ(app->page->islands().kept_web_views().size(), 2u);
+    for (const auto& view : first_views) {
+        ASSERT_TRUE(view) << "a kept view was let go at once";
+        EXPECT_FALSE(view->isVisible()) << "a kept view shows over the start page";
+    }
+
+    click_element(executor, *app->window, "vop-action-nav-spatial");
+    // The first frame that draws the page again already has both maps in their places.
+    ASSERT_TRUE(pump_until(executor, [&] { return caption_drawn(); }));
+    const std::vector<QWidget*> shown = shown_web_views(*app->page);
+    std::vector<QWidget*> first;
+    for (const auto& view : first_views) first.push_back(view.data());
+    std::ranges::sort(first);
+    EXPECT_EQ(shown, first);
+    EXPECT_EQ(made.built, 2) << "views were made again";
+    EXPECT_TRUE(app->page->islands().kept_web_views().empty());
+}
+
+TEST_F(SpatialPageVisits, KeptViewsAreLetGoPastTheirBudget) {
+    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
+    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
+    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    visit_spatial_page("vop-ir:vop-app:spatial-budget");
+    page_window::WebViewIslands& islands = app->page->islands();
+    // A count of one: of the two maps left, one view is kept and the other let go at once.
+    islands.set_kept_web_view_budget({1, std::chrono::minutes(10)});
+    leave_for_start_page();
+    EXPECT_EQ(islands.kept_web_views().size(), 1u);
+    EXPECT_EQ(std::ranges::count_if(first_views, [](const auto& v) { return !v; }), 1);
+
+    // The time runs out on the start page: the last kept view goes too.
+    islands.set_kept_web_view_budget({1, std::chrono::milliseconds(300)});
+    EXPECT_TRUE(pump_until(executor, [&] { return islands.kept_web_views().empty(); }));
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return std::ranges::none_of(first_views, [](const auto& v) { return bool(v); });
+    })) << "a let-go view's widget stays";
+
+    // Visited again, the page makes its views anew.
+    click_element(executor, *app->window, "vop-action-nav-spatial");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_web_views(*app->page).size() == 2; }));
+    EXPECT_EQ(made.built, 4);
 }
 
 }  // namespace
