@@ -170,10 +170,15 @@ bool WebViewIslands::show_kept_web_view(ui::Window* window, const std::string& k
 
 void WebViewIslands::let_go_of_old_kept_views() {
     const auto now = std::chrono::steady_clock::now();
+    bool let_go = false;
     while (!kept_since_.empty() && now - kept_since_.front().second >= kept_budget_.time) {
         kept_.erase(kept_since_.front().first);
         kept_since_.erase(kept_since_.begin());
+        let_go = true;
     }
+    // A build tells the window it has something to give back once it settles: the heap the
+    // views' pictures held.
+    if (let_go) reach_.redraw();
     if (kept_since_.empty()) {
         kept_timer_.stop();
         return;
