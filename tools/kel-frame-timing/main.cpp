@@ -12,7 +12,8 @@
 // visits from the start page in one program. `--only memory` instead reads the resident memory the
 // program holds after the same clicks (from /proc, by mapping, with the part in mapped files) beside
 // a bare Qt Widgets window of its size started the same way, a program of its own each of N runs;
-// the showcase's rows are at start, on the spatial page and back on the start page.
+// the showcase's rows are at start, on the spatial page, back on the start page and once the maps'
+// views it kept are let go; each row also adds up the web engine's processes.
 // `--only list,markdown-peer,list-first,pages-peer` measures the program beside small Qt Widgets
 // peers drawing the same content (bench/peer_window/), both windows up at once on a wider screen
 // and each input alternated between them, and gives the ratio of their medians from the screen.
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -881,8 +883,51 @@ void fill_big_folder(const fs::path& folder) {
 struct Resident {
     double mb = 0;  // the kernel's kB over 1,000, as the figures of earlier runs were given
     double file_mb = 0;  // of it, in mapped files (frame_timing::resident_in_files)
+    // With the web engine's processes the program started (renderers, its GPU process, the
+    // zygotes), the daemon left out: their resident sizes added up, and their proportional sets
+    // added up, where a page two of them map counts once.
+    double tree_mb = 0;
+    double tree_pss_mb = 0;
     std::vector<std::pair<long, std::string>> largest;  // KiB, mapping
 };
+
+// A /proc/PID/smaps_rollup line's KiB, 0 when it has none.
+long rollup_kib(const std::string& rollup, std::string_view field) {
+    const auto at = rollup.find("\n" + std::string(field) + ":");
+    return at == std::string::npos ? 0 : std::atol(rollup.c_str() + at + field.size() + 2);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The web engine's processes below the program, at any depth.
+std::vector<pid_t> engine_processes(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const std::string stat = read_text("/proc/" + name + "/stat");
+        // The parent follows the command name, which is in brackets and may hold spaces.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
+            parent[pid_t(std::atoi(name.c_str()))] = pid_t(ppid);
+    }
+    std::vector<pid_t> out;
+    for (const auto& [pid, ppid] : parent) {
+        bool below = false;
+        for (pid_t up = ppid; up > 1 && !below; up = parent.contains(up) ? parent[up] : 0)
+            below = up == root;
+        if (below && read_text("/proc/" + std::to_string(pid) + "/comm").starts_with("QtWebEngine"))
+            out.push_back(pid);
+    }
+    return out;
+}
 
 Resident resident_of(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
@@ -898,18 +943,30 @@ Resident resident_of(pid_t pid) {
     if (r.largest.size() > 8) r.largest.resize(8);
     r.mb = double(total) / 1000;
     r.file_mb = double(frame_timing::resident_in_files(by_mapping)) / 1000;
+    const std::string own = "\n" + read_text("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    long rss = rollup_kib(own, "Rss"), pss = rollup_kib(own, "Pss");
+    for (pid_t child : engine_processes(pid)) {
+        const std::string rollup =
+            "\n" + read_text("/proc/" + std::to_string(child) + "/smaps_rollup");
+        rss += rollup_kib(rollup, "Rss");
+        pss += rollup_kib(rollup, "Pss");
+    }
+    r.tree_mb = double(rss) / 1000;
+    r.tree_pss_mb = double(pss) / 1000;
     return r;
 }
 
 // One row of the memory table: the resident size each run left, and where it lay in the first.
 struct MemoryRow {
     std::string name;
-    std::vector<double> mb, file_mb;
+    std::vector<double> mb, file_mb, tree_mb, tree_pss_mb;
     Resident first;
     void add(const Resident& r) {
         if (mb.empty()) first = r;
         mb.push_back(r.mb);
         file_mb.push_back(r.file_mb);
+        tree_mb.push_back(r.tree_mb);
+        tree_pss_mb.push_back(r.tree_pss_mb);
     }
 };
 
@@ -944,8 +1001,8 @@ void let_settle(Session& s) {
 
 void print_memory_table(const std::vector<MemoryRow>& rows) {
     const double bare = rows.empty() ? 0 : frame_timing::summarize(rows.front().mb).median;
-    std::printf("\n| resident memory | runs | median MB | x bare window | of it in mapped files, median MB | runs' MB | largest mappings of the first run (MB) |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("\n| resident memory | runs | median MB | x bare window | of it in mapped files, median MB | with the web engine's processes, median MB (proportional) | runs' MB | largest mappings of the first run (MB) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const MemoryRow& r : rows) {
         const double m = frame_timing::summarize(r.mb).median;
         std::string runs, largest;
@@ -961,9 +1018,11 @@ void print_memory_table(const std::vector<MemoryRow>& rows) {
                           double(kib) / 1000);
             largest += text;
         }
-        std::printf("| %s | %zu | %.1f | %.2f | %.1f | %s | %s |\n", r.name.c_str(), r.mb.size(), m,
-                    bare > 0 ? m / bare : 0.0, frame_timing::summarize(r.file_mb).median,
-                    runs.c_str(), largest.c_str());
+        std::printf("| %s | %zu | %.1f | %.2f | %.1f | %.1f (%.1f) | %s | %s |\n", r.name.c_str(),
+                    r.mb.size(), m, bare > 0 ? m / bare : 0.0,
+                    frame_timing::summarize(r.file_mb).median,
+                    frame_timing::summarize(r.tree_mb).median,
+                    frame_timing::summarize(r.tree_pss_mb).median, runs.c_str(), largest.c_str());
     }
     std::fflush(stdout);
 }
@@ -1172,7 +1231,8 @@ int main(int argc, char** argv) {
                                          {"after the ten Photos views"},
                                          {"showcase at start"},
                                          {"showcase's spatial page shown"},
-                                         {"showcase's start page after the spatial page"}};
+                                         {"showcase's start page after the spatial page"},
+                                         {"showcase's start page once its kept maps went"}};
         const std::vector<std::string> pages = {"home", "settings", "notes", "files", "photos"};
         const std::vector<std::string> views = {"places", "footprint", "passport", "cameras",
                                                 "highlights", "memories", "albums", "people",
@@ -1207,6 +1267,10 @@ int main(int argc, char** argv) {
                     s.click("vop-action-nav-index", ignored, 1500, "", true);
                     let_settle(s);
                     memory[7].add(resident_of(s.pid()));
+                    // The page window keeps the views of a page left for half a minute.
+                    sleep_ms(31000);
+                    let_settle(s);
+                    memory[8].add(resident_of(s.pid()));
                 }
             }
         }
