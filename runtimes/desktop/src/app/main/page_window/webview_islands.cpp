@@ -142,7 +142,11 @@ void WebViewIslands::keep_web_view(ui::Window* window, const std::string& key) {
     if (window) window->set_web_view(key, nullptr);
     std::erase_if(kept_since_, [&](const auto& e) { return e.first == key; });
     kept_.erase(key);
-    if (!island.view || kept_budget_.count == 0 || kept_budget_.time.count() <= 0) return;
+    // Only maps are kept: their pages draw when moved and do nothing hidden, where a web page or
+    // a document kept out of sight would go on playing and running.
+    if (!island.view || !island.wheel_after_click || kept_budget_.count == 0 ||
+        kept_budget_.time.count() <= 0)
+        return;
     kept_[key] = std::move(island);
     kept_since_.emplace_back(key, std::chrono::steady_clock::now());
     // Over the count, the view that left first goes.

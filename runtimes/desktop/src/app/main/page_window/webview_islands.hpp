@@ -54,7 +54,7 @@ struct IslandWebView {
     bool wheel_after_click = false;
 };
 
-// How many web views of islands that left the page are kept, hidden with their documents loaded,
+// How many web views of map islands that left the page are kept, hidden with their documents loaded,
 // and for how long after they left: a page visited again within that shows them at once (the
 // showcase's two maps in 17 ms where making them again took 140), but each kept map holds its
 // renderer process and its pictures, about 60 MB shared out (120 MB resident) and 20 MB in the
