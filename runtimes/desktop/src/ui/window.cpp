@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -381,9 +383,12 @@ void Window::apply_cursor() {
     setCursor(shape);
 }
 
-// Qt maps its X windows without a background, so until the first frame is drawn the server shows
-// whatever it had there (black on most servers): the window is given its own background colour,
-// which the server fills in as it maps the window, before any frame is ready.
+// Qt maps its X windows without a background, and the server shows the window as it maps it,
+// before the program hears of the map and paints: whatever the window's background is fills that
+// first frame. So the first frame is made before the map, the page built, laid out and drawn, and
+// given to the server as the window's background, which the server shows as it maps the window;
+// the first paint then puts back the window's own colour for later exposes. Where the picture
+// cannot be handed over, the background is at least that colour, not the black most servers show.
 void Window::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (isWindow() && !painted_once_ && !backing_pages_.joinable()) populate_backing_store();
@@ -391,12 +396,69 @@ void Window::showEvent(QShowEvent* e) {
     if (frame_trace_on() && windowHandle() && isWindow()) windowHandle()->installEventFilter(this);
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr || !isWindow()) return;
+    if (!painted_once_) {
+        if (rebuild_pending_) rebuild_now();
+        if (give_first_frame_as_background(x11->connection())) return;
+    }
+    set_background_colour(x11->connection());
+}
+
+void Window::set_background_colour(xcb_connection_t* connection) {
     const QColor c = palette().window().color();
     // A true-colour visual's pixel, as Qt's windows use.
     const std::uint32_t pixel =
         std::uint32_t(c.red()) << 16 | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue());
-    xcb_change_window_attributes(x11->connection(), static_cast<xcb_window_t>(winId()),
-                                 XCB_CW_BACK_PIXEL, &pixel);
+    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(winId()), XCB_CW_BACK_PIXEL,
+                                 &pixel);
+}
+
+bool Window::give_first_frame_as_background(xcb_connection_t* connection) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    // X11 sizes are 16-bit.
+    if (pixels.isEmpty() || pixels.width() > 32767 || pixels.height() > 32767) return false;
+    const auto window = static_cast<xcb_window_t>(winId());
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (geometry == nullptr) return false;
+    const std::uint8_t depth = geometry->depth;
+    std::free(geometry);
+    // The image is 32-bit pixels, as a true-colour window's pixmaps hold them.
+    bool whole_words = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+        if (f.data->depth == depth) whole_words = f.data->bits_per_pixel == 32;
+    if ((depth != 24 && depth != 32) || !whole_words) return false;
+
+    QImage image(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    // Drawn as Qt would draw the frame, with the native editors over the page.
+    painting_ahead_ = true;
+    render(&image, QPoint(), QRegion(), DrawWindowBackground | DrawChildren);
+    painting_ahead_ = false;
+
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, depth, pixmap, window, std::uint16_t(pixels.width()),
+                      std::uint16_t(pixels.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    // In bands of rows that each fit one request.
+    const std::size_t stride = std::size_t(image.bytesPerLine());
+    const std::size_t room = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 64;
+    const int band = int(std::max<std::size_t>(1, room / stride));
+    for (int y = 0; y < pixels.height(); y += band) {
+        const int rows = std::min(band, pixels.height() - y);
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
+                      std::uint16_t(pixels.width()), std::uint16_t(rows), 0, std::int16_t(y), 0,
+                      depth, std::uint32_t(std::size_t(rows) * stride), image.constScanLine(y));
+    }
+    xcb_free_gc(connection, gc);
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXMAP, &pixmap);
+    // The window holds the pixmap while it is its background.
+    xcb_free_pixmap(connection, pixmap);
+    background_is_frame_ = true;
+    return true;
 }
 
 // The first frame's fill would fault in every page of the backing store (a 1440 by 900 window's
@@ -477,6 +539,12 @@ bool Window::event(QEvent* e) {
 }
 
 void Window::paintEvent(QPaintEvent*) {
+    if (painting_ahead_) {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        surface_.paint(p);
+        return;
+    }
     const bool tracing = frame_trace_on();
     const auto started = tracing ? FrameClock::now() : FrameClock::time_point{};
     if (backing_pages_.joinable()) backing_pages_.join();
@@ -484,6 +552,11 @@ void Window::paintEvent(QPaintEvent*) {
         QPainter p(this);
         p.fillRect(rect(), palette().window());
         surface_.paint(p);
+    }
+    // A later expose or a larger size shows the window's colour, not the old first frame.
+    if (std::exchange(background_is_frame_, false)) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 != nullptr && x11->connection() != nullptr) set_background_colour(x11->connection());
     }
     trace_early("window painted");
     // Posted, so the cursor is loaded after this frame has been sent.

@@ -19,6 +19,8 @@
 
 class QPainter;
 
+struct xcb_connection_t;
+
 namespace ui {
 
 class Window;
@@ -108,6 +110,10 @@ private:
     void sync_keyboard_focus();
     void apply_cursor();
     void populate_backing_store();
+    void set_background_colour(xcb_connection_t* connection);
+    // Draws the first frame and makes it the X window's background, before the window is mapped;
+    // false where it cannot be handed over.
+    bool give_first_frame_as_background(xcb_connection_t* connection);
     // Delivers what paints and flushes a frame (an update request, an expose), and traces the
     // frame once it is handed over.
     template <class Deliver>
@@ -128,6 +134,10 @@ private:
     std::vector<std::function<void()>> after_frame_;
     bool presenting_ = false;
     bool painted_once_ = false;
+    // While the first frame is drawn ahead of the map, into a picture of its own.
+    bool painting_ahead_ = false;
+    // The X window's background is that picture, until the first paint.
+    bool background_is_frame_ = false;
     std::chrono::steady_clock::time_point paint_end_{};
     std::map<std::string, NativeEditorRef> editors_;
     // The editors a layer covers, with the covered part (window coordinates), as last placed.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,6 +323,185 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     // The shared daemon is left running.
     EXPECT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
     EXPECT_EQ(count_of(tool_log(home.path()), "\"stop\""), 0u);
+}
+
+bool has_dark_pixel(const QImage& image, const QRect& area);
+
+// The server's picture of window `w` as it shows it now: a true-colour window's 32-bit pixels.
+QImage window_pixels(xcb_connection_t* x, xcb_window_t w) {
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, w), nullptr);
+    if (geometry == nullptr) return {};
+    const int width = geometry->width, height = geometry->height;
+    std::free(geometry);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, std::uint16_t(width), std::uint16_t(height), ~0u),
+        nullptr);
+    if (image == nullptr) return {};
+    QImage out;
+    if (xcb_get_image_data_length(image) == width * height * 4)
+        out = QImage(xcb_get_image_data(image), width, height, width * 4, QImage::Format_RGB32).copy();
+    std::free(image);
+    return out;
+}
+
+// The process that owns window `w`, as its _NET_WM_PID says; 0 when it does not say.
+pid_t window_pid(xcb_connection_t* x, xcb_window_t w) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 11, "_NET_WM_PID"), nullptr);
+    if (atom == nullptr) return 0;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        x, xcb_get_property(x, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::free(atom);
+    pid_t pid = 0;
+    if (property != nullptr && xcb_get_property_value_length(property) == 4)
+        pid = pid_t(*static_cast<const std::uint32_t*>(xcb_get_property_value(property)));
+    std::free(property);
+    return pid;
+}
+
+// A start on a warm home (the shared daemon serving, the session and caches of an earlier run):
+// the first frame the window presents is the page, not an empty window. The test stands in for
+// the window manager, so the program's request to map its window comes to it: it maps the window
+// with the server grabbed and reads what the server shows at once, before the program can draw
+// anything more; that is the first frame anyone sees. Then it reads the frames that follow until
+// the page shows signed in, and none of them is an empty window either.
+TEST(Startup, OnAWarmHomeTheFirstFrameTheWindowShowsIsThePage) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    name_the_owner(home.path());
+    const std::uint16_t port = test_support::free_loopback_port();
+    const std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(port)}};
+    {
+        Desktop earlier(home.path(), env);
+        ASSERT_FALSE(earlier.find_window(kMainWindowTitle).empty()) << earlier.stderr_text();
+        ::kill(earlier.pid(), SIGTERM);
+        ASSERT_EQ(earlier.wait_exit(30s), 0) << earlier.stderr_text();
+    }
+
+    // The page as the offscreen renderer paints it; the account header names the owner only once
+    // the sign-in has answered, so the first frame is held to the rest of the page.
+    const fs::path expected_png = home.path() / "expected.png";
+    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(run_capture(
+        std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT + "/tinkets/my-kel-computer/.vop --size 1440x900" +
+        kSignedInOwner + " --out " + expected_png.string() + " 2>/dev/null")));
+    ASSERT_TRUE(tree.isObject());
+    const QImage expected(QString::fromStdString(expected_png.string()));
+    ASSERT_FALSE(expected.isNull());
+    std::vector<Box> boxes;
+    collect_boxes(tree.object(), boxes);
+    std::vector<QRect> header;
+    for (const auto& b : boxes)
+        if (b.id == "view-account-bar") header.emplace_back(b.x, b.y, b.width, b.height);
+    ASSERT_EQ(header.size(), 1u);
+    std::vector<QPoint> probes;  // the centres of the page's boxes, outside the header
+    std::vector<QRect> inked;    // the boxes outside the header that hold text's dark ink
+    for (const auto& b : boxes) {
+        const QRect area = QRect(b.x, b.y, b.width, b.height) & expected.rect();
+        if (area.isEmpty() || header[0].intersects(area)) continue;
+        probes.push_back(area.center());
+        if (has_dark_pixel(expected, area)) inked.push_back(area);
+    }
+    ASSERT_GT(probes.size(), 10u);
+    ASSERT_GT(inked.size(), 3u);
+    // Where `frame` differs from the page outside its header: the probes' and the inked boxes'
+    // places; empty when it is the page.
+    auto differs = [&](const QImage& frame) {
+        std::string why;
+        if (frame.size() != expected.size()) return std::string("a frame of another size");
+        for (const QPoint& at : probes)
+            if (!close_colour(frame.pixelColor(at), expected.pixelColor(at)))
+                why += "the colour at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + "; ";
+        for (const QRect& area : inked)
+            if (!has_dark_pixel(frame, area))
+                why += "no ink at " + std::to_string(area.x()) + "," + std::to_string(area.y()) + "; ";
+        return why;
+    };
+    auto one_colour = [](const QImage& frame) {
+        const QColor first = frame.pixelColor(0, 0);
+        for (int y = 0; y < frame.height(); y += 13)
+            for (int x = 0; x < frame.width(); x += 13)
+                if (!close_colour(frame.pixelColor(x, y), first)) return false;
+        return true;
+    };
+
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> closing(x, xcb_disconnect);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    if (xcb_generic_error_t* taken =
+            xcb_request_check(x, xcb_change_window_attributes_checked(x, root, XCB_CW_EVENT_MASK, &redirect))) {
+        std::free(taken);
+        GTEST_SKIP() << "a window manager runs on this display";
+    }
+
+    Desktop desktop(home.path(), env);
+    std::vector<QImage> frames;  // each picture the window showed, once
+    xcb_window_t window = XCB_NONE;
+    int reads = 0;
+    const auto deadline = Clock::now() + 60s;
+    // Every map and configure request is carried out as asked; once the window is mapped it is
+    // read, up to a count, until the page shows signed in (the header too).
+    while (Clock::now() < deadline && reads < 3000 && !desktop.exited()) {
+        if (window != XCB_NONE) {
+            ++reads;
+            QImage now = window_pixels(x, window);
+            if (now != frames.back()) frames.push_back(std::move(now));
+            const QImage& last = frames.back();
+            if (!last.isNull() && differs(last).empty() &&
+                close_colour(last.pixelColor(header[0].center()), expected.pixelColor(header[0].center())))
+                break;
+        }
+        xcb_flush(x);
+        xcb_generic_event_t* event = window == XCB_NONE ? nullptr : xcb_poll_for_event(x);
+        if (window == XCB_NONE) {
+            pollfd fd{xcb_get_file_descriptor(x), POLLIN, 0};
+            if (::poll(&fd, 1, 100) > 0) event = xcb_poll_for_event(x);
+        }
+        if (event == nullptr) continue;
+        const std::unique_ptr<xcb_generic_event_t, void (*)(void*)> held(event, std::free);
+        switch (event->response_type & 0x7f) {
+        case XCB_MAP_REQUEST: {
+            const xcb_window_t asked = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+            const bool first = window == XCB_NONE && window_pid(x, asked) == desktop.pid();
+            if (first) xcb_grab_server(x);
+            xcb_map_window(x, asked);
+            if (first) {
+                frames.push_back(window_pixels(x, asked));
+                window = asked;
+                xcb_ungrab_server(x);
+            }
+            break;
+        }
+        case XCB_CONFIGURE_REQUEST: {
+            const auto* r = reinterpret_cast<xcb_configure_request_event_t*>(event);
+            std::vector<std::uint32_t> values;
+            const std::pair<std::uint16_t, std::uint32_t> fields[] = {
+                {XCB_CONFIG_WINDOW_X, std::uint32_t(std::int32_t(r->x))},
+                {XCB_CONFIG_WINDOW_Y, std::uint32_t(std::int32_t(r->y))},
+                {XCB_CONFIG_WINDOW_WIDTH, r->width},
+                {XCB_CONFIG_WINDOW_HEIGHT, r->height},
+                {XCB_CONFIG_WINDOW_BORDER_WIDTH, r->border_width},
+                {XCB_CONFIG_WINDOW_SIBLING, r->sibling},
+                {XCB_CONFIG_WINDOW_STACK_MODE, r->stack_mode}};
+            for (const auto& [bit, value] : fields)
+                if (r->value_mask & bit) values.push_back(value);
+            xcb_configure_window(x, r->window, r->value_mask, values.data());
+            break;
+        }
+        default: break;
+        }
+    }
+    ASSERT_FALSE(frames.empty()) << "the window was never mapped\n" << desktop.stderr_text();
+    frames.front().save(QStringLiteral("startup_warm_first_frame.png"));
+    EXPECT_EQ(differs(frames.front()), "") << "the first frame is not the page";
+    std::size_t empty = 0;
+    for (const QImage& frame : frames) empty += frame.isNull() || one_colour(frame) ? 1 : 0;
+    EXPECT_EQ(empty, 0u) << "of " << frames.size() << " frames in " << reads << " reads";
+    frames.back().save(QStringLiteral("startup_warm_last_frame.png"));
+    EXPECT_EQ(differs(frames.back()), "") << "the page never showed\n" << desktop.stderr_text();
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
 }
 
 // As a new user runs an installed copy: installed into a prefix of its own, started from another
