@@ -7,7 +7,7 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(date REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets WebEngineWidgets Quick QuickWidgets Multimedia Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui DBus Widgets WebEngineWidgets Quick QuickWidgets Multimedia Test)
 
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)

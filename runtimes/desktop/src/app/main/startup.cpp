@@ -523,6 +523,7 @@ int run_kel_desktop(int argc, char** argv) {
     // Filled while the first windows are made; declared after the application object, so that
     // it is joined before that object goes.
     const std::jthread font_database = fill_font_database_ahead();
+    const std::jthread session_bus = connect_session_bus_ahead();
     const auto first_pictures = dirs->cache / "first-pictures";
     const FirstPicturesAhead pictures = draw_first_pictures_ahead(first_pictures);
 

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -84,6 +85,15 @@ std::jthread fill_font_database_ahead() {
                     .font_body);
             (void)QFontMetricsF(ui::font_for(page)).height();
         });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+std::jthread connect_session_bus_ahead() {
+    if (QGuiApplication::instance() == nullptr) return {};
+    try {
+        return std::jthread([] { (void)QDBusConnection::sessionBus().isConnected(); });
     } catch (const std::system_error&) {
         return {};
     }

@@ -30,6 +30,13 @@ void warm_display_libraries(bool gl_driver);
 // Without an application object, or a thread, nothing is started.
 [[nodiscard]] std::jthread fill_font_database_ahead();
 
+// Connects to the session bus on a thread of its own while the first windows are made. A window's
+// first show asks whether a screen reader listens, which connects to the bus on the main thread
+// and waits for the connection's thread to start and the bus to answer (or, with no bus, for the
+// attempt to fail), between the first frame and the map; it then finds the connection made, or
+// waits only for the rest of it. Needs the application object; joined when the handle goes.
+[[nodiscard]] std::jthread connect_session_bus_ahead();
+
 // The pictures a first frame drew (a page's icons), kept in the file `list` for the next start:
 // the SVG texts the shared picture cache holds drawn, the most recently used first, up to
 // kFirstPicturesBytes of text. A list the same as `as_read`, the file's bytes read at this start,
