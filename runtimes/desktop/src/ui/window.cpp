@@ -431,11 +431,29 @@ bool Window::give_first_frame_as_background(xcb_connection_t* connection) {
         if (f.data->depth == depth) whole_words = f.data->bits_per_pixel == 32;
     if ((depth != 24 && depth != 32) || !whole_words) return false;
 
-    QImage image(pixels, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    // Drawn as Qt would draw the frame, with the native editors over the page.
+    // Drawn into the backing store's image, whose pages are already being mapped (the first paint
+    // draws over it), or else into an image of its own.
+    QImage own;
+    QImage* image = nullptr;
+    if (QBackingStore* store = backingStore(); store != nullptr && store->paintDevice() != nullptr &&
+                                               store->paintDevice()->devType() == QInternal::Image) {
+        auto* held = static_cast<QImage*>(store->paintDevice());
+        // Qt's X11 store is premultiplied; the page is opaque, so its words are the window's.
+        const bool words = held->format() == QImage::Format_RGB32 ||
+                           held->format() == QImage::Format_ARGB32_Premultiplied;
+        if (held->size() == pixels && words && held->devicePixelRatio() == ratio)
+            image = held;
+    }
+    if (image == nullptr) {
+        own = QImage(pixels, QImage::Format_RGB32);
+        own.setDevicePixelRatio(ratio);
+        image = &own;
+    }
+    if (backing_pages_.joinable()) backing_pages_.join();
+    // Drawn as Qt would draw the frame, with the native editors over the page; the page fills
+    // its own background.
     painting_ahead_ = true;
-    render(&image, QPoint(), QRegion(), DrawWindowBackground | DrawChildren);
+    render(image, QPoint(), QRegion(), DrawChildren);
     painting_ahead_ = false;
 
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
@@ -444,14 +462,14 @@ bool Window::give_first_frame_as_background(xcb_connection_t* connection) {
     const xcb_gcontext_t gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, pixmap, 0, nullptr);
     // In bands of rows that each fit one request.
-    const std::size_t stride = std::size_t(image.bytesPerLine());
+    const std::size_t stride = std::size_t(image->bytesPerLine());
     const std::size_t room = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 64;
     const int band = int(std::max<std::size_t>(1, room / stride));
     for (int y = 0; y < pixels.height(); y += band) {
         const int rows = std::min(band, pixels.height() - y);
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
                       std::uint16_t(pixels.width()), std::uint16_t(rows), 0, std::int16_t(y), 0,
-                      depth, std::uint32_t(std::size_t(rows) * stride), image.constScanLine(y));
+                      depth, std::uint32_t(std::size_t(rows) * stride), image->constScanLine(y));
     }
     xcb_free_gc(connection, gc);
     xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXMAP, &pixmap);
