@@ -1,6 +1,8 @@
-// A window shows its background colour from the moment it is mapped, before its first frame is
-// drawn, never the black the X server leaves in a window without a background.
+// A window shows its first frame from the moment it is mapped, before it returns to the event loop
+// to paint: never the black the X server leaves in a window without a background, nor an empty
+// window. Once painted, what the server uncovers later shows the window's background colour.
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <gtest/gtest.h>
@@ -15,32 +17,49 @@
 
 namespace {
 
-TEST(WindowBackground, TheFirstPixelsOnScreenAreTheWindowsBackgroundNotBlack) {
+// The pixel the server shows at (x, y) of `window`, as 0xRRGGBB.
+std::uint32_t pixel_on_screen(xcb_connection_t* connection, xcb_window_t window, int x, int y) {
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(x),
+                                          std::int16_t(y), 1, 1, ~0u),
+                            nullptr),
+        &std::free);
+    if (reply == nullptr || xcb_get_image_data_length(reply.get()) < 4) return 0xdeadbeef;
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(reply.get()), sizeof pixel);
+    return pixel & 0xffffffu;
+}
+
+TEST(WindowBackground, TheFirstPixelsOnScreenAreTheFirstFrameThenTheBackgroundColour) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_NE(x11, nullptr) << "window tests run on the X11 platform";
     xcb_connection_t* connection = x11->connection();
 
-    ui::Window w([](ui::Cx&) { return ui::div().bg(ui::Color{20, 120, 60, 255}).w(300).h(200); });
+    // A green box in the top left corner of a window whose own colour is blue.
+    ui::Window w([](ui::Cx&) { return ui::div().bg(ui::Color{20, 120, 60, 255}).w(100).h(80); });
     QPalette palette = w.palette();
     palette.setColor(QPalette::Window, QColor(0x3b, 0x6e, 0xa5));
     w.setPalette(palette);
     w.resize(300, 200);
     // Shown without returning to the event loop: nothing has been painted yet, so what the server
-    // shows is the window's own background.
+    // shows is what the window handed it before the map.
     w.show();
     xcb_flush(connection);
     const auto window = static_cast<xcb_window_t>(w.winId());
-    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 150, 100,
-                                          1, 1, ~0u),
-                            nullptr),
-        &std::free);
-    ASSERT_NE(reply, nullptr) << "the window is not mapped";
-    ASSERT_GE(xcb_get_image_data_length(reply.get()), 4);
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, xcb_get_image_data(reply.get()), sizeof pixel);
-    EXPECT_EQ(pixel & 0xffffffu, 0x3b6ea5u);
+    EXPECT_EQ(pixel_on_screen(connection, window, 50, 40), 0x14783cu) << "the page's box";
+    EXPECT_EQ(pixel_on_screen(connection, window, 200, 150), 0x3b6ea5u) << "around the box";
+
+    // Painted, then made wider behind Qt's back: the strip the server uncovers, before the window
+    // can paint it, is the window's colour, not the first frame again.
+    bool painted = false;
+    w.after_next_frame([&] { painted = true; });
+    for (int i = 0; i < 500 && !painted; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(painted);
+    const std::uint32_t wider = 500;
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, &wider);
+    xcb_flush(connection);
+    EXPECT_EQ(pixel_on_screen(connection, window, 350, 40), 0x3b6ea5u) << "the uncovered strip";
 }
 
 }  // namespace
