@@ -1,0 +1,110 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench_gui.hpp"
+#include "frame_timing.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "render/renderer/page_frame.hpp"
+#include "runtime/app_bundle.hpp"
+#include "runtime/compile_cache.hpp"
+#include "runtime/store.hpp"
+#include "ui/scroll.hpp"
+
+// The long page kel-frame-timing opens beside its list peer (a scrolling view of N one-line text
+// rows), loaded as `--vop-ir PAGE` loads it with the compile cache warm, and rebuilt into elements as
+// the window's first rebuild and every rebuild after it build it (the store left as it was, as after
+// a fetch answer that changes nothing the page shows).
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LongPage {
+    fs::path dir;
+    fs::path file;
+};
+
+// The page written once per size into a folder of its own beside a compile cache of its own,
+// which the first load fills.
+const LongPage& long_page(int rows) {
+    static std::map<int, LongPage> pages;
+    if (auto it = pages.find(rows); it != pages.end()) return it->second;
+    char name[] = "/tmp/kel-long-page-bench-XXXXXX";
+    const char* made = ::mkdtemp(name);
+    LongPage page{made ? fs::path(made) : fs::temp_directory_path(), {}};
+    page.file = page.dir / ("list-" + std::to_string(rows) + ".vop");
+    std::ofstream(page.file, std::ios::trunc) << frame_timing::list_page(rows);
+    runtime::set_compile_cache_dir(page.dir / "compiles");
+    return pages.emplace(rows, std::move(page)).first->second;
+}
+
+std::expected<VopAppBundle, std::string> load(const LongPage& page) {
+    return VopAppBundle::load_from_vop_page(KEL_REPO_ROOT, page.file, "long-page");
+}
+
+// From the page file to the bundle a window's store is made from: the compile cache's key and
+// record read, the record decoded into the page tree.
+void BM_LongPageLoad(benchmark::State& state) {
+    const auto& page = long_page(int(state.range(0)));
+    if (auto first = load(page); !first) {
+        state.SkipWithError(("the page did not compile: " + first.error()).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto bundle = load(page);
+        benchmark::DoNotOptimize(bundle);
+    }
+}
+BENCHMARK(BM_LongPageLoad)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<VopRuntimeStore> long_page_store(const LongPage& page) {
+    auto bundle = load(page);
+    if (!bundle) return nullptr;
+    runtime::StoreEnv env = runtime::StoreEnv::system();
+    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+    auto store = std::make_unique<VopRuntimeStore>(std::move(*bundle), std::nullopt, std::move(env));
+    store->page_chrome().set_viewport(1280, 800);
+    return store;
+}
+
+// The page's store made from its bundle, as a window makes it once the app has loaded.
+void BM_LongPageStore(benchmark::State& state) {
+    const auto& page = long_page(int(state.range(0)));
+    auto bundle = load(page);
+    if (!bundle) {
+        state.SkipWithError("the page did not compile");
+        return;
+    }
+    runtime::StoreEnv env = runtime::StoreEnv::system();
+    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+    for (auto _ : state) {
+        auto store = std::make_unique<VopRuntimeStore>(*bundle, std::nullopt, env);
+        benchmark::DoNotOptimize(store);
+    }
+}
+BENCHMARK(BM_LongPageStore)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The page's elements built from its store, again and again over the same store.
+void BM_LongPageRebuild(benchmark::State& state) {
+    ensure_bench_gui();
+    app_modules::register_all_renderers();
+    const auto& page = long_page(int(state.range(0)));
+    auto store = long_page_store(page);
+    if (!store) {
+        state.SkipWithError("the page did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        auto root = renderer::render_vop_page(*store, renderer::UiCx{});
+        benchmark::DoNotOptimize(root);
+    }
+}
+BENCHMARK(BM_LongPageRebuild)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
