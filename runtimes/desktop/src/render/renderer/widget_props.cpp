@@ -1,7 +1,7 @@
 #include "render/renderer/widget_props.hpp"
 
 #include <cstdint>
-#include <cstdio>
+#include <charconv>
 
 namespace renderer {
 
@@ -12,9 +12,15 @@ std::string context_entry_id(const core::JsonObject& ctx) {
 }
 
 std::string node_address_id(std::string_view prefix, const VopJsonNode& node) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%zx", reinterpret_cast<std::uintptr_t>(&node));
-    return std::string(prefix) + buf;
+    // Every text without an id asks for one on every rebuild; snprintf's format parsing cost more
+    // than the rest of drawing a plain row.
+    char digits[2 * sizeof(std::uintptr_t)];
+    const auto end = std::to_chars(digits, digits + sizeof digits,
+                                   reinterpret_cast<std::uintptr_t>(&node), 16).ptr;
+    std::string id;
+    id.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
+    id.append(prefix).append(digits, end);
+    return id;
 }
 
 ui::Element card_shell(const VopTheme& theme) {
