@@ -218,24 +218,65 @@ std::string strip_controls_for_copy(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::optional<std::string_view> text_props_text(const core::JsonValue& value) {
+    if (const auto* text = value.if_string()) return std::string_view(*text);
+    return std::nullopt;
+}
+
+bool text_props_true(const core::JsonValue* value) {
+    const bool* b = value ? value->if_bool() : nullptr;
+    return b && *b;
+}
+
+}  // namespace
+
+// One pass over the props, which keys are unique in: a text node holds a key or two, and looking
+// each of the record's fields up by name took more than the rest of reading it.
 TextProps read_text_props(const VopJsonNode& node) {
     TextProps p;
-    p.content = node.prop_str("content");
-    p.value_labels = node_prop(node, "valueLabels");
-    p.format = node.prop_str("format");
-    p.name = node.prop_str("name");
-    if (const auto* style = node_prop(node, "style")) p.style = style->if_object();
+    if (!node.props) return p;
+    const core::JsonValue* copyable = nullptr;
+    const core::JsonValue* selectable = nullptr;
+    for (const auto& [name, value] : *node.props) {
+        const std::string_view key = name;
+        switch (key.size()) {
+            case 4:
+                if (key == "name") p.name = text_props_text(value);
+                else if (key == "mode") p.badge_mode = text_props_text(value) == "badge";
+                else if (key == "href") p.href = text_props_text(value);
+                break;
+            case 5:
+                if (key == "style") p.style = value.if_object();
+                else if (key == "scale") p.scale = text_props_text(value);
+                else if (key == "level") {
+                    if (const auto* level = value.if_u64()) p.level = *level;
+                } else if (key == "align") p.align = text_props_text(value);
+                break;
+            case 6:
+                if (key == "format") p.format = text_props_text(value);
+                else if (key == "intent") p.intent = text_props_text(value);
+                else if (key == "weight") p.weight = text_props_text(value);
+                break;
+            case 7:
+                if (key == "content") p.content = text_props_text(value);
+                else if (key == "variant") p.variant = text_props_text(value).value_or("");
+                break;
+            case 8:
+                if (key == "copyable") copyable = &value;
+                break;
+            case 10:
+                if (key == "selectable") selectable = &value;
+                break;
+            case 11:
+                if (key == "valueLabels") p.value_labels = &value;
+                break;
+            default: break;
+        }
+    }
     // A non-bool `copyable` still hides `selectable`.
-    p.copyable = node_prop(node, "copyable") ? prop_is_true(node, "copyable")
-                                             : prop_is_true(node, "selectable");
-    p.variant = node.prop_str("variant").value_or("");
-    p.intent = node.prop_str("intent");
-    p.badge_mode = node.prop_str("mode") == "badge";
-    p.scale = node.prop_str("scale");
-    p.level = node.prop_u64("level");
-    p.weight = node.prop_str("weight");
-    p.align = node.prop_str("align");
-    p.href = node.prop_str("href");
+    p.copyable = copyable ? text_props_true(copyable) : text_props_true(selectable);
     return p;
 }
 

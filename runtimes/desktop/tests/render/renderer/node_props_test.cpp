@@ -133,7 +133,8 @@ TEST(TextPropsRecord, ReadsTypedValuesAndLeavesOtherKindsAbsent) {
     // The record points into its node, which outlives it here as during a render.
     const auto typed_node = render_tests::node(R"({"id":"t","type":"text",
         "props":{"content":"Hi","format":"code","level":2,"scale":"lg","mode":"badge",
-        "style":{"color":"red"},"valueLabels":{"a":"A"},"href":"/x","variant":"nav-label"}})");
+        "style":{"color":"red"},"valueLabels":{"a":"A"},"href":"/x","variant":"nav-label",
+        "name":"n","intent":"warn","weight":"bold","align":"end"}})");
     const auto typed = renderer::read_text_props(typed_node);
     EXPECT_EQ(typed.content, "Hi");
     EXPECT_EQ(typed.format, "code");
@@ -145,6 +146,10 @@ TEST(TextPropsRecord, ReadsTypedValuesAndLeavesOtherKindsAbsent) {
     ASSERT_NE(typed.value_labels, nullptr);
     EXPECT_EQ(typed.href, "/x");
     EXPECT_EQ(typed.variant, "nav-label");
+    EXPECT_EQ(typed.name, "n");
+    EXPECT_EQ(typed.intent, "warn");
+    EXPECT_EQ(typed.weight, "bold");
+    EXPECT_EQ(typed.align, "end");
 
     const auto odd_node = render_tests::node(R"({"id":"t","type":"text",
         "props":{"content":5,"level":-1,"mode":"Badge","style":"color:red","href":true}})");
