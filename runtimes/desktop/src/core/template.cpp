@@ -96,6 +96,8 @@ std::string resolve_whole_reference(std::string text, const JsonObject& state,
 std::string resolve_vop_string(std::string_view text, std::string_view locale,
                                const LocaleTables& tables, const JsonObject& state,
                                const JsonObject& session, const JsonObject& scope) {
+    // Every form a template takes begins with '$'; most texts hold none.
+    if (text.find('$') == std::string_view::npos) return std::string(text);
     std::string out(text);
     expand_translations(out, locale, tables);
     expand_locale(out, locale);

@@ -178,6 +178,8 @@ std::string VopRuntimeStore::resolve_str(std::string_view text,
 std::string VopRuntimeStore::resolve_str_with_args(std::string_view text,
                                                    const core::JsonObject& state,
                                                    const core::JsonObject& args) const {
+    // Without a '$' there is nothing to resolve, and the scope need not be copied to say so.
+    if (text.find('$') == std::string_view::npos) return std::string(text);
     if (page_session_.url_params().empty() || args.contains(core::scope_key::kParams)) {
         return core::resolve_vop_string(text, page_session_.locale(), bundle_.locales, state,
                                         page_session_.session(), args);
