@@ -403,7 +403,9 @@ ui::Element render_vop_node_with_ctx(const VopJsonNode& node, runtime::PageView 
     if (!node_visible(node, store, node_scope, ctx)) return empty_element();
     if (display_none(node)) return empty_element();
 
-    const std::string& type = node.type;
+    // A view compares its length first: a std::string against a literal measured the literal and
+    // compared bytes for each of these names on every node drawn.
+    const std::string_view type = node.type;
     if (type == "widget" || type == "auto-fire" || type == "overlay") return empty_element();
     if (type == "section") return column_container(node, store, theme, node_scope, ctx, cx, true);
     if (type == "web-page" || type == "web-layout")
