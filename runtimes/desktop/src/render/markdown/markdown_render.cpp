@@ -466,6 +466,11 @@ std::string paragraph_cut_note(std::string_view locale) {
 }
 
 bool cap_text(ui::Element& text, ui::Color note_color, std::string_view locale) {
+    // A character takes at least a byte and an inline picture counts as one, so runs of no more
+    // bytes than the cap hold no more characters; counting them was most of a short text's cost.
+    std::size_t at_most = 0;
+    for (const auto& run : text.runs) at_most += run.image ? 1 : run.text.size();
+    if (at_most <= ui::kMaxParagraphCharacters) return false;
     if (!ui::cap_paragraph(text.runs)) return false;
     ui::TextRefinement muted;
     muted.color = note_color;
