@@ -211,7 +211,7 @@ ui::Element copy_row(ui::Element text, const TextElementCall& c) {
 
 }  // namespace
 
-ui::Element render_text_element(const TextElementCall& c) {
+ui::Element render_text_element(TextElementCall&& c) {
     const auto scale = c.props.scale;
     const auto level = c.props.level;
     const bool heading = level.has_value();
@@ -219,7 +219,11 @@ ui::Element render_text_element(const TextElementCall& c) {
     const auto css_color = style_color(c);
     const ui::Color color = css_color.value_or(rgb(intent_color(c.call.theme, c.intent)));
 
-    auto e = ui::text(c.text).text_size(size).font_weight(font_weight(c, heading));
+    // The text moves into its element unless a copy row still needs it for the clipboard.
+    const bool copy = c.props.copyable && !c.text.empty();
+    auto e = (copy ? ui::text(std::string_view(c.text)) : ui::text(std::move(c.text)))
+                 .text_size(size)
+                 .font_weight(font_weight(c, heading));
     // A text past what one paragraph lays out ends its first characters with a line saying so;
     // copying it still copies the whole text.
     markdown::cap_text(e, rgb(c.call.theme.text_muted), c.call.store.page_session().locale());
@@ -229,7 +233,7 @@ ui::Element render_text_element(const TextElementCall& c) {
     if (const auto* style = c.props.style) apply_style_box(e, *style);
     if (heading) e.heading(int(std::clamp<std::uint64_t>(*level, 1, 6)));
 
-    if (c.props.copyable && !c.text.empty()) return copy_row(std::move(e).text_color(color), c);
+    if (copy) return copy_row(std::move(e).text_color(color), c);
 
     const auto href = c.props.href;
     if (!href) return std::move(e).text_color(color);

@@ -51,7 +51,7 @@ struct TextElementCall {
     std::string node_part;  // the node id, or "ptr-" and the node's address
     std::string entry_id;
 };
-ui::Element render_text_element(const TextElementCall& call);
+ui::Element render_text_element(TextElementCall&& call);
 
 // The small "Copy" button of copy rows and code blocks, in the page's language: 10 px text, 4 px
 // corners, a 1 px border in the theme's border colour. The click is left to reach enclosing
