@@ -1,5 +1,7 @@
 #include "runtime/auth_caps_strip.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "core/json.hpp"
@@ -19,6 +21,12 @@ constexpr const char* kCapabilityKeys[] = {
     "walletAppInfo",  "walletMemberAppInfo", "mobileFirst", "pickFile",
 };
 
+bool is_auth_capability_key(std::string_view key) {
+    for (const char* capability : kCapabilityKeys)
+        if (key == capability) return true;
+    return false;
+}
+
 }  // namespace
 
 bool is_trusted_identity_vop_path(const fs::path& repo_root, const fs::path& app_dir) {
@@ -31,6 +39,13 @@ bool is_trusted_identity_vop_path(const fs::path& repo_root, const fs::path& app
 }
 
 void strip_auth_capability_props_map(core::JsonObject& props) {
+    // Most props hold none of the keys; one pass over them settles that, where erasing each key
+    // by name looked all twelve up in every node of the page. When one is there the keys go in
+    // their order, which decides where the members left behind stand.
+    const bool any = std::ranges::any_of(props, [](const auto& member) {
+        return member.first == "poll" || is_auth_capability_key(member.first);
+    });
+    if (!any) return;
     for (const char* key : kCapabilityKeys) props.erase(key);
     if (core::JsonValue* poll = props.find("poll")) {
         if (core::JsonObject* poll_object = poll->if_object()) poll_object->erase("serviceCall");
