@@ -211,9 +211,11 @@ std::optional<std::string> read_cached_compile(const fs::path& dir, std::string_
     if (line_end == std::string::npos) return std::nullopt;
     const std::string_view check =
         std::string_view(*text).substr(kEntryMagic.size(), line_end - kEntryMagic.size());
-    std::string record = text->substr(line_end + 1);
-    if (check != digest_of(record)) return std::nullopt;
-    return record;
+    if (check != digest_of(std::string_view(*text).substr(line_end + 1))) return std::nullopt;
+    // The header goes from the front of the text read, which a page's megabytes of record are not
+    // worth copying into a second string for.
+    text->erase(0, line_end + 1);
+    return std::move(*text);
 }
 
 void store_cached_compile(const fs::path& dir, std::string_view key, std::string_view record) {
