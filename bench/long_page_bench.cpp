@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench_gui.hpp"
 #include "frame_timing.hpp"
@@ -57,8 +58,12 @@ void BM_LongPageLoad(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto bundle = load(page);
-        benchmark::DoNotOptimize(bundle);
+        // On a thread of its own, as the program's first load runs: what a reader keeps per thread
+        // starts empty.
+        std::thread([&] {
+            auto bundle = load(page);
+            benchmark::DoNotOptimize(bundle);
+        }).join();
     }
 }
 BENCHMARK(BM_LongPageLoad)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -84,11 +89,17 @@ void BM_LongPageStore(benchmark::State& state) {
     runtime::StoreEnv env = runtime::StoreEnv::system();
     env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
     for (auto _ : state) {
-        auto store = std::make_unique<VopRuntimeStore>(*bundle, std::nullopt, env);
+        state.PauseTiming();
+        VopAppBundle copy = *bundle;
+        state.ResumeTiming();
+        auto store = std::make_unique<VopRuntimeStore>(std::move(copy), std::nullopt, env);
         benchmark::DoNotOptimize(store);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LongPageStore)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongPageStore)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The page's elements built from its store, again and again over the same store.
 void BM_LongPageRebuild(benchmark::State& state) {
