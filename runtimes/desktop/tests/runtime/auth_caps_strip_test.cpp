@@ -27,6 +27,26 @@ TEST(StripAuthCaps, RemovesTheTwelveKeysAndPollServiceCallOnly) {
     EXPECT_TRUE(props->find("ServiceCall"));
 }
 
+// Props whose only capability sits in their poll, or that hold a single key among others, lose
+// just that, the rest in the order the removal leaves.
+TEST(StripAuthCaps, PropsWithOneCapabilityLoseOnlyIt) {
+    const struct {
+        const char* props;
+        const char* stripped;
+    } cases[] = {
+        {R"({"label":"a","poll":{"serviceCall":1,"intervalMs":5}})",
+         R"({"label":"a","poll":{"intervalMs":5}})"},
+        {R"({"a":1,"popup":1,"b":2,"c":3})", R"({"a":1,"c":3,"b":2})"},
+        {R"({"a":1,"b":2})", R"({"a":1,"b":2})"},
+    };
+    for (const auto& c : cases) {
+        auto props = JsonValue::parse(c.props);
+        ASSERT_TRUE(props);
+        runtime::strip_auth_capability_props_map(props->as_object());
+        EXPECT_EQ(props->to_string(), c.stripped) << c.props;
+    }
+}
+
 TEST(StripAuthCaps, PollOfAnotherKindIsLeftAlone) {
     for (const char* poll : {R"("serviceCall")", "5", R"(["serviceCall"])"}) {
         auto props = JsonValue::parse(std::string(R"({"poll":)") + poll + "}");
