@@ -31,13 +31,23 @@ struct LongPage {
     fs::path file;
 };
 
+// The pages' folders, removed when the run ends.
+struct LongPages {
+    std::map<int, LongPage> by_rows;
+    ~LongPages() {
+        std::error_code ec;
+        for (const auto& [rows, page] : by_rows) fs::remove_all(page.dir, ec);
+    }
+};
+
 // The page written once per size into a folder of its own beside a compile cache of its own,
 // which the first load fills.
 const LongPage& long_page(int rows) {
-    static std::map<int, LongPage> pages;
+    static LongPages all;
+    auto& pages = all.by_rows;
     if (auto it = pages.find(rows); it != pages.end()) return it->second;
-    char name[] = "/tmp/kel-long-page-bench-XXXXXX";
-    const char* made = ::mkdtemp(name);
+    std::string name = (fs::temp_directory_path() / "kel-long-page-bench-XXXXXX").string();
+    const char* made = ::mkdtemp(name.data());
     LongPage page{made ? fs::path(made) : fs::temp_directory_path(), {}};
     page.file = page.dir / ("list-" + std::to_string(rows) + ".vop");
     std::ofstream(page.file, std::ios::trunc) << frame_timing::list_page(rows);
