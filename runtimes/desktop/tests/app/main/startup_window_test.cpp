@@ -1556,8 +1556,9 @@ TEST(Startup, AnotherAccountTakingThePortDuringTheStartIsRefused) {
 
     EXPECT_EQ(status, 1) << desktop.stderr_text();
     const std::string err = desktop.stderr_text();
-    EXPECT_EQ(run_capture("HOME=" + home.path().string() + " " + std::string(KEL_DAEMON_BINARY) +
-                          " service status --json 2>/dev/null"),
+    // Asked about this test's port: another daemon may serve the default one on this machine.
+    EXPECT_EQ(run_capture("HOME=" + home.path().string() + " KEL_PORT=" + std::to_string(port) +
+                          " " + std::string(KEL_DAEMON_BINARY) + " service status --json 2>/dev/null"),
               "{\"status\":\"down\"}\n")
         << "the tool's start is not done";
     EXPECT_NE(err.find("Port " + std::to_string(port) + " is held by a program of another account (uid 65534)"),
