@@ -95,4 +95,26 @@ void BM_CodeBlock10000Backslashes(benchmark::State& state) {
 }
 BENCHMARK(BM_CodeBlock10000Backslashes)->Unit(benchmark::kMillisecond);
 
+// A long list's first layout: `n` one-line rows, each with a number no row has had before, so
+// every row shapes its one new word and is measured once, as a list of that many rows is.
+void BM_DistinctOneLineRows(benchmark::State& state) {
+    ensure_bench_gui();
+    const int n = int(state.range(0));
+    ui::QtTextMeasurer m;
+    ui::TextStyle style;
+    style.size = 16;
+    std::vector<std::vector<ui::TextRun>> rows(std::size_t(n), std::vector<ui::TextRun>(1));
+    static long serial = 0;  // across repetitions too: no row is ever seen twice
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& row : rows)
+            row[0].text = "Row " + std::to_string(serial++) + ": a line of plain text in a long list";
+        m.clear();
+        state.ResumeTiming();
+        for (const auto& row : rows) benchmark::DoNotOptimize(m.measure(row, style, 800));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_DistinctOneLineRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
