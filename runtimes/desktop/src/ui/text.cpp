@@ -459,7 +459,7 @@ private:
         large.size = kShapingSize;
         large.weight = landing_weight(style);
         large.letter_spacing = style.letter_spacing * kShapingSize / size;
-        const Shaped shaped(piece, font_for(large));
+        const Shaped shaped(piece, shaping_font(font, large));
         const float scale = size / kShapingSize;
         const Glyphs all = glyphs_of(shaped.layout, size, large.letter_spacing);
         const Glyphs trailing = visible < int(piece.size())
@@ -514,9 +514,17 @@ private:
                    std::size_t(white.size()) * sizeof(QChar));
         if (auto it = known.find(std::string_view(key)); it != known.end()) return it->second;
         if (known.size() > 1000) known.clear();
-        const Shaped alone(white, font_for(large));
+        const Shaped alone(white, shaping_font(font, large));
         return known.emplace(key, glyphs_of(alone.layout, size, large.letter_spacing))
             .first->second;
+    }
+    // The font pieces in `font` are shaped with, kept by font: a copy of a kept font shares the
+    // engines it found, where a new one looked each up by name again for every piece shaped.
+    static const QFont& shaping_font(const std::string& font, const TextStyle& large) {
+        thread_local std::unordered_map<std::string, QFont> known;
+        if (auto it = known.find(font); it != known.end()) return it->second;
+        if (known.size() > 1000) known.clear();
+        return known.emplace(font, font_for(large)).first->second;
     }
     // The pixel size Qt draws a font at, kept by font: it rounds a fractional size to whole pixels.
     static float drawn_size(const std::string& font, const TextStyle& style) {
@@ -663,7 +671,10 @@ public:
             const TextStyle& own = styles_[run_at(at)];
             out_.trims.push_back({i, at, own.size / 2, own.letter_spacing - own.size / 2});
         }
-        const FontHeight primary = primary_height(style);
+        // Kept by font: a list's rows each make a Flower, and reading the font's metrics afresh
+        // took a font lookup by name each time.
+        const std::string own = font_key(style);
+        const FontHeight primary = font_height(own, style);
         if (style.line_height.kind == LineHeightKind::Normal) {
             strut_ascent_ = primary.ascent;
             strut_descent_ = primary.descent;
@@ -673,7 +684,6 @@ public:
             strut_descent_ = strut.descent;
             // Each run is an inline box of the line height around its own font, on the shared
             // baseline: a run in a larger font makes the line taller.
-            const std::string& own = font_key(style);
             boxes_.reserve(runs.size());
             for (std::size_t r = 0; r < runs.size(); ++r)
                 boxes_.push_back(fonts_[r] == own ? strut
