@@ -785,8 +785,11 @@ private:
     // Places the text between two newlines, breaking it where it does not fit.
     void break_hard_line(int from, int end) {
         if (from == end) return;
+        // The finder's character attributes, a byte each, on the stack for a line of the usual
+        // length rather than allocated for every text measured.
+        unsigned char attributes[512];
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text_.constData() + from,
-                                   end - from);
+                                   end - from, attributes, sizeof attributes);
         int start = from;
         qsizetype found = finder.toNextBoundary();
         for (int p = from + 1; p <= end; ++p) {
