@@ -425,15 +425,47 @@ namespace {
 // shaped words: the words of a paragraph mostly repeat, in it and in other texts, and breaking a
 // paragraph into lines only adds their advances up. Kerning across a break opportunity or a run
 // boundary is lost, as it is in browsers.
+std::uint64_t hash_key(std::string_view key);
+
+// Found by the key's hash in a table of slots, each a step from the last: a text of a few words
+// looks up a piece per word, and a node-based map spent a division and a pointer chase on each.
 class PieceCache {
 public:
-    const PieceMetrics& get(const std::string& font, const TextStyle& style, QStringView piece) {
+    PieceMetrics get(const std::string& font, const TextStyle& style, QStringView piece) {
         key_.assign(font);
         key_.append(reinterpret_cast<const char*>(piece.data()),
                     std::size_t(piece.size()) * sizeof(QChar));
-        if (auto it = map_.find(std::string_view(key_)); it != map_.end()) return it->second;
-        if (map_.size() > 100000) map_.clear();  // bounded: a few books' worth of distinct words
-        return map_.emplace(key_, shape(font, style, piece)).first->second;
+        const std::uint64_t hash = hash_key(key_);
+        std::size_t mask = slots_.size() - 1;
+        if (!slots_.empty())
+            for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+                const Entry& e = entries_[slots_[slot] - 1];
+                if (e.hash == hash && e.key_size == key_.size() &&
+                    std::memcmp(keys_.data() + e.key_at, key_.data(), key_.size()) == 0)
+                    return e.metrics;
+            }
+        const PieceMetrics metrics = shape(font, style, piece);
+        // Bounded: a few books' worth of distinct words.
+        if (entries_.size() > kMaxPieces) {
+            entries_.clear();
+            keys_.clear();
+            std::ranges::fill(slots_, 0u);
+        }
+        if (2 * (entries_.size() + 1) > slots_.size()) {
+            slots_.assign(std::max<std::size_t>(4096, 2 * slots_.size()), 0);
+            mask = slots_.size() - 1;
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                std::size_t at = entries_[i].hash & mask;
+                while (slots_[at] != 0) at = (at + 1) & mask;
+                slots_[at] = std::uint32_t(i + 1);
+            }
+        }
+        std::size_t slot = hash & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        entries_.push_back({hash, keys_.size(), key_.size(), metrics});
+        keys_.append(key_);
+        slots_[slot] = std::uint32_t(entries_.size());
+        return metrics;
     }
 
 private:
@@ -560,11 +592,19 @@ private:
     };
 
 public:
-    std::size_t size() const { return map_.size(); }
+    std::size_t size() const { return entries_.size(); }
 
 private:
-    std::unordered_map<std::string, PieceMetrics, KeyHash, std::equal_to<>> map_;
-    std::string key_;
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t key_at, key_size;  // in keys_
+        PieceMetrics metrics;
+    };
+    static constexpr std::size_t kMaxPieces = 100000;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;  // 1 + an entry's index, 0 free; a power of two long
+    std::string keys_;                  // every entry's key, end to end
+    std::string key_;                   // the key asked for, reused
 };
 
 PieceCache& piece_cache() {
