@@ -28,6 +28,7 @@ namespace ui {
 
 class EventContext;
 class Element;
+struct ChildIndex;
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle };
 
@@ -196,6 +197,9 @@ struct RareContent {
     ImageLayer image;             // image content
     Painter painter;              // custom painting inside the content box
     std::optional<NativeSlot> native;  // a native widget's place
+    // A long list of children found by where they reach, and the order they paint in (see
+    // ui/paint.hpp); none for a short one. Made as the box is laid out, kept while it scrolls.
+    std::shared_ptr<const ChildIndex> children_index;
 };
 
 // Read wherever an element has no rare block; never written.
@@ -235,6 +239,7 @@ public:
     const ImageLayer& image() const { return rare_or_default().image; }
     const Painter& painter() const { return rare_or_default().painter; }
     const std::optional<NativeSlot>& native() const { return rare_or_default().native; }
+    const ChildIndex* children_index() const { return rare ? rare->children_index.get() : nullptr; }
     std::optional<NativeSlot>& native_mut() { return rare_mut().native; }
 
     bool has_text() const { return !runs.empty(); }

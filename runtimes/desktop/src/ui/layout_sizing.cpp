@@ -644,7 +644,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 
 namespace {
 
-void place(Element& el, float origin_x, float origin_y) {
+// `laid_out`: the boxes were sized afresh, so the indexes of long lists of children are made
+// again; a scroll only moves them, which leaves the indexes (relative to the children's origin)
+// true.
+void place(Element& el, float origin_x, float origin_y, bool laid_out) {
     el.layout.bounds = {origin_x + el.layout.x, origin_y + el.layout.y, el.layout.size.width,
                         el.layout.size.height};
     el.layout.scroll = el.scroll_handle ? el.scroll_handle->offset() : Point{};
@@ -653,9 +656,10 @@ void place(Element& el, float origin_x, float origin_y) {
     for (auto& c : el.children) {
         if (c.style.display == Display::None) continue;
         // Absolute children of a scroll container scroll with it, as in CSS.
-        place(c, cx, cy);
+        place(c, cx, cy, laid_out);
     }
     el.layout.reach = paint_reach(el);
+    if (laid_out) index_children(el);
 }
 
 }  // namespace
@@ -680,12 +684,12 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
     compute_node(e, root, base, in);
     root.layout.x = resolve_or(root.style.margin.left, viewport.width, 0);
     root.layout.y = resolve_or(root.style.margin.top, viewport.width, 0);
-    place(root, 0, 0);
+    place(root, 0, 0, true);
 }
 
 void update_bounds(Element& root) {
     layout_detail::place(root, root.layout.bounds.x - root.layout.x,
-                         root.layout.bounds.y - root.layout.y);
+                         root.layout.bounds.y - root.layout.y, false);
 }
 
 void update_bounds_below(Element& area) {
@@ -693,7 +697,7 @@ void update_bounds_below(Element& area) {
     const float x = area.layout.bounds.x - area.layout.scroll.x,
                 y = area.layout.bounds.y - area.layout.scroll.y;
     for (auto& c : area.children)
-        if (c.style.display != Display::None) layout_detail::place(c, x, y);
+        if (c.style.display != Display::None) layout_detail::place(c, x, y, false);
 }
 
 }  // namespace ui

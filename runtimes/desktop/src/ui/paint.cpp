@@ -925,7 +925,9 @@ private:
             if (on_screen && clip_x && clip_y && radii.any()) return;
             visible = visible.intersected(children_clip(el.layout.bounds, s));
         }
-        for (const Element& c : el.children) collect_covers(c, visible, budget);
+        const ChildRange range = children_meeting(el, visible.y, visible.bottom());
+        for (std::size_t i = range.begin; i < range.end; ++i)
+            collect_covers(el.children[i], visible, budget);
     }
 
     void add_cover(const Rect& r, const Rect& visible) {
@@ -1048,14 +1050,47 @@ private:
             }
             visible_ = visible_.intersected(clip);
         }
-        if (needs_reorder(el)) {
+        if (const ChildIndex* index = el.children_index();
+            index && !index->order.empty() && index->order.size() == el.children.size()) {
+            for (std::uint32_t i : index->order) paint_element(el.children[i], ts, alpha, false);
+        } else if (needs_reorder(el)) {
             for (const Element* c : paint_order(el)) paint_element(*c, ts, alpha, false);
         } else {
-            for (const auto& c : el.children) paint_element(c, ts, alpha, false);
+            paint_in_view(el, ts, alpha);
         }
         if (clip_x || clip_y) p_.restore();
         visible_ = saved_visible;
         copies_ = saved_copies;
+    }
+
+    // Children in tree order: those whose reach meets the part in view, and any outside it on
+    // the hover or drop path (a hover style may draw past the reach).
+    void paint_in_view(const Element& el, const TextStyle& ts, float alpha) {
+        const std::size_t n = el.children.size();
+        const ChildRange range = children_meeting(el, visible_.y, visible_.bottom());
+        if (range.begin == 0 && range.end == n) {
+            for (const auto& c : el.children) paint_element(c, ts, alpha, false);
+            return;
+        }
+        std::array<std::size_t, 2> extra{n, n};
+        std::size_t extras = 0;
+        const auto add_extra = [&](const Element* e) {
+            if (e < el.children.data() || e >= el.children.data() + n) return;
+            const auto i = std::size_t(e - el.children.data());
+            if ((i < range.begin || i >= range.end) && extras < extra.size() &&
+                std::find(extra.begin(), extra.end(), i) == extra.end())
+                extra[extras++] = i;
+        };
+        if (st_.hovered)
+            for (const Element* e : *st_.hovered) add_extra(e);
+        for (const Element* e : drag_path_) add_extra(e);
+        std::sort(extra.begin(), extra.begin() + long(extras));
+        std::size_t next = 0;
+        for (; next < extras && extra[next] < range.begin; ++next)
+            paint_element(el.children[extra[next]], ts, alpha, false);
+        for (std::size_t i = range.begin; i < range.end; ++i)
+            paint_element(el.children[i], ts, alpha, false);
+        for (; next < extras; ++next) paint_element(el.children[extra[next]], ts, alpha, false);
     }
 
     QPainter& p_;
@@ -1081,6 +1116,11 @@ public:
     static std::vector<const Element*> paint_order(const Element& el) {
         std::vector<const Element*> out;
         out.reserve(el.children.size());
+        if (const ChildIndex* index = el.children_index();
+            index && !index->order.empty() && index->order.size() == el.children.size()) {
+            for (std::uint32_t i : index->order) out.push_back(&el.children[i]);
+            return out;
+        }
         for (const auto& c : el.children) out.push_back(&c);
         std::stable_sort(out.begin(), out.end(), [](const Element* a, const Element* b) {
             auto key = [](const Element* e) {
@@ -1111,6 +1151,68 @@ Rect paint_reach(const Element& el) {
         right = std::max(right, r.right()), bottom = std::max(bottom, r.bottom());
     }
     return {left, top, right - left, bottom - top};
+}
+
+void index_children(Element& el) {
+    const std::size_t n = el.children.size();
+    if (n < kIndexedChildren) {
+        if (el.rare) el.rare->children_index.reset();
+        return;
+    }
+    auto index = std::make_shared<ChildIndex>();
+    index->origin = {el.layout.bounds.x - el.layout.scroll.x,
+                     el.layout.bounds.y - el.layout.scroll.y};
+    if (TreePainter::needs_reorder(el)) {
+        // Ordered once here, not sorted on every frame; all of them are entered.
+        index->order.reserve(n);
+        for (const Element* c : TreePainter::paint_order(el))
+            index->order.push_back(std::uint32_t(c - el.children.data()));
+        el.rare_mut().children_index = std::move(index);
+        return;
+    }
+    const bool known = std::ranges::none_of(el.children, [](const Element& c) {
+        return c.style.display != Display::None && c.layout.reach.width < 0;
+    });
+    if (known) {
+        const float y = index->origin.y;
+        index->bottoms.resize(n);
+        index->tops.resize(n);
+        float bottom = -kInfinity;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Element& c = el.children[i];
+            if (c.style.display != Display::None) bottom = std::max(bottom, c.layout.reach.bottom() - y);
+            index->bottoms[i] = bottom;
+        }
+        float top = kInfinity;
+        for (std::size_t i = n; i-- > 0;) {
+            const Element& c = el.children[i];
+            if (c.style.display != Display::None) top = std::min(top, c.layout.reach.y - y);
+            index->tops[i] = top;
+        }
+    }
+    el.rare_mut().children_index = std::move(index);
+}
+
+ChildRange children_meeting(const Element& el, float top, float bottom) {
+    const std::size_t n = el.children.size();
+    const ChildIndex* index = el.children_index();
+    if (!index || index->bottoms.size() != n) return {0, n};
+    // Where the children stand now; a pixel more each way for the rounding of far coordinates.
+    const float y = el.layout.bounds.y - el.layout.scroll.y;
+    const float from = top - y - 1, to = bottom - y + 1;
+    const auto begin = std::upper_bound(index->bottoms.begin(), index->bottoms.end(), from);
+    const auto first = std::size_t(begin - index->bottoms.begin());
+    const auto end = std::lower_bound(index->tops.begin() + long(first), index->tops.end(), to);
+    return {first, std::size_t(end - index->tops.begin())};
+}
+
+bool paints_in_tree_order(const Element& el) {
+    // An index made for another list of children (one changed since) is not read.
+    if (const ChildIndex* index = el.children_index();
+        index && (index->order.empty() ? index->bottoms.size() == el.children.size()
+                                       : index->order.size() == el.children.size()))
+        return index->order.empty();
+    return !TreePainter::needs_reorder(el);
 }
 
 namespace {

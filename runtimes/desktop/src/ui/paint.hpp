@@ -4,6 +4,7 @@
 // in z order with clipping, then deferred layers above everything by priority.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,8 @@ void paint(const Element& root, QPainter& p, const PaintState& state = {}, const
 
 // Children in paint order: by z-index, positioned ones after in-flow ones, else tree order.
 std::vector<const Element*> paint_order_of(const Element& el);
+// Whether that is the tree's order.
+bool paints_in_tree_order(const Element& el);
 
 // Painted shadows are kept for repaints up to this many bytes of pixels (and 256 of them).
 inline constexpr std::size_t kMaxCachedShadowBytes = 48u * 1024 * 1024;
@@ -53,6 +56,29 @@ void drop_unasked_paths();
 // deferred layer (it paints above everything) and for children that scroll within a box that
 // does not clip them (they move without a layout).
 Rect paint_reach(const Element& el);
+
+// The children of a laid-out box with many of them, indexed once per layout so that painting and
+// hit testing enter only those that can meet the part in view: along the vertical axis, the
+// running extremes of their reach (which lie in flow order in a column), relative to where the
+// children were placed, so a scroll of the box leaves it true. And their paint order, where it is
+// not the tree's.
+struct ChildIndex {
+    Point origin;  // the children's origin (the box's corner less its scroll offset) when placed
+    // From the first child to each: the lowest bottom any of them reaches; from each to the
+    // last: the highest top. Empty when some child's reach is not known: all are entered.
+    std::vector<float> bottoms, tops;
+    std::vector<std::uint32_t> order;  // empty: tree order
+};
+// Children fewer than this are walked as they are.
+inline constexpr std::size_t kIndexedChildren = 32;
+// Makes the index of a box whose children are placed and their reach known (layout calls it).
+void index_children(Element& el);
+// The children [begin, end) whose reach can meet the band from `top` to `bottom` (window
+// coordinates): all of them without an index.
+struct ChildRange {
+    std::size_t begin, end;
+};
+ChildRange children_meeting(const Element& el, float top, float bottom);
 
 // The rectangles a deferred layer draws on, in the tree's coordinates: each box of it that draws
 // anything (background, border, shadows, text, picture, painter), with its shadows, cut by the

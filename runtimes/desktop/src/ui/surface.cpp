@@ -51,14 +51,6 @@ bool clips(const Element& el) {
     return el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible;
 }
 
-void collect_deferred(const Element& el, std::vector<const Element*>& out) {
-    for (const auto& c : el.children) {
-        if (c.style.display == Display::None) continue;
-        if (c.style.deferred_priority) out.push_back(&c);
-        collect_deferred(c, out);
-    }
-}
-
 // Innermost element under p in reverse paint order; deferred subtrees are skipped (they are
 // tested first, separately).
 bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool allow_deferred_root) {
@@ -67,9 +59,16 @@ bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool all
     bool inside = el.layout.bounds.contains(p);
     if (!inside && clips(el)) return false;
     path.push_back(&el);
-    auto order = paint_order_of(el);
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (hit(**it, p, path, false)) return true;
+    if (paints_in_tree_order(el)) {
+        // Only the children that reach the point, topmost (last) first.
+        const ChildRange range = children_meeting(el, p.y, p.y);
+        for (std::size_t i = range.end; i-- > range.begin;)
+            if (hit(el.children[i], p, path, false)) return true;
+    } else {
+        auto order = paint_order_of(el);
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (hit(**it, p, path, false)) return true;
+    }
     if (inside) return true;
     path.pop_back();
     return false;
@@ -129,6 +128,8 @@ struct Surface::Adoption {
     bool focused_present = false;
     // The tree walked: a handler may have set another since.
     const unsigned generation;
+    // The deferred layer the element visited lies in, -1 for none.
+    int layer = -1;
 };
 
 void Surface::set_root(Element root) {
@@ -144,6 +145,9 @@ void Surface::set_root(Element root) {
         pressed_path_.clear();
         if (drag_) drag_->target = nullptr;
         partly_built_.clear();
+        natives_.clear();
+        layers_.clear();
+        places_root_ = &root_;
         adopt(root_, nullptr, true, found);
         layout(root_, viewport_, *text_);
         scrolling_.tree_replaced(root_, std::move(found.areas));
@@ -303,10 +307,48 @@ void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& foun
     // Hidden subtrees keep their handles but hold no area.
     shown = shown && el.style.display != Display::None;
     if (shown && Scrolling::AreaFinder::is_area(el)) found.areas.add(el, found.shown_path);
-    if (el.children.empty()) return;
-    if (shown) found.shown_path.push_back(&el);
-    for (auto& c : el.children) adopt(c, area, shown, found);
-    if (shown) found.shown_path.pop_back();
+    const int outer_layer = found.layer;
+    if (shown && el.style.deferred_priority) {
+        layers_.push_back({&el, *el.style.deferred_priority, found.layer});
+        found.layer = int(layers_.size()) - 1;
+    }
+    if (shown && el.native()) {
+        std::vector<const Element*> clippers;
+        if (!el.style.deferred_priority) {
+            const auto& path = found.shown_path;
+            auto from = path.end();
+            while (from != path.begin() && !(*(from - 1))->style.deferred_priority) --from;
+            if (from != path.begin()) --from;
+            for (auto it = from; it != path.end(); ++it)
+                if (clips(**it)) clippers.push_back(*it);
+        }
+        natives_.push_back({&el, std::move(clippers), found.layer});
+    }
+    if (!el.children.empty()) {
+        if (shown) found.shown_path.push_back(&el);
+        for (auto& c : el.children) adopt(c, area, shown, found);
+        if (shown) found.shown_path.pop_back();
+    }
+    found.layer = outer_layer;
+}
+
+void Surface::rebase_places() const {
+    if (places_root_ == &root_) return;
+    const auto rebased = [&](const Element*& e) {
+        if (e == places_root_) e = &root_;
+    };
+    for (NativePlace& n : natives_) {
+        rebased(n.element);
+        for (const Element*& c : n.clippers) rebased(c);
+    }
+    for (LayerPlace& l : layers_) rebased(l.element);
+    places_root_ = &root_;
+}
+
+Rect Surface::visible_part(const NativePlace& place) {
+    Rect r{-1e9f, -1e9f, 2e9f, 2e9f};
+    for (const Element* c : place.clippers) r = r.intersected(c->layout.bounds);
+    return r.intersected(place.element->layout.bounds);
 }
 
 void Surface::follow_views() const {
@@ -363,8 +405,10 @@ void Surface::paint(QPainter& p) const {
 }
 
 std::vector<const Element*> Surface::hit_path(Point p) const {
+    // The layers in tree order, as the tree was set; the root is tested as the page below.
     std::vector<const Element*> deferred;
-    collect_deferred(root_, deferred);
+    for (const LayerPlace& layer : deferred_layers())
+        if (layer.element != &root_) deferred.push_back(layer.element);
     std::stable_sort(deferred.begin(), deferred.end(), [](const Element* a, const Element* b) {
         return *a->style.deferred_priority < *b->style.deferred_priority;
     });

@@ -85,6 +85,32 @@ public:
 
     // Topmost element path under a point, root first, deferred layers taking precedence.
     std::vector<const Element*> hit_path(Point p) const;
+
+    // The elements of the tree holding a native widget's place and the deferred layers, in tree
+    // order, found once as the tree is set: a frame that moves them (a scroll) reads these
+    // instead of walking the tree.
+    struct NativePlace {
+        const Element* element;
+        // The boxes that cut what it shows, outermost first: those that clip, from the innermost
+        // deferred layer around it on (a layer is drawn above the boxes it is declared in).
+        std::vector<const Element*> clippers;
+        int layer;  // the deferred layer it lies in (an index into deferred_layers), -1 for none
+    };
+    struct LayerPlace {
+        const Element* element;
+        int priority;
+        int outer;  // the layer it lies in, -1 for none
+    };
+    const std::vector<NativePlace>& native_places() const {
+        rebase_places();
+        return natives_;
+    }
+    const std::vector<LayerPlace>& deferred_layers() const {
+        rebase_places();
+        return layers_;
+    }
+    // The part of the window a native place's clipping boxes let it show.
+    static Rect visible_part(const NativePlace& place);
     Cursor cursor() const;
     // Focus, kept by key (see ui/focus.hpp) across rebuilds.
     const std::string& focused() const { return focused_; }
@@ -158,6 +184,12 @@ private:
         const Element* area = nullptr;
     };
     std::vector<PartlyBuilt> partly_built_;
+    // Found with the root at `places_root_`: a surface that moved holds its root elsewhere (its
+    // other elements stay where they were).
+    mutable std::vector<NativePlace> natives_;
+    mutable std::vector<LayerPlace> layers_;
+    mutable const Element* places_root_ = nullptr;
+    void rebase_places() const;
     std::vector<const Element*> hovered_;
     std::set<std::string> hovered_ids_;
     std::vector<std::string> pressed_ids_;

@@ -103,39 +103,7 @@ void trace_early(std::string_view step) {
     runtime::trace_startup_step(step);
 }
 
-// A native widget in the tree, with the part of the window its scrolling and clipping boxes let it
-// show: a widget sits above everything the window paints, so nothing else cuts it.
-struct Slot {
-    const Element* element;
-    Rect visible;
-    int layer;  // the deferred layer it is drawn in, -1 for none
-};
-
-// A deferred layer, in tree order, with the layer it lies in (-1 for none).
-struct Layer {
-    const Element* element;
-    int priority;
-    int outer;
-};
-
-constexpr Rect kUnclipped{-1e9f, -1e9f, 2e9f, 2e9f};
-
-void collect_slots(const Element& el, Rect clip, std::vector<Slot>& out,
-                   std::vector<Layer>* layers = nullptr, int layer = -1) {
-    if (el.style.display == Display::None) return;
-    // A layer drawn above the page (a menu, a dialog) is not cut by the boxes it is declared in.
-    if (el.style.deferred_priority) {
-        clip = kUnclipped;
-        if (layers) {
-            layers->push_back({&el, *el.style.deferred_priority, layer});
-            layer = int(layers->size()) - 1;
-        }
-    }
-    if (el.native()) out.push_back({&el, clip.intersected(el.layout.bounds), layer});
-    if (el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible)
-        clip = clip.intersected(el.layout.bounds);
-    for (const auto& c : el.children) collect_slots(c, clip, out, layers, layer);
-}
+using Layer = Surface::LayerPlace;
 
 // Whether layer `above` is painted after what layer `below` (-1: the page itself) holds, as the
 // painter orders them: every layer is above the page; a layer nested in another is above it and
@@ -273,9 +241,8 @@ void Window::set_web_view(const std::string& key, WebViewRef view) {
 }
 
 void Window::place_native_children() {
-    std::vector<Slot> found_slots;
-    std::vector<Layer> layers;
-    collect_slots(surface_.root(), kUnclipped, found_slots, &layers);
+    // Found once per tree: a frame of scrolling enters no subtree that holds no widget.
+    const std::vector<Layer>& layers = surface_.deferred_layers();
     // What each layer draws on, read only when some widget lies under a layer.
     std::vector<std::optional<QRegion>> inks(layers.size());
     auto ink = [&](int l) -> const QRegion& {
@@ -289,10 +256,11 @@ void Window::place_native_children() {
     std::map<std::string, const Element*> wanted;
     std::map<std::string, Rect> visible;
     std::map<std::string, int> in_layer;
-    for (const auto& [e, shown, layer] : found_slots) {
-        wanted[e->native()->key] = e;
-        visible[e->native()->key] = shown;
-        in_layer[e->native()->key] = layer;
+    for (const Surface::NativePlace& slot : surface_.native_places()) {
+        const std::string& key = slot.element->native()->key;
+        wanted[key] = slot.element;
+        visible[key] = Surface::visible_part(slot);
+        in_layer[key] = slot.layer;
     }
     under_layers_.clear();
     auto px = [](const Rect& r) {
@@ -665,10 +633,8 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
             // there and Tab goes on from it.
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-            std::vector<Slot> found;
-            collect_slots(surface_.root(), kUnclipped, found);
-            for (const auto& [e, shown, layer] : found)
-                if (e->native()->key == key) {
+            for (const Surface::NativePlace& slot : surface_.native_places())
+                if (const Element* e = slot.element; e->native()->key == key) {
                     std::string focus_key = e->id.empty() ? "native:" + key : e->id;
                     if (surface_.focused() != focus_key || keyboard) surface_.set_focus(focus_key, keyboard);
                     break;
