@@ -394,6 +394,74 @@ TEST(Paint, ScrolledListPaintsRowsAtTheirOffset) {
     EXPECT_EQ(at(img, 25, 45), QColor(Qt::white));  // nothing below the list's box
 }
 
+// A list long enough that painting and hit testing look only at the rows meeting the view: what
+// lies past the first screenful, what paints out of tree order and what a hover style spreads
+// from a row scrolled away are still drawn and hit where they lie.
+TEST(Paint, ALongListPaintsAndHitsWhatMeetsTheViewWhereverItLies) {
+    const Color red = Color::rgb(0xff0000), green = Color::rgb(0x00ff00);
+    struct LongListCase {
+        const char* name;
+        std::function<void(ui::Element& list, int row)> row;  // changes row `row` of 200
+        std::function<void(ui::Element& list)> extra;          // adds children after the rows
+        float scroll;                                          // by the touchpad, at once
+        const char* hover;   // the row the pointer rests on before the scroll, if any
+        ui::Point probe;     // in the window
+        const char* hit;     // the element the probe hits (null: the probe only paints)
+    };
+    const LongListCase cases[] = {
+        {"a row past the first screenful",
+         [&](ui::Element& r, int i) {
+             if (i == 155) r.bg(red).with_id("ink");
+         },
+         {}, 1500, nullptr, {25, 55}, "ink"},
+        {"a row raised by its z-index over the next",
+         [&](ui::Element& r, int i) {
+             if (i == 163) r.bg(red).mb(-10).z(1).with_id("ink");
+         },
+         {}, 1600, nullptr, {25, 35}, "ink"},
+        {"an absolute child over the rows",
+         {},
+         [&](ui::Element& list) {
+             list.child(ui::div().absolute().left(0).top(1750).w(50).h(10).bg(red).with_id("ink"));
+         },
+         1700, nullptr, {25, 55}, "ink"},
+        {"a hovered row's shadow after the row scrolled away",
+         [&](ui::Element& r, int i) {
+             r.style.background = {};
+             if (i == 2)
+                 r.with_id("lit").hover([red](ui::Style& st) {
+                     st.shadows_mut() = {ui::BoxShadow{red, 0, 0, 0, 40}};
+                 });
+         },
+         {}, 60, "lit", {25, 5}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = ui::div().with_id("list").flex_col().relative().w(50).h(100).overflow_y_scroll();
+        for (int i = 0; i < 200; ++i) {
+            ui::Element row = ui::div().h(10).flex_none().bg(green);
+            if (c.row) c.row(row, i);
+            list.child(std::move(row));
+        }
+        if (c.extra) c.extra(list);
+        ui::Surface s;
+        s.set_viewport({60, 120});
+        s.set_root(ui::div().items_start().child(std::move(list)));
+        if (c.hover) ASSERT_TRUE(ui::dispatch_move(s, c.hover));
+        ASSERT_TRUE(ui::dispatch_wheel(s, "list", 0, c.scroll));
+        const QImage img = ui::render_offscreen(s);
+        EXPECT_EQ(at(img, int(c.probe.x), int(c.probe.y)), QColor(255, 0, 0));
+        if (!c.hit) continue;
+        const auto path = s.hit_path(c.probe);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(path.back()->id, c.hit);
+        // Found where it stands, wherever the list had been scrolled when it was laid out.
+        const auto ink = ui::find(s.root(), c.hit);
+        ASSERT_TRUE(ink);
+        EXPECT_TRUE(ink->bounds.contains(c.probe));
+    }
+}
+
 TEST(Paint, CustomPainterDrawsInsideTheContentBox) {
     QImage img = ui::render_offscreen(
         ui::div().items_start().child(

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWheelEvent>
 #include "support/engine_view.hpp"
 
 #if defined(__linux__)
@@ -62,6 +63,41 @@ TEST(Window, PlacesEditorAndWebViewChildrenAtTheirElementBounds) {
     EXPECT_EQ(rebuild_calls, before + 1);  // two notifications, one rebuild
     EXPECT_EQ(web->widget()->geometry(), QRect(20, 60, 400, 200));
     EXPECT_EQ(w.editor("composer")->text(), "hello");
+}
+
+// A field far down a long list, scrolled to the list's lower edge by the touchpad: the widget
+// stands at its element and shows only the part the list does not cut off.
+TEST(Window, AnEditorDeepInALongScrolledListIsPlacedAndMaskedByTheList) {
+    ui::Window w([&](ui::Cx&) {
+        auto list = ui::div().with_id("list").flex_col().h(300).overflow_y_scroll();
+        for (int i = 0; i < 200; ++i) {
+            ui::Element row = ui::div().h(30).flex_none();
+            if (i == 120) row.with_id("deep").native_child(ui::NativeKind::LineEditor, "deep");
+            list.child(std::move(row));
+        }
+        return ui::div().flex_col().child(std::move(list));
+    });
+    w.resize(200, 400);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.rebuild_now();
+    QWidget* field = w.native_widget("deep");
+    ASSERT_NE(field, nullptr);
+    // Row 120 starts 3,600 px down; 3,315 px of scrolling leave its top 15 px in the list.
+    QWheelEvent wheel(QPointF(100, 150), QPointF(w.mapToGlobal(QPoint(100, 150))), QPoint(0, -3315),
+                      QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &wheel);
+    const auto deep = ui::find(w.surface().root(), "deep");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(rounded(deep->bounds), QRect(0, 285, 200, 30));
+    EXPECT_EQ(field->geometry(), QRect(0, 285, 200, 30));
+    EXPECT_EQ(field->mask(), QRegion(0, 0, 200, 15));
+    // Back up by a screenful: wholly out of the list, shown under an empty mask.
+    QWheelEvent back(QPointF(100, 150), QPointF(w.mapToGlobal(QPoint(100, 150))), QPoint(0, 300),
+                     QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &back);
+    EXPECT_EQ(field->geometry(), QRect(0, 585, 200, 30));
+    EXPECT_FALSE(field->mask().intersects(QRect(0, 0, 200, 30)));
 }
 
 // The arrow waits for the first frame, so loading it holds no frame back; it is set once that
