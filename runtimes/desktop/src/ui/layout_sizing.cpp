@@ -644,10 +644,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 
 namespace {
 
-// `laid_out`: the boxes were sized afresh, so the indexes of long lists of children are made
-// again; a scroll only moves them, which leaves the indexes (relative to the children's origin)
-// true.
-void place(Element& el, float origin_x, float origin_y, bool laid_out) {
+void place(Element& el, float origin_x, float origin_y) {
     el.layout.bounds = {origin_x + el.layout.x, origin_y + el.layout.y, el.layout.size.width,
                         el.layout.size.height};
     el.layout.scroll = el.scroll_handle ? el.scroll_handle->offset() : Point{};
@@ -656,10 +653,10 @@ void place(Element& el, float origin_x, float origin_y, bool laid_out) {
     for (auto& c : el.children) {
         if (c.style.display == Display::None) continue;
         // Absolute children of a scroll container scroll with it, as in CSS.
-        place(c, cx, cy, laid_out);
+        place(c, cx, cy);
     }
     el.layout.reach = paint_reach(el);
-    if (laid_out) index_children(el);
+    index_children(el);
 }
 
 }  // namespace
@@ -684,20 +681,22 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
     compute_node(e, root, base, in);
     root.layout.x = resolve_or(root.style.margin.left, viewport.width, 0);
     root.layout.y = resolve_or(root.style.margin.top, viewport.width, 0);
-    place(root, 0, 0, true);
+    place(root, 0, 0);
 }
 
+// A scroll moves boxes and leaves their sizes: they are placed again without measuring, the
+// children of long lists as they are read (see ui/paint.hpp).
 void update_bounds(Element& root) {
-    layout_detail::place(root, root.layout.bounds.x - root.layout.x,
-                         root.layout.bounds.y - root.layout.y, false);
+    place_moved(root, root.layout.bounds.x - root.layout.x, root.layout.bounds.y - root.layout.y);
 }
 
 void update_bounds_below(Element& area) {
     area.layout.scroll = area.scroll_handle ? area.scroll_handle->offset() : Point{};
+    if (moves_children_lazily(area)) return;
     const float x = area.layout.bounds.x - area.layout.scroll.x,
                 y = area.layout.bounds.y - area.layout.scroll.y;
     for (auto& c : area.children)
-        if (c.style.display != Display::None) layout_detail::place(c, x, y, false);
+        if (c.style.display != Display::None) place_moved(c, x, y);
 }
 
 }  // namespace ui

@@ -19,6 +19,7 @@
 #include "ui/bounded_cache.hpp"
 #include "ui/image.hpp"
 #include "ui/paint_blit.hpp"
+#include "ui/scroll.hpp"
 #include "ui/text.hpp"
 
 namespace ui {
@@ -926,6 +927,7 @@ private:
             visible = visible.intersected(children_clip(el.layout.bounds, s));
         }
         const ChildRange range = children_meeting(el, visible.y, visible.bottom());
+        settle_children(el, range.begin, range.end);
         for (std::size_t i = range.begin; i < range.end; ++i)
             collect_covers(el.children[i], visible, budget);
     }
@@ -1053,7 +1055,7 @@ private:
         if (const ChildIndex* index = el.children_index();
             index && !index->order.empty() && index->order.size() == el.children.size()) {
             for (std::uint32_t i : index->order) paint_element(el.children[i], ts, alpha, false);
-        } else if (needs_reorder(el)) {
+        } else if (!paints_in_tree_order(el)) {
             for (const Element* c : paint_order(el)) paint_element(*c, ts, alpha, false);
         } else {
             paint_in_view(el, ts, alpha);
@@ -1068,6 +1070,7 @@ private:
     void paint_in_view(const Element& el, const TextStyle& ts, float alpha) {
         const std::size_t n = el.children.size();
         const ChildRange range = children_meeting(el, visible_.y, visible_.bottom());
+        settle_children(el, range.begin, range.end);
         if (range.begin == 0 && range.end == n) {
             for (const auto& c : el.children) paint_element(c, ts, alpha, false);
             return;
@@ -1078,8 +1081,10 @@ private:
             if (e < el.children.data() || e >= el.children.data() + n) return;
             const auto i = std::size_t(e - el.children.data());
             if ((i < range.begin || i >= range.end) && extras < extra.size() &&
-                std::find(extra.begin(), extra.end(), i) == extra.end())
+                std::find(extra.begin(), extra.end(), i) == extra.end()) {
+                settle_children(el, i, i + 1);
                 extra[extras++] = i;
+            }
         };
         if (st_.hovered)
             for (const Element* e : *st_.hovered) add_extra(e);
@@ -1160,6 +1165,7 @@ void index_children(Element& el) {
         return;
     }
     auto index = std::make_shared<ChildIndex>();
+    index->count = n;
     index->origin = {el.layout.bounds.x - el.layout.scroll.x,
                      el.layout.bounds.y - el.layout.scroll.y};
     if (TreePainter::needs_reorder(el)) {
@@ -1189,6 +1195,13 @@ void index_children(Element& el) {
             if (c.style.display != Display::None) top = std::min(top, c.layout.reach.y - y);
             index->tops[i] = top;
         }
+        float left = kInfinity, right = -kInfinity;
+        for (const Element& c : el.children)
+            if (c.style.display != Display::None) {
+                left = std::min(left, c.layout.reach.x - index->origin.x);
+                right = std::max(right, c.layout.reach.right() - index->origin.x);
+            }
+        if (left <= right && top <= bottom) index->reach = {left, top, right - left, bottom - top};
     }
     el.rare_mut().children_index = std::move(index);
 }
@@ -1206,11 +1219,86 @@ ChildRange children_meeting(const Element& el, float top, float bottom) {
     return {first, std::size_t(end - index->tops.begin())};
 }
 
+namespace {
+
+// Whether the children of a box are moved only as they are read.
+const ChildIndex* moves_lazily(const Element& el) {
+    const ChildIndex* index = el.children_index();
+    return index && !index->bottoms.empty() && index->bottoms.size() == el.children.size()
+               ? index
+               : nullptr;
+}
+
+}  // namespace
+
+void place_moved(Element& el, float origin_x, float origin_y) {
+    el.layout.bounds = {origin_x + el.layout.x, origin_y + el.layout.y, el.layout.size.width,
+                        el.layout.size.height};
+    el.layout.scroll = el.scroll_handle ? el.scroll_handle->offset() : Point{};
+    const float cx = el.layout.bounds.x - el.layout.scroll.x,
+                cy = el.layout.bounds.y - el.layout.scroll.y;
+    if (const ChildIndex* index = moves_lazily(el)) {
+        // Its reach as paint_reach finds it, from what the children reached where they stood.
+        const Style& s = el.style;
+        if (s.deferred_priority || el.scroll_handle) {
+            el.layout.reach = s.deferred_priority || !clips(s) ? Rect{0, 0, -1, -1}
+                                                               : visual_bounds(el.layout.bounds, s);
+            return;
+        }
+        Rect r = visual_bounds(el.layout.bounds, s);
+        if (!clips(s) && index->reach.width >= 0 && index->reach.height >= 0) {
+            const float left = std::min(r.x, index->reach.x + cx),
+                        top = std::min(r.y, index->reach.y + cy),
+                        right = std::max(r.right(), index->reach.right() + cx),
+                        bottom = std::max(r.bottom(), index->reach.bottom() + cy);
+            r = {left, top, right - left, bottom - top};
+        }
+        el.layout.reach = r;
+        return;
+    }
+    for (auto& c : el.children)
+        if (c.style.display != Display::None) place_moved(c, cx, cy);
+    el.layout.reach = paint_reach(el);
+}
+
+bool moves_children_lazily(const Element& el) { return moves_lazily(el) != nullptr; }
+
+void settle_children(const Element& el, std::size_t begin, std::size_t end) {
+    if (!moves_lazily(el)) return;
+    // The tree's boxes are its owner's; reading them settles them as a cache would.
+    auto& box = const_cast<Element&>(el);
+    const float cx = box.layout.bounds.x - box.layout.scroll.x,
+                cy = box.layout.bounds.y - box.layout.scroll.y;
+    end = std::min(end, box.children.size());
+    for (std::size_t i = begin; i < end; ++i) {
+        Element& c = box.children[i];
+        if (c.style.display == Display::None) continue;
+        if (c.layout.bounds.x != cx + c.layout.x || c.layout.bounds.y != cy + c.layout.y)
+            place_moved(c, cx, cy);
+    }
+}
+
+void settle_path(const std::vector<const Element*>& path) {
+    for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+        const Element& parent = *path[k];
+        const Element* child = path[k + 1];
+        const Element* first = parent.children.data();
+        if (child >= first && child < first + parent.children.size()) {
+            const auto i = std::size_t(child - first);
+            settle_children(parent, i, i + 1);
+        }
+    }
+}
+
+void settle_tree(const Element& root) {
+    settle_children(root, 0, root.children.size());
+    for (const Element& c : root.children)
+        if (c.style.display != Display::None) settle_tree(c);
+}
+
 bool paints_in_tree_order(const Element& el) {
     // An index made for another list of children (one changed since) is not read.
-    if (const ChildIndex* index = el.children_index();
-        index && (index->order.empty() ? index->bottoms.size() == el.children.size()
-                                       : index->order.size() == el.children.size()))
+    if (const ChildIndex* index = el.children_index(); index && index->count == el.children.size())
         return index->order.empty();
     return !TreePainter::needs_reorder(el);
 }

@@ -68,6 +68,8 @@ struct ChildIndex {
     // last: the highest top. Empty when some child's reach is not known: all are entered.
     std::vector<float> bottoms, tops;
     std::vector<std::uint32_t> order;  // empty: tree order
+    std::size_t count = 0;             // the children it was made for
+    Rect reach{0, 0, -1, -1};  // what the children reach together, relative to `origin`
 };
 // Children fewer than this are walked as they are.
 inline constexpr std::size_t kIndexedChildren = 32;
@@ -79,6 +81,24 @@ struct ChildRange {
     std::size_t begin, end;
 };
 ChildRange children_meeting(const Element& el, float top, float bottom);
+
+// Scrolling moves boxes without a layout. A box whose children are indexed (see above) moves
+// without them: they stay where they were placed, and are placed again as they are read, which
+// for a frame of a long list is the few in view. Whatever reads the bounds of a box below one
+// settles it first: painting and hit testing the children they enter, the surface what it reads
+// (and its whole tree for whoever asks for its root). A child stands where it was placed while its
+// bounds are its parent's origin plus its position, so that settling one twice does nothing.
+//
+// Places a laid-out box again at a new origin, its subtree with it as far as indexed boxes.
+void place_moved(Element& el, float origin_x, float origin_y);
+// Whether a box's children are placed again only as they are read.
+bool moves_children_lazily(const Element& el);
+// Settles the children [begin, end) of a box that is itself settled.
+void settle_children(const Element& el, std::size_t begin, std::size_t end);
+// Settles each element of a path, root first: each child of the one before it.
+void settle_path(const std::vector<const Element*>& path);
+// Settles every box of a tree.
+void settle_tree(const Element& root);
 
 // The rectangles a deferred layer draws on, in the tree's coordinates: each box of it that draws
 // anything (background, border, shadows, text, picture, painter), with its shadows, cut by the

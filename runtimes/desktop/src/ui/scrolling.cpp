@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ui/layout.hpp"
+#include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 
 namespace ui {
@@ -98,7 +99,9 @@ void Scrolling::AreaFinder::add(Element& area, const std::vector<const Element*>
         for (auto it = from; it != ancestors.end(); ++it)
             if (clips_content(**it)) clippers.push_back(*it);
     }
-    areas_.push_back({&area, std::move(clippers)});
+    std::vector<const Element*> path(ancestors);
+    path.push_back(&area);
+    areas_.push_back({&area, std::move(clippers), std::move(path)});
 }
 
 void Scrolling::tree_replaced(const Element& root) {
@@ -121,6 +124,10 @@ void Scrolling::refresh(const Element& root) const {
     std::vector<const Element*> path;
     collect_areas(const_cast<Element&>(root), path, finder);
     areas_ = std::move(finder.areas_);
+}
+
+void Scrolling::settle_areas() const {
+    for (const Area& a : areas_) settle_path(a.path);
 }
 
 Scrolling::Area* Scrolling::area_of(const ScrollHandle* h) const {
@@ -158,6 +165,7 @@ void Scrolling::move_to(Element& area, Point to, bool smooth) {
     }
     if (glide != glides_.end()) glides_.erase(glide);
     h.set_offset(to);
+    ++placements_;
     update_bounds_below(area);
 }
 
@@ -221,6 +229,7 @@ bool Scrolling::key(const std::vector<const Element*>& path, std::string_view ke
 
 bool Scrolling::press(const Element& root, Point p) {
     refresh(root);
+    settle_areas();
     for (auto it = areas_.rbegin(); it != areas_.rend(); ++it) {
         if (!visible(*it).contains(p)) continue;
         for (bool vertical : {true, false}) {
@@ -251,6 +260,7 @@ bool Scrolling::press(const Element& root, Point p) {
 void Scrolling::drag_to(const Element& root, Point p) {
     if (!drag_) return;
     refresh(root);
+    settle_areas();
     Area* area = area_of(drag_->handle.get());
     if (!area) return;
     auto bar = bar_of(*area->el, drag_->vertical);
@@ -272,6 +282,7 @@ bool Scrolling::release() {
 
 void Scrolling::pointer_at(const Element& root, std::optional<Point> p) {
     refresh(root);
+    settle_areas();
     const ScrollHandle* area = nullptr;
     const ScrollHandle* track = nullptr;
     if (p)
@@ -300,6 +311,7 @@ float Scrolling::bar_opacity(const ScrollHandle& h) const {
 
 std::optional<ScrollClock::duration> Scrolling::advance(const Element& root) {
     refresh(root);
+    settle_areas();
     const auto now = clock();
     for (auto it = glides_.begin(); it != glides_.end();) {
         const float t = std::clamp(std::chrono::duration<float>(now - it->start) /
@@ -309,7 +321,10 @@ std::optional<ScrollClock::duration> Scrolling::advance(const Element& root) {
         it->handle->set_offset(t >= 1 ? it->to
                                       : Point{it->from.x + (it->to.x - it->from.x) * eased,
                                               it->from.y + (it->to.y - it->from.y) * eased});
-        if (Area* a = area_of(it->handle.get())) update_bounds_below(*a->el);
+        if (Area* a = area_of(it->handle.get())) {
+            ++placements_;
+            update_bounds_below(*a->el);
+        }
         it = t >= 1 ? glides_.erase(it) : it + 1;
     }
     std::erase_if(active_, [&](const auto& entry) {
@@ -337,6 +352,7 @@ bool Scrolling::take_settled() {
 
 void Scrolling::paint_bars(const Element& root, QPainter& p) const {
     refresh(root);
+    settle_areas();
     for (const auto& area : areas_) {
         const ScrollHandle& h = *area.el->scroll_handle;
         const float opacity = bar_opacity(h);

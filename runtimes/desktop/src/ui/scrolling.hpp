@@ -5,6 +5,7 @@
 // again. The surface owns one and hands it the events and the frames.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -60,6 +61,8 @@ public:
     // Whether offsets moved and have since stood still a while (hover is worked out again then:
     // not on every frame of a scroll).
     bool take_settled();
+    // How many times offsets moved boxes, so far.
+    std::uint64_t placements() const { return placements_; }
     void paint_bars(const Element& root, QPainter& p) const;
 
 private:
@@ -67,6 +70,7 @@ private:
     struct Area {
         Element* el;
         std::vector<const Element*> clippers;
+        std::vector<const Element*> path;  // from the root to the area, both included
     };
     struct Glide {
         ScrollHandleRef handle;
@@ -81,6 +85,8 @@ private:
     };
 
     void refresh(const Element& root) const;
+    // Brings the areas' boxes, and the boxes around them, to where the scrolling put them.
+    void settle_areas() const;
     Area* area_of(const ScrollHandle* h) const;
     // The part of an area's padding box that shows through the boxes clipping it.
     Rect visible(const Area& a) const;
@@ -102,6 +108,7 @@ private:
     bool pressed_ = false;
     bool moved_ = false;
     ScrollClock::time_point last_move_;
+    std::uint64_t placements_ = 0;
 };
 
 // Given each area a walk meets (see is_area) that is shown, with its ancestors, root first.

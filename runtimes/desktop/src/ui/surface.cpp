@@ -62,6 +62,7 @@ bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool all
     if (paints_in_tree_order(el)) {
         // Only the children that reach the point, topmost (last) first.
         const ChildRange range = children_meeting(el, p.y, p.y);
+        settle_children(el, range.begin, range.end);
         for (std::size_t i = range.end; i-- > range.begin;)
             if (hit(el.children[i], p, path, false)) return true;
     } else {
@@ -150,6 +151,7 @@ void Surface::set_root(Element root) {
         places_root_ = &root_;
         adopt(root_, nullptr, true, found);
         layout(root_, viewport_, *text_);
+        settled_at_ = placed_ + scrolling_.placements();
         scrolling_.tree_replaced(root_, std::move(found.areas));
         follow_views();
         update_hover_after_layout();
@@ -204,7 +206,11 @@ bool Surface::keep_focus_after_rebuild(const Element* old_root, const Adoption& 
     return focused_ != before;
 }
 
-std::vector<const Element*> Surface::focused_path() const { return focus_path(root_, focused_); }
+std::vector<const Element*> Surface::focused_path() const {
+    auto path = focus_path(root_, focused_);
+    ui::settle_path(path);
+    return path;
+}
 
 const Element* Surface::focused_element() const {
     auto path = focused_path();
@@ -258,7 +264,10 @@ void Surface::scroll_into_view(const std::vector<const Element*>& path) {
         }
         if ((dx != 0 || dy != 0) && el.scroll_handle->scroll_by(dx, dy)) moved = true;
     }
-    if (moved) update_bounds(root_);
+    if (moved) {
+        ++placed_;
+        update_bounds(root_);
+    }
 }
 
 void Surface::set_viewport(Size size) {
@@ -275,6 +284,7 @@ void Surface::set_viewport_for_rebuild(Size size) {
 
 void Surface::relayout() {
     layout(root_, viewport_, *text_);
+    settled_at_ = placed_ + scrolling_.placements();
     scrolling_.tree_replaced(root_);
     follow_views();
     update_hover_after_layout();
@@ -298,9 +308,14 @@ void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& foun
     } else if (scrolls && !el.scroll_handle) {
         el.scroll_handle = std::make_shared<ScrollHandle>();  // lives as long as this tree
     }
-    if (el.scroll_handle && el.scroll_handle->has_built_rows())
+    if (el.scroll_handle && el.scroll_handle->has_built_rows()) {
         partly_built_.push_back(scrolls ? PartlyBuilt{el.scroll_handle}
                                         : PartlyBuilt{el.scroll_handle, &el, area});
+        if (!scrolls) {
+            partly_built_.back().path = found.shown_path;
+            partly_built_.back().path.push_back(&el);
+        }
+    }
     if (el.semantics && el.semantics->modal) found.modal = true;
     if (!found.focused_present && found.focused(el)) found.focused_present = true;
     if (el.style.overflow_y == Overflow::Scroll) area = &el;
@@ -309,7 +324,9 @@ void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& foun
     if (shown && Scrolling::AreaFinder::is_area(el)) found.areas.add(el, found.shown_path);
     const int outer_layer = found.layer;
     if (shown && el.style.deferred_priority) {
-        layers_.push_back({&el, *el.style.deferred_priority, found.layer});
+        std::vector<const Element*> path(found.shown_path);
+        path.push_back(&el);
+        layers_.push_back({&el, *el.style.deferred_priority, found.layer, std::move(path)});
         found.layer = int(layers_.size()) - 1;
     }
     if (shown && el.native()) {
@@ -322,7 +339,9 @@ void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& foun
             for (auto it = from; it != path.end(); ++it)
                 if (clips(**it)) clippers.push_back(*it);
         }
-        natives_.push_back({&el, std::move(clippers), found.layer});
+        std::vector<const Element*> path(found.shown_path);
+        path.push_back(&el);
+        natives_.push_back({&el, std::move(clippers), found.layer, std::move(path)});
     }
     if (!el.children.empty()) {
         if (shown) found.shown_path.push_back(&el);
@@ -340,12 +359,31 @@ void Surface::rebase_places() const {
     for (NativePlace& n : natives_) {
         rebased(n.element);
         for (const Element*& c : n.clippers) rebased(c);
+        for (const Element*& c : n.path) rebased(c);
     }
-    for (LayerPlace& l : layers_) rebased(l.element);
+    for (LayerPlace& l : layers_) {
+        rebased(l.element);
+        for (const Element*& c : l.path) rebased(c);
+    }
     places_root_ = &root_;
 }
 
-Rect Surface::visible_part(const NativePlace& place) {
+void Surface::settle() const {
+    const std::uint64_t placed = placed_ + scrolling_.placements();
+    if (settled_at_ == placed) return;
+    ui::settle_tree(root_);
+    settled_at_ = placed;
+}
+
+void Surface::settle_path(const std::vector<const Element*>& path) const { ui::settle_path(path); }
+
+void Surface::settle_layer(const LayerPlace& layer) const {
+    ui::settle_path(layer.path);
+    ui::settle_tree(*layer.element);
+}
+
+Rect Surface::visible_part(const NativePlace& place) const {
+    ui::settle_path(place.path);
     Rect r{-1e9f, -1e9f, 2e9f, 2e9f};
     for (const Element* c : place.clippers) r = r.intersected(c->layout.bounds);
     return r.intersected(place.element->layout.bounds);
@@ -354,6 +392,7 @@ Rect Surface::visible_part(const NativePlace& place) {
 void Surface::follow_views() const {
     for (const PartlyBuilt& p : partly_built_) {
         if (!p.rows) continue;
+        ui::settle_path(p.path);
         // The part of the area's inner box inside the window.
         float top = 0, bottom = viewport_.height;
         if (p.area) {
@@ -408,7 +447,10 @@ std::vector<const Element*> Surface::hit_path(Point p) const {
     // The layers in tree order, as the tree was set; the root is tested as the page below.
     std::vector<const Element*> deferred;
     for (const LayerPlace& layer : deferred_layers())
-        if (layer.element != &root_) deferred.push_back(layer.element);
+        if (layer.element != &root_) {
+            ui::settle_path(layer.path);
+            deferred.push_back(layer.element);
+        }
     std::stable_sort(deferred.begin(), deferred.end(), [](const Element* a, const Element* b) {
         return *a->style.deferred_priority < *b->style.deferred_priority;
     });
@@ -668,6 +710,7 @@ bool Surface::key_down(const KeyEvent& e) {
 
 bool Surface::activate(std::string_view key) {
     auto path = focus_path(root_, key);
+    ui::settle_path(path);
     if (path.empty() || !path.back()->handlers || !path.back()->handlers->click) return false;
     if (path.back()->native()) return false;
     // The click a pointer would give, at the control's centre, bubbling as one does.
@@ -681,6 +724,7 @@ bool Surface::activate(std::string_view key) {
 
 bool Surface::step(std::string_view key, int by) {
     auto path = focus_path(root_, key);
+    ui::settle_path(path);
     if (path.empty() || !path.back()->semantics || !path.back()->semantics->step) return false;
     EventContext cx(*this, path.back()->layout.bounds.center());
     // Copied: the step may rebuild the tree.
@@ -715,6 +759,7 @@ bool Surface::move_within_composite(std::string_view key) {
     for (auto it = path.rbegin() + 1; it != path.rend() && !composite; ++it)
         if (is_composite(role_of(**it))) composite = *it;
     if (!composite) return false;
+    settle();  // the tiles' places are compared
     auto items = tab_order(root_, composite);
     auto at = std::find_if(items.begin(), items.end(), [&](const FocusTarget& t) { return t.key == focused_; });
     if (items.empty() || at == items.end()) return false;
@@ -784,7 +829,7 @@ bool Surface::scroll_for_key(const KeyEvent& e, const std::vector<const Element*
     };
     visit(visit, root_);
     std::vector<const Element*> page;
-    return largest && path_to_element(root_, largest, page) &&
+    return largest && path_to_element(root_, largest, page) && (ui::settle_path(page), true) &&
            scrolling_.key(page, e.key, e.modifiers);
 }
 

@@ -3,6 +3,7 @@
 // A laid-out element tree plus the interaction state that outlives rebuilds: scroll handles by
 // id, hover, pointer capture, focus and an active drag. Windows own one; tests drive one directly.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,8 +57,14 @@ public:
     void set_viewport_for_rebuild(Size size);
     Size viewport() const { return viewport_; }
     void relayout();
-    Element& root() { return root_; }
-    const Element& root() const { return root_; }
+    Element& root() {
+        settle();
+        return root_;
+    }
+    const Element& root() const {
+        settle();
+        return root_;
+    }
     void paint(QPainter& p) const;
 
     // The handle keeping the scroll offset of the container with this id.
@@ -95,11 +102,13 @@ public:
         // deferred layer around it on (a layer is drawn above the boxes it is declared in).
         std::vector<const Element*> clippers;
         int layer;  // the deferred layer it lies in (an index into deferred_layers), -1 for none
+        std::vector<const Element*> path;  // from the root to it, both included
     };
     struct LayerPlace {
         const Element* element;
         int priority;
         int outer;  // the layer it lies in, -1 for none
+        std::vector<const Element*> path;  // from the root to it, both included
     };
     const std::vector<NativePlace>& native_places() const {
         rebase_places();
@@ -109,8 +118,14 @@ public:
         rebase_places();
         return layers_;
     }
-    // The part of the window a native place's clipping boxes let it show.
-    static Rect visible_part(const NativePlace& place);
+    // The part of the window a native place's clipping boxes let it show; its boxes settled
+    // first (see below).
+    Rect visible_part(const NativePlace& place) const;
+    // Scrolling leaves the boxes of long lists where they were until they are read (see
+    // ui/paint.hpp): whoever reads bounds outside painting and hit testing settles what it reads,
+    // and root() settles the whole tree.
+    void settle_path(const std::vector<const Element*>& path) const;
+    void settle_layer(const LayerPlace& layer) const;
     Cursor cursor() const;
     // Focus, kept by key (see ui/focus.hpp) across rebuilds.
     const std::string& focused() const { return focused_; }
@@ -182,7 +197,13 @@ private:
         ScrollHandleRef handle;
         const Element* rows = nullptr;
         const Element* area = nullptr;
+        std::vector<const Element*> path;  // from the root to `rows`, both included
     };
+    // Settles the whole tree when anything moved since it was last settled.
+    void settle() const;
+    // Moves of the bounds besides the scrolling's, and the count of both the tree was settled at.
+    std::uint64_t placed_ = 0;
+    mutable std::uint64_t settled_at_ = 0;
     std::vector<PartlyBuilt> partly_built_;
     // Found with the root at `places_root_`: a surface that moved holds its root elsewhere (its
     // other elements stay where they were).

@@ -249,6 +249,7 @@ void Window::place_native_children() {
         auto& region = inks[std::size_t(l)];
         if (!region) {
             region.emplace();
+            surface_.settle_layer(layers[std::size_t(l)]);
             for (const Rect& r : layer_ink(*layers[std::size_t(l)].element)) *region += covering_pixels(r);
         }
         return *region;
@@ -259,7 +260,7 @@ void Window::place_native_children() {
     for (const Surface::NativePlace& slot : surface_.native_places()) {
         const std::string& key = slot.element->native()->key;
         wanted[key] = slot.element;
-        visible[key] = Surface::visible_part(slot);
+        visible[key] = surface_.visible_part(slot);
         in_layer[key] = slot.layer;
     }
     under_layers_.clear();

@@ -189,6 +189,49 @@ ui::MouseEvent left_at(ui::Point p) {
     return e;
 }
 
+// An area inside a row of a long list, reached by scrolling the list: it takes the wheel where it
+// now stands, glides, and its rows are found, hit and painted where both scrolls put them.
+TEST(Wheel, AnAreaDeepInALongListScrollsWhereTheListMovedIt) {
+    auto outer = ui::div().with_id("outer").flex_col().h(200).w(100).overflow_y_scroll();
+    for (int i = 0; i < 300; ++i) {
+        if (i != 150) {
+            outer.child(ui::div().with_id("o" + std::to_string(i)).h(20).flex_none());
+            continue;
+        }
+        auto inner = tall_rows("i", 10, 30);
+        inner.children[3].bg(ui::Color::rgb(0xff0000));
+        outer.child(ui::div().with_id("inner").flex_col().h(60).flex_none().overflow_y_scroll().child(
+            std::move(inner)));
+    }
+    ClockedSurface c(ui::div().items_start().child(std::move(outer)));
+    // The touchpad, over a row above the area: at once. The area now starts at 50, and a press
+    // in its bar's track below the thumb pages it down.
+    c.s.wheel({50, 20}, 0, 2950);
+    c.s.mouse_down(left_at({95, 100}));
+    c.s.mouse_up(left_at({95, 100}));
+    c.wait(200ms);
+    EXPECT_EQ(c.offset("inner"), 60 * 0.875f);
+    ASSERT_EQ(ui::find(c.s.root(), "inner")->bounds.y, 50);
+    c.s.wheel({50, 80}, 0, 48, true);
+    c.wait(40ms);
+    const float partway = c.offset("inner");
+    EXPECT_GT(partway, 60 * 0.875f);
+    EXPECT_EQ(ui::find(c.s.root(), "i3")->bounds.y, 50 + 90 - partway);
+    c.wait(200ms);
+    const float paged = 60 * 0.875f + 48;
+    EXPECT_EQ(c.offset("outer"), 2950);
+    EXPECT_EQ(c.offset("inner"), paged);
+    EXPECT_EQ(ui::find(c.s.root(), "i3")->bounds.y, 50 + 90 - paged);
+    const auto path = c.s.hit_path({50, 55});
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back()->id, "i3");
+    EXPECT_EQ(ui::render_offscreen(c.s).pixelColor(50, 55), QColor(255, 0, 0));
+    // The list moves on over a row above the area; the area's rows move with it.
+    c.s.wheel({50, 20}, 0, 100);
+    EXPECT_EQ(c.offset("inner"), paged);
+    EXPECT_EQ(ui::find(c.s.root(), "i3")->bounds.y, -50 + 90 - paged);
+}
+
 // The thumb's darkest pixel in a column near the area's right edge, as drawn.
 int darkest_in_column(const QImage& img, int x, int top, int bottom) {
     int darkest = 255;
