@@ -41,6 +41,49 @@ void BM_LongColumnFirstLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_LongColumnFirstLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The same first layout in part: the rows of the first screens only, the rest left for later.
+void BM_LongColumnFirstPartLayout(benchmark::State& state) {
+    ensure_bench_gui();
+    const int rows = int(state.range(0));
+    std::size_t laid_out = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Element root = long_column(rows);
+        ui::QtTextMeasurer text;
+        state.ResumeTiming();
+        ui::layout_in_part(root, kViewport, text, 0);
+        benchmark::DoNotOptimize(root.layout.bounds);
+        state.PauseTiming();
+        laid_out = root.children.front().layout.rows_laid_out;
+        root = ui::Element();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(laid_out);
+}
+BENCHMARK(BM_LongColumnFirstPartLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every slice after it, 4,000 rows each, to the end: what laying out in part costs in all.
+void BM_LongColumnSlicedLayout(benchmark::State& state) {
+    ensure_bench_gui();
+    const int rows = int(state.range(0));
+    int slices = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Element root = long_column(rows);
+        ui::QtTextMeasurer text;
+        state.ResumeTiming();
+        slices = 0;
+        ui::layout_in_part(root, kViewport, text, 0);
+        while (ui::layout_in_part(root, kViewport, text, 4000)) ++slices;
+        benchmark::DoNotOptimize(root.layout.bounds);
+        state.PauseTiming();
+        root = ui::Element();
+        state.ResumeTiming();
+    }
+    state.counters["slices"] = double(slices);
+}
+BENCHMARK(BM_LongColumnSlicedLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // A rebuild with the same rows: a new tree, measured by the measurer that measured the last one.
 void BM_LongColumnRebuildLayout(benchmark::State& state) {
     ensure_bench_gui();

@@ -158,6 +158,9 @@ struct LayoutBox {
     // A flex container's children on its first line as drawn (the top row or the left column,
     // which wrap-reverse makes its last line): indices [begin, end) into the children.
     std::uint32_t first_line_begin = 0, first_line_end = 0;
+    // A long column laid out in part (layout_in_part): its children [0, rows_laid_out) are laid
+    // out, the others stand at an estimated place; 0 where the last layout laid out all of them.
+    std::uint32_t rows_laid_out = 0;
 };
 
 namespace detail {
@@ -200,6 +203,10 @@ struct RareContent {
     // A long list of children found by where they reach, and the order they paint in (see
     // ui/paint.hpp); none for a short one. Made as the box is laid out, kept while it scrolls.
     std::shared_ptr<const ChildIndex> children_index;
+    // A long column laid out in part: the last layout run that did (see LayoutBox), and how many
+    // rows the one before it laid out, which the next lays out at least.
+    std::uint64_t rows_run = 0;
+    std::uint32_t rows_before = 0;
 };
 
 // Read wherever an element has no rare block; never written.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/layout_internal.hpp"
+#include "ui/scroll.hpp"
 
 namespace ui::layout_detail {
 namespace {
@@ -397,7 +398,10 @@ private:
 
     // 1. Generate the flex items (https://www.w3.org/TR/css-flexbox-1/#algo-anon-box).
     void collect_flex_items() {
+        const std::size_t stop_at = rows_to_lay_out();
+        const bool in_part = stop_at != kAllRows;
         for (auto& c : el_.children) {
+            if (in_part && !row_limit_.take(&c - el_.children.data(), items_)) break;
             if (!in_flow(c)) continue;
             // Copied from a fresh record: building one in place cleared it with a string
             // instruction slow to start, for every item.
@@ -440,7 +444,112 @@ private:
             // its style is at hand, where a walk of its own read every item again.
             determine_flex_base_size(it);
         }
+        if (in_part) finish_row_limit();
     }
+
+    static constexpr std::size_t kAllRows = std::size_t(-1);
+
+    // Whether a long column may be laid out from its top only: its rows' boxes then come out as
+    // a layout of them all gives them. A scroll area of definite size shows a column not
+    // reversed, unwrapped and packed at its start, so each row sits right after the one before;
+    // each row, of auto height, not growing, visible, holds its measured height under any
+    // shrinking (its automatic minimum), and its width depends on no other row.
+    bool long_column() const {
+        const Style& s = el_.style;
+        if (!e_.in_part || row_ || reverse_ || wrap_ || content_at_height_ ||
+            el_.children.size() < kLongColumnRows || !definite(inner_w_) ||
+            !definite(inner_h_) || !definite(pct_h_) || s.overflow_y != Overflow::Scroll ||
+            (s.justify != Justify::Start && s.justify != Justify::Normal) ||
+            s.align_items == Align::Baseline)
+            return false;
+        if (el_.scroll_handle && el_.scroll_handle->pending_item()) return false;
+        return std::ranges::all_of(el_.children, [](const Element& c) {
+            const Style& cs = c.style;
+            return in_flow(c) && cs.basis.is_auto() && cs.height.is_auto() &&
+                   cs.min_height.is_auto() && cs.max_height.is_auto() && !cs.aspect_ratio &&
+                   lays_out_visible(cs.overflow_y) && cs.grow == 0 && !cs.margin.top.is_auto() &&
+                   !cs.margin.bottom.is_auto() && cs.align_self != Align::Baseline;
+        });
+    }
+
+    // How many of its first rows a long column lays out this time (kAllRows: every child, as
+    // for every other container), set up for collect_flex_items to stop there.
+    std::size_t rows_to_lay_out() {
+        LayoutBox& box = el_.layout;
+        if (!long_column()) {
+            box.rows_laid_out = 0;
+            return kAllRows;
+        }
+        const std::size_t n = el_.children.size();
+        RareContent& kept = el_.rare_mut();
+        // Laid out already in this run (measured, now placed): the same rows again.
+        if (kept.rows_run == e_.run && box.rows_laid_out != 0) {
+            row_limit_ = {box.rows_laid_out, box.rows_laid_out};
+            return box.rows_laid_out;
+        }
+        if (kept.rows_run != e_.run) kept.rows_before = box.rows_laid_out;
+        const float offset = el_.scroll_handle ? el_.scroll_handle->offset().y : 0;
+        row_limit_ = {};
+        row_limit_.offset = offset;
+        // At least what an earlier layout of this tree laid out, and more.
+        const std::size_t before = kept.rows_before;
+        row_limit_.at_least = std::min(n, before + e_.more_rows);
+        // The view and three screens past it.
+        row_limit_.ahead = 4 * inner_h_;
+        row_limit_.reach = offset + row_limit_.ahead;
+        row_limit_.gap = main_gap_;
+        // The first row in view stood at an estimated place: the handle keeps it in its place on
+        // screen as the rows above it are measured (its item marks), moving the view with it.
+        if (before != 0 && before < n) {
+            const auto first_shown = std::ranges::partition_point(
+                el_.children, [&](const Element& c) {
+                    return c.layout.y + c.layout.size.height <= offset;
+                });
+            const std::size_t k = std::size_t(first_shown - el_.children.begin());
+            if (k >= before && k < n) {
+                // The content box's top, where the first row's margin starts.
+                const Element& first = el_.children.front();
+                const float top = first.layout.y - resolve_or(first.style.margin.top, inner_w_, 0);
+                row_limit_.anchor = k;
+                const Element& shown = el_.children[k];
+                row_limit_.anchor_was =
+                    shown.layout.y - top - resolve_or(shown.style.margin.top, inner_w_, 0);
+            }
+        }
+        kept.rows_run = e_.run;
+        return n;  // decided as the rows are collected
+    }
+
+    // Ends the rows of a long column laid out in part at the rows collected.
+    void finish_row_limit() {
+        LayoutBox& box = el_.layout;
+        box.rows_laid_out = std::uint32_t(items_.size());
+        if (items_.size() < el_.children.size()) e_.rows_left = true;
+    }
+
+    // Where a long column laid out in part stops (see rows_to_lay_out).
+    struct RowLimit {
+        std::size_t at_least = 0, exactly = kAllRows;
+        float offset = 0, reach = kInfinity, ahead = 0, gap = 0;
+        std::size_t anchor = kAllRows;
+        float anchor_was = kNone;  // its margin box's top in the content box, as last laid out
+        float end = 0;  // the margin box's bottom of the last row collected, plus the gap
+
+        // Whether child i is laid out, given the rows collected before it.
+        bool take(std::size_t i, const std::vector<FlexItem>& items) {
+            if (exactly != kAllRows) return i < exactly;
+            if (!items.empty()) {
+                const FlexItem& last = items.back();
+                end += last.margin_main_start + std::max(last.hyp, last.base) +
+                       last.margin_main_end + gap;
+            }
+            // Past the rows before the one that was first in view, the view moves by as much
+            // as that row did (unless the offset was set to a place of its own since).
+            if (i == anchor) reach = std::max(reach, offset + (end - anchor_was) + ahead);
+            return i < at_least || (anchor != kAllRows && i <= anchor) || end < reach;
+        }
+    };
+    RowLimit row_limit_;
 
     // Cross size a stretched item gets when the container's cross size is already known, as its
     // main size is found.
@@ -1084,6 +1193,34 @@ private:
         };
         out.first_line_begin = index(first_begin);
         out.first_line_end = index(first_end - 1) + 1;
+        if (out.rows_laid_out != 0 && out.rows_laid_out < el_.children.size()) {
+            decltype(auto) last = item_at(n - 1);
+            place_estimated_rows(last.main_pos + last.target);
+        }
+    }
+
+    // The rows of a long column left for later (every child in flow, on one line), after those
+    // laid out, whose last ends at `end` (its border box's bottom in the content box): each as
+    // tall as the mean of those, margins and gap included, as wide as the column's stretch.
+    void place_estimated_rows(float end) {
+        LayoutBox& out = el_.layout;
+        const std::size_t laid = out.rows_laid_out;
+        out.first_line_end = std::uint32_t(el_.children.size());
+        const Element& last = el_.children[laid - 1];
+        float y = end + resolve_or(last.style.margin.bottom, inner_w_, 0) + main_gap_;
+        const float step = y / float(laid);
+        for (std::size_t i = laid; i < el_.children.size(); ++i, y += step) {
+            Element& c = el_.children[i];
+            const Edges<Length>& m = c.style.margin;
+            const float top = resolve_or(m.top, inner_w_, 0), left = resolve_or(m.left, inner_w_, 0);
+            const float width = inner_w_ - left - resolve_or(m.right, inner_w_, 0);
+            c.layout.x = left;
+            c.layout.y = y + top;
+            c.layout.size = {std::max(0.f, width),
+                             std::max(0.f, step - main_gap_ - top -
+                                               resolve_or(m.bottom, inner_w_, 0))};
+            c.layout.content = {};
+        }
     }
 
     bool content_at_height_ = false;

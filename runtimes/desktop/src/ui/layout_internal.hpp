@@ -33,7 +33,14 @@ struct Engine {
     TextMeasurer& text;
     std::uint64_t run = 0;  // this layout's own number, which no other layout has
     std::vector<AbsoluteGridArea> grid_areas;
+    // Long columns may be laid out in part (layout_in_part), by this many more rows each time.
+    bool in_part = false;
+    std::uint32_t more_rows = 0;
+    bool rows_left = false;  // some column was
 };
+
+// Columns with fewer rows are always laid out whole.
+inline constexpr std::size_t kLongColumnRows = 2000;
 
 // What the parent imposes when it sizes a child. Sizes are border-box; NaN means not imposed.
 struct SizingInput {

@@ -662,11 +662,13 @@ void place(Element& el, float origin_x, float origin_y) {
 }  // namespace
 }  // namespace layout_detail
 
-void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base) {
+namespace {
+bool run_layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base,
+                bool in_part, std::uint32_t more_rows) {
     using namespace layout_detail;
     // Numbered from 1, so that no element's entries (0 until it is first measured) belong to it.
     static std::atomic<std::uint64_t> runs{0};
-    Engine e{text, runs.fetch_add(1, std::memory_order_relaxed) + 1, {}};
+    Engine e{text, runs.fetch_add(1, std::memory_order_relaxed) + 1, {}, in_part, more_rows};
     SizingInput in;
     in.parent_w = std::isfinite(viewport.width) ? viewport.width : kNone;
     in.parent_h = std::isfinite(viewport.height) ? viewport.height : kNone;
@@ -682,6 +684,21 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
     root.layout.x = resolve_or(root.style.margin.left, viewport.width, 0);
     root.layout.y = resolve_or(root.style.margin.top, viewport.width, 0);
     place(root, 0, 0);
+    return e.rows_left;
+}
+}  // namespace
+
+void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base) {
+    run_layout(root, viewport, text, base, false, 0);
+}
+
+bool layout_in_part(Element& root, Size viewport, TextMeasurer& text, std::uint32_t more_rows,
+                    const TextStyle& base) {
+    return run_layout(root, viewport, text, base, true, more_rows);
+}
+
+bool partly_laid_out(const Element& el) {
+    return el.layout.rows_laid_out != 0 && el.layout.rows_laid_out < el.children.size();
 }
 
 // A scroll moves boxes and leaves their sizes: they are placed again without measuring, the

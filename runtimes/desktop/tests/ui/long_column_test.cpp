@@ -1,0 +1,189 @@
+// A long column in a scroll area laid out in part: its first layout measures the rows the view
+// and a few screens past it need, later layouts the rest in slices, and every box ends as a
+// layout of the whole column gives it; what shows keeps its place as the rows above it are
+// measured.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "ui/layout.hpp"
+#include "ui/scroll.hpp"
+
+namespace {
+
+// Rows 12, 19 or 26 px tall by their number, so that no estimate of the mean is exact; counts
+// what it measures.
+class CountingMeasurer final : public ui::TextMeasurer {
+public:
+    ui::Size measure(const std::vector<ui::TextRun>& runs, const ui::TextStyle&,
+                     float max_width) override {
+        ++calls;
+        const std::string& t = runs.front().text;
+        const float height = 12.f + 7.f * float(std::stoi(t.substr(4)) % 3);
+        return {std::min(max_width, 6.f * float(t.size())), height};
+    }
+    std::size_t calls = 0;
+};
+
+constexpr ui::Size kViewport{400, 300};
+constexpr int kRows = 10000;
+
+// The list page's shape: a full-size column scrolling its one-line rows.
+ui::Element long_list(const ui::ScrollHandleRef& handle, int rows = kRows) {
+    auto list = ui::div().with_id("rows").flex_col().size_full().overflow_y_scroll().track_scroll(
+        handle);
+    list.children.reserve(std::size_t(rows));
+    for (int i = 0; i < rows; ++i) list.child(ui::text("Row " + std::to_string(i)));
+    return ui::div().size_full().flex_col().child(std::move(list));
+}
+
+ui::Element& rows_of(ui::Element& root) { return root.children.front(); }
+
+// Lays out more slices until nothing is left, at most `limit` of them; answers how many it took.
+int finish(ui::Element& root, CountingMeasurer& text, std::uint32_t slice, int limit = 1000) {
+    int slices = 0;
+    while (slices < limit && ui::layout_in_part(root, kViewport, text, slice)) ++slices;
+    return slices;
+}
+
+void expect_same_boxes(const ui::Element& got, const ui::Element& want) {
+    ASSERT_EQ(got.children.size(), want.children.size());
+    for (std::size_t i = 0; i < got.children.size(); ++i) {
+        const ui::LayoutBox &g = got.children[i].layout, &w = want.children[i].layout;
+        ASSERT_EQ(g.x, w.x) << "row " << i;
+        ASSERT_EQ(g.y, w.y) << "row " << i;
+        ASSERT_EQ(g.size.width, w.size.width) << "row " << i;
+        ASSERT_EQ(g.size.height, w.size.height) << "row " << i;
+    }
+    EXPECT_EQ(got.layout.content.height, want.layout.content.height);
+}
+
+TEST(LongColumn, FirstLayoutMeasuresTheFirstScreensAndSlicesEndAsOneLayoutOfAll) {
+    CountingMeasurer whole_text;
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    ASSERT_GE(whole_text.calls, std::size_t(kRows));
+
+    CountingMeasurer text;
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = long_list(handle);
+    EXPECT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    ui::Element& rows = rows_of(root);
+    EXPECT_TRUE(ui::partly_laid_out(rows));
+    // Four screens of rows at least 12 px tall: 100 rows, and each measured a few times at most.
+    EXPECT_LE(rows.layout.rows_laid_out, 4 * 300 / 12 + 1);
+    EXPECT_GE(rows.layout.rows_laid_out, 4 * 300 / 26);
+    EXPECT_LE(text.calls, std::size_t(4 * (4 * 300 / 12 + 1)));
+    // What shows is laid out as the whole layout lays it out; the rest stands below it, the
+    // scroll range covering every row.
+    for (std::size_t i = 0; i < rows.layout.rows_laid_out; ++i)
+        ASSERT_EQ(rows.children[i].layout.y, rows_of(whole).children[i].layout.y) << "row " << i;
+    EXPECT_GT(rows.layout.content.height, 12.f * kRows);
+    EXPECT_GT(rows.children.back().layout.y, rows.children[kRows - 2].layout.y);
+
+    const int slices = finish(root, text, 1000);
+    EXPECT_LE(slices, kRows / 1000);
+    EXPECT_GE(slices, kRows / 1000 - 1);
+    EXPECT_FALSE(ui::partly_laid_out(rows));
+    expect_same_boxes(rows, rows_of(whole));
+}
+
+// A layout of it all (what readers of the whole page use) lays every row out, also after a part.
+TEST(LongColumn, AWholeLayoutAfterAPartLaysOutEveryRow) {
+    CountingMeasurer text, whole_text;
+    auto handle = std::make_shared<ui::ScrollHandle>(), whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = long_list(handle), whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    ui::layout(root, kViewport, text);
+    EXPECT_FALSE(ui::partly_laid_out(rows_of(root)));
+    expect_same_boxes(rows_of(root), rows_of(whole));
+}
+
+// A short column, or one whose rows could move each other (one grows), is laid out whole.
+TEST(LongColumn, OnlyColumnsWhoseRowsStandAloneAreLaidOutInPart) {
+    struct Case {
+        const char* name;
+        int rows;
+        bool grow;
+        bool in_part;
+    };
+    const Case cases[] = {
+        {"long, rows of their own height", kRows, false, true},
+        {"too short to split", 1000, false, false},
+        {"a row that grows", kRows, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingMeasurer text;
+        auto handle = std::make_shared<ui::ScrollHandle>();
+        ui::Element root = long_list(handle, c.rows);
+        if (c.grow) rows_of(root).children[c.rows / 2].style.grow = 1;
+        EXPECT_EQ(ui::layout_in_part(root, kViewport, text, 0), c.in_part);
+        EXPECT_EQ(ui::partly_laid_out(rows_of(root)), c.in_part);
+        EXPECT_EQ(text.calls >= std::size_t(c.rows), !c.in_part);
+    }
+}
+
+// A jump far past the rows laid out: the next layout lays out the rows up to the view, which then
+// shows the rows a layout of it all shows there.
+TEST(LongColumn, AJumpFarDownShowsTheRightRowAtTheRightPlace) {
+    CountingMeasurer text, whole_text;
+    auto handle = std::make_shared<ui::ScrollHandle>(), whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = long_list(handle), whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    // To row 7000 as the whole layout places it.
+    const float to = rows_of(whole).children[7000].layout.y;
+    handle->set_offset({0, to});
+    whole_handle->set_offset({0, to});
+    ASSERT_EQ(handle->offset().y, to);
+    ui::layout_in_part(root, kViewport, text, 0);
+    ui::update_bounds(whole);
+    ui::Element& rows = rows_of(root);
+    ASSERT_GT(rows.layout.rows_laid_out, 7000u);
+    // The row first in view before the jump (by the estimate) keeps its place on screen; what
+    // the view shows now is laid out exactly, the offset moved with it.
+    const float shown = handle->offset().y;
+    std::size_t first = 0;
+    while (rows.children[first].layout.y + rows.children[first].layout.size.height <= shown)
+        ++first;
+    ASSERT_LT(first, rows.layout.rows_laid_out);
+    for (std::size_t i = first; i < first + 30; ++i) {
+        ASSERT_EQ(rows.children[i].layout.y, rows_of(whole).children[i].layout.y) << "row " << i;
+        ASSERT_EQ(rows.children[i].layout.size.height,
+                  rows_of(whole).children[i].layout.size.height);
+    }
+    ASSERT_LT(first + 30, rows.layout.rows_laid_out);
+}
+
+// Rows above the view measured after it was shown at an estimated place: the row first on
+// screen stays where it was drawn.
+TEST(LongColumn, RowsAboveTheViewMeasuredLateDoNotMoveTheRowOnScreen) {
+    CountingMeasurer text;
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = long_list(handle);
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    ui::Element& rows = rows_of(root);
+    // Into the estimated rows, between two of them.
+    const std::size_t target = 5000;
+    ASSERT_GE(target, rows.layout.rows_laid_out);
+    const float at = rows.children[target].layout.y + 3;
+    handle->set_offset({0, at});
+    ASSERT_EQ(handle->offset().y, at);
+    const float on_screen = rows.children[target].layout.y - at;
+    ui::layout_in_part(root, kViewport, text, 0);
+    EXPECT_NE(rows.children[target].layout.y, at - 3) << "the estimate happened to be exact";
+    EXPECT_FLOAT_EQ(rows.children[target].layout.y - handle->offset().y, on_screen);
+    // Slices further down move nothing above what they lay out.
+    const float y = rows.children[target].layout.y, offset = handle->offset().y;
+    finish(root, text, 1000);
+    EXPECT_EQ(rows.children[target].layout.y, y);
+    EXPECT_EQ(handle->offset().y, offset);
+}
+
+}  // namespace
