@@ -150,8 +150,7 @@ void Surface::set_root(Element root) {
         layers_.clear();
         places_root_ = &root_;
         adopt(root_, nullptr, true, found);
-        layout(root_, viewport_, *text_);
-        settled_at_ = placed_ + scrolling_.placements();
+        lay_out_in_part(0);
         scrolling_.tree_replaced(root_, std::move(found.areas));
         follow_views();
         update_hover_after_layout();
@@ -230,6 +229,7 @@ void Surface::set_focus(std::string_view key, bool keyboard) {
 }
 
 bool Surface::focus_next(bool forward) {
+    complete_layout();
     auto order = tab_order(root_, modal_scope(root_));
     if (order.empty()) return false;
     auto at = std::find_if(order.begin(), order.end(), [&](const FocusTarget& t) { return t.key == focused_; });
@@ -244,6 +244,7 @@ bool Surface::focus_next(bool forward) {
 
 void Surface::scroll_into_view(const std::vector<const Element*>& path) {
     if (path.empty()) return;
+    complete_layout();
     const Rect target = path.back()->layout.bounds;
     bool moved = false;
     for (auto it = path.rbegin() + 1; it != path.rend(); ++it) {
@@ -282,12 +283,46 @@ void Surface::set_viewport_for_rebuild(Size size) {
     set_viewport(size);
 }
 
-void Surface::relayout() {
-    layout(root_, viewport_, *text_);
-    settled_at_ = placed_ + scrolling_.placements();
+void Surface::relayout() { relayout_in_part(0); }
+
+void Surface::relayout_in_part(std::uint32_t more_rows) {
+    lay_out_in_part(more_rows);
     scrolling_.tree_replaced(root_);
     follow_views();
     update_hover_after_layout();
+}
+
+void Surface::lay_out_in_part(std::uint32_t more_rows) {
+    partly_laid_out_.clear();
+    const bool left_rows = layout_in_part(root_, viewport_, *text_, more_rows);
+    settled_at_ = placed_ + scrolling_.placements();
+    if (!left_rows) return;
+    auto find = [this](auto& self, const Element& el) -> void {
+        if (partly_laid_out(el)) partly_laid_out_.push_back(&el);
+        for (const Element& c : el.children) self(self, c);
+    };
+    find(find, root_);
+    if (on_frame_due) on_frame_due(ScrollClock::duration::zero());
+}
+
+void Surface::complete_layout() {
+    if (layout_complete()) return;
+    layout(root_, viewport_, *text_);
+    settled_at_ = placed_ + scrolling_.placements();
+    partly_laid_out_.clear();
+    scrolling_.tree_replaced(root_);
+    follow_views();
+    update_hover_after_layout();
+}
+
+bool Surface::view_past_laid_out_rows() const {
+    return std::ranges::any_of(partly_laid_out_, [](const Element* area) {
+        // From the row's place in the column, not its bounds: a scroll moves a long column's
+        // rows only as they are read.
+        const Element& last = area->children[area->layout.rows_laid_out - 1];
+        const float top = area->layout.bounds.y - area->layout.scroll.y + last.layout.y;
+        return top + last.layout.size.height < area->layout.bounds.y + area->layout.bounds.height;
+    });
 }
 
 void Surface::update_hover_after_layout() {
@@ -834,12 +869,18 @@ bool Surface::scroll_for_key(const KeyEvent& e, const std::vector<const Element*
 }
 
 void Surface::schedule_frames() {
+    // A scroll into rows left for later lays them out before they are drawn.
+    if (view_past_laid_out_rows()) relayout_in_part(0);
     if (!on_frame_due) return;
     if (auto next = scrolling_.advance(root_)) on_frame_due(*next);
 }
 
 std::optional<ScrollClock::duration> Surface::advance_animations() {
     auto next = scrolling_.advance(root_);
+    if (!layout_complete()) {
+        relayout_in_part(view_past_laid_out_rows() ? 0 : kRowsPerSlice);
+        if (!layout_complete()) next = ScrollClock::duration::zero();
+    }
     if (scrolling_.take_settled() && pointer_) update_hover(*pointer_);
     request_repaint();
     return next;

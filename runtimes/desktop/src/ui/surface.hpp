@@ -57,6 +57,13 @@ public:
     void set_viewport_for_rebuild(Size size);
     Size viewport() const { return viewport_; }
     void relayout();
+    // The tree is laid out a long column's rows in view first (ui::layout_in_part) and the rest
+    // in slices, one each frame (advance_animations). This lays out what is left at once, for
+    // what reads the boxes of the whole page.
+    void complete_layout();
+    bool layout_complete() const { return partly_laid_out_.empty(); }
+    // Rows of a long column laid out in each frame after the first.
+    static constexpr std::uint32_t kRowsPerSlice = 4000;
     Element& root() {
         settle();
         return root_;
@@ -167,6 +174,12 @@ private:
     // the scroll areas, whether any element is modal, and whether the focused one is still there.
     void adopt(Element& el, const Element* area, bool shown, Adoption& found);
     void update_hover_after_layout();
+    // Lays the tree out, `more_rows` more rows of each long column than the last layout did, and
+    // asks for the frame that lays out the next slice while some are left.
+    void lay_out_in_part(std::uint32_t more_rows);
+    void relayout_in_part(std::uint32_t more_rows);
+    // Whether an area left rows for later where its view now lies.
+    bool view_past_laid_out_rows() const;
     // Tells the handles of rows flowing in an area around their element where its view lies.
     void follow_views() const;
     bool beyond_built_rows() const;
@@ -211,6 +224,8 @@ private:
     mutable std::vector<LayerPlace> layers_;
     mutable const Element* places_root_ = nullptr;
     void rebase_places() const;
+    // The long columns the last layout left rows of for later.
+    std::vector<const Element*> partly_laid_out_;
     std::vector<const Element*> hovered_;
     std::set<std::string> hovered_ids_;
     std::vector<std::string> pressed_ids_;

@@ -11,6 +11,7 @@
 
 #include "ui/layout.hpp"
 #include "ui/scroll.hpp"
+#include "ui/surface.hpp"
 
 namespace {
 
@@ -184,6 +185,66 @@ TEST(LongColumn, RowsAboveTheViewMeasuredLateDoNotMoveTheRowOnScreen) {
     finish(root, text, 1000);
     EXPECT_EQ(rows.children[target].layout.y, y);
     EXPECT_EQ(handle->offset().y, offset);
+}
+
+}  // namespace
+
+namespace {
+
+// Through a surface, as a window drives it: the first layout lays out the first screens, each
+// frame after it a slice, until every box is a whole layout's.
+TEST(LongColumnSurface, FramesLayOutTheRestInSlices) {
+    CountingMeasurer whole_text;
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+
+    CountingMeasurer text;
+    ui::Surface s(&text);
+    int frames_asked = 0;
+    s.on_frame_due = [&](ui::ScrollClock::duration) { ++frames_asked; };
+    s.set_viewport(kViewport);
+    s.set_root(long_list(s.scroll_handle("rows")));
+    EXPECT_FALSE(s.layout_complete());
+    EXPECT_GT(frames_asked, 0);
+    EXPECT_LE(text.calls, std::size_t(4 * (4 * 300 / 12 + 1)));
+    int frames = 0;
+    while (!s.layout_complete() && frames < 100) {
+        const auto next = s.advance_animations();
+        ++frames;
+        if (!s.layout_complete()) ASSERT_TRUE(next.has_value()) << "no frame asked for the rest";
+    }
+    EXPECT_EQ(frames, int((kRows + ui::Surface::kRowsPerSlice - 1) / ui::Surface::kRowsPerSlice));
+    expect_same_boxes(rows_of(s.root()), rows_of(whole));
+}
+
+// A scroll past the rows laid out lays out the rows it shows before anything is drawn: the rows
+// in view are where a whole layout puts them.
+TEST(LongColumnSurface, AScrollPastTheRowsLaidOutLaysOutWhatItShows) {
+    CountingMeasurer text, whole_text;
+    ui::Surface s(&text);
+    s.set_viewport(kViewport);
+    s.set_root(long_list(s.scroll_handle("rows")));
+    ASSERT_FALSE(s.layout_complete());
+    ui::Element& rows = rows_of(s.root());
+    const std::size_t laid_out = rows.layout.rows_laid_out;
+    // A touchpad's pixels move at once: well past the laid-out rows.
+    s.wheel({200, 150}, 0, 20.f * float(laid_out), false);
+    const float offset = s.scroll_handle("rows")->offset().y;
+    ASSERT_GT(offset, 0);
+    ASSERT_GT(rows.layout.rows_laid_out, laid_out);
+    const ui::Element& last = rows.children[rows.layout.rows_laid_out - 1];
+    EXPECT_GE(last.layout.bounds.y + last.layout.bounds.height,
+              rows.layout.bounds.y + rows.layout.bounds.height);
+
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    whole_handle->set_offset({0, offset});
+    ui::layout(whole, kViewport, whole_text);
+    for (std::size_t i = 0; i < rows.layout.rows_laid_out; ++i)
+        ASSERT_EQ(rows.children[i].layout.bounds.y, rows_of(whole).children[i].layout.bounds.y)
+            << "row " << i;
 }
 
 }  // namespace
