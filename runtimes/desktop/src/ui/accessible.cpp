@@ -105,6 +105,8 @@ public:
     QRect rect() const override {
         const Element* el = element();
         if (!el || !window_) return {};
+        // A row a long column left for later stands at an estimated place.
+        window_->surface().complete_layout();
         const Rect& b = el->layout.bounds;
         const QPoint at = window_->mapToGlobal(QPoint(int(b.x), int(b.y)));
         return QRect(at, QSize(int(b.width), int(b.height)));

@@ -744,6 +744,7 @@ bool Surface::key_down(const KeyEvent& e) {
 }
 
 bool Surface::activate(std::string_view key) {
+    complete_layout();  // acts at the element's centre
     auto path = focus_path(root_, key);
     ui::settle_path(path);
     if (path.empty() || !path.back()->handlers || !path.back()->handlers->click) return false;
@@ -758,6 +759,7 @@ bool Surface::activate(std::string_view key) {
 }
 
 bool Surface::step(std::string_view key, int by) {
+    complete_layout();  // acts at the element's centre
     auto path = focus_path(root_, key);
     ui::settle_path(path);
     if (path.empty() || !path.back()->semantics || !path.back()->semantics->step) return false;

@@ -247,4 +247,31 @@ TEST(LongColumnSurface, AScrollPastTheRowsLaidOutLaysOutWhatItShows) {
             << "row " << i;
 }
 
+// Tab to a control far down the column: focus lays out the whole column first, so the control is
+// brought into view where it really is.
+TEST(LongColumnSurface, FocusFarDownBringsTheControlIntoViewWhereItIs) {
+    CountingMeasurer text;
+    ui::Surface s(&text);
+    s.set_viewport(kViewport);
+    ui::Element root = long_list(s.scroll_handle("rows"));
+    rows_of(root).children[8000].with_id("far").on_click([](const ui::MouseEvent&, ui::EventContext&) {});
+    s.set_root(std::move(root));
+    ASSERT_FALSE(s.layout_complete());
+    ASSERT_TRUE(s.focus_next(true));
+    EXPECT_TRUE(s.layout_complete());
+    const ui::Element& rows = rows_of(s.root());
+    const ui::Rect far = rows.children[8000].layout.bounds, area = rows.layout.bounds;
+    EXPECT_GE(far.y, area.y);
+    EXPECT_LE(far.y + far.height, area.y + area.height);
+    // Where a whole layout at that offset draws it.
+    CountingMeasurer whole_text;
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    whole_handle->set_offset(s.scroll_handle("rows")->offset());
+    ui::update_bounds(whole);
+    EXPECT_EQ(far.y, rows_of(whole).children[8000].layout.bounds.y);
+    EXPECT_EQ(far.height, rows_of(whole).children[8000].layout.bounds.height);
+}
+
 }  // namespace
