@@ -38,10 +38,10 @@ bool layout_in_part(Element& root, Size viewport, TextMeasurer& text, std::uint3
 // Whether the element is a column whose last layout left rows for later.
 bool partly_laid_out(const Element& el);
 
-// Recomputes window bounds after scroll offsets changed, without measuring again.
+// Recomputes window bounds after scroll offsets changed, without measuring again: every box's.
 void update_bounds(Element& root);
 // The same for what one scroll area holds, after its own offset moved: only the boxes below it
-// change.
+// change, and the children of a long list only as they are read (see ui/paint.hpp).
 void update_bounds_below(Element& area);
 
 }  // namespace ui

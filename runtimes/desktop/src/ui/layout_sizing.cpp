@@ -705,6 +705,8 @@ bool partly_laid_out(const Element& el) {
 // children of long lists as they are read (see ui/paint.hpp).
 void update_bounds(Element& root) {
     place_moved(root, root.layout.bounds.x - root.layout.x, root.layout.bounds.y - root.layout.y);
+    // Whoever moves a whole tree reads it whole; the frames of a scroll move one area's below.
+    settle_tree(root);
 }
 
 void update_bounds_below(Element& area) {
