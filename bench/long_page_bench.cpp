@@ -11,6 +11,7 @@
 #include "bench_gui.hpp"
 #include "frame_timing.hpp"
 #include "render/app_modules/app_modules.hpp"
+#include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/page_frame.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/compile_cache.hpp"
@@ -127,5 +128,30 @@ void BM_LongPageRebuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LongPageRebuild)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The page window's walks beside each rebuild: the chat surfaces, the text inputs, the web-view
+// islands and the ambient scene it looks for before drawing, none of which this page holds.
+void BM_LongPageWalks(benchmark::State& state) {
+    ensure_bench_gui();
+    app_modules::register_all_renderers();
+    const auto& page = long_page(int(state.range(0)));
+    auto store = long_page_store(page);
+    if (!store) {
+        state.SkipWithError("the page did not compile");
+        return;
+    }
+    const VopTheme theme = renderer::page_theme(*store);
+    for (auto _ : state) {
+        auto chats = store->collect_active_chat_surfaces();
+        auto inputs = store->collect_active_input_specs();
+        auto islands = store->collect_active_webview_islands(theme);
+        const bool ambient = store->active_page_has_ambient_fx();
+        benchmark::DoNotOptimize(chats);
+        benchmark::DoNotOptimize(inputs);
+        benchmark::DoNotOptimize(islands);
+        benchmark::DoNotOptimize(ambient);
+    }
+}
+BENCHMARK(BM_LongPageWalks)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
