@@ -77,6 +77,20 @@ const VopJsonNode* VopRuntimeStore::active_page_root() const {
     return it == bundle_.pages.end() ? nullptr : &it->second;
 }
 
+const runtime::PageNodeTypes& VopRuntimeStore::active_page_node_types() const {
+    const VopJsonNode* root = active_page_root();
+    if (!node_types_.types || node_types_.root != root ||
+        node_types_.trees_generation != trees_generation_) {
+        runtime::PageNodeTypes types;
+        if (root) types.add(*root);
+        if (bundle_.wrapper) types.add(*bundle_.wrapper);
+        node_types_.types = std::move(types);
+        node_types_.root = root;
+        node_types_.trees_generation = trees_generation_;
+    }
+    return *node_types_.types;
+}
+
 const VopJsonNode* VopRuntimeStore::find_node_by_id(std::string_view id) const {
     if (const auto* root = active_page_root()) {
         if (const auto* found = find_in_tree(*root, id)) return found;
@@ -197,4 +211,5 @@ void VopRuntimeStore::add_generated_page(std::string id, VopPageRef ref, VopJson
             bundle_.locales[locale].insert_or_assign(key, std::move(text));
     bundle_.manifest.pages.insert_or_assign(id, std::move(ref));
     bundle_.pages.insert_or_assign(std::move(id), std::move(tree));
+    ++trees_generation_;
 }

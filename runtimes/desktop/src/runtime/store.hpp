@@ -25,6 +25,7 @@
 #include "runtime/list_cache.hpp"
 #include "runtime/load_failure.hpp"
 #include "runtime/page_history.hpp"
+#include "runtime/page_node_types.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/plain_messages.hpp"
 #include "runtime/poll_config.hpp"
@@ -206,6 +207,8 @@ public:
 
     // ---- the model ----
     const VopJsonNode* active_page_root() const;
+    // The node types the active page's tree and the wrapper hold, read once per tree.
+    const runtime::PageNodeTypes& active_page_node_types() const;
     const VopJsonNode* find_node_by_id(std::string_view id) const;
     core::JsonObject effective_state(const VopJsonNode& node) const;
     std::optional<std::uint64_t> effective_u64_prop(const VopJsonNode& node,
@@ -389,6 +392,23 @@ private:
 
     // The window and the page's chrome.
     runtime::PageChrome page_chrome_;
+
+    // The active page's node types, for the tree they were read from. A page made on demand can
+    // take the place of a tree at the same address, so the trees' generation is part of the key.
+    // A copied or moved store reads its own trees again.
+    struct NodeTypesCache {
+        const VopJsonNode* root = nullptr;
+        std::uint64_t trees_generation = 0;
+        std::optional<runtime::PageNodeTypes> types;
+        NodeTypesCache() = default;
+        NodeTypesCache(const NodeTypesCache&) {}
+        NodeTypesCache& operator=(const NodeTypesCache&) {
+            types.reset();
+            return *this;
+        }
+    };
+    std::uint64_t trees_generation_ = 0;
+    mutable NodeTypesCache node_types_;
 };
 
 namespace runtime {

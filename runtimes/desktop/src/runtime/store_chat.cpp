@@ -171,7 +171,7 @@ std::string VopRuntimeStore::active_dock_channel_slug() const {
 bool VopRuntimeStore::page_has_dedicated_channel_chat() const {
     if (page_blocked_by_access()) return false;
     const auto* root = active_page_root();
-    if (!root) return false;
+    if (!root || !active_page_node_types().holds_any({"chat", "agent"})) return false;
     return has_dedicated_chat(*this, *root, effective_state(*root), core::JsonObject{});
 }
 
@@ -187,6 +187,7 @@ std::vector<ActiveChatSurface> VopRuntimeStore::collect_active_chat_surfaces() c
         out.push_back({std::string(runtime::state_key::kContextChatDock), std::move(channel),
                        std::move(placeholder), true});
     }
+    if (!active_page_node_types().holds_any({"chat", "agent"})) return out;
     ChatSurfaceCollector collector(*this, out);
     runtime::walk_visible_page(*this, collector);
     std::unordered_set<std::string> seen;

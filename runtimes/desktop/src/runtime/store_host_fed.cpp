@@ -29,7 +29,9 @@ std::optional<std::string> trimmed_prop(const VopJsonNode& node, std::string_vie
 std::vector<PollConfig> VopRuntimeStore::collect_auth_polls() const {
     std::vector<PollConfig> out;
     const VopJsonNode* root = active_page_root();
-    if (!page_session_.auth_capabilities() || !root) return out;
+    if (!page_session_.auth_capabilities() || !root ||
+        !active_page_node_types().holds("auto-fire"))
+        return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (out.size() >= 3 || node.type != "auto-fire" || node.id.empty() || !node.props) return;
         if (auto config = PollConfig::from_props(node.id, *node.props)) out.push_back(std::move(*config));
@@ -73,7 +75,8 @@ std::optional<AcquireFromSpec> runtime::acquire_from_spec(const VopJsonNode& nod
 std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_specs() const {
     std::vector<AcquireFromSpec> out;
     const VopJsonNode* root = active_page_root();
-    if (!root || page_blocked_by_access()) return out;
+    if (!root || page_blocked_by_access() || !active_page_node_types().holds("acquire-from"))
+        return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (node.type != "acquire-from") return;
         auto spec =

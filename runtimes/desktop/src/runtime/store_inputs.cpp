@@ -160,12 +160,15 @@ const core::JsonValue* VopRuntimeStore::input_current_value(const VopJsonNode& n
 }
 
 std::unordered_set<std::string> VopRuntimeStore::collect_visible_voice_field_ids() const {
+    if (!active_page_node_types().holds_any({"input", "textarea", "voice-input"})) return {};
     VoiceFieldCollector collector(*this);
     runtime::walk_visible_page(*this, collector);
     return std::move(collector.ids);
 }
 
 std::vector<ActiveTextInputSpec> VopRuntimeStore::collect_active_input_specs() const {
+    if (!active_page_node_types().holds_any({"input", "textarea", "voice-input", "hox-list"}))
+        return {};
     InputSpecCollector collector(*this);
     runtime::walk_visible_page(*this, collector);
     std::vector<ActiveTextInputSpec> out;

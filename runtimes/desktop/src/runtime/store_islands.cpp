@@ -356,6 +356,9 @@ std::vector<WebViewIsland> VopRuntimeStore::collect_active_webview_islands(
     } else {
         root = active_page_root();
         if (root == nullptr) return {};
+        if (!active_page_node_types().holds_any(
+                {"webview", "vop:webview", "frame", "component", "web-component", "map"}))
+            return {};
     }
     IslandWalk walk(*this, theme);
     const core::JsonObject root_state = effective_state(*root);

@@ -248,21 +248,11 @@ const VopJsonNode* find_ambient(const VopRuntimeStore& store, const VopJsonNode&
     return nullptr;
 }
 
-// Whether any node of the tree names an ambient scene, which both walks ask of the node they
-// find. Reading one prop per node is a small part of working out each node's state and scope,
-// which a page without a scene, nearly every page, need not pay for.
-bool names_ambient_scene(const VopJsonNode& node) {
-    if (node.prop_str("ambient")) return true;
-    if (node.children)
-        for (const auto& child : *node.children)
-            if (names_ambient_scene(child)) return true;
-    return false;
-}
-
 const VopJsonNode* find_ambient_on_page(const VopRuntimeStore& store, const auto& qualifies) {
     if (store.page_blocked_by_access()) return nullptr;
     const VopJsonNode* root = store.active_page_root();
-    if (!root || !names_ambient_scene(*root)) return nullptr;
+    // Both walks ask of the node they find that it names a scene, which nearly no page does.
+    if (!root || !store.active_page_node_types().names_ambient_scene()) return nullptr;
     return find_ambient(store, *root, core::JsonObject{}, core::JsonObject{}, qualifies);
 }
 

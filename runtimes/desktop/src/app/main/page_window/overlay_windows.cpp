@@ -99,6 +99,7 @@ OverlayWindowOpener* installed_opener = nullptr;
 std::vector<OverlayEntry> open_overlay_entries(const VopRuntimeStore& store) {
     std::vector<OverlayEntry> out;
     const VopJsonNode* root = store.active_page_root();
+    if (!store.active_page_node_types().holds("overlay")) return out;
     const core::JsonObject page_scope = root ? store.effective_state(*root) : core::JsonObject{};
     if (root) add_entries(store, *root, page_scope, out);
     if (store.bundle().wrapper) add_entries(store, *store.bundle().wrapper, page_scope, out);
