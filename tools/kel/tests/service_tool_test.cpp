@@ -50,8 +50,12 @@ protected:
     fs::path state = dir.path() / "state";
     fs::path home = dir.path() / "kel-home";
     std::vector<std::vector<std::string>> stops;
+    // Where the tool looks without --port unless a test says: a port nothing answers on, since the
+    // machine's default one may hold another daemon.
+    std::string quiet_port = std::to_string(free_loopback_port());
 
     std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> extra = {}) {
+        extra.emplace("KEL_PORT", quiet_port);
         extra.emplace("KEL_STANDIN_STATE", state.string());
         extra.emplace("HOME", dir.path().string());
         extra.emplace("KEL_HOME", std::nullopt);
