@@ -149,8 +149,8 @@ std::expected<std::vector<VopEventStep>, std::string> read_step_list(const JsonV
 }
 
 // Step lists and event maps being read (see core::read_exact).
-thread_local std::vector<VopEventStep> step_stack;
-thread_local std::vector<VopEventMap::value_type> event_stack;
+thread_local core::ReadStack<VopEventStep> step_stack;
+thread_local core::ReadStack<VopEventMap::value_type> event_stack;
 
 // Reading a binding straight from text, with no value built in between. Any step that does not
 // fit makes the whole binding fail with the one mismatch message, but only once the value has been

@@ -49,8 +49,8 @@ template <class R>
 VopJsonNode read_node(R& r);
 
 // Children being read, innermost node's last (see core::read_exact).
-thread_local std::vector<VopJsonNode> child_stack;
-thread_local std::vector<std::pair<std::string, std::string>> prop_bind_stack;
+thread_local core::ReadStack<VopJsonNode> child_stack;
+thread_local core::ReadStack<std::pair<std::string, std::string>> prop_bind_stack;
 
 template <class R>
 VopNodeList read_children(R& r) {

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/json_reader.hpp"
+#include "core/read_stack.hpp"
 #include "core/vop_node.hpp"
 #include "support/json_text.hpp"
 
@@ -184,6 +185,71 @@ TEST(VopJsonNode, NestingLimitCountsNodeAndChildrenLevels) {
         ASSERT_FALSE(n);
         EXPECT_TRUE(n.error().starts_with("recursion limit exceeded at line 1 column ")) << n.error();
     }
+}
+
+// Lists long enough to cross the reader's chunk edges, one of them read while its parent's list
+// lies across an edge, with every rare member on each node of the inner list: the tree read is the
+// tree written, built here by hand rather than by any reader.
+TEST(VopJsonNode, ListsAcrossTheReadersChunksReadWhole) {
+    const std::size_t chunk = core::ReadStack<VopJsonNode>::kChunkItems;
+    const std::size_t outer = 2 * chunk + 7;
+    const std::size_t nested_at = chunk - 2;
+    const std::size_t inner = chunk + 3;
+    const std::string rare =
+        R"("$ref":"content","props":{"z":1,"a":"x"},"src":"s","bind":"b","propBind":{"label":"a.b"},)"
+        R"("state":{"open":false},"visible":"$state.open","events":{"click":{"target":"x"}},)";
+    std::string text = R"({"id":"root","children":[)";
+    VopJsonNode expected;
+    expected.id = "root";
+    expected.children.emplace();
+    VopJsonNode event_source = node_ok(R"({"events":{"click":{"target":"x"}}})");
+    for (std::size_t i = 0; i < outer; ++i) {
+        if (i > 0) text += ',';
+        VopJsonNode& row = expected.children->emplace_back();
+        row.id = "row" + std::to_string(i);
+        row.type = "text";
+        text += R"({"id":")" + row.id + R"(","type":"text")";
+        if (i == nested_at) {
+            text += R"(,"children":[)";
+            row.children.emplace();
+            for (std::size_t k = 0; k < inner; ++k) {
+                if (k > 0) text += ',';
+                VopJsonNode& cell = row.children->emplace_back();
+                cell.id = "cell" + std::to_string(k);
+                cell.ref = "content";
+                cell.props = json(R"({"z":1,"a":"x"})").as_object();
+                cell.src = "s";
+                cell.bind = "b";
+                cell.prop_bind = core::NameMap<std::string>{{"label", "a.b"}};
+                cell.state = json(R"({"open":false})").as_object();
+                cell.visible = JsonValue("$state.open");
+                cell.events = event_source.events;
+                cell.children.emplace();
+                cell.test_id = "t" + std::to_string(k);
+                text += R"({"id":")" + cell.id + R"(",)" + rare + R"("children":[],"testId":")" +
+                        *cell.test_id + R"("})";
+            }
+            text += ']';
+        }
+        text += '}';
+    }
+    text += "]}";
+    const VopJsonNode read = node_ok(text);
+    ASSERT_TRUE(read.children);
+    ASSERT_EQ(read.children->size(), outer);
+    ASSERT_TRUE((*read.children)[nested_at].children);
+    ASSERT_EQ((*read.children)[nested_at].children->size(), inner);
+    EXPECT_TRUE(read == expected);
+    auto from_value = VopJsonNode::from_value(json(text));
+    ASSERT_TRUE(from_value) << from_value.error();
+    EXPECT_TRUE(*from_value == expected);
+
+    // A read failing deep inside the long lists leaves nothing behind for the next read.
+    std::string broken = text;
+    broken.replace(broken.rfind(R"("testId":"t)"), 11, R"("testId":1)");
+    EXPECT_NE(node_error(broken), "");
+    EXPECT_TRUE(node_ok(text) == expected);
+    EXPECT_EQ(node_ok(R"({"children":[{"id":"only"}]})").children->size(), 1u);
 }
 
 TEST(VopJsonNode, PropQueriesLookOnlyAtTheirKind) {
