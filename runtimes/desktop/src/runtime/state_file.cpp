@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,14 +53,20 @@ StateFileRead read_state_file(const std::filesystem::path& file, bool set_aside)
             // A fifo or a device would hold the reader, or never end.
             error = EINVAL;
         } else {
-            char buffer[64 * 1024];
+            // Read straight into a text of the file's size and one byte more, where the end shows:
+            // a record of megabytes grown piece by piece was copied whole at every doubling. A file
+            // that grows meanwhile still reads to its end.
+            text.resize(std::max<std::size_t>(std::size_t(st.st_size), 4096) + 1);
+            std::size_t used = 0;
             for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (used == text.size()) text.resize(text.size() * 2);
+                const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) error = errno;
                 if (n <= 0) break;
-                text.append(buffer, std::size_t(n));
+                used += std::size_t(n);
             }
+            text.resize(used);
         }
         ::close(fd);
     }

@@ -73,6 +73,23 @@ TEST(StateFile, WhatCannotBeReadIsMovedAsideWholeAndNeverThrows) {
     }
 }
 
+// The text read is the file's bytes exactly, zero bytes among them, at every size around where the
+// reader's first guess of the length ends and far beyond it.
+TEST(StateFile, ReadsEveryByteAtAnySize) {
+    test_support::TempDir dir;
+    const fs::path file = dir.path() / "record.json";
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 65536u, 65537u, 3000001u}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + size) % 251);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        const auto read = runtime::read_state_file(file, false);
+        ASSERT_TRUE(read.text);
+        EXPECT_EQ(read.text->size(), size);
+        EXPECT_TRUE(*read.text == bytes);
+    }
+}
+
 // Set aside twice within one second, the second keeps its own name: nothing set aside is lost.
 TEST(StateFile, ASecondFileSetAsideNeverReplacesTheFirst) {
     test_support::TempDir dir;
