@@ -89,6 +89,16 @@ std::unique_ptr<VopRuntimeStore> long_page_store(const LongPage& page) {
     return store;
 }
 
+// The store of the page of the state's size, with the renderers to draw it; none (the run
+// skipped) when the page does not compile.
+std::unique_ptr<VopRuntimeStore> rendering_store(benchmark::State& state) {
+    ensure_bench_gui();
+    app_modules::register_all_renderers();
+    auto store = long_page_store(long_page(int(state.range(0))));
+    if (!store) state.SkipWithError("the page did not compile");
+    return store;
+}
+
 // The page's store made from its bundle, as a window makes it once the app has loaded.
 void BM_LongPageStore(benchmark::State& state) {
     const auto& page = long_page(int(state.range(0)));
@@ -114,14 +124,8 @@ BENCHMARK(BM_LongPageStore)->Arg(100000)->Iterations(10)->Unit(benchmark::kMilli
 
 // The page's elements built from its store, again and again over the same store.
 void BM_LongPageRebuild(benchmark::State& state) {
-    ensure_bench_gui();
-    app_modules::register_all_renderers();
-    const auto& page = long_page(int(state.range(0)));
-    auto store = long_page_store(page);
-    if (!store) {
-        state.SkipWithError("the page did not compile");
-        return;
-    }
+    auto store = rendering_store(state);
+    if (!store) return;
     for (auto _ : state) {
         auto root = renderer::render_vop_page(*store, renderer::UiCx{});
         benchmark::DoNotOptimize(root);
@@ -132,14 +136,8 @@ BENCHMARK(BM_LongPageRebuild)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The page window's walks beside each rebuild: the chat surfaces, the text inputs, the web-view
 // islands and the ambient scene it looks for before drawing, none of which this page holds.
 void BM_LongPageWalks(benchmark::State& state) {
-    ensure_bench_gui();
-    app_modules::register_all_renderers();
-    const auto& page = long_page(int(state.range(0)));
-    auto store = long_page_store(page);
-    if (!store) {
-        state.SkipWithError("the page did not compile");
-        return;
-    }
+    auto store = rendering_store(state);
+    if (!store) return;
     const VopTheme theme = renderer::page_theme(*store);
     for (auto _ : state) {
         auto chats = store->collect_active_chat_surfaces();
