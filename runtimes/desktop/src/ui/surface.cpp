@@ -410,8 +410,6 @@ void Surface::settle() const {
     settled_at_ = placed;
 }
 
-void Surface::settle_path(const std::vector<const Element*>& path) const { ui::settle_path(path); }
-
 void Surface::settle_layer(const LayerPlace& layer) const {
     ui::settle_path(layer.path);
     ui::settle_tree(*layer.element);
