@@ -124,12 +124,19 @@ WebViewIslands::WebViewIslands(WebViewIslandsReach reach) : reach_(std::move(rea
                      [this] { let_go_of_old_kept_views(); });
 }
 
+void WebViewIslands::let_go_of_first_kept_view() {
+    kept_.erase(kept_since_.front().first);
+    kept_since_.erase(kept_since_.begin());
+}
+
+void WebViewIslands::let_go_over_count() {
+    // Over the count, the view that left first goes.
+    while (kept_since_.size() > kept_budget_.count) let_go_of_first_kept_view();
+}
+
 void WebViewIslands::set_kept_web_view_budget(KeptWebViewBudget budget) {
     kept_budget_ = budget;
-    while (kept_since_.size() > kept_budget_.count) {
-        kept_.erase(kept_since_.front().first);
-        kept_since_.erase(kept_since_.begin());
-    }
+    let_go_over_count();
     let_go_of_old_kept_views();
 }
 
@@ -149,11 +156,7 @@ void WebViewIslands::keep_web_view(ui::Window* window, const std::string& key) {
         return;
     kept_[key] = std::move(island);
     kept_since_.emplace_back(key, std::chrono::steady_clock::now());
-    // Over the count, the view that left first goes.
-    while (kept_since_.size() > kept_budget_.count) {
-        kept_.erase(kept_since_.front().first);
-        kept_since_.erase(kept_since_.begin());
-    }
+    let_go_over_count();
     if (!kept_timer_.isActive()) let_go_of_old_kept_views();
 }
 
@@ -176,8 +179,7 @@ void WebViewIslands::let_go_of_old_kept_views() {
     const auto now = std::chrono::steady_clock::now();
     bool let_go = false;
     while (!kept_since_.empty() && now - kept_since_.front().second >= kept_budget_.time) {
-        kept_.erase(kept_since_.front().first);
-        kept_since_.erase(kept_since_.begin());
+        let_go_of_first_kept_view();
         let_go = true;
     }
     // A build tells the window it has something to give back once it settles: the heap the

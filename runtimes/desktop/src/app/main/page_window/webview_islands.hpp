@@ -118,6 +118,10 @@ private:
     // Lets go of the kept views that left longer ago than the budget's time, and waits for the
     // next to.
     void let_go_of_old_kept_views();
+    // Lets go of the view that left the page first.
+    void let_go_of_first_kept_view();
+    // Lets go of the views past the budget's count, those that left first.
+    void let_go_over_count();
     void apply_peer_frame(const std::string& key, const PeerTarget& target,
                           std::uint64_t fingerprint, bool parent_dark, PeerFrameStart start);
 
