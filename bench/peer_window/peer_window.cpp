@@ -5,6 +5,8 @@
 //   kel_peer_window pages [--at X Y]        a sidebar of five entries beside a QStackedWidget of
 //                                           five pages of 30 cards each; a click on an entry
 //                                           switches the page
+//   kel_peer_window picture N FILE.png      the list's window drawn once to a PNG, then exit (on
+//                                           the offscreen platform, as kel-render draws a page)
 // Once its event loop runs it prints "window ID" (its X window) and, for pages, "button I X Y"
 // (the centre of sidebar entry I in the window), then "shown", to standard output.
 
@@ -88,7 +90,8 @@ QWidget* pages_peer(QListWidget*& rail) {
 }
 
 int usage() {
-    std::fputs("usage: kel_peer_window list N | markdown N | pages [--at X Y]\n", stderr);
+    std::fputs("usage: kel_peer_window list N | markdown N | pages [--at X Y] | picture N FILE.png\n",
+               stderr);
     return 2;
 }
 
@@ -99,6 +102,18 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
     int next = 2, n = 0;
+    if (mode == "picture") {
+        if (argc != 4 || (n = std::atoi(argv[2])) <= 0) return usage();
+        QFont font = QApplication::font();
+        font.setPixelSize(peer_content::kTextPixels);
+        QApplication::setFont(font);
+        QWidget* list = list_peer(n);
+        list->resize(peer_content::kWindowWidth, peer_content::kWindowHeight);
+        // Shown, so the view lays out its rows as it would on screen before it is drawn.
+        list->show();
+        QApplication::processEvents();
+        return list->grab().save(QString::fromLocal8Bit(argv[3]), "PNG") ? 0 : 1;
+    }
     if (mode == "list" || mode == "markdown") {
         if (argc < 3 || (n = std::atoi(argv[2])) <= 0) return usage();
         next = 3;

@@ -17,7 +17,12 @@
 // `--only list,markdown-peer,list-first,pages-peer` measures the program beside small Qt Widgets
 // peers drawing the same content (bench/peer_window/), both windows up at once on a wider screen
 // and each input alternated between them, and gives the ratio of their medians from the screen.
-// KEL_FRAME_TIMING_DESKTOP names another kel-desktop to start (another build, for A/B runs).
+// `--only render` needs no X server: kel-render drawing the generated list page to a PNG beside
+// the list peer drawing its QListWidget to one on the offscreen platform, each a process of its
+// own, alternated; it gives their times from start to exit and their peak resident memory (the
+// child's ru_maxrss), kel-render printing its element tree (to nothing).
+// KEL_FRAME_TIMING_DESKTOP names another kel-desktop to start (another build, for A/B runs),
+// KEL_FRAME_TIMING_RENDER another kel-render.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +32,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -50,6 +56,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +81,9 @@ constexpr const char* kUsage =
     "  markdown-peer  wheel notch, a markdown node of N elements / a QTextBrowser of it\n"
     "  list-first     start to the first frame showing the rows, and any blank picture before\n"
     "  pages-peer     the default app's page clicks / a QStackedWidget page of 30 cards\n"
-    "--sizes gives the N of list, markdown-peer and list-first (1000,10000,100000). The pages\n"
+    "  render         kel-render of a page of N rows to a PNG / the list peer's to a PNG: time\n"
+    "                 to exit and peak resident memory, offscreen (no X server)\n"
+    "--sizes gives the N of list, markdown-peer, list-first and render (1000,10000,100000). The pages\n"
     "are generated into the build tree and opened with --vop-ir PAGE-FILE; the ratio is the\n"
     "program's median over the peer's, both from the screen. For example:\n"
     "  kel-frame-timing --runs 20 --only list,markdown-peer,list-first,pages-peer\n";
@@ -839,6 +848,49 @@ std::optional<frame_timing::FirstShowing> first_frame(const Framebuffer& fb,
     return frame_timing::first_showing(window.changes(), rows.changes(), started);
 }
 
+// A process run to its end with its output thrown away: ms from its start to its exit, its peak
+// resident memory in MB, and whether it exited with status 0.
+struct FinishedRun {
+    double ms = 0, peak_mb = 0;
+    bool ok = false;
+};
+
+FinishedRun run_to_exit(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    const double started = now_ms();
+    const pid_t pid = spawn(argv, env, null_fd, null_fd);
+    ::close(null_fd);
+    FinishedRun run;
+    if (pid <= 0) return run;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return run;
+    run.ms = now_ms() - started;
+    run.peak_mb = double(usage.ru_maxrss) / 1024;  // KiB on Linux
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+struct RenderRow {
+    std::string name;
+    std::vector<double> ms, peak_mb, peer_ms, peer_peak_mb;
+    int failed = 0, peer_failed = 0;
+};
+
+void print_render_table(const std::vector<RenderRow>& rows) {
+    std::printf("\n| to a PNG | runs | kel-render, start to exit (median / p90 ms) | peer | "
+                "kel-render/peer | peak resident, kel-render (median / p90 MB) | peer | "
+                "kel-render/peer | failed, kel-render / peer |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const RenderRow& r : rows)
+        std::printf("| %s | %zu / %zu | %s | %s | %s | %s | %s | %s | %d / %d |\n", r.name.c_str(),
+                    r.ms.size(), r.peer_ms.size(), cell(r.ms).c_str(), cell(r.peer_ms).c_str(),
+                    ratio_cell(r.ms, r.peer_ms).c_str(), cell(r.peak_mb).c_str(),
+                    cell(r.peer_peak_mb).c_str(), ratio_cell(r.peak_mb, r.peer_peak_mb).c_str(),
+                    r.failed, r.peer_failed);
+    std::fflush(stdout);
+}
+
 // The page generated for `name` in the build tree, and its path from the checkout, as
 // `--vop-ir` takes a page file.
 std::string generated_page(const Setup& s, const std::string& name, const std::string& text) {
@@ -1065,7 +1117,7 @@ int main(int argc, char** argv) {
     }
     // The memory rows and the peers' start programs of their own, so only when asked for.
     const std::set<std::string> asked_only = {"memory", "list", "markdown-peer", "list-first",
-                                              "pages-peer"};
+                                              "pages-peer", "render"};
     auto wanted = [&](const std::string& name) {
         return only.contains(name) || (only.empty() && !asked_only.contains(name));
     };
@@ -1093,6 +1145,50 @@ int main(int argc, char** argv) {
     ::chmod((setup.home / "run").c_str(), 0700);
     fill_big_folder(setup.home / "served" / "Documents");
     const fs::path log = setup.home / "program.log";
+
+    // Pictures drawn offscreen, each a process of its own, kel-render's compile cache warmed by
+    // one run before; both on the same fonts and platform.
+    if (wanted("render")) {
+        const char* other_render = std::getenv("KEL_FRAME_TIMING_RENDER");
+        const std::string render = other_render ? other_render : setup.render.string();
+        const std::vector<std::string> env = {
+            "HOME=" + setup.home.string(), "XDG_RUNTIME_DIR=" + (setup.home / "run").string(),
+            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+            "LANG=C.UTF-8", "QT_QPA_PLATFORM=offscreen"};
+        const std::string size = std::to_string(peer_content::kWindowWidth) + "x" +
+                                 std::to_string(peer_content::kWindowHeight);
+        const std::string png = (setup.home / "picture.png").string();
+        std::vector<RenderRow> table;
+        for (const int n : sizes) {
+            const fs::path page =
+                setup.source / generated_page(setup, "list-" + std::to_string(n), frame_timing::list_page(n));
+            const std::vector<std::string> with_tree = {render, page.string(), "--size", size, "--out", png};
+            const std::vector<std::string> peer = {KEL_PEER_WINDOW_BINARY, "picture", std::to_string(n), png};
+            RenderRow tree_row{"kel-render and its tree, " + with_commas(n) + " rows"};
+            run_to_exit(with_tree, env);
+            auto add = [](RenderRow& row, const FinishedRun& r, bool peer_run) {
+                if (!r.ok) {
+                    ++(peer_run ? row.peer_failed : row.failed);
+                    return;
+                }
+                (peer_run ? row.peer_ms : row.ms).push_back(r.ms);
+                (peer_run ? row.peer_peak_mb : row.peak_mb).push_back(r.peak_mb);
+            };
+            for (int run = 0; run < runs; ++run) {
+                add(tree_row, run_to_exit(with_tree, env), false);
+                add(tree_row, run_to_exit(peer, env), true);
+            }
+            table.push_back(tree_row);
+            print_render_table(table);
+        }
+    }
+    if (!only.empty() && std::ranges::all_of(only, [](const std::string& n) { return n == "render"; })) {
+        if (!keep) {
+            std::error_code ignored;
+            fs::remove_all(setup.home, ignored);
+        }
+        return 0;
+    }
 
     XServer x;
     if (!x.start(setup.home / "fb", screen_width)) {
