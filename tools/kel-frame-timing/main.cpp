@@ -20,7 +20,7 @@
 // `--only render` needs no X server: kel-render drawing the generated list page to a PNG beside
 // the list peer drawing its QListWidget to one on the offscreen platform, each a process of its
 // own, alternated; it gives their times from start to exit and their peak resident memory (the
-// child's ru_maxrss), kel-render printing its element tree (to nothing).
+// child's ru_maxrss), kel-render printing its element tree (to nothing) and with --no-tree.
 // KEL_FRAME_TIMING_DESKTOP names another kel-desktop to start (another build, for A/B runs),
 // KEL_FRAME_TIMING_RENDER another kel-render.
 
@@ -1163,8 +1163,11 @@ int main(int argc, char** argv) {
             const fs::path page =
                 setup.source / generated_page(setup, "list-" + std::to_string(n), frame_timing::list_page(n));
             const std::vector<std::string> with_tree = {render, page.string(), "--size", size, "--out", png};
+            std::vector<std::string> picture_only = with_tree;
+            picture_only.push_back("--no-tree");
             const std::vector<std::string> peer = {KEL_PEER_WINDOW_BINARY, "picture", std::to_string(n), png};
             RenderRow tree_row{"kel-render and its tree, " + with_commas(n) + " rows"};
+            RenderRow picture_row{"kel-render --no-tree, " + with_commas(n) + " rows"};
             run_to_exit(with_tree, env);
             auto add = [](RenderRow& row, const FinishedRun& r, bool peer_run) {
                 if (!r.ok) {
@@ -1177,8 +1180,11 @@ int main(int argc, char** argv) {
             for (int run = 0; run < runs; ++run) {
                 add(tree_row, run_to_exit(with_tree, env), false);
                 add(tree_row, run_to_exit(peer, env), true);
+                add(picture_row, run_to_exit(picture_only, env), false);
+                add(picture_row, run_to_exit(peer, env), true);
             }
             table.push_back(tree_row);
+            table.push_back(picture_row);
             print_render_table(table);
         }
     }

@@ -1,7 +1,12 @@
 // kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]
 //            [--listing KEY ENTRIES.json]... [--failed-listing KEY]... [--select LIST PATH]...
 //            [--media DIR] [--signed-in NAME] [--audit-focus] [--audit-layout]
-//            [--audit-language] --out FILE.png
+//            [--audit-language] [--no-tree] --out FILE.png
+// The laid-out element tree is printed on standard output, every box where a whole layout puts
+// it; --no-tree prints none, and then only the rows of a long column the picture shows (and a few
+// screens after) are laid out.
+// KEL_RENDER_TRACE=1 prints each step's time on standard error, and how many rows of long columns
+// the layout left for later.
 // Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
 // JSON array of entries), --failed-listing records a key whose fetch failed and --select makes
 // PATH the selected entry of the list node LIST. With --media, the file-service images the page
@@ -17,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -33,6 +39,7 @@
 #include "store_host.hpp"
 #include "layout_audit.hpp"
 #include "ui/focus.hpp"
+#include "ui/layout.hpp"
 #include "ui/media_decode.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
@@ -59,7 +66,7 @@ constexpr const char* kUsage =
     "usage: kel-render APP_DIR_OR_PAGE_FILE [--site] [--page ID] [--size WIDTHxHEIGHT]\n"
     "                  [--locale L] [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
     "                  [--select LIST PATH]... [--media DIR] [--signed-in NAME] [--audit-focus]\n"
-    "                  [--audit-layout] [--audit-language] --out FILE.png\n";
+    "                  [--audit-layout] [--audit-language] [--no-tree] --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -76,6 +83,7 @@ struct Options {
     std::optional<std::string> signed_in;  // the signed-in owner's name
     bool audit_layout = false;
     bool audit_language = false;
+    bool tree = true;  // the element tree is printed
 };
 
 std::optional<float> parse_dimension(std::string_view s) {
@@ -102,6 +110,8 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
             o.audit_layout = true;
         } else if (a == "--audit-language") {
             o.audit_language = true;
+        } else if (a == "--no-tree") {
+            o.tree = false;
         } else if (a == "--listing" || a == "--select") {
             auto first = value();
             if (!first) return std::unexpected(first.error());
@@ -189,6 +199,39 @@ std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path
     bundle.manifest.default_page = input.stem().string();
     bundle.pages.emplace(bundle.manifest.default_page, std::move(*page));
     return bundle;
+}
+
+// With KEL_RENDER_TRACE=1, each step's time since the step before, on standard error.
+class StepTrace {
+public:
+    StepTrace() : on_(qEnvironmentVariableIntValue("KEL_RENDER_TRACE") == 1) {}
+    bool on() const { return on_; }
+    void step(const char* what, const std::string& more = {}) {
+        if (!on_) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "kel-render: %s %.1f ms%s\n", what,
+                     std::chrono::duration<double, std::milli>(now - last_).count(), more.c_str());
+        last_ = now;
+    }
+
+private:
+    bool on_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// How many rows of long columns the last layout left for later, of how many such columns hold.
+std::string rows_left_for_later(const ui::Element& e) {
+    std::size_t left = 0, rows = 0;
+    auto visit = [&](auto& self, const ui::Element& el) -> void {
+        if (ui::partly_laid_out(el)) {
+            left += el.children.size() - el.layout.rows_laid_out;
+            rows += el.children.size();
+        }
+        for (const auto& c : el.children) self(self, c);
+    };
+    visit(visit, e);
+    return ", " + std::to_string(left) + " of " + std::to_string(rows) +
+           " rows of long columns left for later";
 }
 
 void write_bounds(std::string& out, const ui::Rect& r) {
@@ -355,6 +398,9 @@ int audit_language(const ui::Element& root, const VopAppBundle& bundle, const st
         ui::Surface surface;
         surface.set_viewport(viewport);
         surface.set_root(renderer::render_vop_page(*store, cx));
+        // A press lands where a whole layout puts the control, past a long column's first screens
+        // too.
+        surface.complete_layout();
         const std::string page = store->page_session().current_page();
         if (!ui::dispatch_click(surface, id) || !host->take_changed()) continue;
         // Another page is checked as a page of its own.
@@ -362,6 +408,7 @@ int audit_language(const ui::Element& root, const VopAppBundle& bundle, const st
         // A press on a language button shows the page in that language, which is no fault.
         store->page_session().set_locale(locale);
         surface.set_root(renderer::render_vop_page(*store, cx));
+        surface.complete_layout();
         ++drawings;
         audit.check(surface.root(), id);
     }
@@ -382,12 +429,15 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QGuiApplication app(qt_argc, argv);
     app_modules::register_all_renderers();
+    StepTrace trace;
+    trace.step("start");
 
     auto loaded = load_bundle(options->input, options->site);
     if (!loaded) {
         std::cerr << "kel-render: " << loaded.error() << "\n";
         return 1;
     }
+    trace.step("compile and decode");
     const VopAppBundle bundle = std::move(*loaded);
     // A site's article pages are built on navigation, as in a window.
     const bool built_on_navigation = options->page && !bundle.pages.contains(*options->page);
@@ -441,25 +491,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     VopRuntimeStore& store = *opened;
+    trace.step("store");
 
     ui::Surface surface;
     surface.set_viewport({options->width, options->height});
     const std::size_t diagrams_before = markdown::diagrams_asked();
-    surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
+    ui::Element page = renderer::render_vop_page(store, renderer::UiCx{});
+    trace.step("rebuild");
+    // The surface lays out a long column's first screens, all the picture shows.
+    surface.set_root(std::move(page));
     // Diagrams are made in the background; the picture shows them made (or too large to draw).
     if (markdown::diagrams_asked() != diagrams_before) {
         markdown::finish_diagrams(std::chrono::steady_clock::now() +
                                   markdown::diagram_layout_budget() + std::chrono::seconds(2));
         surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
     }
+    // The tree and the audits read every box, each where a whole layout puts it.
+    if (options->tree || options->audit_layout || options->audit_language || options->audit_focus)
+        surface.complete_layout();
+    trace.step("layout", trace.on() ? rows_left_for_later(surface.root()) : std::string());
     QImage image = ui::render_offscreen(surface);
+    trace.step("paint");
     if (!image.save(QString::fromStdString(options->out), "PNG")) {
         std::cerr << "kel-render: could not write " << options->out << "\n";
         return 1;
     }
-    std::string json;
-    write_tree(json, surface.root());
-    std::cout << json << "\n";
+    trace.step("picture written");
+    if (options->tree) {
+        std::string json;
+        write_tree(json, surface.root());
+        std::cout << json << "\n";
+        trace.step("tree written");
+    }
     // The layout is audited before the focus walk, whose Tab presses may scroll the page.
     const int layout_faults = options->audit_layout ? kel_render::audit_layout(surface.root()) : 0;
     const int language_faults =
