@@ -4,7 +4,8 @@
 //            [--audit-language] [--no-tree] --out FILE.png
 // The laid-out element tree is printed on standard output, every box where a whole layout puts
 // it; --no-tree prints none, and then only the rows of a long column the picture shows (and a few
-// screens after) are laid out.
+// screens after) are laid out. A page-language compile whose inputs have not changed is read back
+// from the program's compile cache.
 // KEL_RENDER_TRACE=1 prints each step's time on standard error, and how many rows of long columns
 // the layout left for later.
 // Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
@@ -50,6 +51,7 @@
 #include "core/json.hpp"
 #include "render/renderer/page_frame.hpp"
 #include "runtime/app_bundle.hpp"
+#include "runtime/compile_cache.hpp"
 #include "runtime/file_text.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
@@ -59,6 +61,7 @@
 #include "runtime/site_media.hpp"
 #include "runtime/store.hpp"
 #include "runtime/vop_site_compile.hpp"
+#include "vop/launch_settings.hpp"
 
 namespace {
 
@@ -431,6 +434,10 @@ int main(int argc, char** argv) {
     app_modules::register_all_renderers();
     StepTrace trace;
     trace.step("start");
+    // A compile whose inputs have not changed since the program or an earlier render ran it is
+    // read back, not run.
+    if (auto dirs = vop::resolve_app_dirs(vop::DesktopLaunchSettings::built_in()))
+        runtime::set_compile_cache_dir(dirs->cache / "compiles");
 
     auto loaded = load_bundle(options->input, options->site);
     if (!loaded) {

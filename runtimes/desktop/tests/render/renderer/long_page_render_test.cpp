@@ -1,6 +1,6 @@
 // kel-render on a page holding one long scrolling column: the printed tree puts every row where a
 // whole layout does, while a picture alone lays out only the first screens and draws the same
-// pixels.
+// pixels. And a page-language file's compile is kept for the next render.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_paths.hpp"
 #include "core/json.hpp"
@@ -123,6 +125,31 @@ TEST(KelRenderLongPage, AnAuditLaysOutTheWholePage) {
     test_support::TempDir dir;
     const Rendered r = render(dir, "audit", "--no-tree --audit-layout");
     EXPECT_EQ(rows_left(r.err), 0) << r.err;
+}
+
+// A page-language file is compiled once: the record kept in the cache folder under the home is
+// read back by the next render, not written again.
+TEST(KelRenderCompileCache, AnUnchangedPageIsCompiledOnce) {
+    test_support::TempDir dir;
+    const fs::path page = dir.path() / "hello.vop";
+    std::ofstream(page) << "view #hello {\n  text \"Hello\"\n}\n";
+    const std::string home = dir.path().string();
+    const std::string command = "env QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 HOME='" + home +
+                                "' XDG_CACHE_HOME='" + home + "/cache' " + KEL_RENDER_BINARY +
+                                " '" + page.string() + "' --no-tree --out '" + home +
+                                "/hello.png' >/dev/null 2>&1";
+    auto records = [&] {
+        std::vector<std::pair<fs::path, fs::file_time_type>> found;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path() / "cache", ec))
+            if (e.path().extension() == ".json") found.emplace_back(e.path(), e.last_write_time());
+        return found;
+    };
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto first = records();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(records(), first);
 }
 
 }  // namespace
