@@ -25,6 +25,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -445,7 +446,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     trace.step("compile and decode");
-    const VopAppBundle bundle = std::move(*loaded);
+    VopAppBundle bundle = std::move(*loaded);
     // A site's article pages are built on navigation, as in a window.
     const bool built_on_navigation = options->page && !bundle.pages.contains(*options->page);
     std::set<std::string, std::less<>> data_texts;  // what the listings hold, for the language audit
@@ -471,8 +472,11 @@ int main(int argc, char** argv) {
     auto open_store = [&]() -> std::unique_ptr<VopRuntimeStore> {
         runtime::StoreEnv env = runtime::StoreEnv::system();
         env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+        // Only the language audit opens the page more than once; else its one store takes the
+        // bundle, which a long page's copy would double.
         auto store = std::make_unique<VopRuntimeStore>(
-            bundle.clone(), built_on_navigation ? std::nullopt : options->page, std::move(env));
+            options->audit_language ? bundle.clone() : std::move(bundle),
+            built_on_navigation ? std::nullopt : options->page, std::move(env));
         if (built_on_navigation && !store->navigate_to_page(*options->page)) return nullptr;
         if (options->locale) store->page_session().set_locale(*options->locale);
         store->page_chrome().set_viewport(options->width, options->height);
@@ -538,5 +542,9 @@ int main(int argc, char** argv) {
                              {options->width, options->height}, open_store)
             : 0;
     const int focus_faults = options->audit_focus ? audit_focus(surface) : 0;
-    return layout_faults + language_faults + focus_faults > 0 ? 3 : 0;
+    // A long page's trees take longer to take apart than to build, and nothing is left to do
+    // with them: the process's end lets them go at once.
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(layout_faults + language_faults + focus_faults > 0 ? 3 : 0);
 }
