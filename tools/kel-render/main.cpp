@@ -251,9 +251,17 @@ void write_bounds(std::string& out, const ui::Rect& r) {
     num("height", r.height);
 }
 
+// The text written so far goes to standard output once it is this long: a long page's tree is
+// written as it is made, not held whole.
+constexpr std::size_t kTreeChunk = 1 << 16;
+
 // Each element with its bounds, image flag and text; the links of a text as its runs' first
 // lines.
 void write_tree(std::string& out, const ui::Element& e, ui::TextStyle text = {}) {
+    if (out.size() >= kTreeChunk) {
+        std::cout.write(out.data(), std::streamsize(out.size()));
+        out.clear();
+    }
     e.style.text.apply_to(text);
     out += "{\"id\":";
     core::write_json_string(out, e.id);
@@ -530,6 +538,7 @@ int main(int argc, char** argv) {
     trace.step("picture written");
     if (options->tree) {
         std::string json;
+        json.reserve(2 * kTreeChunk);
         write_tree(json, surface.root());
         std::cout << json << "\n";
         trace.step("tree written");
