@@ -1,13 +1,16 @@
 // A scroll area holding a long column of one-line text rows, the page the list peer is measured
-// against: its first layout, and the layout of a rebuilt tree with the same rows.
+// against: its first layout, a jump to its end, and the layout of a rebuilt tree with the same
+// rows.
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "bench_gui.hpp"
 
 #include "ui/layout.hpp"
+#include "ui/scroll.hpp"
 #include "ui/text.hpp"
 
 namespace {
@@ -83,6 +86,33 @@ void BM_LongColumnSlicedLayout(benchmark::State& state) {
     state.counters["slices"] = double(slices);
 }
 BENCHMARK(BM_LongColumnSlicedLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// End pressed after the first layout in part: the layout that shows the last rows, in an area
+// whose scroll handle keeps where the rows stood.
+void BM_LongColumnJumpToEnd(benchmark::State& state) {
+    ensure_bench_gui();
+    const int rows = int(state.range(0));
+    std::size_t laid_out = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto handle = std::make_shared<ui::ScrollHandle>();
+        ui::Element root = long_column(rows);
+        root.children.front().track_scroll(handle);
+        ui::QtTextMeasurer text;
+        ui::layout_in_part(root, kViewport, text, 0);
+        handle->scroll_to_end();
+        state.ResumeTiming();
+        ui::layout_in_part(root, kViewport, text, 0);
+        benchmark::DoNotOptimize(root.layout.bounds);
+        state.PauseTiming();
+        const ui::LayoutBox& column = root.children.front().layout;
+        laid_out = column.rows_laid_out - column.rows_from;
+        root = ui::Element();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(laid_out);
+}
+BENCHMARK(BM_LongColumnJumpToEnd)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A rebuild with the same rows: a new tree, measured by the measurer that measured the last one.
 void BM_LongColumnRebuildLayout(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,9 +159,10 @@ struct LayoutBox {
     // A flex container's children on its first line as drawn (the top row or the left column,
     // which wrap-reverse makes its last line): indices [begin, end) into the children.
     std::uint32_t first_line_begin = 0, first_line_end = 0;
-    // A long column laid out in part (layout_in_part): its children [0, rows_laid_out) are laid
-    // out, the others stand at an estimated place; 0 where the last layout laid out all of them.
-    std::uint32_t rows_laid_out = 0;
+    // A long column laid out in part (layout_in_part): its children [rows_from, rows_laid_out)
+    // are laid out, the others stand at an estimated place; rows_laid_out is 0 where the last
+    // layout laid out all of them.
+    std::uint32_t rows_from = 0, rows_laid_out = 0;
 };
 
 namespace detail {
@@ -203,10 +205,17 @@ struct RareContent {
     // A long list of children found by where they reach, and the order they paint in (see
     // ui/paint.hpp); none for a short one. Made as the box is laid out, kept while it scrolls.
     std::shared_ptr<const ChildIndex> children_index;
-    // A long column laid out in part: the last layout run that did (see LayoutBox), and how many
-    // rows the one before it laid out, which the next lays out at least.
+    // A long column laid out in part: the last layout run that did (see LayoutBox), and the
+    // rows the one before it laid out, [rows_from_before, rows_before), which the next lays out
+    // again where the view is among them.
     std::uint64_t rows_run = 0;
-    std::uint32_t rows_before = 0;
+    std::uint32_t rows_from_before = 0, rows_before = 0;
+    // The row that keeps its place as the rows around it are measured, where it stood when the
+    // run began (NaN: none), and whether the view stood at the column's end, which it keeps.
+    std::uint32_t rows_anchor = 0;
+    float rows_anchor_top = std::numeric_limits<float>::quiet_NaN();
+    float rows_end_top = std::numeric_limits<float>::quiet_NaN();  // the last row's, likewise
+    bool rows_at_end = false;
 };
 
 // Read wherever an element has no rare block; never written.

@@ -27,14 +27,17 @@ public:
 // Lays out the tree in a viewport. The root fills the viewport unless its style sets a size.
 void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base = {});
 
-// The same, but a column of many rows in a scroll area may be laid out only from its top to
-// about three screens past its view, the rows after standing at the mean height of those before
-// (they are neither measured nor painted where seen). Each further call on the same tree lays out
-// `more_rows` more rows of such a column, and the rows the view shows, keeping the first row on
-// screen in its place when rows above it were estimated. True while some rows are left for later;
-// `layout` lays out all of them.
+// The same, but a column of many rows in a scroll area may be laid out only around its view,
+// from a screen above it to three screens past it, the rows before and after standing at an
+// estimated place (they are neither measured nor painted where seen). Each further call on the
+// same tree lays out `more_rows` more rows of such a column, both ways from those laid out, and
+// the rows the view shows, keeping the first row on screen in its place (or the end of the column
+// at the end of the view) as rows around it are measured; a view far from the rows laid out lays
+// out the rows there only. A new tree in an area laid out before starts where its view is. True
+// while some rows are left for later; `layout` lays out all of them. `partly`, where given, gets
+// the columns left in part.
 bool layout_in_part(Element& root, Size viewport, TextMeasurer& text, std::uint32_t more_rows,
-                    const TextStyle& base = {});
+                    const TextStyle& base = {}, std::vector<const Element*>* partly = nullptr);
 // Whether the element is a column whose last layout left rows for later.
 bool partly_laid_out(const Element& el);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -400,7 +401,7 @@ private:
     void collect_flex_items() {
         const std::size_t stop_at = rows_to_lay_out();
         const bool in_part = stop_at != kAllRows;
-        for (auto& c : el_.children) {
+        for (auto& c : std::span(el_.children).subspan(in_part ? row_limit_.from : 0)) {
             if (in_part && !row_limit_.take(&c - el_.children.data(), items_)) break;
             if (!in_flow(c)) continue;
             // Copied from a fresh record: building one in place cleared it with a string
@@ -472,67 +473,97 @@ private:
         });
     }
 
-    // How many of its first rows a long column lays out this time (kAllRows: every child, as
-    // for every other container), set up for collect_flex_items to stop there.
+    // Which of its rows a long column lays out this time (kAllRows: every child, as for every
+    // other container), set up for collect_flex_items to start and stop there.
     std::size_t rows_to_lay_out() {
         LayoutBox& box = el_.layout;
         if (!long_column()) {
-            box.rows_laid_out = 0;
+            box.rows_from = box.rows_laid_out = 0;
             return kAllRows;
         }
         const std::size_t n = el_.children.size();
         RareContent& kept = el_.rare_mut();
         // Laid out already in this run (measured, now placed): the same rows again.
         if (kept.rows_run == e_.run && box.rows_laid_out != 0) {
-            row_limit_ = {box.rows_laid_out, box.rows_laid_out};
+            row_limit_ = {};
+            row_limit_.from = box.rows_from;
+            row_limit_.exactly = box.rows_laid_out;
             return box.rows_laid_out;
         }
-        if (kept.rows_run != e_.run) kept.rows_before = box.rows_laid_out;
-        const float offset = el_.scroll_handle ? el_.scroll_handle->offset().y : 0;
-        row_limit_ = {};
-        row_limit_.offset = offset;
-        // At least what an earlier layout of this tree laid out, and more.
-        const std::size_t before = kept.rows_before;
-        row_limit_.at_least = std::min(n, before + e_.more_rows);
-        // The view and three screens past it.
-        row_limit_.ahead = 4 * inner_h_;
-        row_limit_.reach = offset + row_limit_.ahead;
-        row_limit_.gap = main_gap_;
-        // The first row in view stood at an estimated place: the handle keeps it in its place on
-        // screen as the rows above it are measured (its item marks), moving the view with it.
-        if (before != 0 && before < n) {
-            const auto first_shown = std::ranges::partition_point(
-                el_.children, [&](const Element& c) {
-                    return c.layout.y + c.layout.size.height <= offset;
-                });
-            const std::size_t k = std::size_t(first_shown - el_.children.begin());
-            if (k >= before && k < n) {
-                // The content box's top, where the first row's margin starts.
-                const Element& first = el_.children.front();
-                const float top = first.layout.y - resolve_or(first.style.margin.top, inner_w_, 0);
-                row_limit_.anchor = k;
-                const Element& shown = el_.children[k];
-                row_limit_.anchor_was =
-                    shown.layout.y - top - resolve_or(shown.style.margin.top, inner_w_, 0);
-            }
+        if (kept.rows_run != e_.run) {
+            kept.rows_from_before = box.rows_from;
+            kept.rows_before = box.rows_laid_out;
         }
         kept.rows_run = e_.run;
+        const ScrollHandle* handle = el_.scroll_handle.get();
+        const float offset = handle ? handle->offset().y : 0;
+        row_limit_ = {};
+        row_limit_.ahead = 4 * inner_h_;  // the view and three screens past it
+        row_limit_.reach = offset + row_limit_.ahead;
+        row_limit_.gap = main_gap_;
+        kept.rows_anchor_top = kept.rows_end_top = kNone;
+        kept.rows_at_end = false;
+        // Where the rows stood when the area was last laid out (this tree or the one before it,
+        // whose rows have the same places until measured otherwise): the row first in view keeps
+        // its place, and the rows laid out start a screen above it.
+        const std::vector<ScrollHandle::ItemMark> none;
+        const auto& marks = handle ? handle->item_marks() : none;
+        if (marks.empty()) {  // never placed: from the top, more rows each time
+            row_limit_.at_least = std::min(n, std::size_t(kept.rows_before) + e_.more_rows);
+            return n;
+        }
+        auto row_at = [&](float y) {
+            return std::size_t(std::ranges::partition_point(marks, [&](const auto& m) {
+                                   return m.bottom <= y;
+                               }) - marks.begin());
+        };
+        const std::size_t shown = std::min(row_at(offset), std::min(n, marks.size()) - 1);
+        std::size_t from = std::min(row_at(offset - inner_h_), shown);
+        kept.rows_anchor = std::uint32_t(shown);
+        kept.rows_anchor_top = marks[shown].top;
+        if (marks.size() == n && handle->at_end()) {
+            kept.rows_at_end = true;
+            kept.rows_end_top = marks.back().top;
+        }
+        row_limit_.anchor = shown;
+        row_limit_.view_below_anchor = offset - marks[shown].top;
+        row_limit_.reach = 0;  // from the anchor, once its place is measured
+        // The rows laid out before stay laid out where the view is among them or beside them,
+        // and more of them each time, half above and half below while there are rows both ways.
+        std::size_t at_least = 0;
+        const std::size_t was_from = kept.rows_from_before, was_to = kept.rows_before;
+        if (was_to != 0 && was_to <= marks.size() && was_from < was_to &&
+            marks[was_from].top <= offset + row_limit_.ahead &&
+            marks[was_to - 1].bottom >= offset - inner_h_) {
+            from = std::min(from, std::size_t(was_from));
+            at_least = was_to;
+            const std::size_t more = e_.more_rows;
+            std::size_t up = std::min(from, more / 2);
+            const std::size_t down = std::min(n - at_least, more - up);
+            up = std::min(from, more - down);
+            from -= up;
+            at_least += down;
+        }
+        row_limit_.from = from;
+        row_limit_.at_least = at_least;
         return n;  // decided as the rows are collected
     }
 
     // Ends the rows of a long column laid out in part at the rows collected.
     void finish_row_limit() {
         LayoutBox& box = el_.layout;
-        box.rows_laid_out = std::uint32_t(items_.size());
-        if (items_.size() < el_.children.size()) e_.rows_left = true;
+        box.rows_from = std::uint32_t(row_limit_.from);
+        box.rows_laid_out = std::uint32_t(row_limit_.from + items_.size());
+        if (box.rows_from != 0 || box.rows_laid_out < el_.children.size()) e_.rows_left = true;
     }
 
-    // Where a long column laid out in part stops (see rows_to_lay_out).
+    // Where a long column laid out in part starts and stops (see rows_to_lay_out).
     struct RowLimit {
-        std::size_t at_least = 0, exactly = kAllRows;
-        float offset = 0, reach = kInfinity, ahead = 0, gap = 0;
+        std::size_t from = 0, at_least = 0, exactly = kAllRows;
+        // `reach` and `end` count from the top of row `from`.
+        float reach = kInfinity, ahead = 0, gap = 0;
         std::size_t anchor = kAllRows;
-        float anchor_was = kNone;  // its margin box's top in the content box, as last laid out
+        float view_below_anchor = 0;  // the view's top below the anchor's, as last laid out
         float end = 0;  // the margin box's bottom of the last row collected, plus the gap
 
         // Whether child i is laid out, given the rows collected before it.
@@ -543,9 +574,9 @@ private:
                 end += last.margin_main_start + std::max(last.hyp, last.base) +
                        last.margin_main_end + gap;
             }
-            // Past the rows before the one that was first in view, the view moves by as much
-            // as that row did (unless the offset was set to a place of its own since).
-            if (i == anchor) reach = std::max(reach, offset + (end - anchor_was) + ahead);
+            // The view stands where it stood from the row first in it, whose place is known
+            // once the rows before it are measured.
+            if (i == anchor) reach = std::max(reach, end + view_below_anchor + ahead);
             return i < at_least || (anchor != kAllRows && i <= anchor) || end < reach;
         }
     };
@@ -1193,23 +1224,56 @@ private:
         };
         out.first_line_begin = index(first_begin);
         out.first_line_end = index(first_end - 1) + 1;
-        if (out.rows_laid_out != 0 && out.rows_laid_out < el_.children.size()) {
+        if (out.rows_laid_out != 0 &&
+            (out.rows_from != 0 || out.rows_laid_out < el_.children.size())) {
             decltype(auto) last = item_at(n - 1);
             place_estimated_rows(last.main_pos + last.target);
         }
     }
 
-    // The rows of a long column left for later (every child in flow, on one line), after those
-    // laid out, whose last ends at `end` (its border box's bottom in the content box): each as
-    // tall as the mean of those, margins and gap included, as wide as the column's stretch.
+    // The rows of a long column left for later (every child in flow, on one line), around those
+    // laid out, whose last ends at `end` (its border box's bottom in the content box, counted
+    // from the first's margin box): the rows laid out move down to keep their anchor in place,
+    // the rows above them share the space left there, and those after stand each as tall as the
+    // mean of those laid out, margins and gap included; each as wide as the column's stretch.
     void place_estimated_rows(float end) {
         LayoutBox& out = el_.layout;
-        const std::size_t laid = out.rows_laid_out;
-        out.first_line_end = std::uint32_t(el_.children.size());
-        const Element& last = el_.children[laid - 1];
-        float y = end + resolve_or(last.style.margin.bottom, inner_w_, 0) + main_gap_;
-        const float step = y / float(laid);
-        for (std::size_t i = laid; i < el_.children.size(); ++i, y += step) {
+        const std::size_t from = out.rows_from, to = out.rows_laid_out, n = el_.children.size();
+        out.first_line_end = std::uint32_t(n);
+        const Element& last = el_.children[to - 1];
+        const float laid = end + resolve_or(last.style.margin.bottom, inner_w_, 0) + main_gap_;
+        const float step = laid / float(to - from);
+        const float shift = from == 0 ? 0 : window_shift(step);
+        if (shift != 0)
+            for (std::size_t i = from; i < to; ++i) el_.children[i].layout.y += shift;
+        // Rows measured above the view at the end move it: it stays at the end.
+        if (el_.rare_or_default().rows_at_end && to == n) el_.scroll_handle->keep_end_next_layout();
+        estimate_rows(0, from, 0, from == 0 ? 0 : shift / float(from));
+        estimate_rows(to, n, laid + shift, step);
+        if (e_.partly && std::ranges::find(*e_.partly, &el_) == e_.partly->end())
+            e_.partly->push_back(&el_);
+    }
+
+    // How far below the column's top the rows laid out start, which are laid out from row
+    // `from` (not the first): where the anchor stood, or the column's end where the view did,
+    // stays; `step` is the rows' mean height where neither was placed.
+    float window_shift(float step) const {
+        const LayoutBox& out = el_.layout;
+        const RareContent& kept = el_.rare_or_default();
+        const std::size_t from = out.rows_from, to = out.rows_laid_out;
+        std::size_t anchor = kept.rows_anchor;
+        float top = kept.rows_anchor_top;
+        if (kept.rows_at_end && to == el_.children.size()) {
+            anchor = to - 1;
+            top = kept.rows_end_top;
+        }
+        if (!definite(top) || anchor < from || anchor >= to) return float(from) * step;
+        return std::max(0.f, top - el_.children[anchor].layout.y);
+    }
+
+    // Rows [begin, end) each `step` tall from `y`.
+    void estimate_rows(std::size_t begin, std::size_t end, float y, float step) {
+        for (std::size_t i = begin; i < end; ++i, y += step) {
             Element& c = el_.children[i];
             const Edges<Length>& m = c.style.margin;
             const float top = resolve_or(m.top, inner_w_, 0), left = resolve_or(m.left, inner_w_, 0);

@@ -37,6 +37,7 @@ struct Engine {
     bool in_part = false;
     std::uint32_t more_rows = 0;
     bool rows_left = false;  // some column was
+    std::vector<const Element*>* partly = nullptr;  // where the columns left in part are named
 };
 
 // Columns with fewer rows are always laid out whole.

@@ -664,11 +664,13 @@ void place(Element& el, float origin_x, float origin_y) {
 
 namespace {
 bool run_layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base,
-                bool in_part, std::uint32_t more_rows) {
+                bool in_part, std::uint32_t more_rows,
+                std::vector<const Element*>* partly = nullptr) {
     using namespace layout_detail;
     // Numbered from 1, so that no element's entries (0 until it is first measured) belong to it.
     static std::atomic<std::uint64_t> runs{0};
     Engine e{text, runs.fetch_add(1, std::memory_order_relaxed) + 1, {}, in_part, more_rows};
+    e.partly = partly;
     SizingInput in;
     in.parent_w = std::isfinite(viewport.width) ? viewport.width : kNone;
     in.parent_h = std::isfinite(viewport.height) ? viewport.height : kNone;
@@ -693,12 +695,14 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
 }
 
 bool layout_in_part(Element& root, Size viewport, TextMeasurer& text, std::uint32_t more_rows,
-                    const TextStyle& base) {
-    return run_layout(root, viewport, text, base, true, more_rows);
+                    const TextStyle& base, std::vector<const Element*>* partly) {
+    if (partly) partly->clear();
+    return run_layout(root, viewport, text, base, true, more_rows, partly);
 }
 
 bool partly_laid_out(const Element& el) {
-    return el.layout.rows_laid_out != 0 && el.layout.rows_laid_out < el.children.size();
+    return el.layout.rows_laid_out != 0 &&
+           (el.layout.rows_from != 0 || el.layout.rows_laid_out < el.children.size());
 }
 
 // A scroll moves boxes and leaves their sizes: they are placed again without measuring, the

@@ -39,6 +39,10 @@ public:
         return before.x != offset_.x || before.y != offset_.y;
     }
     void scroll_to_end() { set_offset({max_.width, max_.height}); }
+    // Whether the view stands at the end of content that reaches past it.
+    bool at_end() const { return offset_.y > 0 && offset_.y >= max_.height; }
+    // Asks the next layout to keep the view at the end, wherever the content now ends.
+    void keep_end_next_layout() { keep_end_ = true; }
 
     // A list that builds only the rows around what shows (the others stand in as empty space)
     // names the vertical offsets its built rows serve; once the offset leaves them, the surface
@@ -85,9 +89,13 @@ public:
         Point want = pending_offset_ ? *std::exchange(pending_offset_, std::nullopt) : offset_;
         if (!moved_since_marks_ && want.y > 0) want.y += anchor_shift(items, want.y);
         moved_since_marks_ = false;
+        if (std::exchange(keep_end_, false)) want.y = max_.height;
         items_ = std::move(items);
         offset_ = {std::clamp(want.x, 0.f, max_.width), std::clamp(want.y, 0.f, max_.height)};
     }
+
+    // The items as the last layout placed them, in their order.
+    const std::vector<ItemMark>& item_marks() const { return items_; }
 
 private:
     // How far the item that showed first at `at` moved since the last layout.
@@ -112,6 +120,7 @@ private:
     std::optional<Point> pending_offset_;
     std::vector<ItemMark> items_;     // the items as the last layout placed them
     bool moved_since_marks_ = false;  // a move to a place of its own: nothing to anchor
+    bool keep_end_ = false;
 };
 
 }  // namespace ui

@@ -293,16 +293,9 @@ void Surface::relayout_in_part(std::uint32_t more_rows) {
 }
 
 void Surface::lay_out_in_part(std::uint32_t more_rows) {
-    partly_laid_out_.clear();
-    const bool left_rows = layout_in_part(root_, viewport_, *text_, more_rows);
+    const bool left_rows = layout_in_part(root_, viewport_, *text_, more_rows, {}, &partly_laid_out_);
     settled_at_ = placed_ + scrolling_.placements();
-    if (!left_rows) return;
-    auto find = [this](auto& self, const Element& el) -> void {
-        if (partly_laid_out(el)) partly_laid_out_.push_back(&el);
-        for (const Element& c : el.children) self(self, c);
-    };
-    find(find, root_);
-    if (on_frame_due) on_frame_due(ScrollClock::duration::zero());
+    if (left_rows && on_frame_due) on_frame_due(ScrollClock::duration::zero());
 }
 
 void Surface::complete_layout() {
@@ -319,9 +312,13 @@ bool Surface::view_past_laid_out_rows() const {
     return std::ranges::any_of(partly_laid_out_, [](const Element* area) {
         // From the row's place in the column, not its bounds: a scroll moves a long column's
         // rows only as they are read.
+        const float origin = area->layout.bounds.y - area->layout.scroll.y;
         const Element& last = area->children[area->layout.rows_laid_out - 1];
-        const float top = area->layout.bounds.y - area->layout.scroll.y + last.layout.y;
-        return top + last.layout.size.height < area->layout.bounds.y + area->layout.bounds.height;
+        if (origin + last.layout.y + last.layout.size.height <
+            area->layout.bounds.y + area->layout.bounds.height)
+            return true;
+        const Element& first = area->children[area->layout.rows_from];
+        return area->layout.rows_from != 0 && origin + first.layout.y > area->layout.bounds.y;
     });
 }
 

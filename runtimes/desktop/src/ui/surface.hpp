@@ -57,9 +57,9 @@ public:
     void set_viewport_for_rebuild(Size size);
     Size viewport() const { return viewport_; }
     void relayout();
-    // The tree is laid out a long column's rows in view first (ui::layout_in_part) and the rest
-    // in slices, one each frame (advance_animations). This lays out what is left at once, for
-    // what reads the boxes of the whole page.
+    // The tree is laid out a long column's rows around its view first (ui::layout_in_part) and
+    // the rest in slices both ways, one each frame (advance_animations). This lays out what is
+    // left at once, for what reads the boxes of the whole page.
     void complete_layout();
     bool layout_complete() const { return partly_laid_out_.empty(); }
     // Rows of a long column laid out in each frame after the first.
@@ -174,7 +174,8 @@ private:
     void adopt(Element& el, const Element* area, bool shown, Adoption& found);
     void update_hover_after_layout();
     // Lays the tree out, `more_rows` more rows of each long column than the last layout did, and
-    // asks for the frame that lays out the next slice while some are left.
+    // asks for the frame that lays out the next slice while some are left. The layout names the
+    // columns it left in part: no walk of the tree finds them.
     void lay_out_in_part(std::uint32_t more_rows);
     void relayout_in_part(std::uint32_t more_rows);
     // Whether an area left rows for later where its view now lies.

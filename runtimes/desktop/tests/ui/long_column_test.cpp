@@ -1,13 +1,14 @@
 // A long column in a scroll area laid out in part: its first layout measures the rows the view
 // and a few screens past it need, later layouts the rest in slices, and every box ends as a
-// layout of the whole column gives it; what shows keeps its place as the rows above it are
-// measured.
+// layout of the whole column gives it; a jump far away measures the rows there alone, and what
+// shows keeps its place as the rows around it are measured.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/layout.hpp"
 #include "ui/scroll.hpp"
@@ -130,61 +131,124 @@ TEST(LongColumn, OnlyColumnsWhoseRowsStandAloneAreLaidOutInPart) {
     }
 }
 
-// A jump far past the rows laid out: the next layout lays out the rows up to the view, which then
-// shows the rows a layout of it all shows there.
-TEST(LongColumn, AJumpFarDownShowsTheRightRowAtTheRightPlace) {
+// Where each row from `first` on stands on screen: its top less the offset.
+std::vector<float> screen_tops(const ui::Element& rows, float offset, std::size_t first,
+                               std::size_t count) {
+    std::vector<float> tops;
+    for (std::size_t i = first; i < first + count && i < rows.children.size(); ++i)
+        tops.push_back(rows.children[i].layout.y - offset);
+    return tops;
+}
+
+std::size_t first_shown(const ui::Element& rows, float offset) {
+    std::size_t first = 0;
+    while (rows.children[first].layout.y + rows.children[first].layout.size.height <= offset)
+        ++first;
+    return first;
+}
+
+// At most this many rows measure the view and the screens around it, at least 12 px tall, each
+// measured a few times.
+constexpr std::size_t kScreensMeasured = 4 * (6 * 300 / 12 + 2);
+
+// A jump to the end: the rows there are laid out, none above them, and the view shows the last
+// rows at its bottom. Slices then measure the rest, above, keeping what shows in its place on
+// screen, and end as one layout of it all, the view still at the end.
+TEST(LongColumn, AJumpToTheEndLaysOutTheRowsThereAndKeepsThemInPlace) {
     CountingMeasurer text, whole_text;
     auto handle = std::make_shared<ui::ScrollHandle>(), whole_handle = std::make_shared<ui::ScrollHandle>();
     ui::Element root = long_list(handle), whole = long_list(whole_handle);
     ui::layout(whole, kViewport, whole_text);
     ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
-    // To row 7000 as the whole layout places it.
-    const float to = rows_of(whole).children[7000].layout.y;
-    handle->set_offset({0, to});
-    whole_handle->set_offset({0, to});
-    ASSERT_EQ(handle->offset().y, to);
-    ui::layout_in_part(root, kViewport, text, 0);
-    ui::update_bounds(whole);
     ui::Element& rows = rows_of(root);
-    ASSERT_GT(rows.layout.rows_laid_out, 7000u);
-    // The row first in view before the jump (by the estimate) keeps its place on screen; what
-    // the view shows now is laid out exactly, the offset moved with it.
-    const float shown = handle->offset().y;
-    std::size_t first = 0;
-    while (rows.children[first].layout.y + rows.children[first].layout.size.height <= shown)
-        ++first;
-    ASSERT_LT(first, rows.layout.rows_laid_out);
-    for (std::size_t i = first; i < first + 30; ++i) {
-        ASSERT_EQ(rows.children[i].layout.y, rows_of(whole).children[i].layout.y) << "row " << i;
-        ASSERT_EQ(rows.children[i].layout.size.height,
-                  rows_of(whole).children[i].layout.size.height);
+    handle->scroll_to_end();
+    const std::size_t before = text.calls;
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    EXPECT_LE(text.calls - before, kScreensMeasured);
+    ASSERT_EQ(rows.layout.rows_laid_out, std::size_t(kRows));
+    ASSERT_GT(rows.layout.rows_from, std::size_t(kRows) / 2);
+    // The last row ends at the view's bottom, the view at the end.
+    const float offset = handle->offset().y;
+    EXPECT_EQ(offset, handle->max_offset().height);
+    const ui::LayoutBox& last = rows.children.back().layout;
+    EXPECT_FLOAT_EQ(last.y + last.size.height - offset, kViewport.height);
+    const std::size_t first = first_shown(rows, offset);
+    ASSERT_GE(first, rows.layout.rows_from);
+    const std::vector<float> shown = screen_tops(rows, offset, first, kRows);
+
+    int slices = 0;
+    while (slices < 100 && ui::layout_in_part(root, kViewport, text, 1000)) {
+        ++slices;
+        const std::vector<float> now = screen_tops(rows, handle->offset().y, first, kRows);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            ASSERT_NEAR(now[i], shown[i], 0.05f) << "row " << first + i << " after slice " << slices;
     }
-    ASSERT_LT(first + 30, rows.layout.rows_laid_out);
+    EXPECT_FALSE(ui::partly_laid_out(rows));
+    EXPECT_LE(slices, kRows / 1000 + 1);
+    expect_same_boxes(rows, rows_of(whole));
+    EXPECT_EQ(handle->offset().y, handle->max_offset().height);
 }
 
-// Rows above the view measured after it was shown at an estimated place: the row first on
-// screen stays where it was drawn.
-TEST(LongColumn, RowsAboveTheViewMeasuredLateDoNotMoveTheRowOnScreen) {
-    CountingMeasurer text;
-    auto handle = std::make_shared<ui::ScrollHandle>();
-    ui::Element root = long_list(handle);
+// A jump into the middle, between two estimated rows: the row there stays where it was drawn as
+// the rows around it are measured, slices fill both ways from it, and the rows end as one layout
+// of them all puts them.
+TEST(LongColumn, AJumpIntoTheMiddleFillsBothWaysAroundTheRowOnScreen) {
+    CountingMeasurer text, whole_text;
+    auto handle = std::make_shared<ui::ScrollHandle>(), whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = long_list(handle), whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
     ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
     ui::Element& rows = rows_of(root);
-    // Into the estimated rows, between two of them.
     const std::size_t target = 5000;
     ASSERT_GE(target, rows.layout.rows_laid_out);
     const float at = rows.children[target].layout.y + 3;
     handle->set_offset({0, at});
     ASSERT_EQ(handle->offset().y, at);
     const float on_screen = rows.children[target].layout.y - at;
-    ui::layout_in_part(root, kViewport, text, 0);
-    EXPECT_NE(rows.children[target].layout.y, at - 3) << "the estimate happened to be exact";
+    const std::size_t before = text.calls;
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    EXPECT_LE(text.calls - before, kScreensMeasured);
+    ASSERT_LE(rows.layout.rows_from, target);
+    ASSERT_GT(rows.layout.rows_from, target - 100);
+    ASSERT_GT(rows.layout.rows_laid_out, target + 300 / 12);
     EXPECT_FLOAT_EQ(rows.children[target].layout.y - handle->offset().y, on_screen);
-    // Slices further down move nothing above what they lay out.
-    const float y = rows.children[target].layout.y, offset = handle->offset().y;
+    // The rows in view follow one another as measured.
+    for (std::size_t i = target; i < target + 30; ++i)
+        ASSERT_EQ(rows.children[i + 1].layout.y - rows.children[i].layout.y,
+                  rows_of(whole).children[i + 1].layout.y - rows_of(whole).children[i].layout.y)
+            << "row " << i;
+
+    const std::size_t from = rows.layout.rows_from, to = rows.layout.rows_laid_out;
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 1000));
+    EXPECT_EQ(rows.layout.rows_from, from - 500);
+    EXPECT_EQ(rows.layout.rows_laid_out, to + 500);
     finish(root, text, 1000);
-    EXPECT_EQ(rows.children[target].layout.y, y);
-    EXPECT_EQ(handle->offset().y, offset);
+    EXPECT_FALSE(ui::partly_laid_out(rows));
+    EXPECT_NEAR(rows.children[target].layout.y - handle->offset().y, on_screen, 0.05f);
+    expect_same_boxes(rows, rows_of(whole));
+}
+
+// A jump back from the end to the top: the rows laid out at the end are let go, those at the top
+// laid out alone, and the top shows the first rows as one layout of them all does.
+TEST(LongColumn, AJumpBackToTheTopLaysOutTheTopAlone) {
+    CountingMeasurer text, whole_text;
+    auto handle = std::make_shared<ui::ScrollHandle>(), whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = long_list(handle), whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    handle->scroll_to_end();
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 1000));
+    ui::Element& rows = rows_of(root);
+    ASSERT_GT(rows.layout.rows_from, 0u);
+    handle->set_offset({0, 0});
+    const std::size_t before = text.calls;
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0));
+    EXPECT_LE(text.calls - before, kScreensMeasured);
+    EXPECT_EQ(rows.layout.rows_from, 0u);
+    EXPECT_LT(rows.layout.rows_laid_out, 200u);
+    EXPECT_EQ(handle->offset().y, 0);
+    for (std::size_t i = 0; i < rows.layout.rows_laid_out; ++i)
+        ASSERT_EQ(rows.children[i].layout.y, rows_of(whole).children[i].layout.y) << "row " << i;
 }
 
 }  // namespace
@@ -245,6 +309,44 @@ TEST(LongColumnSurface, AScrollPastTheRowsLaidOutLaysOutWhatItShows) {
     for (std::size_t i = 0; i < rows.layout.rows_laid_out; ++i)
         ASSERT_EQ(rows.children[i].layout.bounds.y, rows_of(whole).children[i].layout.bounds.y)
             << "row " << i;
+}
+
+// A new tree of the list with the view far down starts where the view is: its first layout
+// measures the rows there, not every row above them, and shows them where the last tree did. A
+// scroll up past the rows laid out then lays out the rows it shows before they are drawn.
+TEST(LongColumnSurface, ARebuildStartsWhereTheViewIs) {
+    CountingMeasurer text, whole_text;
+    ui::Surface s(&text);
+    s.set_viewport(kViewport);
+    s.set_root(long_list(s.scroll_handle("rows")));
+    s.complete_layout();
+    const ui::ScrollHandleRef handle = s.scroll_handle("rows");
+    handle->set_offset({0, 0.6f * handle->max_offset().height});
+    const float offset = handle->offset().y;
+    const std::size_t before = text.calls;
+    s.set_root(long_list(handle));
+    EXPECT_LE(text.calls - before, kScreensMeasured);
+    EXPECT_FALSE(s.layout_complete());
+    EXPECT_EQ(handle->offset().y, offset);
+    ui::Element& rows = rows_of(s.root());
+    ASSERT_GT(rows.layout.rows_from, 0u);
+
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    const std::size_t first = first_shown(rows, offset);
+    ASSERT_GE(first, rows.layout.rows_from);
+    for (std::size_t i = first; i < first + 30; ++i)
+        ASSERT_NEAR(rows.children[i].layout.y, rows_of(whole).children[i].layout.y, 0.05f)
+            << "row " << i;
+
+    const std::size_t from = rows.layout.rows_from;
+    s.wheel({200, 150}, 0, -3000.f, false);
+    const float up = handle->offset().y;
+    ASSERT_LT(up, offset);
+    ASSERT_LT(rows.layout.rows_from, from);
+    const ui::Element& top = rows.children[rows.layout.rows_from];
+    EXPECT_LE(top.layout.y, up);
 }
 
 // Tab to a control far down the column: focus lays out the whole column first, so the control is
