@@ -157,10 +157,11 @@ void Scrolling::move_to(Element& area, Point to, bool smooth) {
                               [&](const Glide& g) { return g.handle.get() == &h; });
     if (smooth) {
         // A notch while gliding goes on from where the area stands now, to the sum of both.
+        const bool to_end = to.y > 0 && to.y >= h.max_offset().height;
         if (glide == glides_.end())
-            glides_.push_back({area.scroll_handle, h.offset(), to, clock(), kGlide});
+            glides_.push_back({area.scroll_handle, h.offset(), to, clock(), kGlide, to_end});
         else
-            *glide = {area.scroll_handle, h.offset(), to, clock(), kGlide};
+            *glide = {area.scroll_handle, h.offset(), to, clock(), kGlide, to_end};
         return;
     }
     if (glide != glides_.end()) glides_.erase(glide);
@@ -318,6 +319,7 @@ std::optional<ScrollClock::duration> Scrolling::advance(const Element& root) {
                                        std::chrono::duration<float>(it->length),
                                    0.f, 1.f);
         const float eased = 1 - (1 - t) * (1 - t) * (1 - t);
+        if (it->to_end) it->to.y = it->handle->max_offset().height;
         it->handle->set_offset(t >= 1 ? it->to
                                       : Point{it->from.x + (it->to.x - it->from.x) * eased,
                                               it->from.y + (it->to.y - it->from.y) * eased});

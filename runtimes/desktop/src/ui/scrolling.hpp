@@ -77,6 +77,8 @@ private:
         Point from, to;
         ScrollClock::time_point start;
         ScrollClock::duration length;
+        // To the end of the content, wherever the rows measured on the way put it.
+        bool to_end = false;
     };
     struct Drag {
         ScrollHandleRef handle;

@@ -13,6 +13,7 @@
 #include "ui/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
+#include "ui/testing.hpp"
 
 namespace {
 
@@ -347,6 +348,41 @@ TEST(LongColumnSurface, ARebuildStartsWhereTheViewIs) {
     ASSERT_LT(rows.layout.rows_from, from);
     const ui::Element& top = rows.children[rows.layout.rows_from];
     EXPECT_LE(top.layout.y, up);
+}
+
+// End on the long column glides to its end: the rows measured on the way change where the end
+// is, and the view still ends at the last row, each frame measuring the screens it shows.
+TEST(LongColumnSurface, TheEndKeyShowsTheLastRows) {
+    using namespace std::chrono_literals;
+    CountingMeasurer text;
+    ui::Surface s(&text);
+    ui::ScrollClock::time_point now{};
+    s.scrolling().clock = [&] { return now; };
+    s.set_viewport(kViewport);
+    s.set_root(long_list(s.scroll_handle("rows")));
+    s.mouse_move({200, 150});
+    const std::size_t before = text.calls;
+    ui::dispatch_key(s, "end");
+    int frames = 0;
+    for (; frames < 40; ++frames) {
+        now += 16ms;
+        s.advance_animations();
+        if (s.scroll_handle("rows")->offset().y == s.scroll_handle("rows")->max_offset().height)
+            break;
+    }
+    ASSERT_LT(frames, 40);
+    // Each frame the screens it shows, and a slice where it stayed among the rows laid out.
+    EXPECT_LE(text.calls - before,
+              std::size_t(frames + 1) * kScreensMeasured + ui::Surface::kRowsPerSlice);
+    const ui::ScrollHandleRef handle = s.scroll_handle("rows");
+    const ui::Element& rows = rows_of(s.root());
+    ASSERT_EQ(rows.layout.rows_laid_out, std::size_t(kRows));
+    const ui::LayoutBox& last = rows.children.back().layout;
+    EXPECT_FLOAT_EQ(last.y + last.size.height - handle->offset().y, kViewport.height);
+    // The last rows are drawn where they stand: laid out, in view.
+    const ui::Rect area = rows.layout.bounds;
+    ui::update_bounds(s.root());
+    EXPECT_FLOAT_EQ(rows.children.back().layout.bounds.y + last.size.height, area.y + area.height);
 }
 
 // Tab to a control far down the column: focus lays out the whole column first, so the control is
