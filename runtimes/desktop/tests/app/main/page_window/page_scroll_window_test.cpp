@@ -306,5 +306,63 @@ TEST_F(PageScrollOnScreen, AMapScrollsThePageUntilItIsClicked) {
     ASSERT_TRUE(pump_until(executor, [&] { return page_offset() > before; }));
 }
 
+// A page of many one-line rows, every third of its second half a long one that wraps into
+// several lines: the rows laid out first, at the top, are no measure of those at the end.
+std::string long_list_page(int count) {
+    std::string filler;
+    for (int i = 0; i < 24; ++i) filler += " and the quick brown fox jumps over the lazy dog";
+    std::string rows;
+    for (int i = 1; i <= count; ++i)
+        rows += std::string(i > 1 ? "," : "") + R"({"type":"text","props":{"content":"Row )" +
+                std::to_string(i) + (i > count / 2 && i % 3 == 0 ? filler : "") + R"("}})";
+    return R"({"id":"rows","type":"view","props":{"layout":{"direction":"column","gap":"none"},
+        "style":{"height":"100%","overflowY":"auto"}},"children":[)" + rows + "]}";
+}
+
+class LongListOnScreen : public PageWindowFixture {
+protected:
+    static constexpr int kRows = 60001;  // the last row a short one
+    QPointer<ui::Window> window;
+
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        app_modules::register_all_renderers();
+        write_app({{"l", long_list_page(kRows)}});
+        window = open_real_window("vop-ir:vop-app:long", 0, WindowBounds{40, 40, 900, 600}).first;
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(pump_until(executor, [&] { return text_leaf(window->surface().root(), "Row 1"); }));
+        window->raise();
+        window->activateWindow();
+        xdotool(executor, {"windowfocus", "--sync", QString::number(window->winId())});
+    }
+    void TearDown() override {
+        delete window.data();
+        PageWindowFixture::TearDown();
+    }
+};
+
+// End on the list: its last row comes to the bottom of the view, drawn there.
+TEST_F(LongListOnScreen, EndShowsTheLastRows) {
+    const std::string last_text = "Row " + std::to_string(kRows);
+    const ui::Rect area = ui::find(window->surface().root(), "vop-scroll-view-rows")->bounds;
+    const QPoint inside = window->mapToGlobal(QPoint(int(area.x + 300), int(area.y + 100)));
+    xdotool(executor, {"mousemove", QString::number(inside.x()), QString::number(inside.y()),
+                       "click", "1", "key", "End"});
+    const ui::Element* last = nullptr;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        if (window->surface().scrolling().gliding()) return false;
+        last = text_leaf(window->surface().root(), last_text);
+        return last && std::abs(last->layout.bounds.bottom() - area.bottom()) < 1;
+    })) << "the last row stands at "
+        << (last ? last->layout.bounds.bottom() : -1) << ", the view ends at " << area.bottom();
+    // Its words are drawn where it stands: ink in its box, none below the view.
+    const QImage shot = window->grab().toImage();
+    const ui::Rect row = last->layout.bounds;
+    int ink = 0;
+    for (int y = int(row.y); y < int(row.bottom()); ++y)
+        for (int x = int(row.x); x < int(row.x + 80); ++x) ink += qGray(shot.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 20) << "no text drawn in the last row";
+}
+
 }  // namespace
 }  // namespace page_window_tests
