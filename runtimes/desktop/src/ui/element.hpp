@@ -227,8 +227,8 @@ public:
     // style of every box on every pass: they come first and together, so that one visit touches
     // few cache lines. The handlers and the semantics, which painting and the walks after each
     // rebuild read, follow the style's paint fields at its end. What the element owns stands in
-    // two runs, from the children to the rare block and from the style's text family to the id,
-    // so that freeing an element that holds nothing rare reads few cache lines.
+    // two runs, from the children to the style's rare block and from the style's text family to
+    // the id, so that freeing an element that holds nothing rare reads few cache lines.
     LayoutBox layout;
     Children children;
     std::vector<TextRun> runs;  // text content

@@ -514,13 +514,19 @@ struct RareStyle {
 // Read wherever a style has no rare block; never written.
 inline constinit const RareStyle kNoRareStyle{};
 
-struct Style : StyleFields {
-    // Text (inherited by descendants). Layout and painting read it for every element with the
-    // box fields, so it stands first after them; its family and the rare block, which own memory,
-    // end the style, beside the element's handlers and id.
-    TextRefinement text;
+// The rare block's pointer, which a style holds before its plain fields: placing a laid-out box
+// asks it for shadows, and first it shares a cache line with the element's own rare block and the
+// front of the box fields, where beside the text it would be a line of a leaf nothing else reads.
+struct StyleRareBlock {
     // Null: nothing rare set.
     core::Boxed<RareStyle> rare;
+};
+
+struct Style : StyleRareBlock, StyleFields {
+    // Text (inherited by descendants). Layout and painting read it for every element with the
+    // box fields, so it stands first after them; its family, which owns memory, ends the style,
+    // beside the element's handlers and id.
+    TextRefinement text;
 
     const RareStyle& rare_or_default() const { return rare ? *rare : kNoRareStyle; }
     // Writing makes the block.
