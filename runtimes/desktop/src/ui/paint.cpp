@@ -1139,7 +1139,9 @@ public:
 
 }  // namespace
 
-Rect paint_reach(const Element& el) {
+namespace detail {
+
+Rect paint_reach_of(const Element& el) {
     constexpr Rect unbounded{0, 0, -1, -1};
     // A deferred layer paints above everything, wherever its parent lies.
     if (el.style.deferred_priority) return unbounded;
@@ -1158,7 +1160,7 @@ Rect paint_reach(const Element& el) {
     return {left, top, right - left, bottom - top};
 }
 
-void index_children(Element& el) {
+void index_children_of(Element& el) {
     const std::size_t n = el.children.size();
     if (n < kIndexedChildren) {
         if (el.rare) el.rare->children_index.reset();
@@ -1205,6 +1207,8 @@ void index_children(Element& el) {
     }
     el.rare_mut().children_index = std::move(index);
 }
+
+}  // namespace detail
 
 ChildRange children_meeting(const Element& el, float top, float bottom) {
     const std::size_t n = el.children.size();

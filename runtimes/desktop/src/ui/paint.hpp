@@ -55,7 +55,16 @@ void drop_unasked_paths();
 // children's reach: a box wholly outside the visible area is not descended into. Unbounded for a
 // deferred layer (it paints above everything) and for children that scroll within a box that
 // does not clip them (they move without a layout).
-Rect paint_reach(const Element& el);
+namespace detail {
+Rect paint_reach_of(const Element& el);
+}
+// Layout asks it of every box, most of which are leaves neither deferred nor grown by a shadow
+// (nothing rare in their style): their reach is their box, answered here without a call.
+inline Rect paint_reach(const Element& el) {
+    if (el.children.empty() && !el.style.rare && !el.style.deferred_priority)
+        return el.layout.bounds;
+    return detail::paint_reach_of(el);
+}
 
 // The children of a laid-out box with many of them, indexed once per layout so that painting and
 // hit testing enter only those that can meet the part in view: along the vertical axis, the
@@ -73,8 +82,15 @@ struct ChildIndex {
 };
 // Children fewer than this are walked as they are.
 inline constexpr std::size_t kIndexedChildren = 32;
-// Makes the index of a box whose children are placed and their reach known (layout calls it).
-void index_children(Element& el);
+namespace detail {
+void index_children_of(Element& el);
+}
+// Makes the index of a box whose children are placed and their reach known (layout calls it, for
+// every box: one with few children and no rare block has no index to make or drop).
+inline void index_children(Element& el) {
+    if (el.children.size() < kIndexedChildren && !el.rare) return;
+    detail::index_children_of(el);
+}
 // The children [begin, end) whose reach can meet the band from `top` to `bottom` (window
 // coordinates): all of them without an index.
 struct ChildRange {
