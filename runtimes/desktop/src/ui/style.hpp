@@ -463,15 +463,12 @@ struct StyleFields {
     Align align_self = Align::Auto;
     Align align_content = Align::Stretch;
     SafeAlignment safe;
-    // Grid container and item.
-    bool grid_flow_column = false;
-    bool grid_flow_dense = false;  // auto placement fills holes left before it
-    Align justify_items = Align::Stretch;
-    Align justify_self = Align::Auto;
-    WrittenStretch written_stretch;
+    WrittenStretch written_stretch;  // a grid item's
     // The pointer's: hit testing and hovering read them with the box.
     bool occlude = false;  // takes the pointer events over its area
     Cursor cursor = Cursor::Default;
+    // Placing asks it of every box: with the kinds, it keeps a leaf's placing to the style's front.
+    PackedOptional<int> deferred_priority;  // painted above everything, outside clips
     Length width, height;
     Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
     Length min_width, min_height;  // auto: the automatic minimum of flex items, else 0
@@ -482,7 +479,11 @@ struct StyleFields {
     Edges<float> border_width;
     PackedOptional<float> aspect_ratio;  // width / height
     Length row_gap = Length::px(0), column_gap = Length::px(0);
-    PackedOptional<int> deferred_priority;  // painted above everything, outside clips
+    // Grid container and item: beside the gaps, which a grid reads with them.
+    bool grid_flow_column = false;
+    bool grid_flow_dense = false;  // auto placement fills holes left before it
+    Align justify_items = Align::Stretch;
+    Align justify_self = Align::Auto;
 
     // Paint.
     int z_index = 0;
