@@ -135,15 +135,9 @@ struct Handlers {
 
 // Layout output, written by ui::layout.
 struct LayoutBox {
-    Rect bounds;          // border box in window coordinates, after scrolling
-    float x = 0, y = 0;   // position relative to the parent's border box, before scrolling
-    Size size;            // border box
-    Size content;         // extent of the children (scroll range)
-    Edges<float> content_inset;  // border plus padding on each side
-    Point scroll;         // scroll offset applied to the children
-    // Where the box and its subtree can paint: its visual bounds united with its children's reach
-    // unless it clips them. A negative width: not known, so painting visits every child.
-    Rect reach{0, 0, -1, -1};
+    // What only containers and measured boxes keep comes first, on a cache line of its own, so
+    // that the box, its place and its reach, which every box has and a leaf's layout and placing
+    // write, share their lines with the children and the front of the style.
     struct CacheEntry {
         float known_w, known_h, avail_w;
         Size result;
@@ -159,6 +153,16 @@ struct LayoutBox {
     // A flex container's children on its first line as drawn (the top row or the left column,
     // which wrap-reverse makes its last line): indices [begin, end) into the children.
     std::uint32_t first_line_begin = 0, first_line_end = 0;
+
+    Rect bounds;          // border box in window coordinates, after scrolling
+    float x = 0, y = 0;   // position relative to the parent's border box, before scrolling
+    Size size;            // border box
+    Size content;         // extent of the children (scroll range)
+    Edges<float> content_inset;  // border plus padding on each side
+    Point scroll;         // scroll offset applied to the children
+    // Where the box and its subtree can paint: its visual bounds united with its children's reach
+    // unless it clips them. A negative width: not known, so painting visits every child.
+    Rect reach{0, 0, -1, -1};
     // A long column laid out in part (layout_in_part): its children [rows_from, rows_laid_out)
     // are laid out, the others stand at an estimated place; rows_laid_out is 0 where the last
     // layout laid out all of them.
