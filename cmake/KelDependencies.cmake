@@ -26,6 +26,8 @@ pkg_check_modules(GVC REQUIRED IMPORTED_TARGET libgvc)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The start-up benchmark watches windows and reads pixels on its own X connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# A window's first frame is handed to the X server in memory the two share.
+pkg_check_modules(XCB_SHM REQUIRED IMPORTED_TARGET xcb-shm)
 
 # Debian builds cpp-httplib as a shared library whose classes depend on the TLS and compression
 # switches it was built with: code that includes its header must compile with the same switches, which

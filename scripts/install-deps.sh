@@ -13,6 +13,8 @@ packages=(
   libgl-dev libxkbcommon-dev libxcb1-dev libfontconfig-dev
   # the frame-timing tool sends its clicks and wheel notches through XTest
   libxcb-xtest0-dev
+  # a window's first frame reaches the X server through shared memory
+  libxcb-shm0-dev
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
   # SHA-256 and HMAC: libgcrypt, which the desktop session libraries already load into the program
