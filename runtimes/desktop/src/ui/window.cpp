@@ -28,12 +28,13 @@
 
 #include <xcb/xcb.h>
 
+#include "runtime/startup_trace.hpp"
 #include "ui/accessible.hpp"
 #include "ui/executor.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
 #include "ui/paint.hpp"
-#include "runtime/startup_trace.hpp"
+#include "ui/x_shared_picture.hpp"
 
 namespace ui {
 
@@ -360,16 +361,25 @@ void Window::apply_cursor() {
 // cannot be handed over, the background is at least that colour, not the black most servers show.
 void Window::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (isWindow() && !painted_once_ && !backing_pages_.joinable()) populate_backing_store();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr && isWindow() ? x11->connection() : nullptr;
+    // Asked for now, so the server's answers are in by the time the frame is drawn.
+    std::unique_ptr<XSharedPicture> shared;
+    if (connection != nullptr && !painted_once_)
+        shared = XSharedPicture::begin(connection, first_frame_pixels());
+    if (isWindow() && !painted_once_ && !backing_pages_.joinable())
+        populate_backing_store(shared.get());
     // The window system's exposes paint and flush inside the window's own handler.
     if (frame_trace_on() && windowHandle() && isWindow()) windowHandle()->installEventFilter(this);
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr || !isWindow()) return;
+    if (connection == nullptr) return;
     if (!painted_once_) {
         if (rebuild_pending_) rebuild_now();
-        if (give_first_frame_as_background(x11->connection())) return;
+        const bool given = give_first_frame_as_background(connection, shared.get());
+        // The thread mapping the shared memory's pages is done with them before they go.
+        if (shared != nullptr && backing_pages_.joinable()) backing_pages_.join();
+        if (given) return;
     }
-    set_background_colour(x11->connection());
+    set_background_colour(connection);
 }
 
 void Window::set_background_colour(xcb_connection_t* connection) {
@@ -381,11 +391,17 @@ void Window::set_background_colour(xcb_connection_t* connection) {
                                  &pixel);
 }
 
-bool Window::give_first_frame_as_background(xcb_connection_t* connection) {
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+QSize Window::first_frame_pixels() const {
+    const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
     // X11 sizes are 16-bit.
-    if (pixels.isEmpty() || pixels.width() > 32767 || pixels.height() > 32767) return false;
+    if (pixels.isEmpty() || pixels.width() > 32767 || pixels.height() > 32767) return {};
+    return pixels;
+}
+
+bool Window::give_first_frame_as_background(xcb_connection_t* connection, XSharedPicture* shared) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = first_frame_pixels();
+    if (pixels.isEmpty()) return false;
     const auto window = static_cast<xcb_window_t>(winId());
     const xcb_setup_t* setup = xcb_get_setup(connection);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
@@ -400,12 +416,20 @@ bool Window::give_first_frame_as_background(xcb_connection_t* connection) {
         if (f.data->depth == depth) whole_words = f.data->bits_per_pixel == 32;
     if ((depth != 24 && depth != 32) || !whole_words) return false;
 
-    // Drawn into the backing store's image, whose pages are already being mapped (the first paint
-    // draws over it), or else into an image of its own.
+    // Drawn into memory shared with the server, or the backing store's image (the first paint
+    // draws over it), both of whose pages are already being mapped, or else into an image of its
+    // own.
     QImage own;
     QImage* image = nullptr;
-    if (QBackingStore* store = backingStore(); store != nullptr && store->paintDevice() != nullptr &&
-                                               store->paintDevice()->devType() == QInternal::Image) {
+    if (shared != nullptr && shared->size() == pixels) {
+        // The format Qt's X11 store has, so the frame's pixels are those its first paint makes.
+        own = QImage(shared->bits(), pixels.width(), pixels.height(), shared->bytes_per_line(),
+                     QImage::Format_ARGB32_Premultiplied);
+        own.setDevicePixelRatio(ratio);
+        image = &own;
+    } else if (QBackingStore* store = backingStore();
+               store != nullptr && store->paintDevice() != nullptr &&
+               store->paintDevice()->devType() == QInternal::Image) {
         auto* held = static_cast<QImage*>(store->paintDevice());
         // Qt's X11 store is premultiplied; the page is opaque, so its words are the window's.
         const bool words = held->format() == QImage::Format_RGB32 ||
@@ -425,22 +449,27 @@ bool Window::give_first_frame_as_background(xcb_connection_t* connection) {
     render(image, QPoint(), QRegion(), DrawChildren);
     painting_ahead_ = false;
 
-    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-    xcb_create_pixmap(connection, depth, pixmap, window, std::uint16_t(pixels.width()),
-                      std::uint16_t(pixels.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
-    // In bands of rows that each fit one request.
-    const std::size_t stride = std::size_t(image->bytesPerLine());
-    const std::size_t room = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 64;
-    const int band = int(std::max<std::size_t>(1, room / stride));
-    for (int y = 0; y < pixels.height(); y += band) {
-        const int rows = std::min(band, pixels.height() - y);
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                      std::uint16_t(pixels.width()), std::uint16_t(rows), 0, std::int16_t(y), 0,
-                      depth, std::uint32_t(std::size_t(rows) * stride), image->constScanLine(y));
+    const bool drawn_shared = shared != nullptr && image->constBits() == shared->bits();
+    xcb_pixmap_t pixmap = drawn_shared ? shared->make_pixmap(window, depth) : 0;
+    if (pixmap == 0) {
+        pixmap = xcb_generate_id(connection);
+        xcb_create_pixmap(connection, depth, pixmap, window, std::uint16_t(pixels.width()),
+                          std::uint16_t(pixels.height()));
+        const xcb_gcontext_t gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+        // In bands of rows that each fit one request.
+        const std::size_t stride = std::size_t(image->bytesPerLine());
+        const std::size_t room = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 64;
+        const int band = int(std::max<std::size_t>(1, room / stride));
+        for (int y = 0; y < pixels.height(); y += band) {
+            const int rows = std::min(band, pixels.height() - y);
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
+                          std::uint16_t(pixels.width()), std::uint16_t(rows), 0, std::int16_t(y), 0,
+                          depth, std::uint32_t(std::size_t(rows) * stride),
+                          image->constScanLine(y));
+        }
+        xcb_free_gc(connection, gc);
     }
-    xcb_free_gc(connection, gc);
     xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXMAP, &pixmap);
     // The window holds the pixmap while it is its background.
     xcb_free_pixmap(connection, pixmap);
@@ -451,7 +480,7 @@ bool Window::give_first_frame_as_background(xcb_connection_t* connection) {
 // The first frame's fill would fault in every page of the backing store (a 1440 by 900 window's
 // takes about 1,300), on the thread that paints. The store is sized now, as Qt would size it for
 // that frame, and its pages are mapped on a thread of their own while the frame is built.
-void Window::populate_backing_store() {
+void Window::populate_backing_store(const XSharedPicture* shared) {
     // Only where sizing the store makes its image (X11, offscreen); a Wayland store makes its
     // buffer as painting begins.
     const QString platform = QGuiApplication::platformName();
@@ -459,14 +488,24 @@ void Window::populate_backing_store() {
     QBackingStore* store = backingStore();
     if (store == nullptr) return;
     if (store->size() != size()) store->resize(size());
+    const uchar* bytes = nullptr;
+    std::size_t size = 0;
     QPaintDevice* device = store->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image) return;
-    const auto* image = static_cast<const QImage*>(device);
-    if (image->isNull()) return;
-    const uchar* bytes = image->constBits();
-    const auto size = std::size_t(image->sizeInBytes());
+    if (device != nullptr && device->devType() == QInternal::Image) {
+        const auto* image = static_cast<const QImage*>(device);
+        if (!image->isNull()) {
+            bytes = image->constBits();
+            size = std::size_t(image->sizeInBytes());
+        }
+    }
+    const uchar* first = shared != nullptr ? shared->bits() : nullptr;
+    const std::size_t first_size = shared != nullptr ? shared->byte_count() : 0;
+    if (bytes == nullptr && first == nullptr) return;
     try {
-        backing_pages_ = std::jthread([bytes, size] { populate_pages(bytes, size); });
+        backing_pages_ = std::jthread([first, first_size, bytes, size] {
+            if (first != nullptr) populate_pages(first, first_size);
+            if (bytes != nullptr) populate_pages(bytes, size);
+        });
     } catch (const std::system_error&) {
     }
 }

@@ -26,6 +26,7 @@ namespace ui {
 class Window;
 class Executor;
 class AccessibleTree;
+class XSharedPicture;
 
 enum class WindowKind { Normal, Dialog, Floating };
 
@@ -109,11 +110,14 @@ private:
     // window itself when a drawn element holds it.
     void sync_keyboard_focus();
     void apply_cursor();
-    void populate_backing_store();
+    // `shared`, when given, is mapped first: the first frame is drawn there.
+    void populate_backing_store(const XSharedPicture* shared);
     void set_background_colour(xcb_connection_t* connection);
+    // The first frame's size in device pixels, when it can be an X pixmap; empty when not.
+    QSize first_frame_pixels() const;
     // Draws the first frame and makes it the X window's background, before the window is mapped;
-    // false where it cannot be handed over.
-    bool give_first_frame_as_background(xcb_connection_t* connection);
+    // false where it cannot be handed over. Drawn into `shared` when the server takes it.
+    bool give_first_frame_as_background(xcb_connection_t* connection, XSharedPicture* shared);
     // Delivers what paints and flushes a frame (an update request, an expose), and traces the
     // frame once it is handed over.
     template <class Deliver>

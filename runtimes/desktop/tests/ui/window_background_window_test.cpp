@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include <xcb/xcb.h>
 
@@ -60,6 +62,55 @@ TEST(WindowBackground, TheFirstPixelsOnScreenAreTheFirstFrameThenTheBackgroundCo
     xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, &wider);
     xcb_flush(connection);
     EXPECT_EQ(pixel_on_screen(connection, window, 350, 40), 0x3b6ea5u) << "the uncovered strip";
+}
+
+// Bytes this process has handed to write calls so far, sockets included.
+long long bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
+
+// The frame is megabytes the server would have to read off the connection before it could map the
+// window queued behind them; shared with the server, it crosses no socket, and shows all the same,
+// from its first row to its last.
+TEST(WindowBackground, ALargeFirstFrameReachesTheServerWithoutCrossingTheConnection) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr) << "window tests run on the X11 platform";
+    xcb_connection_t* connection = x11->connection();
+
+    // A red box in the top left corner and a green one in the bottom right of a blue page.
+    ui::Window w([](ui::Cx&) {
+        return ui::div()
+            .bg(ui::Color{0x3b, 0x6e, 0xa5, 255})
+            .w(1440)
+            .h(900)
+            .child(ui::div().absolute().left(0).top(0).bg(ui::Color{200, 30, 40, 255}).w(60).h(50))
+            .child(ui::div()
+                       .absolute()
+                       .left(1380)
+                       .top(850)
+                       .bg(ui::Color{20, 120, 60, 255})
+                       .w(60)
+                       .h(50));
+    });
+    w.resize(1440, 900);
+    xcb_flush(connection);
+    const long long before = bytes_written();
+    ASSERT_GE(before, 0) << "the kernel reports this process's writes";
+    w.show();
+    xcb_flush(connection);
+    const long long written = bytes_written() - before;
+    const long long frame_bytes = 1440LL * 900 * 4;
+    EXPECT_LT(written, frame_bytes / 8) << "bytes written while the window was shown";
+
+    const auto window = static_cast<xcb_window_t>(w.winId());
+    EXPECT_EQ(pixel_on_screen(connection, window, 10, 10), 0xc81e28u) << "the top left box";
+    EXPECT_EQ(pixel_on_screen(connection, window, 1430, 890), 0x14783cu) << "the bottom right box";
+    EXPECT_EQ(pixel_on_screen(connection, window, 720, 450), 0x3b6ea5u) << "the page between";
 }
 
 }  // namespace
