@@ -377,7 +377,10 @@ void Window::showEvent(QShowEvent* e) {
         const bool given = give_first_frame_as_background(connection, shared.get());
         // The thread mapping the shared memory's pages is done with them before they go.
         if (shared != nullptr && backing_pages_.joinable()) backing_pages_.join();
-        if (given) return;
+        if (given) {
+            first_frame_memory_ = std::move(shared);
+            return;
+        }
     }
     set_background_colour(connection);
 }
@@ -584,6 +587,7 @@ void Window::paintEvent(QPaintEvent*) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         if (x11 != nullptr && x11->connection() != nullptr) set_background_colour(x11->connection());
     }
+    first_frame_memory_.reset();
     trace_early("window painted");
     // Posted, so the cursor is loaded after this frame has been sent.
     if (!std::exchange(painted_once_, true)) QTimer::singleShot(0, this, [this] { apply_cursor(); });

@@ -142,6 +142,9 @@ private:
     bool painting_ahead_ = false;
     // The X window's background is that picture, until the first paint.
     bool background_is_frame_ = false;
+    // The memory that picture was drawn into, let go with the first paint rather than ahead of
+    // the map: unmapping megabytes takes a while.
+    std::unique_ptr<XSharedPicture> first_frame_memory_;
     std::chrono::steady_clock::time_point paint_end_{};
     std::map<std::string, NativeEditorRef> editors_;
     // The editors a layer covers, with the covered part (window coordinates), as last placed.
