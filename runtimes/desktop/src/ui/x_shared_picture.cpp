@@ -5,6 +5,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +14,14 @@ namespace ui {
 std::unique_ptr<XSharedPicture> XSharedPicture::begin(xcb_connection_t* connection, QSize pixels) {
 #if defined(__linux__)
     if (connection == nullptr || pixels.isEmpty()) return nullptr;
+    // The memory goes to the server as a descriptor sent over the connection, which only a local
+    // socket carries: the connection ends where sending one fails.
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address),
+                      &length) != 0 ||
+        address.ss_family != AF_UNIX)
+        return nullptr;
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     if (shm == nullptr || !shm->present) return nullptr;
     const std::size_t bytes = std::size_t(pixels.width()) * 4 * std::size_t(pixels.height());

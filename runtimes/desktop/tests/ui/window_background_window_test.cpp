@@ -15,7 +15,16 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
 #include "ui/window.hpp"
+#include "ui/x_shared_picture.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -111,6 +120,54 @@ TEST(WindowBackground, ALargeFirstFrameReachesTheServerWithoutCrossingTheConnect
     EXPECT_EQ(pixel_on_screen(connection, window, 10, 10), 0xc81e28u) << "the top left box";
     EXPECT_EQ(pixel_on_screen(connection, window, 1430, 890), 0x14783cu) << "the bottom right box";
     EXPECT_EQ(pixel_on_screen(connection, window, 720, 450), 0x3b6ea5u) << "the page between";
+}
+
+// An X server of the test's own that listens on TCP only, on the display it picks; ended with
+// the object.
+class TcpOnlyServer {
+public:
+    TcpOnlyServer() {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) return;
+        const std::string fd = std::to_string(pipe_fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-listen",  "tcp",  "-nolisten",
+                              "unix", "-screen",    "0",        "64x48x24", nullptr};
+        if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        ::close(pipe_fds[1]);
+        pollfd ready{pipe_fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (pid_ > 0 && ::poll(&ready, 1, 20000) == 1 &&
+            ::read(pipe_fds[0], number, sizeof number - 1) > 0)
+            display_ = "localhost:" + std::string(number, std::strcspn(number, "\n"));
+        ::close(pipe_fds[0]);
+    }
+    ~TcpOnlyServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // Empty when no server could be started.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Memory is handed over as a descriptor sent down the connection, which a TCP connection cannot
+// carry: trying would end it. A display reached over TCP gets no shared picture, and its
+// connection goes on working.
+TEST(WindowBackground, ADisplayReachedOverTcpIsOfferedNoSharedMemory) {
+    TcpOnlyServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb to start a TCP-only server with";
+    xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0) << server.display();
+
+    EXPECT_EQ(ui::XSharedPicture::begin(connection, QSize(64, 48)), nullptr);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    EXPECT_EQ(xcb_connection_has_error(connection), 0) << "the connection still works";
+    xcb_disconnect(connection);
 }
 
 }  // namespace
