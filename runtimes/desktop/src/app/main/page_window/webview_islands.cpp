@@ -281,7 +281,6 @@ void WebViewIslands::sync(ui::Window* window) {
 
     const std::string peer_origin = reach_.peer() ? reach_.peer()->origin() : std::string();
     std::vector<std::tuple<std::string, std::uint64_t, PeerTarget>> starts;
-    bool built_one = false;
     for (const WebViewIsland& island : islands) {
         const std::uint64_t fingerprint = page_window::island_fingerprint(island.content);
         if (reach_.peer() && !peer_app::peer_island_allowed(peer_origin, island.content)) {
@@ -317,9 +316,10 @@ void WebViewIslands::sync(ui::Window* window) {
             // Making a web view holds the frame back, and the first one waits on the engine's
             // start (about a third of a second): a window on screen draws the page with the
             // island's card first, then has the engine started a step per turn of the event loop,
-            // and makes one view per frame after that, so input is answered in between. Put off
-            // once per content, so a view that fails to build is tried again at the next frame,
-            // not in a loop.
+            // and makes the page's views in the one frame after that (a few tens of milliseconds
+            // each), as every further frame would wait behind the engine's own work of showing
+            // the first. Put off once per content, so a view that fails to build is tried again
+            // at the next frame, not in a loop.
             auto put_off = builds_put_off_.find(island.key);
             const bool on_screen = window && window->isVisible();
             if (on_screen && (put_off == builds_put_off_.end() || put_off->second != fingerprint)) {
@@ -327,12 +327,7 @@ void WebViewIslands::sync(ui::Window* window) {
                 build_after_next_frame(*window, true);
                 continue;
             }
-            if (on_screen && built_one) {
-                build_after_next_frame(*window, false);
-                continue;
-            }
             build_web_view(window, island.key, island, fingerprint);
-            built_one = true;
             built = web_views_.find(island.key);
         }
         if (built != web_views_.end() && built->second.view)

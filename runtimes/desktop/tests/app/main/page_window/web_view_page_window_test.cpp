@@ -160,9 +160,9 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
     // Making the first web view starts the engine: the page is on screen before that.
     ASSERT_FALSE(made.drawn_at_build.empty());
     EXPECT_TRUE(made.drawn_at_build.front()) << "the page waited for its maps' web views";
-    // One view a frame: the window paints, and answers input, between the two maps' views.
-    ASSERT_GE(made.paints_at_build.size(), 2u);
-    EXPECT_LT(made.paints_at_build[0], made.paints_at_build[1]);
+    // Both maps' views in one frame.
+    ASSERT_EQ(made.paints_at_build.size(), 2u);
+    EXPECT_EQ(made.paints_at_build[0], made.paints_at_build[1]);
     EXPECT_TRUE(blank_pictures.empty())
         << blank_pictures.size() << " of " << pictures << " pictures blank, the first "
         << blank_pictures.front();
