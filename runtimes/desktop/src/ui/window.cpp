@@ -241,6 +241,11 @@ void Window::set_web_view(const std::string& key, WebViewRef view) {
         web_views_.erase(it);
 }
 
+namespace {
+// Set on a web view's widget once the window has shown it.
+constexpr const char* kShownOnce = "kel_shown_once";
+}  // namespace
+
 void Window::place_native_children() {
     // Found once per tree: a frame of scrolling enters no subtree that holds no widget.
     const std::vector<Layer>& layers = surface_.deferred_layers();
@@ -268,10 +273,20 @@ void Window::place_native_children() {
     auto px = [](const Rect& r) {
         return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
     };
-    auto place = [&](QWidget* w, const Element* e, bool drawn_under) {
+    bool held_back = false;
+    auto place = [&](QWidget* w, const Element* e, bool drawn_under, bool web_view) {
         if (!w) return;
         if (!e) {
             w->hide();
+            return;
+        }
+        // A web view's first show starts its first GL frame (a tenth of a second and more with a
+        // software GL driver), which the event loop runs before the window's own paint: a view
+        // never shown before is placed and shown once the window's frame is out. (Sized while
+        // hidden, the view's page would keep the size it had before.)
+        if (web_view && !w->isVisible() && !w->property(kShownOnce).toBool() && isVisible() &&
+            !showing_new_web_views_) {
+            held_back = true;
             return;
         }
         const QRect geometry = px(e->layout.bounds);
@@ -303,6 +318,7 @@ void Window::place_native_children() {
             if (w->mask() != mask) w->setMask(mask);
             if (uncovered && drawn_under) under_layers_.push_back({w, QRegion(shown) - region});
         }
+        if (web_view) w->setProperty(kShownOnce, true);
         w->show();
     };
     for (const auto& [key, e] : wanted) {
@@ -313,7 +329,7 @@ void Window::place_native_children() {
     for (auto it = editors_.begin(); it != editors_.end();) {
         auto found = wanted.find(it->first);
         const Element* e = found == wanted.end() || found->second->native()->kind == NativeKind::WebView ? nullptr : found->second;
-        place(it->second->widget(), e, true);
+        place(it->second->widget(), e, true, false);
         // The editor is read out by its element's name, as Qt's own interface gives it.
         if (e && it->second->widget()) {
             const QString name = QString::fromStdString(accessible_name(*e));
@@ -327,10 +343,17 @@ void Window::place_native_children() {
     for (auto it = web_views_.begin(); it != web_views_.end();) {
         auto found = wanted.find(it->first);
         const Element* e = found == wanted.end() || found->second->native()->kind != NativeKind::WebView ? nullptr : found->second;
-        place(it->second->widget(), e, false);
+        place(it->second->widget(), e, false, true);
         if (!e && it->second.use_count() == 1) it = web_views_.erase(it);
         else ++it;
     }
+    if (held_back && !std::exchange(new_web_views_due_, true))
+        after_next_frame([this] {
+            new_web_views_due_ = false;
+            showing_new_web_views_ = true;
+            place_native_children();
+            showing_new_web_views_ = false;
+        });
 }
 
 void Window::paint_under_layers(QPainter& p) {

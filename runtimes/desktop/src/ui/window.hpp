@@ -150,6 +150,9 @@ private:
     // The editors a layer covers, with the covered part (window coordinates), as last placed.
     std::vector<std::pair<QPointer<QWidget>, QRegion>> under_layers_;
     std::map<std::string, WebViewRef> web_views_;
+    // Web views never shown yet wait for the frame to be out (`new_web_views_due_`), then are
+    // placed and shown in one more placing (`showing_new_web_views_`).
+    bool new_web_views_due_ = false, showing_new_web_views_ = false;
     std::unique_ptr<AccessibleTree> accessible_;
     // Maps the backing store's pages while the first frame is built; joined before that frame
     // paints and with the window.

@@ -294,6 +294,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         container_->setGeometry(QRect(QPoint(0, 0), event->size()));
+        // The host too, at once: a view first shown after its page began loading hidden would
+        // otherwise keep the page at the size the host had then.
+        host_->resize(event->size());
         QWidget::resizeEvent(event);
     }
 

@@ -42,7 +42,10 @@ TEST(Window, PlacesEditorAndWebViewChildrenAtTheirElementBounds) {
     ASSERT_NE(editor->line(), nullptr);
     ASSERT_NE(test_support::engine_view(web->widget()), nullptr);
     EXPECT_TRUE(editor->widget()->isVisible());
-    EXPECT_TRUE(web->widget()->isVisible());
+    // A web view the window never showed is placed and shown once the window's frame is out:
+    // its first GL frame would hold that frame back.
+    EXPECT_FALSE(web->widget()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->widget()->isVisible(); }, 5000));
     EXPECT_EQ(editor->widget()->geometry(), rounded(ui::find(w.surface().root(), "editor")->bounds));
     EXPECT_EQ(editor->widget()->geometry(), QRect(20, 20, 600, 30));
     EXPECT_EQ(web->widget()->geometry(), QRect(20, 60, 300, 200));

@@ -26,7 +26,7 @@ namespace page_window_tests {
 namespace {
 
 // The toolkit's web views, noting at each build whether the window had already painted the page
-// the view belongs to.
+// the view belongs to, and how many paints of the window came before each view's first show.
 class NotingFactory final : public page_window::IslandWebViewFactory, public QObject {
 public:
     page_window::IslandWebViewFactory& toolkit = page_window::island_web_view_factory();
@@ -35,20 +35,31 @@ public:
     int paints = 0;
     std::vector<bool> drawn_at_build;
     std::vector<int> paints_at_build;
+    std::vector<int> paints_at_first_show;
 
+    // Asked while the window renders: its surface still holds the frame last drawn.
+    bool page_drawn() const {
+        return paints > 0 && element_with_text(watched->surface().root(), caption) != nullptr;
+    }
     std::shared_ptr<ui::WebView> build(ui::Window* window,
                                        const page_window::IslandWebViewRequest& request) override {
-        // Built while the window renders: its surface still holds the frame last drawn.
-        drawn_at_build.push_back(
-            paints > 0 && element_with_text(watched->surface().root(), caption) != nullptr);
+        drawn_at_build.push_back(page_drawn());
         paints_at_build.push_back(paints);
-        return toolkit.build(window, request);
+        auto view = toolkit.build(window, request);
+        if (view && view->widget()) view->widget()->installEventFilter(this);
+        return view;
     }
     void prepare(std::function<void()> ready) override { toolkit.prepare(std::move(ready)); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == watched && e->type() == QEvent::Paint) ++paints;
+        if (o != watched && e->type() == QEvent::Show) {
+            if (shown.insert(o).second) paints_at_first_show.push_back(paints);
+        }
         return false;
     }
+
+private:
+    std::set<QObject*> shown;
 };
 
 // The toolkit's web views, counted.
@@ -160,9 +171,13 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
     // Making the first web view starts the engine: the page is on screen before that.
     ASSERT_FALSE(made.drawn_at_build.empty());
     EXPECT_TRUE(made.drawn_at_build.front()) << "the page waited for its maps' web views";
-    // Both maps' views in one frame.
+    // Both maps' views in one frame, each shown only once that frame is painted: a view's first
+    // GL frame would otherwise hold back the window's paint.
     ASSERT_EQ(made.paints_at_build.size(), 2u);
     EXPECT_EQ(made.paints_at_build[0], made.paints_at_build[1]);
+    ASSERT_EQ(made.paints_at_first_show.size(), 2u);
+    for (int shown_at : made.paints_at_first_show)
+        EXPECT_GT(shown_at, made.paints_at_build[0]) << "a view was shown before the window painted";
     EXPECT_TRUE(blank_pictures.empty())
         << blank_pictures.size() << " of " << pictures << " pictures blank, the first "
         << blank_pictures.front();
