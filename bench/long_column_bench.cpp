@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_gui.hpp"
 
 #include "ui/layout.hpp"
 #include "ui/scroll.hpp"
+#include "ui/surface.hpp"
 #include "ui/text.hpp"
 
 namespace {
@@ -65,7 +67,9 @@ void BM_LongColumnFirstPartLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_LongColumnFirstPartLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Every slice after it, 4,000 rows each, to the end: what laying out in part costs in all.
+// Every slice after it to the end, as a window lays them out (a slice each frame, on its own
+// where the view stays among the rows laid out): what laying out in part costs in all, against
+// the first layout above.
 void BM_LongColumnSlicedLayout(benchmark::State& state) {
     ensure_bench_gui();
     const int rows = int(state.range(0));
@@ -74,10 +78,12 @@ void BM_LongColumnSlicedLayout(benchmark::State& state) {
         state.PauseTiming();
         ui::Element root = long_column(rows);
         ui::QtTextMeasurer text;
+        std::vector<const ui::Element*> partly;
         state.ResumeTiming();
         slices = 0;
-        ui::layout_in_part(root, kViewport, text, 0);
-        while (ui::layout_in_part(root, kViewport, text, 4000)) ++slices;
+        ui::layout_in_part(root, kViewport, text, 0, {}, &partly);
+        while (ui::layout_more_rows(text, ui::Surface::kRowsPerSlice, partly).value_or(false))
+            ++slices;
         benchmark::DoNotOptimize(root.layout.bounds);
         state.PauseTiming();
         root = ui::Element();
@@ -86,6 +92,34 @@ void BM_LongColumnSlicedLayout(benchmark::State& state) {
     state.counters["slices"] = double(slices);
 }
 BENCHMARK(BM_LongColumnSlicedLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One slice, a frame's, once `share` percent of the rows are laid out: near the start and near
+// the end of the column it costs the rows it adds.
+void BM_LongColumnOneSlice(benchmark::State& state) {
+    ensure_bench_gui();
+    const int rows = int(state.range(0));
+    const auto laid_out = std::size_t(rows) * std::size_t(state.range(1)) / 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Element root = long_column(rows);
+        ui::QtTextMeasurer text;
+        std::vector<const ui::Element*> partly;
+        ui::layout_in_part(root, kViewport, text, 0, {}, &partly);
+        while (root.children.front().layout.rows_laid_out < laid_out)
+            ui::layout_more_rows(text, 10000, partly);
+        state.ResumeTiming();
+        ui::layout_more_rows(text, ui::Surface::kRowsPerSlice, partly);
+        benchmark::DoNotOptimize(root.layout.bounds);
+        state.PauseTiming();
+        root = ui::Element();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LongColumnOneSlice)
+    ->Args({100000, 1})
+    ->Args({100000, 90})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // End pressed after the first layout in part: the layout that shows the last rows, in an area
 // whose scroll handle keeps where the rows stood.

@@ -30,6 +30,7 @@ namespace ui {
 class EventContext;
 class Element;
 struct ChildIndex;
+struct RowsContinuation;
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle };
 
@@ -220,6 +221,9 @@ struct RareContent {
     float rows_anchor_top = std::numeric_limits<float>::quiet_NaN();
     float rows_end_top = std::numeric_limits<float>::quiet_NaN();  // the last row's, likewise
     bool rows_at_end = false;
+    // What the layout that left a long column in part knew of the column itself, so that more of
+    // its rows can be laid out without laying out the rest of the tree (ui::layout_more_rows).
+    std::shared_ptr<RowsContinuation> rows_continuation;
 };
 
 // Read wherever an element has no rare block; never written.

@@ -4,6 +4,7 @@
 // insets, scroll containers and text leaves. Pure: it reads styles and writes each element's
 // LayoutBox; text is measured through the TextMeasurer interface.
 
+#include <optional>
 #include <vector>
 
 #include "ui/element.hpp"
@@ -38,6 +39,14 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
 // the columns left in part.
 bool layout_in_part(Element& root, Size viewport, TextMeasurer& text, std::uint32_t more_rows,
                     const TextStyle& base = {}, std::vector<const Element*>* partly = nullptr);
+// The next slice of the same, for a tree whose styles and viewport are as the last layout_in_part
+// of it found them: `more_rows` more rows of each column `partly` names (the columns that layout
+// left in part), measured and placed where its next run would place them, the rest of the tree
+// left as it is. Updates `partly` and answers whether rows are still left; answers nothing, and
+// lays out nothing, where a column cannot go on so (its view left its rows, an item waits to be
+// brought into view): layout_in_part then lays out what the view needs.
+std::optional<bool> layout_more_rows(TextMeasurer& text, std::uint32_t more_rows,
+                                     std::vector<const Element*>& partly);
 // Whether the element is a column whose last layout left rows for later.
 bool partly_laid_out(const Element& el);
 

@@ -263,6 +263,27 @@ public:
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
     }
 
+    // Lays out rows [begin, end) of a long column as a layout of them all would, from `origin`
+    // on, and answers where the last ends, gap included (see layout_detail::lay_out_rows).
+    float lay_out_rows(std::size_t begin, std::size_t end, float origin) {
+        rows_begin_ = begin;
+        rows_end_ = end;
+        main_origin_ = origin;
+        collect_flex_items();
+        collect_flex_items_into_flex_lines();
+        determine_main_size();
+        for (auto& line : lines_) resolve_flexible_lengths(line);
+        determine_hypothetical_cross_sizes();
+        calculate_line_cross_sizes();
+        determine_container_cross_size();
+        align_content();
+        for (auto& line : lines_) lay_out_line(line);
+        place_items();
+        if (items_.empty()) return origin;
+        const FlexItem& last = items_.back();
+        return last.main_pos + last.target + last.margin_main_end + main_gap_;
+    }
+
 private:
     static bool reads_pct_h(const Style& s) {
         // Every container kept asks this of each item: the units are tested at once, a
@@ -399,9 +420,15 @@ private:
 
     // 1. Generate the flex items (https://www.w3.org/TR/css-flexbox-1/#algo-anon-box).
     void collect_flex_items() {
-        const std::size_t stop_at = rows_to_lay_out();
+        const bool continuing = rows_end_ != 0;
+        const std::size_t stop_at = continuing ? kAllRows : rows_to_lay_out();
         const bool in_part = stop_at != kAllRows;
-        for (auto& c : std::span(el_.children).subspan(in_part ? row_limit_.from : 0)) {
+        std::span<Element> rows = el_.children;
+        if (continuing)
+            rows = rows.subspan(rows_begin_, rows_end_ - rows_begin_);
+        else if (in_part)
+            rows = rows.subspan(row_limit_.from);
+        for (auto& c : rows) {
             if (in_part && !row_limit_.take(&c - el_.children.data(), items_)) break;
             if (!in_flow(c)) continue;
             // Copied from a fresh record: building one in place cleared it with a string
@@ -1108,7 +1135,7 @@ private:
     // cross size, its place along the line and its place across it.
     void lay_out_line(FlexLine& line) {
         const auto [offset, between] = main_axis_spacing(line);
-        float pos = offset;
+        float pos = offset + main_origin_;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             auto& it = items_[i];
             // 11. Determine the used cross size of each item:
@@ -1216,6 +1243,8 @@ private:
             it.el->layout.x = row_ ? it.main_pos : it.cross_pos;
             it.el->layout.y = row_ ? it.cross_pos : it.main_pos;
         }
+        // More rows of a long column: the column's own record is its continuation's to keep.
+        if (rows_end_ != 0) return;
         LayoutBox& out = el_.layout;
         out.first_line_begin = out.first_line_end = 0;
         if (n == 0) return;
@@ -1252,6 +1281,27 @@ private:
         estimate_rows(to, n, laid + shift, step);
         if (e_.partly && std::ranges::find(*e_.partly, &el_) == e_.partly->end())
             e_.partly->push_back(&el_);
+        keep_continuation(shift, laid + shift);
+    }
+
+    // What the next slice of rows needs of this run; the column's box edges are kept as it is
+    // finished (finish_box).
+    void keep_continuation(float start, float end) {
+        auto& kept = el_.rare_mut().rows_continuation;
+        if (!kept) kept = std::make_shared<RowsContinuation>();
+        kept->children = el_.children.data();
+        kept->count = el_.children.size();
+        kept->run = e_.run;
+        kept->text = ts_;
+        kept->inner_w = inner_w_;
+        kept->inner_h = inner_h_;
+        kept->avail_w = avail_w_;
+        kept->line_break_h = line_break_h_;
+        kept->ratio_h = ratio_h_;
+        kept->gap = main_gap_;
+        kept->start = start;
+        kept->end = end;
+        kept->laid_extent_known = kept->laid_reach_known = false;
     }
 
     // How far below the column's top the rows laid out start, which are laid out from row
@@ -1271,20 +1321,8 @@ private:
         return std::max(0.f, top - el_.children[anchor].layout.y);
     }
 
-    // Rows [begin, end) each `step` tall from `y`.
     void estimate_rows(std::size_t begin, std::size_t end, float y, float step) {
-        for (std::size_t i = begin; i < end; ++i, y += step) {
-            Element& c = el_.children[i];
-            const Edges<Length>& m = c.style.margin;
-            const float top = resolve_or(m.top, inner_w_, 0), left = resolve_or(m.left, inner_w_, 0);
-            const float width = inner_w_ - left - resolve_or(m.right, inner_w_, 0);
-            c.layout.x = left;
-            c.layout.y = y + top;
-            c.layout.size = {std::max(0.f, width),
-                             std::max(0.f, step - main_gap_ - top -
-                                               resolve_or(m.bottom, inner_w_, 0))};
-            c.layout.content = {};
-        }
+        layout_detail::estimate_rows(el_, begin, end, y, step, inner_w_, main_gap_);
     }
 
     bool content_at_height_ = false;
@@ -1303,6 +1341,9 @@ private:
     float base_cross_size_ = kNone;  // the cross size stretched items are measured in
     float main_gap_ = 0, cross_gap_ = 0;
     float used_main_ = 0, used_cross_ = 0;
+    // A continuation's rows (lay_out_rows): [rows_begin_, rows_end_), from main_origin_ on.
+    std::size_t rows_begin_ = 0, rows_end_ = 0;
+    float main_origin_ = 0;
     Scratch scratch_;
     std::vector<FlexItem>& items_;
     std::vector<FlexLine>& lines_;
@@ -1338,6 +1379,20 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
     float cross = alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row,
                                    own && child.safe.align_self);
     return row ? Point{main, cross} : Point{cross, main};
+}
+
+void estimate_rows(Element& column, std::size_t begin, std::size_t end, float y, float step,
+                   float inner_w, float gap) {
+    for (std::size_t i = begin; i < end; ++i, y += step)
+        estimate_row(column.children[i], y, step, inner_w, gap);
+}
+
+float lay_out_rows(Engine& e, Element& column, const RowsContinuation& kept, std::size_t begin,
+                   std::size_t end, float origin) {
+    // The column's height is definite (long_column): so is the percentage basis inside.
+    return FlexContext(e, column, kept.text, kept.inner_w, kept.inner_h, kept.avail_w,
+                       kept.inner_h, true, false, kept.line_break_h, kept.ratio_h)
+        .lay_out_rows(begin, end, origin);
 }
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,

@@ -223,6 +223,27 @@ Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, flo
                  float avail_inner_w, float avail_inner_h, bool perform,
                  bool height_definite = true, bool ratio_sized = false);
 
+// Lays out the rows [begin, end) of a long column that `kept` holds the inputs of, as a layout of
+// the whole tree would, the first row's margin box starting `origin` below the content box's top
+// (before padding and border move them). Answers where the last ends, gap included.
+float lay_out_rows(Engine& e, Element& column, const RowsContinuation& kept, std::size_t begin,
+                   std::size_t end, float origin);
+// Stands a row of a long column `step` tall from `y` (gap and margins included), as wide as the
+// column's content box `inner_w` less its margins.
+inline void estimate_row(Element& c, float y, float step, float inner_w, float gap) {
+    const Edges<Length>& m = c.style.margin;
+    const float top = resolve_or(m.top, inner_w, 0), left = resolve_or(m.left, inner_w, 0);
+    const float width = inner_w - left - resolve_or(m.right, inner_w, 0);
+    c.layout.x = left;
+    c.layout.y = y + top;
+    c.layout.size = {std::max(0.f, width),
+                     std::max(0.f, step - gap - top - resolve_or(m.bottom, inner_w, 0))};
+    c.layout.content = {};
+}
+// Rows [begin, end) so, one after another.
+void estimate_rows(Element& column, std::size_t begin, std::size_t end, float y, float step,
+                   float inner_w, float gap);
+
 // Text style for an element's content given its parent's.
 inline TextStyle text_style_of(const Element& el, const TextStyle& inherited) {
     if (el.style.text.empty()) return inherited;
@@ -236,3 +257,28 @@ inline bool in_flow(const Element& c) {
 }
 
 }  // namespace ui::layout_detail
+
+namespace ui {
+// What a long column's layout in part keeps for the next slice of its rows (see layout_more_rows):
+// the inputs its rows are laid out under and where those laid out stand.
+struct RowsContinuation {
+    const Element* children = nullptr;  // the rows it was kept for
+    std::size_t count = 0;
+    std::uint64_t run = 0;  // the layout that kept it, the last to lay the column out
+    TextStyle text;         // the column's own, which its rows inherit
+    float inner_w = 0, inner_h = 0, avail_w = 0, line_break_h = 0, ratio_h = 0, gap = 0;
+    layout_detail::BoxEdges box;
+    // Where the first row laid out starts and where the last ends, gap included, from the top of
+    // the content box as the flex algorithm places them.
+    float start = 0, end = 0;
+    // How far the rows laid out reach (their share of the column's extent), once found.
+    Size laid_extent{0, 0};
+    bool laid_extent_known = false;
+    // Where each row laid out reaches vertically, relative to the origin it was placed at (a
+    // hidden one nowhere), and how far across they all do, once found: what the index of the
+    // rows reads of them without visiting them again.
+    std::vector<float> reach_top, reach_bottom;
+    float reach_left = 0, reach_right = 0;
+    bool laid_reach_known = false;
+};
+}  // namespace ui

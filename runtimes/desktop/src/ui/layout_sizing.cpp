@@ -363,6 +363,9 @@ void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const 
                 extend_by_child(extent, c, box, inner_w);
     }
     el.layout.content = extent;
+    if (el.layout.rows_laid_out != 0 && el.rare && el.rare->rows_continuation &&
+        el.rare->rows_continuation->run == e.run)
+        el.rare->rows_continuation->box = box;
     if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
         Size viewport{std::max(0.f, result.width - box.border.left - box.border.right),
                       std::max(0.f, result.height - box.border.top - box.border.bottom)};
@@ -659,6 +662,259 @@ void place(Element& el, float origin_x, float origin_y) {
     index_children(el);
 }
 
+// Numbered from 1, so that no element's entries (0 until it is first measured) belong to it.
+std::uint64_t next_run() {
+    static std::atomic<std::uint64_t> runs{0};
+    return runs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Whether more rows of a column its last layout left in part can be laid out on their own: what
+// that layout kept is for these rows, no item waits to be brought into view, and the view stands
+// among the rows laid out (else the rows there are laid out first, as a whole layout finds them).
+bool continues(const Element& el) {
+    if (!partly_laid_out(el) || !el.rare || !el.rare->rows_continuation) return false;
+    const RowsContinuation& kept = *el.rare->rows_continuation;
+    if (kept.children != el.children.data() || kept.count != el.children.size() ||
+        kept.run != el.rare->rows_run)
+        return false;
+    const ScrollHandle* handle = el.scroll_handle.get();
+    if (handle && handle->pending_item()) return false;
+    // Its children indexed by where they reach, in tree order (see index_rows).
+    const ChildIndex* index = el.children_index();
+    if (!index || index->bottoms.size() != el.children.size() || !index->order.empty())
+        return false;
+    const float offset = handle ? handle->offset().y : 0;
+    const LayoutBox& box = el.layout;
+    const Element& last = el.children[box.rows_laid_out - 1];
+    if (box.rows_laid_out < el.children.size() &&
+        last.layout.y + last.layout.size.height - offset < box.size.height)
+        return false;
+    return box.rows_from == 0 || el.children[box.rows_from].layout.y - offset <= 0;
+}
+
+// Notes where rows [begin, end), laid out and placed, reach, relative to the origin each was
+// placed at (see RowsContinuation); false where one reaches anywhere.
+bool note_reach(const Element& el, RowsContinuation& kept, std::size_t begin, std::size_t end) {
+    bool known = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        const Element& c = el.children[i];
+        if (c.style.display == Display::None) {
+            kept.reach_top[i] = kInfinity;
+            kept.reach_bottom[i] = -kInfinity;
+            continue;
+        }
+        const LayoutBox& b = c.layout;
+        known = known && b.reach.width >= 0;
+        const float y = b.reach.y - (b.bounds.y - b.y), x = b.reach.x - (b.bounds.x - b.x);
+        kept.reach_top[i] = y;
+        kept.reach_bottom[i] = y + b.reach.height;
+        kept.reach_left = std::min(kept.reach_left, x);
+        kept.reach_right = std::max(kept.reach_right, x + b.reach.width);
+    }
+    return known;
+}
+
+// The rows of a long column after a slice, in one walk: the rows left stand at places estimated
+// again (as place_estimated_rows stands them, moved into the content box), not placed, and every
+// row is indexed (see ui::ChildIndex). A row laid out by where it reaches, relative to the origin
+// it was placed at (a row placed before a scroll is placed again only as it is read), an
+// estimated row by its box, which is its reach once placed save for shadows (such rows are laid
+// out before they show). The index replaced gives its storage where no one else holds it.
+// `known`: whether every row laid out reaches somewhere (note_reach).
+void index_rows(Element& el, RowsContinuation& kept, std::size_t laid_from, std::size_t laid_to,
+                bool known) {
+    const std::size_t n = el.children.size();
+    const float dx = kept.box.border.left + kept.box.padding.left,
+                dy = kept.box.border.top + kept.box.padding.top;
+    const bool partly = laid_from != 0 || laid_to != n;
+    const float above_step = laid_from == 0 ? 0 : kept.start / float(laid_from),
+                below_step = partly ? (kept.end - kept.start) / float(laid_to - laid_from) : 0;
+    float above_y = 0, below_y = kept.end;
+    auto index = std::make_shared<ChildIndex>();
+    std::shared_ptr<const ChildIndex>& held = el.rare_mut().children_index;
+    if (held && held.use_count() == 1) {
+        // Made by the layout and read by no one now: its vectors are taken, not copied.
+        auto& old = const_cast<ChildIndex&>(*held);
+        index->bottoms = std::move(old.bottoms);
+        index->tops = std::move(old.tops);
+    }
+    index->count = n;
+    index->origin = {el.layout.bounds.x - el.layout.scroll.x,
+                     el.layout.bounds.y - el.layout.scroll.y};
+    index->bottoms.resize(n);
+    index->tops.resize(n);
+    float bottom = -kInfinity, left = kept.reach_left, right = kept.reach_right;
+    // The tops go first into `tops`, then become the highest from each row to the last.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= laid_from && i < laid_to) {
+            bottom = std::max(bottom, kept.reach_bottom[i]);
+            index->bottoms[i] = bottom;
+            index->tops[i] = kept.reach_top[i];
+            continue;
+        }
+        Element& c = el.children[i];
+        LayoutBox& b = c.layout;
+        const bool above = i < laid_from;
+        float& y = above ? above_y : below_y;
+        const float step = above ? above_step : below_step;
+        estimate_row(c, y, step, kept.inner_w, kept.gap);
+        y += step;
+        b.x += dx;
+        b.y += dy;
+        b.bounds.x = kNone;  // not where it stands: placed as it is read
+        if (c.style.display == Display::None) {
+            index->bottoms[i] = bottom;
+            index->tops[i] = kInfinity;
+            continue;
+        }
+        const Rect r{b.x, b.y, b.size.width, b.size.height};
+        bottom = std::max(bottom, r.bottom());
+        index->bottoms[i] = bottom;
+        index->tops[i] = r.y;
+        left = std::min(left, r.x);
+        right = std::max(right, r.right());
+    }
+    if (!known) {
+        // A row reaching anywhere: every row is entered, and so placed where it stands now (the
+        // index still held places them), the next slice a layout of the tree.
+        kept.laid_reach_known = false;
+        settle_children(el, 0, n);
+        index_children(el);
+        return;
+    }
+    float top = kInfinity;
+    for (std::size_t i = n; i-- > 0;) {
+        top = std::min(top, index->tops[i]);
+        index->tops[i] = top;
+    }
+    if (left <= right && top <= bottom) index->reach = {left, top, right - left, bottom - top};
+    held = std::move(index);
+}
+
+// Lays out `more_rows` more rows of a column that continues (above), half above and half below
+// those laid out while there are rows both ways, as a layout of the whole tree lays them out in
+// the next run: the rows laid out before stay where they are (the first row in view with them),
+// the new ones are measured and placed beside them, and the rows left stand at places estimated
+// again. Only the column's rows and extent change: its own box and everything outside it stay.
+void continue_rows(Engine& e, Element& el, std::uint32_t more_rows) {
+    RowsContinuation& kept = *el.rare->rows_continuation;
+    LayoutBox& box = el.layout;
+    const std::size_t n = el.children.size(), from = box.rows_from, to = box.rows_laid_out;
+    std::size_t up = std::min<std::size_t>(from, more_rows / 2);
+    const std::size_t down = std::min<std::size_t>(n - to, more_rows - up);
+    up = std::min<std::size_t>(from, more_rows - down);
+    const std::size_t new_from = from - up, new_to = to + down;
+    const float dx = kept.box.border.left + kept.box.padding.left,
+                dy = kept.box.border.top + kept.box.padding.top;
+    const float inner_w = kept.inner_w;
+    el.rare->rows_run = kept.run = e.run;
+    ScrollHandle* handle = el.scroll_handle.get();
+    const bool at_end = handle && handle->at_end();
+    auto extend = [&](Size& extent, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (el.children[i].style.display != Display::None)
+                extend_by_child(extent, el.children[i], kept.box, inner_w);
+    };
+    if (!kept.laid_extent_known) {
+        kept.laid_extent = {0, 0};
+        extend(kept.laid_extent, from, to);
+        kept.laid_extent_known = true;
+    }
+
+    // The rows below follow the last laid out, as one run of them all places them.
+    if (down != 0) {
+        kept.end = lay_out_rows(e, el, kept, to, new_to, kept.end);
+        for (std::size_t i = to; i < new_to; ++i) {
+            el.children[i].layout.x += dx;
+            el.children[i].layout.y += dy;
+        }
+        extend(kept.laid_extent, to, new_to);
+    }
+    // Those above end where the first laid out starts, which keeps its place, unless they need
+    // more room than the rows estimated there had or reach the top: the rows then stand from
+    // the top as they follow one another.
+    std::size_t moved_from = n, moved_to = n;  // rows laid out before that moved
+    if (up != 0) {
+        const float block = lay_out_rows(e, el, kept, new_from, from, 0);
+        const float shift = kept.start - block;
+        const bool from_top = new_from == 0 || shift < 0;
+        for (std::size_t i = new_from; i < from; ++i) {
+            LayoutBox& c = el.children[i].layout;
+            c.x += dx;
+            c.y = (from_top ? c.y : c.y + shift) + dy;
+        }
+        if (from_top) {
+            float pos = block;
+            for (std::size_t i = from; i < new_to; ++i) {
+                Element& c = el.children[i];
+                const float main_pos = pos + resolve_or(c.style.margin.top, inner_w, 0);
+                pos = main_pos + c.layout.size.height +
+                      resolve_or(c.style.margin.bottom, inner_w, 0) + kept.gap;
+                c.layout.y = main_pos + dy;
+            }
+            kept.start = 0;
+            kept.end = pos;
+            moved_from = from;
+            moved_to = to;
+            kept.laid_extent = {0, 0};
+            extend(kept.laid_extent, new_from, new_to);
+        } else {
+            kept.start = shift;
+            extend(kept.laid_extent, new_from, from);
+        }
+    }
+    box.rows_from = std::uint32_t(new_from);
+    box.rows_laid_out = std::uint32_t(new_to);
+    box.first_line_begin = std::uint32_t(new_from);
+    box.first_line_end = std::uint32_t(n);
+    if (partly_laid_out(el)) e.rows_left = true;
+
+    // The rows measured now are placed where the column stands. Those laid out before stay where
+    // they were placed, and the rows left, standing at places estimated again, are placed as they
+    // are read (their children too, as after a scroll), as are all where the scroll moves next.
+    const float cx = box.bounds.x - box.scroll.x, cy = box.bounds.y - box.scroll.y;
+    auto place_rows = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (el.children[i].style.display != Display::None) place(el.children[i], cx, cy);
+    };
+    place_rows(new_from, from);
+    place_rows(to, new_to);
+    if (moved_from < moved_to) place_rows(moved_from, moved_to);
+    // Where the rows reach: those laid out before as noted (read once), those placed now anew.
+    bool known = true;
+    if (!kept.laid_reach_known) {
+        kept.reach_top.assign(n, kInfinity);
+        kept.reach_bottom.assign(n, -kInfinity);
+        kept.reach_left = kInfinity;
+        kept.reach_right = -kInfinity;
+        known = note_reach(el, kept, from, to);
+        kept.laid_reach_known = true;
+    } else if (moved_from < moved_to) {
+        known = note_reach(el, kept, moved_from, moved_to);
+    }
+    known = note_reach(el, kept, new_from, from) && known;
+    known = note_reach(el, kept, to, new_to) && known;
+    index_rows(el, kept, new_from, new_to, known);
+
+    // The extent and scroll range, as finish_box finds them: the rows laid out reach as far as
+    // they did with those added, and the estimated rows, of one height each way and as wide as
+    // the column, as far as the first and last of them.
+    Size extent = kept.laid_extent;
+    for (std::size_t i : {std::size_t(0), new_from - 1, new_to, n - 1})
+        if (i < new_from || (i >= new_to && i < n)) extend(extent, i, i + 1);
+    box.content = extent;
+    if (handle) {
+        // Rows measured above the view at the end move it: it stays at the end.
+        if (at_end && up != 0 && new_to == n) handle->keep_end_next_layout();
+        const Size viewport{
+            std::max(0.f, box.size.width - kept.box.border.left - kept.box.border.right),
+            std::max(0.f, box.size.height - kept.box.border.top - kept.box.border.bottom)};
+        handle->update_extent(viewport, extent, item_marks(el));
+        box.scroll = handle->offset();
+    }
+    box.reach = paint_reach(el);
+}
+
 }  // namespace
 }  // namespace layout_detail
 
@@ -667,9 +923,7 @@ bool run_layout(Element& root, Size viewport, TextMeasurer& text, const TextStyl
                 bool in_part, std::uint32_t more_rows,
                 std::vector<const Element*>* partly = nullptr) {
     using namespace layout_detail;
-    // Numbered from 1, so that no element's entries (0 until it is first measured) belong to it.
-    static std::atomic<std::uint64_t> runs{0};
-    Engine e{text, runs.fetch_add(1, std::memory_order_relaxed) + 1, {}, in_part, more_rows};
+    Engine e{text, next_run(), {}, in_part, more_rows};
     e.partly = partly;
     SizingInput in;
     in.parent_w = std::isfinite(viewport.width) ? viewport.width : kNone;
@@ -698,6 +952,22 @@ bool layout_in_part(Element& root, Size viewport, TextMeasurer& text, std::uint3
                     const TextStyle& base, std::vector<const Element*>* partly) {
     if (partly) partly->clear();
     return run_layout(root, viewport, text, base, true, more_rows, partly);
+}
+
+std::optional<bool> layout_more_rows(TextMeasurer& text, std::uint32_t more_rows,
+                                     std::vector<const Element*>& partly) {
+    using namespace layout_detail;
+    if (partly.empty() ||
+        !std::ranges::all_of(partly, [](const Element* el) { return continues(*el); }))
+        return std::nullopt;
+    Engine e{text, next_run(), {}, true, more_rows};
+    // Columns inside the rows laid out now join the list.
+    std::vector<const Element*> columns = partly;
+    e.partly = &partly;
+    // The tree is the caller's: the list names its columns, read only to find them again.
+    for (const Element* column : columns) continue_rows(e, const_cast<Element&>(*column), more_rows);
+    std::erase_if(partly, [](const Element* el) { return !partly_laid_out(*el); });
+    return e.rows_left || !partly.empty();
 }
 
 bool partly_laid_out(const Element& el) {

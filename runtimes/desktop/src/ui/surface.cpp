@@ -298,6 +298,19 @@ void Surface::lay_out_in_part(std::uint32_t more_rows) {
     if (left_rows && on_frame_due) on_frame_due(ScrollClock::duration::zero());
 }
 
+void Surface::lay_out_more_rows(std::uint32_t more_rows) {
+    // Nothing but rows of the columns left in part change: the areas stay those found.
+    const std::optional<bool> left_rows = layout_more_rows(*text_, more_rows, partly_laid_out_);
+    if (!left_rows) {
+        relayout_in_part(more_rows);
+        return;
+    }
+    settled_at_ = placed_ + scrolling_.placements();
+    if (*left_rows && on_frame_due) on_frame_due(ScrollClock::duration::zero());
+    follow_views();
+    update_hover_after_layout();
+}
+
 void Surface::complete_layout() {
     if (layout_complete()) return;
     layout(root_, viewport_, *text_);
@@ -875,7 +888,10 @@ void Surface::schedule_frames() {
 std::optional<ScrollClock::duration> Surface::advance_animations() {
     auto next = scrolling_.advance(root_);
     if (!layout_complete()) {
-        relayout_in_part(view_past_laid_out_rows() ? 0 : kRowsPerSlice);
+        if (view_past_laid_out_rows())
+            relayout_in_part(0);
+        else
+            lay_out_more_rows(kRowsPerSlice);
         if (!layout_complete()) next = ScrollClock::duration::zero();
     }
     if (scrolling_.take_settled() && pointer_) update_hover(*pointer_);

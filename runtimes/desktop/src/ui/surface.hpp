@@ -62,8 +62,9 @@ public:
     // left at once, for what reads the boxes of the whole page.
     void complete_layout();
     bool layout_complete() const { return partly_laid_out_.empty(); }
-    // Rows of a long column laid out in each frame after the first.
-    static constexpr std::uint32_t kRowsPerSlice = 4000;
+    // Rows of a long column laid out in each frame after the first: few enough to measure within
+    // a frame, a slice costing the rows it adds however many are laid out (ui::layout_more_rows).
+    static constexpr std::uint32_t kRowsPerSlice = 400;
     Element& root() {
         settle();
         return root_;
@@ -178,6 +179,9 @@ private:
     // columns it left in part: no walk of the tree finds them.
     void lay_out_in_part(std::uint32_t more_rows);
     void relayout_in_part(std::uint32_t more_rows);
+    // The next slice of rows of the columns left in part, the rest of the tree as it is where it
+    // can be (ui::layout_more_rows), else laid out again.
+    void lay_out_more_rows(std::uint32_t more_rows);
     // Whether an area left rows for later where its view now lies.
     bool view_past_laid_out_rows() const;
     // Tells the handles of rows flowing in an area around their element where its view lies.

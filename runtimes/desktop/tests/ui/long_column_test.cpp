@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/layout.hpp"
+#include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
@@ -41,6 +44,17 @@ ui::Element long_list(const ui::ScrollHandleRef& handle, int rows = kRows) {
     list.children.reserve(std::size_t(rows));
     for (int i = 0; i < rows; ++i) list.child(ui::text("Row " + std::to_string(i)));
     return ui::div().size_full().flex_col().child(std::move(list));
+}
+
+// The same with a gap, padding and margins in a fraction of a pixel, whose sums round: each row
+// after the first must be placed from the end of the one before as one layout of them all does.
+ui::Element spaced_list(const ui::ScrollHandleRef& handle, int rows = kRows) {
+    ui::Element root = long_list(handle, rows);
+    ui::Element& list = root.children.front();
+    list.gap(1.3f).p(4.7f);
+    const auto px = [](float v) { return ui::Length::px(v); };
+    for (ui::Element& row : list.children) row.margin({px(0.9f), px(2), px(0.4f), px(3)});
+    return root;
 }
 
 ui::Element& rows_of(ui::Element& root) { return root.children.front(); }
@@ -252,6 +266,159 @@ TEST(LongColumn, AJumpBackToTheTopLaysOutTheTopAlone) {
         ASSERT_EQ(rows.children[i].layout.y, rows_of(whole).children[i].layout.y) << "row " << i;
 }
 
+// Rows [first, end) as one layout of them all places them, and their bounds where their column
+// now stands.
+void expect_rows_as_whole(const ui::Element& got, const ui::Element& want, std::size_t first,
+                          std::size_t end) {
+    const float cx = got.layout.bounds.x - got.layout.scroll.x,
+                cy = got.layout.bounds.y - got.layout.scroll.y;
+    for (std::size_t i = first; i < end; ++i) {
+        const ui::LayoutBox &g = got.children[i].layout, &w = want.children[i].layout;
+        ASSERT_EQ(g.x, w.x) << "row " << i;
+        ASSERT_EQ(g.y, w.y) << "row " << i;
+        ASSERT_EQ(g.size.width, w.size.width) << "row " << i;
+        ASSERT_EQ(g.size.height, w.size.height) << "row " << i;
+        ASSERT_EQ(g.bounds.y, cy + g.y) << "row " << i;
+        ASSERT_EQ(g.bounds.x, cx + g.x) << "row " << i;
+    }
+}
+
+// Slices laid out alone (layout_more_rows), from the top of a list with gaps, padding and
+// margins: after each one the rows laid out are where one layout of them all puts them, each
+// slice measures only the rows it adds, and the last ends as that layout, the scroll range too.
+TEST(LongColumn, SlicesOnTheirOwnMeasureOnlyTheRowsTheyAdd) {
+    CountingMeasurer whole_text;
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = spaced_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+
+    CountingMeasurer text;
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = spaced_list(handle);
+    std::vector<const ui::Element*> partly;
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0, {}, &partly));
+    ui::Element& rows = rows_of(root);
+    ASSERT_EQ(partly, std::vector<const ui::Element*>{&rows});
+    // What measuring a row costs, as the first layout found.
+    const std::size_t first_rows = rows.layout.rows_laid_out;
+    const double per_row = double(text.calls) / double(first_rows);
+    // A scroll within the rows laid out moves them without a layout; the slices keep them true.
+    handle->set_offset({0, 150});
+    ui::update_bounds(root);
+
+    constexpr std::uint32_t kSlice = 700;
+    int slices = 0;
+    std::optional<bool> left = true;
+    while (left.value_or(false) && slices < 100) {
+        const std::size_t before = text.calls, to = rows.layout.rows_laid_out;
+        left = ui::layout_more_rows(text, kSlice, partly);
+        ASSERT_TRUE(left.has_value()) << "slice " << slices;
+        ++slices;
+        EXPECT_EQ(rows.layout.rows_from, 0u);
+        const std::size_t added = rows.layout.rows_laid_out - to;
+        EXPECT_EQ(added, std::min<std::size_t>(kSlice, kRows - to));
+        EXPECT_LE(double(text.calls - before), per_row * double(added) + 2) << "slice " << slices;
+        expect_rows_as_whole(rows, rows_of(whole), 0, rows.layout.rows_laid_out);
+        EXPECT_EQ(partly.empty(), !*left);
+        if (slices == 1) {
+            // The rows left are placed where they now stand as they are read.
+            ui::settle_tree(root);
+            const ui::LayoutBox& last = rows.children.back().layout;
+            EXPECT_EQ(last.bounds.y, rows.layout.bounds.y - rows.layout.scroll.y + last.y);
+            EXPECT_EQ(last.bounds.height, last.size.height);
+        }
+    }
+    EXPECT_EQ(slices, int((kRows - first_rows + kSlice - 1) / kSlice));
+    EXPECT_FALSE(ui::partly_laid_out(rows));
+    EXPECT_TRUE(partly.empty());
+    expect_same_boxes(rows, rows_of(whole));
+    EXPECT_EQ(handle->max_offset().height, whole_handle->max_offset().height);
+    // What paints and hit-tests finds the rows in view among them.
+    const ui::ChildRange shown =
+        ui::children_meeting(rows, rows.layout.bounds.y, rows.layout.bounds.y + 1);
+    const std::size_t at = first_shown(rows, 150);
+    EXPECT_LE(shown.begin, at);
+    EXPECT_GT(shown.end, at);
+}
+
+// Slices alone after a jump into the middle and one to the end: the row in view keeps its place
+// on screen as those around it are measured, the rows laid out follow one another as measured,
+// and the rows end as one layout of them all puts them, the view still at the end.
+TEST(LongColumn, SlicesOnTheirOwnFillBothWaysAroundTheRowInView) {
+    CountingMeasurer whole_text;
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = spaced_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    const ui::Element& want = rows_of(whole);
+
+    struct Case {
+        const char* name;
+        bool to_end;
+    };
+    for (const Case c : {Case{"middle", false}, Case{"end", true}}) {
+        SCOPED_TRACE(c.name);
+        CountingMeasurer text;
+        auto handle = std::make_shared<ui::ScrollHandle>();
+        ui::Element root = spaced_list(handle);
+        std::vector<const ui::Element*> partly;
+        ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0, {}, &partly));
+        ui::Element& rows = rows_of(root);
+        if (c.to_end)
+            handle->scroll_to_end();
+        else
+            handle->set_offset({0, rows.children[5000].layout.y + 3});
+        ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0, {}, &partly));
+        ASSERT_GT(rows.layout.rows_from, 0u);
+        const float offset = handle->offset().y;
+        const std::size_t first = first_shown(rows, offset);
+        const std::vector<float> shown = screen_tops(rows, offset, first, 20);
+
+        int slices = 0;
+        std::optional<bool> left = true;
+        while (left.value_or(false) && slices < 100) {
+            const std::size_t from = rows.layout.rows_from, to = rows.layout.rows_laid_out;
+            left = ui::layout_more_rows(text, 1000, partly);
+            ASSERT_TRUE(left.has_value()) << "slice " << slices;
+            ++slices;
+            EXPECT_EQ(from - rows.layout.rows_from + rows.layout.rows_laid_out - to,
+                      std::min<std::size_t>(1000, from + kRows - to));
+            // Within a fraction of a pixel: a float's step is 1/64 px this far down, and the rows
+            // in view add up their rounding as they are placed again from the top.
+            const std::vector<float> now = screen_tops(rows, handle->offset().y, first, 20);
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                ASSERT_NEAR(now[i], shown[i], 0.25f) << "row " << first + i << " slice " << slices;
+            for (std::size_t i = rows.layout.rows_from + 1; i < rows.layout.rows_laid_out; ++i)
+                ASSERT_NEAR(rows.children[i].layout.y - rows.children[i - 1].layout.y,
+                            want.children[i].layout.y - want.children[i - 1].layout.y, 0.05f)
+                    << "row " << i << " slice " << slices;
+        }
+        EXPECT_FALSE(ui::partly_laid_out(rows));
+        expect_same_boxes(rows, want);
+        if (c.to_end) EXPECT_EQ(handle->offset().y, handle->max_offset().height);
+    }
+}
+
+// A view that left the rows laid out needs them first: the slice is not laid out alone, and
+// nothing changes until a layout of the tree lays out the rows there.
+TEST(LongColumn, ASliceAloneWaitsForTheViewToBeAmongTheRows) {
+    CountingMeasurer text;
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element root = long_list(handle);
+    std::vector<const ui::Element*> partly;
+    ASSERT_TRUE(ui::layout_in_part(root, kViewport, text, 0, {}, &partly));
+    ui::Element& rows = rows_of(root);
+    const std::size_t to = rows.layout.rows_laid_out;
+    handle->set_offset({0, rows.children[to + 10].layout.y});
+    const std::size_t before = text.calls;
+    EXPECT_FALSE(ui::layout_more_rows(text, 500, partly).has_value());
+    EXPECT_EQ(text.calls, before);
+    EXPECT_EQ(rows.layout.rows_laid_out, to);
+    // A rebuilt tree that the list does not name yet goes the same way.
+    ui::Element other = long_list(handle);
+    std::vector<const ui::Element*> none;
+    EXPECT_FALSE(ui::layout_more_rows(text, 500, none).has_value());
+}
+
 }  // namespace
 
 namespace {
@@ -281,6 +448,25 @@ TEST(LongColumnSurface, FramesLayOutTheRestInSlices) {
     }
     EXPECT_EQ(frames, int((kRows + ui::Surface::kRowsPerSlice - 1) / ui::Surface::kRowsPerSlice));
     expect_same_boxes(rows_of(s.root()), rows_of(whole));
+}
+
+// A frame's slice costs what it adds: late in the slicing, with most rows laid out, a frame
+// measures the rows it adds and no other, and those are few enough for one frame.
+TEST(LongColumnSurface, ALateSliceMeasuresOnlyTheRowsItAdds) {
+    CountingMeasurer text;
+    ui::Surface s(&text);
+    s.set_viewport(kViewport);
+    s.set_root(long_list(s.scroll_handle("rows")));
+    const ui::Element& rows = rows_of(s.root());
+    const double per_row = double(text.calls) / double(rows.layout.rows_laid_out);
+    while (!s.layout_complete() && rows.layout.rows_laid_out < kRows - ui::Surface::kRowsPerSlice)
+        s.advance_animations();
+    ASSERT_FALSE(s.layout_complete());
+    const std::size_t before = text.calls, to = rows.layout.rows_laid_out;
+    s.advance_animations();
+    const std::size_t added = rows.layout.rows_laid_out - to;
+    EXPECT_EQ(added, std::min<std::size_t>(ui::Surface::kRowsPerSlice, kRows - to));
+    EXPECT_LE(double(text.calls - before), per_row * double(added) + 2);
 }
 
 // A scroll past the rows laid out lays out the rows it shows before anything is drawn: the rows
