@@ -280,5 +280,8 @@ struct RowsContinuation {
     std::vector<float> reach_top, reach_bottom;
     float reach_left = 0, reach_right = 0;
     bool laid_reach_known = false;
+    // Whether no row has a margin (all of them in flow, as a long column's are): an estimated
+    // row then stands without a look at its style. Found once, with the reach.
+    bool plain_rows = false;
 };
 }  // namespace ui

@@ -720,9 +720,11 @@ bool note_reach(const Element& el, RowsContinuation& kept, std::size_t begin, st
 // it was placed at (a row placed before a scroll is placed again only as it is read), an
 // estimated row by its box, which is its reach once placed save for shadows (such rows are laid
 // out before they show). The index replaced gives its storage where no one else holds it.
-// `known`: whether every row laid out reaches somewhere (note_reach).
+// `known`: whether every row laid out reaches somewhere (note_reach). `marks`, where given, one
+// for each row, get the estimated rows' places (see item_marks).
 void index_rows(Element& el, RowsContinuation& kept, std::size_t laid_from, std::size_t laid_to,
-                bool known) {
+                bool known, std::vector<ScrollHandle::ItemMark>* marks) {
+    const float marks_y = -el.layout.content_inset.top;
     const std::size_t n = el.children.size();
     const float dx = kept.box.border.left + kept.box.padding.left,
                 dy = kept.box.border.top + kept.box.padding.top;
@@ -757,12 +759,24 @@ void index_rows(Element& el, RowsContinuation& kept, std::size_t laid_from, std:
         const bool above = i < laid_from;
         float& y = above ? above_y : below_y;
         const float step = above ? above_step : below_step;
-        estimate_row(c, y, step, kept.inner_w, kept.gap);
+        if (kept.plain_rows) {
+            // estimate_row's arithmetic with margins of 0.
+            b.x = 0.f;
+            b.y = y + 0.f;
+            b.size = {std::max(0.f, kept.inner_w - 0.f - 0.f), std::max(0.f, step - kept.gap - 0.f - 0.f)};
+            b.content = {};
+        } else {
+            estimate_row(c, y, step, kept.inner_w, kept.gap);
+        }
         y += step;
         b.x += dx;
         b.y += dy;
         b.bounds.x = kNone;  // not where it stands: placed as it is read
-        if (c.style.display == Display::None) {
+        if (marks) {
+            (*marks)[i].top = marks_y + b.y;
+            (*marks)[i].bottom = marks_y + b.y + b.size.height;
+        }
+        if (!kept.plain_rows && c.style.display == Display::None) {
             index->bottoms[i] = bottom;
             index->tops[i] = kInfinity;
             continue;
@@ -889,12 +903,38 @@ void continue_rows(Engine& e, Element& el, std::uint32_t more_rows) {
         kept.reach_right = -kInfinity;
         known = note_reach(el, kept, from, to);
         kept.laid_reach_known = true;
+        kept.plain_rows = std::ranges::all_of(el.children, [](const Element& c) {
+            const Edges<Length>& m = c.style.margin;
+            auto none = [](const Length& l) {
+                return l.unit == Length::Unit::Px ? l.value == 0 : l.unit != Length::Unit::Percent;
+            };
+            return in_flow(c) && none(m.top) && none(m.right) && none(m.bottom) && none(m.left);
+        });
     } else if (moved_from < moved_to) {
         known = note_reach(el, kept, moved_from, moved_to);
     }
     known = note_reach(el, kept, new_from, from) && known;
     known = note_reach(el, kept, to, new_to) && known;
-    index_rows(el, kept, new_from, new_to, known);
+    // The items' places for the scroll handle, as item_marks finds them: where it holds one for
+    // each row (none hidden), those of the rows laid out before stand, the others change.
+    std::vector<ScrollHandle::ItemMark> marks;
+    const bool one_mark_a_row = handle && handle->item_marks().size() == n;
+    if (one_mark_a_row) {
+        marks = handle->take_spare_marks();
+        marks.assign(handle->item_marks().begin(), handle->item_marks().end());
+        const float y = -box.content_inset.top;
+        auto mark = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const LayoutBox& c = el.children[i].layout;
+                marks[i].top = y + c.y;
+                marks[i].bottom = y + c.y + c.size.height;
+            }
+        };
+        mark(new_from, from);
+        mark(to, new_to);
+        if (moved_from < moved_to) mark(moved_from, moved_to);
+    }
+    index_rows(el, kept, new_from, new_to, known, one_mark_a_row ? &marks : nullptr);
 
     // The extent and scroll range, as finish_box finds them: the rows laid out reach as far as
     // they did with those added, and the estimated rows, of one height each way and as wide as
@@ -909,7 +949,7 @@ void continue_rows(Engine& e, Element& el, std::uint32_t more_rows) {
         const Size viewport{
             std::max(0.f, box.size.width - kept.box.border.left - kept.box.border.right),
             std::max(0.f, box.size.height - kept.box.border.top - kept.box.border.bottom)};
-        handle->update_extent(viewport, extent, item_marks(el));
+        handle->update_extent(viewport, extent, one_mark_a_row ? std::move(marks) : item_marks(el));
         box.scroll = handle->offset();
     }
     box.reach = paint_reach(el);

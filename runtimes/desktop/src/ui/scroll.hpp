@@ -90,12 +90,15 @@ public:
         if (!moved_since_marks_ && want.y > 0) want.y += anchor_shift(items, want.y);
         moved_since_marks_ = false;
         if (std::exchange(keep_end_, false)) want.y = max_.height;
-        items_ = std::move(items);
+        spare_items_ = std::exchange(items_, std::move(items));
         offset_ = {std::clamp(want.x, 0.f, max_.width), std::clamp(want.y, 0.f, max_.height)};
     }
 
     // The items as the last layout placed them, in their order.
     const std::vector<ItemMark>& item_marks() const { return items_; }
+    // The list of items the last layout replaced, for the storage of the next (a long list's,
+    // laid out a slice at a time, is megabytes each time).
+    std::vector<ItemMark> take_spare_marks() { return std::exchange(spare_items_, {}); }
 
 private:
     // How far the item that showed first at `at` moved since the last layout.
@@ -119,6 +122,7 @@ private:
     std::optional<std::size_t> pending_item_;
     std::optional<Point> pending_offset_;
     std::vector<ItemMark> items_;     // the items as the last layout placed them
+    std::vector<ItemMark> spare_items_;
     bool moved_since_marks_ = false;  // a move to a place of its own: nothing to anchor
     bool keep_end_ = false;
 };

@@ -320,6 +320,16 @@ TEST(LongColumn, SlicesOnTheirOwnMeasureOnlyTheRowsTheyAdd) {
         EXPECT_LE(double(text.calls - before), per_row * double(added) + 2) << "slice " << slices;
         expect_rows_as_whole(rows, rows_of(whole), 0, rows.layout.rows_laid_out);
         EXPECT_EQ(partly.empty(), !*left);
+        // The scroll handle finds each row where it stands, laid out or estimated.
+        const auto& marks = handle->item_marks();
+        ASSERT_EQ(marks.size(), std::size_t(kRows));
+        for (std::size_t i : {std::size_t(0), to, std::size_t(rows.layout.rows_laid_out) - 1,
+                              std::size_t(rows.layout.rows_laid_out) % kRows, std::size_t(kRows) - 1}) {
+            const ui::LayoutBox& row = rows.children[i].layout;
+            EXPECT_EQ(marks[i].top, row.y - rows.layout.content_inset.top) << "row " << i;
+            EXPECT_EQ(marks[i].bottom, row.y - rows.layout.content_inset.top + row.size.height)
+                << "row " << i;
+        }
         if (slices == 1) {
             // The rows left are placed where they now stand as they are read.
             ui::settle_tree(root);
