@@ -15,16 +15,9 @@
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
-
+#include "support/private_x_server.hpp"
 #include "ui/window.hpp"
 #include "ui/x_shared_picture.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -122,44 +115,14 @@ TEST(WindowBackground, ALargeFirstFrameReachesTheServerWithoutCrossingTheConnect
     EXPECT_EQ(pixel_on_screen(connection, window, 720, 450), 0x3b6ea5u) << "the page between";
 }
 
-// An X server of the test's own that listens on TCP only, on the display it picks; ended with
-// the object.
-class TcpOnlyServer {
-public:
-    TcpOnlyServer() {
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0) return;
-        const std::string fd = std::to_string(pipe_fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-listen",  "tcp",  "-nolisten",
-                              "unix", "-screen",    "0",        "64x48x24", nullptr};
-        if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        ::close(pipe_fds[1]);
-        pollfd ready{pipe_fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (pid_ > 0 && ::poll(&ready, 1, 20000) == 1 &&
-            ::read(pipe_fds[0], number, sizeof number - 1) > 0)
-            display_ = "localhost:" + std::string(number, std::strcspn(number, "\n"));
-        ::close(pipe_fds[0]);
-    }
-    ~TcpOnlyServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    // Empty when no server could be started.
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Memory is handed over as a descriptor sent down the connection, which a TCP connection cannot
 // carry: trying would end it. A display reached over TCP gets no shared picture, and its
 // connection goes on working.
 TEST(WindowBackground, ADisplayReachedOverTcpIsOfferedNoSharedMemory) {
-    TcpOnlyServer server;
+    // A server of its own that listens on TCP only.
+    test_support::PrivateXServer server("64x48x24", {"-listen", "tcp", "-nolisten", "unix"},
+                                        "localhost");
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb to start a TCP-only server with";
     xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(connection), 0) << server.display();

@@ -39,6 +39,7 @@
 #include "app/main/desktop_process.hpp"
 #include "support/daemon_owner.hpp"
 #include "support/dev_daemon.hpp"
+#include "support/private_x_server.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/process_maps.hpp"
 #include "support/test_paths.hpp"
@@ -85,45 +86,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A private X server, so a tray host on it cannot reach windows of other tests.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
-                                      "0",    "1920x1080x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        // The server writes the number and a line feed, not always in one write: read to the end
-        // of the line (or until it exits) before trusting the number.
-        std::string number;
-        char c = 0;
-        while (number.size() < 16 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        ::close(fds[0]);
-        if (c == '\n' && !number.empty()) display_ = ":" + number;
-    }
-    ~PrivateXServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using test_support::PrivateXServer;
 
 // The tray host trayer on a display, for the life of the object.
 class TrayHost {
