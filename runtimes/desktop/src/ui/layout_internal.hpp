@@ -240,6 +240,14 @@ inline void estimate_row(Element& c, float y, float step, float inner_w, float g
                      std::max(0.f, step - gap - top - resolve_or(m.bottom, inner_w, 0))};
     c.layout.content = {};
 }
+// The same for a row with no margins, which a long column's rows most often are, without reading
+// them.
+inline void estimate_plain_row(Element& c, float y, float step, float inner_w, float gap) {
+    c.layout.x = 0;
+    c.layout.y = y;
+    c.layout.size = {std::max(0.f, inner_w), std::max(0.f, step - gap)};
+    c.layout.content = {};
+}
 // Rows [begin, end) so, one after another.
 void estimate_rows(Element& column, std::size_t begin, std::size_t end, float y, float step,
                    float inner_w, float gap);

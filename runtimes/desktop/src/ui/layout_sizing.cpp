@@ -759,15 +759,10 @@ void index_rows(Element& el, RowsContinuation& kept, std::size_t laid_from, std:
         const bool above = i < laid_from;
         float& y = above ? above_y : below_y;
         const float step = above ? above_step : below_step;
-        if (kept.plain_rows) {
-            // estimate_row's arithmetic with margins of 0.
-            b.x = 0.f;
-            b.y = y + 0.f;
-            b.size = {std::max(0.f, kept.inner_w - 0.f - 0.f), std::max(0.f, step - kept.gap - 0.f - 0.f)};
-            b.content = {};
-        } else {
+        if (kept.plain_rows)
+            estimate_plain_row(c, y, step, kept.inner_w, kept.gap);
+        else
             estimate_row(c, y, step, kept.inner_w, kept.gap);
-        }
         y += step;
         b.x += dx;
         b.y += dy;
