@@ -20,6 +20,8 @@ pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Glyph advances, at a variable face's coordinates, come from the FreeType Qt draws with.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # Flowcharts are laid out by Graphviz's dot.
 pkg_check_modules(GVC REQUIRED IMPORTED_TARGET libgvc)
 # Kept sessions go to the Secret Service.

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # Qt and the UI stack
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-multimedia-dev qt6-image-formats-plugins
-  libgl-dev libxkbcommon-dev libxcb1-dev libfontconfig-dev
+  libgl-dev libxkbcommon-dev libxcb1-dev libfontconfig-dev libfreetype-dev
   # the frame-timing tool sends its clicks and wheel notches through XTest
   libxcb-xtest0-dev
   # a window's first frame reaches the X server through shared memory

@@ -1,5 +1,13 @@
 #include "ui/text.hpp"
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
+
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -13,7 +21,6 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QThread>
-#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -287,30 +295,157 @@ std::string font_key(const TextStyle& s) {
     return key += s.family;
 }
 
-// A font's glyph advances in its own units, from its horizontal metrics table: what a browser
-// scales a glyph's advance from.
-struct FontUnits {
-    int per_em = 0;  // 0 for a font without outlines (bitmap strikes), whose units are no guide
-    // The long metrics of the `hmtx` table as runs of glyphs of one advance, each from its first
-    // glyph on; a glyph past them has the last one's advance. A CJK face's 65,532 advances are
-    // some 500 runs (its ideographs share one width), where a copy of each took 128 KB a face.
-    struct Run {
-        quint32 first;
-        quint16 advance;
-    };
-    std::vector<Run> runs;
-    int advance(quint32 glyph) const {
-        const auto after = std::upper_bound(runs.begin(), runs.end(), glyph,
-                                            [](quint32 g, const Run& r) { return g < r.first; });
-        return after == runs.begin() ? 0 : std::prev(after)->advance;
+// A face as FreeType opened it from its file, shared by the points of its design space and the
+// sizes asked for; it carries the coordinates last set on it.
+struct FreeTypeFace {
+    FT_Face face = nullptr;
+    std::vector<FT_Var_Axis> axes;  // none for a face that does not vary
+    std::vector<FT_Fixed> coords;
+    FreeTypeFace() = default;
+    FreeTypeFace(const FreeTypeFace&) = delete;
+    FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+    ~FreeTypeFace() {
+        if (face) FT_Done_Face(face);  // its sizes with it
     }
 };
 
-// The units of the face a font engine draws with. A face serves many engines (a weight it stands
-// in for, a size) and its tables are copies out of the file, so they are read once per face and
-// only the small ones: telling outlines from bitmaps by copying the outline table took a CJK
-// face's 15 MB, some 20 ms each time, before the first page could paint.
-const FontUnits& font_units(const QRawFont& raw) {
+// A face's glyph advances at one size, as a browser takes them: FreeType's unhinted advances, the
+// face's units scaled by a 16.16 factor FreeType rounds from the size (64ths of a pixel over the
+// units in an em) and rounded to 16.16 again. At most sizes of a 1000-unit em the factor rounds
+// up, so an ideograph of one em is a few hundred-thousandths of a pixel wider than its size and a
+// run of them, rounded up to the browser's 64ths of a pixel, a 64th wider than its ems. A variable
+// face's advances are those of the point of its design space a weight and size pick, as a browser
+// sets its axes: its own weight, normal width, and an optical size of the size drawn.
+class FaceAdvances {
+public:
+    FaceAdvances(std::shared_ptr<FreeTypeFace> face, std::vector<FT_Fixed> coords, float size)
+        : face_(std::move(face)), coords_(std::move(coords)) {
+        if (FT_New_Size(face_->face, &size_) != 0 || FT_Activate_Size(size_) != 0 ||
+            FT_Set_Char_Size(face_->face, FT_F26Dot6(std::lround(double(size) * 64)), 0, 72, 72) !=
+                0)
+            size_ = nullptr;
+    }
+    FaceAdvances(const FaceAdvances&) = delete;
+    FaceAdvances& operator=(const FaceAdvances&) = delete;
+    ~FaceAdvances() {
+        if (size_) FT_Done_Size(size_);
+    }
+    bool valid() const { return size_ != nullptr; }
+    // Kept per glyph, as a text asks for few of a face's glyphs: a CJK face has 65,535 and a copy
+    // of each advance took 128 KB a face.
+    double advance(quint32 glyph) {
+        if (auto it = known_.find(glyph); it != known_.end()) return it->second;
+        FT_Fixed linear = 0;
+        if (!set_coords() || FT_Activate_Size(size_) != 0 ||
+            FT_Get_Advance(face_->face, glyph, FT_LOAD_NO_HINTING, &linear) != 0)
+            linear = 0;
+        if (known_.size() > 100000) known_.clear();
+        return known_.emplace(glyph, double(linear) / 65536).first->second;
+    }
+
+private:
+    bool set_coords() {
+        if (face_->coords == coords_) return true;
+        if (FT_Set_Var_Design_Coordinates(face_->face, FT_UInt(coords_.size()), coords_.data()) !=
+            0)
+            return false;
+        face_->coords = coords_;
+        return true;
+    }
+    std::shared_ptr<FreeTypeFace> face_;
+    std::vector<FT_Fixed> coords_;  // design coordinates, one per axis; none for a static face
+    FT_Size size_ = nullptr;
+    std::unordered_map<quint32, double> known_;
+};
+
+FT_Library freetype() {
+    struct Library {
+        FT_Library lib = nullptr;
+        Library() {
+            if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+        }
+        ~Library() {
+            if (lib) FT_Done_FreeType(lib);
+        }
+    };
+    thread_local Library library;
+    return library.lib;
+}
+
+// The file and face index fontconfig knows a face by (Qt's font list is fontconfig's), checked
+// against the face's `head` table, which holds its version, dates and checksum: two files may name
+// the same family and style.
+std::shared_ptr<FreeTypeFace> open_face(const QRawFont& raw, const QByteArray& head) {
+    auto face = std::make_shared<FreeTypeFace>();
+    FT_Library lib = freetype();
+    if (!lib || head.isEmpty()) return face;
+    const QByteArray family = raw.familyName().toUtf8(), style = raw.styleName().toUtf8();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    if (!style.isEmpty())
+        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.constData()));
+    FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+    FcFontSet* found = FcFontList(nullptr, pattern, wanted);
+    FcObjectSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    for (int i = 0; found && i < found->nfont && !face->face; ++i) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(found->fonts[i], FC_INDEX, 0, &index);
+        // A named instance of a variable face is the face at other coordinates, set per weight.
+        FT_Face opened = nullptr;
+        if (FT_New_Face(lib, reinterpret_cast<const char*>(file), index & 0xffff, &opened) != 0)
+            continue;
+        FT_ULong size = 0;
+        QByteArray own;
+        if (FT_Load_Sfnt_Table(opened, FT_MAKE_TAG('h', 'e', 'a', 'd'), 0, nullptr, &size) == 0 &&
+            FT_ULong(head.size()) == size) {
+            own.resize(qsizetype(size));
+            if (FT_Load_Sfnt_Table(opened, FT_MAKE_TAG('h', 'e', 'a', 'd'), 0,
+                                   reinterpret_cast<FT_Byte*>(own.data()), &size) != 0)
+                own.clear();
+        }
+        // A font of bitmap strikes has no outlines to scale: its units are no guide.
+        if (own == head && FT_IS_SCALABLE(opened))
+            face->face = opened;
+        else
+            FT_Done_Face(opened);
+    }
+    if (found) FcFontSetDestroy(found);
+    FT_MM_Var* variation = nullptr;
+    if (face->face && FT_HAS_MULTIPLE_MASTERS(face->face) &&
+        FT_Get_MM_Var(face->face, &variation) == 0) {
+        face->axes.assign(variation->axis, variation->axis + variation->num_axis);
+        for (const FT_Var_Axis& axis : face->axes) face->coords.push_back(axis.def);
+        FT_Done_MM_Var(lib, variation);
+    }
+    return face;
+}
+
+// The design coordinates a browser draws a variable face with at a weight and size.
+std::vector<FT_Fixed> design_coords(const FreeTypeFace& face, int weight, float size) {
+    std::vector<FT_Fixed> coords;
+    coords.reserve(face.axes.size());
+    for (const FT_Var_Axis& axis : face.axes) {
+        FT_Fixed at = axis.def;
+        if (axis.tag == FT_MAKE_TAG('w', 'g', 'h', 't'))
+            at = FT_Fixed(weight) * 65536;
+        else if (axis.tag == FT_MAKE_TAG('w', 'd', 't', 'h'))
+            at = FT_Fixed(100) * 65536;
+        else if (axis.tag == FT_MAKE_TAG('o', 'p', 's', 'z'))
+            at = FT_Fixed(std::lround(double(size) * 65536));
+        coords.push_back(std::clamp(at, axis.minimum, axis.maximum));
+    }
+    return coords;
+}
+
+// The advances of the face a font engine draws with, at the drawn size and the point of its design
+// space the engine's weight picks; null for a face without outlines. A face serves many engines (a
+// weight it stands in for, a size) and is opened once, from its file: reading its tables out of Qt
+// copied them, and telling outlines from bitmaps by copying the outline table took a CJK face's
+// 15 MB, some 20 ms each time, before the first page could paint.
+FaceAdvances* face_advances(const QRawFont& raw, float size) {
     struct Engine {
         QString family, style;
         int weight;
@@ -322,53 +457,46 @@ const FontUnits& font_units(const QRawFont& raw) {
             return qHashMulti(0, e.family, e.style, e.weight, int(e.slant));
         }
     };
-    // A face by its names and its `head` table, which holds its version, dates and checksum.
-    thread_local std::unordered_map<QByteArray, FontUnits> faces;
-    thread_local std::unordered_map<Engine, const FontUnits*, EngineHash> engines;
+    // A face's advances at each size and point of its design space asked for.
+    struct Point {
+        Point(std::shared_ptr<FreeTypeFace> face, std::vector<FT_Fixed> at, float size)
+            : coords(at), size(size), advances(std::move(face), std::move(at), size) {}
+        std::vector<FT_Fixed> coords;
+        float size;
+        FaceAdvances advances;
+    };
+    struct Known {
+        std::shared_ptr<FreeTypeFace> face;
+        std::list<Point> points;
+    };
+    // The library is made before the faces it opens, so that it outlives them at the thread's end.
+    freetype();
+    // A face by its names and its `head` table.
+    thread_local std::unordered_map<QByteArray, Known> faces;
+    thread_local std::unordered_map<Engine, Known*, EngineHash> engines;
     Engine engine{raw.familyName(), raw.styleName(), raw.weight(), raw.style()};
-    if (auto it = engines.find(engine); it != engines.end()) return *it->second;
-    if (engines.size() > 1000) engines.clear(), faces.clear();
-    const QByteArray head = raw.fontTable("head");
-    const QByteArray face = (engine.family + QChar(0) + engine.style + QChar(0)).toUtf8() + head;
-    auto known = faces.find(face);
-    if (known == faces.end()) {
-        FontUnits units;
-        const QByteArray hhea = raw.fontTable("hhea"), maxp = raw.fontTable("maxp");
-        // Outlines are CFF where the glyph count table is of version 0.5, TrueType where glyphs
-        // have locations; a font of bitmap strikes has neither.
-        const bool outlines =
-            (maxp.size() >= 4 && qFromBigEndian<quint32>(maxp.constData()) == 0x00005000) ||
-            !raw.fontTable("loca").isEmpty();
-        if (outlines && head.size() >= 54 && hhea.size() >= 36) {
-            units.per_em = qFromBigEndian<quint16>(head.constData() + 18);
-            const int long_metrics = qFromBigEndian<quint16>(hhea.constData() + 34);
-            const QByteArray metrics = raw.fontTable("hmtx");
-            if (units.per_em < 16 || metrics.size() < qsizetype(long_metrics) * 4) {
-                units = {};
-            } else {
-                for (int i = 0; i < long_metrics; ++i) {
-                    const quint16 advance = qFromBigEndian<quint16>(metrics.constData() + 4 * i);
-                    if (units.runs.empty() || units.runs.back().advance != advance)
-                        units.runs.push_back({quint32(i), advance});
-                }
-                units.runs.shrink_to_fit();
-            }
-        }
-        known = faces.emplace(face, std::move(units)).first;
+    auto it = engines.find(engine);
+    if (it == engines.end()) {
+        if (engines.size() > 1000) engines.clear(), faces.clear();
+        const QByteArray head = raw.fontTable("head");
+        const QByteArray name =
+            (engine.family + QChar(0) + engine.style + QChar(0)).toUtf8() + head;
+        auto known = faces.find(name);
+        if (known == faces.end())
+            known = faces.emplace(name, Known{open_face(raw, head), {}}).first;
+        it = engines.emplace(std::move(engine), &known->second).first;
     }
-    return *engines.emplace(std::move(engine), &known->second).first->second;
-}
-
-// A glyph's advance in a browser at a whole-pixel size: FreeType scales font units by a 16.16
-// factor it rounds from the size (64ths of a pixel over the units in an em) and rounds the
-// product to 16.16 again. At most sizes of a 1000-unit em the factor rounds up, so an ideograph
-// of one em is a few hundred-thousandths of a pixel wider than its size and a run of them, rounded
-// up to the browser's 64ths of a pixel, a 64th wider than its ems.
-double browser_advance(int units, int per_em, float size) {
-    const std::int64_t em = std::int64_t(std::lround(size * 64)) << 16;
-    const std::int64_t factor = (em + per_em / 2) / per_em;
-    const std::int64_t linear = (std::int64_t(units) * factor + 32) / 64;
-    return double(linear) / 65536;
+    Known& known = *it->second;
+    if (!known.face->face) return nullptr;
+    std::vector<FT_Fixed> coords = known.face->axes.empty()
+                                       ? std::vector<FT_Fixed>{}
+                                       : design_coords(*known.face, raw.weight(), size);
+    for (Point& point : known.points)
+        if (point.size == size && point.coords == coords)
+            return point.advances.valid() ? &point.advances : nullptr;
+    if (known.points.size() > 256) known.points.clear();
+    Point& point = known.points.emplace_back(known.face, std::move(coords), size);
+    return point.advances.valid() ? &point.advances : nullptr;
 }
 
 // The weight nearest to `weight` among a family's faces of the slant asked for (or of any
@@ -396,6 +524,12 @@ std::optional<int> nearest_face_weight(const QString& family, int weight, bool i
 }
 
 }  // namespace
+
+std::optional<double> browser_glyph_advance(const QRawFont& raw, std::uint32_t glyph, float size) {
+    FaceAdvances* advances = face_advances(raw, size);
+    if (!advances) return std::nullopt;
+    return advances->advance(glyph);
+}
 
 int landing_weight(const TextStyle& style) {
     const int weight = std::clamp(style.weight, 100, 900);
@@ -517,7 +651,7 @@ private:
         Glyphs out;
         for (const QGlyphRun& run : shaped.glyphRuns()) {
             const QRawFont raw = run.rawFont();
-            const FontUnits& units = font_units(raw);
+            FaceAdvances* advances = face_advances(raw, float(size));
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> qts =
                 raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
@@ -526,10 +660,7 @@ private:
                 // A bitmap font (colour emoji) keeps Qt's advance, with the half 64th each
                 // loses on average.
                 out.browser_less_qts +=
-                    units.per_em == 0
-                        ? scale / 128
-                        : browser_advance(units.advance(glyphs[g]), units.per_em, size) -
-                              qts[g].x() * scale;
+                    !advances ? scale / 128 : advances->advance(glyphs[g]) - qts[g].x() * scale;
             }
         }
         return out;

@@ -22,6 +22,7 @@
 
 class QImage;
 class QPainter;
+class QRawFont;
 class QTextLayout;
 class QTransform;
 
@@ -38,6 +39,10 @@ QFont font_for(const TextStyle& style);
 // takes the face of the nearest weight: 500 lands on a Regular face where a family has only
 // Regular and Bold), or the style's own weight where the families differ or a face is a tie.
 int landing_weight(const TextStyle& style);
+// A glyph's advance at a whole-pixel size as a browser takes it: the face's own units, at the point
+// of a variable face's design space the font's weight and the size pick, scaled with FreeType's
+// rounding; nullopt for a face of bitmap strikes, whose units are no guide.
+std::optional<double> browser_glyph_advance(const QRawFont& raw, std::uint32_t glyph, float size);
 // Pixel height of one line in the style.
 float line_height_px(const TextStyle& style);
 

@@ -1,9 +1,16 @@
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_MULTIPLE_MASTERS_H
 #include <gtest/gtest.h>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -134,6 +141,148 @@ TEST(Fonts, AWeightShapesAsTheWeightOfTheFaceItLandsOn) {
                     << family << " " << weight << (italic ? " italic" : "") << " as "
                     << landed.weight;
             }
+}
+
+// FreeType's own advance of each glyph at a whole-pixel size, unhinted (what a browser lays text
+// out with), with a variable face's weight set: the reference the advances are checked against.
+class FreeTypeAdvances {
+public:
+    explicit FreeTypeAdvances(const std::string& file, int index = 0) {
+        EXPECT_EQ(FT_Init_FreeType(&lib_), 0);
+        EXPECT_EQ(FT_New_Face(lib_, file.c_str(), index, &face_), 0) << file;
+    }
+    ~FreeTypeAdvances() {
+        if (face_) FT_Done_Face(face_);
+        FT_Done_FreeType(lib_);
+    }
+    FT_Face face() const { return face_; }
+    void set_weight(int weight) {
+        FT_MM_Var* mm = nullptr;
+        ASSERT_EQ(FT_Get_MM_Var(face_, &mm), 0);
+        std::vector<FT_Fixed> coords;
+        for (FT_UInt a = 0; a < mm->num_axis; ++a)
+            coords.push_back(mm->axis[a].tag == FT_MAKE_TAG('w', 'g', 'h', 't')
+                                 ? FT_Fixed(weight) << 16
+                                 : mm->axis[a].def);
+        FT_Done_MM_Var(lib_, mm);
+        ASSERT_EQ(FT_Set_Var_Design_Coordinates(face_, FT_UInt(coords.size()), coords.data()), 0);
+    }
+    double at(quint32 glyph, int pixels) {
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face_, 0, FT_UInt(pixels)), 0);
+        FT_Fixed advance = 0;
+        EXPECT_EQ(FT_Get_Advance(face_, glyph, FT_LOAD_NO_HINTING, &advance), 0);
+        return double(advance) / 65536;
+    }
+
+private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// The file and face fontconfig picks for a family, found apart from the code under test.
+std::pair<std::string, int> font_file_of(const char* family) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* file = nullptr;
+    std::pair<std::string, int> out;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        out.first = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &out.second);
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+QRawFont raw_font_of(const QString& family, int weight, int pixels) {
+    QFont font(family);
+    font.setWeight(QFont::Weight(weight));
+    font.setPixelSize(pixels);
+    return QRawFont::fromFont(font);
+}
+
+// A face without variations advances as its metrics table says, scaled with FreeType's rounding:
+// TrueType and CFF outlines (one face of a collection), at sizes whose scale rounds up and down.
+TEST(GlyphAdvances, AStaticFaceAdvancesAsFreeTypeScalesItsMetrics) {
+    const struct {
+        const char* family;
+        const char* text;
+    } faces[] = {
+        {"Noto Sans", "Wide AVA fi 0.9"},
+        {"DejaVu Sans Mono", "Wide {x}"},
+        {"Noto Serif", "Wayfarer"},
+        {"Noto Sans CJK SC", "页面文字 Wa"},
+    };
+    for (const auto& f : faces) {
+        const auto [file, index] = font_file_of(f.family);
+        FreeTypeAdvances reference(file, index);
+        ASSERT_TRUE(reference.face());
+        ASSERT_FALSE(FT_HAS_MULTIPLE_MASTERS(reference.face())) << f.family;
+        for (int pixels : {9, 13, 16, 29, 64}) {
+            const QRawFont raw = raw_font_of(QString::fromUtf8(f.family), 400, pixels);
+            ASSERT_EQ(raw.familyName().toStdString(), reference.face()->family_name);
+            ASSERT_EQ(raw.styleName().toStdString(), reference.face()->style_name);
+            for (quint32 glyph : raw.glyphIndexesForString(QString::fromUtf8(f.text))) {
+                const auto advance = ui::browser_glyph_advance(raw, glyph, float(pixels));
+                ASSERT_TRUE(advance) << f.family;
+                EXPECT_EQ(*advance, reference.at(glyph, pixels))
+                    << f.family << " glyph " << glyph << " at " << pixels;
+            }
+        }
+    }
+    // Colour emoji are bitmaps, whose units scale nothing.
+    const QRawFont emoji = raw_font_of(QStringLiteral("Noto Color Emoji"), 400, 16);
+    ASSERT_EQ(emoji.familyName().toStdString(), "Noto Color Emoji");
+    const quint32 smile = emoji.glyphIndexesForString(QStringLiteral("😀")).value(0);
+    ASSERT_NE(smile, 0u);
+    EXPECT_FALSE(ui::browser_glyph_advance(emoji, smile, 16));
+}
+
+// A variable face (weights 200 to 800 by its axis, mapped through its `avar`, advances varied by
+// its `HVAR`) advances at each weight as FreeType does at that weight's coordinates, and text set
+// in it measures as wide as those advances make it.
+TEST(VariableFaceAdvances, AWeightAdvancesAtItsOwnCoordinates) {
+    const std::string file =
+        std::string(KEL_REPO_ROOT) + "/runtimes/desktop/tests/fonts/karla-variable.ttf";
+    ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromStdString(file)), 0);
+    const QString text = QStringLiteral("Wampum");
+    FreeTypeAdvances reference(file);
+    ASSERT_TRUE(reference.face());
+    auto sum = [&](int weight, int pixels) {
+        const QRawFont raw = raw_font_of(QStringLiteral("Karla"), weight, pixels);
+        double own = 0, freetype = 0;
+        reference.set_weight(std::clamp(weight, 200, 800));
+        for (quint32 glyph : raw.glyphIndexesForString(text)) {
+            const auto advance = ui::browser_glyph_advance(raw, glyph, float(pixels));
+            EXPECT_TRUE(advance);
+            own += advance.value_or(0);
+            freetype += reference.at(glyph, pixels);
+        }
+        EXPECT_EQ(own, freetype) << weight << " at " << pixels;
+        return own;
+    };
+    for (int pixels : {13, 16, 40}) {
+        const double light = sum(300, pixels), regular = sum(400, pixels), bold = sum(700, pixels);
+        EXPECT_LT(light, regular) << pixels;
+        EXPECT_LT(regular, bold) << pixels;
+        // Past the axis the weight stops at its end.
+        EXPECT_EQ(sum(900, pixels), sum(800, pixels)) << pixels;
+    }
+    ui::QtTextMeasurer m;
+    auto width = [&](int weight) {
+        ui::TextStyle style;
+        style.family = "Karla";
+        style.size = 16;
+        style.weight = weight;
+        return double(m.measure({{text.toStdString(), {}}}, style, ui::kInfinity).width);
+    };
+    // Qt shapes every weight with the face's default outlines, so the kerning is the same at both
+    // and the widths differ by the advances alone (to the 64th a width is kept to).
+    EXPECT_NEAR(width(700) - width(300), sum(700, 16) - sum(300, 16), 1.0 / 32);
+    EXPECT_GT(width(700) - width(300), 1);
 }
 
 TEST(Fonts, LineHeightFollowsTheStyle) {
