@@ -16,7 +16,9 @@ std::string current_space(const core::JsonObject& url_params) {
 }
 
 PageSession::PageSession(std::string start_page, std::string locale)
-    : current_page_(std::move(start_page)), locale_(std::move(locale)) {
+    : current_page_(std::move(start_page)),
+      locale_(std::move(locale)),
+      language_(core::language_of(locale_)) {
     session_.insert_or_assign("authenticated", false);
     session_.insert_or_assign("locale", locale_);
 }
@@ -52,6 +54,7 @@ void PageSession::open_with_url_params(core::JsonObject params) {
 
 void PageSession::set_locale(std::string_view locale) {
     locale_ = std::string(locale);
+    language_ = core::language_of(locale_);
     session_.insert_or_assign("locale", locale_);
 }
 

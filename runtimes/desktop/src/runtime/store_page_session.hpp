@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/language.hpp"
 #include "runtime/daemon_page_session.hpp"
 #include "runtime/page_history.hpp"
 #include "runtime/peer_target.hpp"
@@ -38,6 +39,8 @@ public:
     // ---- read ----
     const std::string& current_page() const { return current_page_; }
     const std::string& locale() const { return locale_; }
+    // The language of the program's own texts, decided from the locale when it is set.
+    core::Language language() const { return language_; }
     // Who is signed in, as the daemon said it, with the page's locale under "locale".
     const core::JsonObject& session() const { return session_; }
     // The parameters of the URL the page was reached by, every value a string.
@@ -97,6 +100,7 @@ public:
 private:
     std::string current_page_;
     std::string locale_;
+    core::Language language_;
     core::JsonObject session_;
     core::JsonObject url_params_;
     std::vector<PageHistoryEntry> history_;

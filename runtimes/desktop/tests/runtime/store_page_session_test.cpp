@@ -76,4 +76,32 @@ TEST(PageSession, TheHistoryKeepsNoEntryTwiceInARowAndDropsTheOldestBeyondItsCap
     EXPECT_FALSE(session.pop_history_entry().has_value());
 }
 
+
+TEST(PageSession, TheLanguageIsDecidedFromTheLocaleWheneverItIsSet) {
+    using core::Language;
+    struct Row {
+        const char* locale;
+        Language language;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"zh", Language::zh}, {"zh-CN", Language::zh}, {"zh-TW", Language::zh},
+        {"zh-Hant", Language::zh}, {"zh-Hans-CN", Language::zh}, {"zh_CN.UTF-8", Language::zh},
+        {"zh_TW", Language::zh},
+        {"en", Language::en}, {"en-US", Language::en}, {"ja", Language::en}, {"fr", Language::en},
+        {"", Language::en}, {"z", Language::en}, {"C", Language::en}, {"POSIX", Language::en},
+        {"ZH", Language::en}, {"Zh-CN", Language::en}, {" zh", Language::en},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        runtime::PageSession made("home", row.locale);
+        EXPECT_EQ(made.language(), row.language) << "made with " << row.locale;
+        // A session that started in the other language follows the locale it is given.
+        runtime::PageSession changed("home", row.language == Language::zh ? "en" : "zh");
+        changed.set_locale(row.locale);
+        EXPECT_EQ(changed.language(), row.language) << "set to " << row.locale;
+        EXPECT_EQ(changed.locale(), row.locale);
+    }
+}
+
 }  // namespace
