@@ -143,7 +143,7 @@ ui::Element agent_empty_state(const std::string& key, const std::string& channel
 
 ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const UiCx& cx) {
-    const bool zh = store.page_session().locale() == "zh";
+    const bool zh = store.page_session().language() == core::Language::zh;
     const AgentTexts& texts = zh ? kChinese : kEnglish;
     const std::string key = store.chat_surface_key(node);
     const std::string channel = "agent-" + node.id;

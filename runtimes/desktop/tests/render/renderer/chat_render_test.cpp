@@ -94,16 +94,22 @@ ChatMessage line(std::string author, std::string text, bool mine,
 
 // ---- agent panel ----
 
-TEST(AgentPanel, ChineseOnlyForExactlyZh) {
+TEST(AgentPanel, ChineseForEveryChineseLocaleLikeTheRestOfThePage) {
     struct Case {
         const char* locale;
         const char* greeting;
         const char* pill;
         const char* placeholder;
     };
-    for (auto c : {Case{"zh", "有什么可以帮你？", "运行常用技能", "输入指令或问题…"},
-                   Case{"zh-CN", "How can I help?", "Run a quick skill", "Ask anything…"},
-                   Case{"en", "How can I help?", "Run a quick skill", "Ask anything…"}}) {
+    const Case chinese{"", "有什么可以帮你？", "运行常用技能", "输入指令或问题…"};
+    const Case english{"", "How can I help?", "Run a quick skill", "Ask anything…"};
+    auto in = [](const char* locale, Case texts) {
+        texts.locale = locale;
+        return texts;
+    };
+    for (auto c : {in("zh", chinese), in("zh-CN", chinese), in("zh-TW", chinese),
+                   in("zh-Hant", chinese), in("en", english), in("", english),
+                   in("ZH", english)}) {
         StoreWorld w(kChatApp);
         w.store->page_session().set_locale(c.locale);
         auto d = draw_node(w, 1);
