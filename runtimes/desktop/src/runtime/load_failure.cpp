@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json.hpp"
+#include "core/language.hpp"
 #include "runtime/locations.hpp"
 
 namespace runtime {
@@ -98,7 +99,7 @@ std::optional<ForeignAnswer> foreign_answer_in(std::string_view error) {
 
 ForeignAnswerText describe_foreign_answer(const ForeignAnswer& answer, std::string_view locale) {
     const std::string port = std::to_string(answer.port);
-    if (locale.starts_with("zh")) {
+    if (core::language_of(locale) == core::Language::zh) {
         const std::string who = answer.program.empty() ? "另一个程序" : "另一个程序（" + answer.program + "）";
         return {"端口 " + port + " 上回应的是" + who + "，不是 KEL 守护进程",
                 "请停止那个程序，或把 KEL_PORT 设为一个空闲端口后再启动 KEL Desktop。"};
@@ -110,7 +111,7 @@ ForeignAnswerText describe_foreign_answer(const ForeignAnswer& answer, std::stri
 
 std::string foreign_answer_reason(const ForeignAnswer& answer, std::string_view locale) {
     auto text = describe_foreign_answer(answer, locale);
-    if (locale.starts_with("zh")) return text.what + "。" + text.advice;
+    if (core::language_of(locale) == core::Language::zh) return text.what + "。" + text.advice;
     // "Another program…" continues the sentence before it.
     if (!text.what.empty() && text.what.front() >= 'A' && text.what.front() <= 'Z') text.what.front() += 'a' - 'A';
     return text.what + ". " + text.advice;
@@ -276,7 +277,7 @@ LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view
 
 LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path,
                                       std::string_view locale) {
-    if (locale.starts_with("zh")) return describe_in_chinese(failure, path);
+    if (core::language_of(locale) == core::Language::zh) return describe_in_chinese(failure, path);
     const std::uint16_t port = failure.port;
     const std::string where(path);
     const std::string said = said_by(failure, false);

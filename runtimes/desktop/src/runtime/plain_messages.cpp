@@ -1,11 +1,14 @@
 #include "runtime/plain_messages.hpp"
 
+#include "core/language.hpp"
 #include "runtime/locations.hpp"
 
 namespace runtime {
 namespace {
 
-bool chinese(std::string_view locale) { return locale.starts_with("zh"); }
+bool chinese(std::string_view locale) {
+    return core::language_of(locale) == core::Language::zh;
+}
 
 bool mentions(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "core/context_chat.hpp"
+#include "core/language.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_walk.hpp"
@@ -11,7 +12,7 @@
 namespace {
 
 bool is_chinese(std::string_view locale) {
-    return locale.size() >= 2 && locale.starts_with("zh");
+    return core::language_of(locale) == core::Language::zh;
 }
 
 std::string channel_placeholder(std::string_view locale, std::string_view channel) {

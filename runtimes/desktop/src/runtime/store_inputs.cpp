@@ -115,7 +115,7 @@ public:
     void on_list(const VopJsonNode& node, const core::JsonObject& scope) override {
         if (node.id.empty()) return;
         // The explorer's own words, in the page's language as the renderers write them.
-        const bool zh = store_.page_session().locale().starts_with("zh");
+        const bool zh = store_.page_session().language() == core::Language::zh;
         auto searchable = node.prop_str("searchable");
         if (searchable == "auto" || searchable == "filter") {
             std::string id = runtime::state_key::list_search_key(node.id);

@@ -181,7 +181,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     } else if (node.type == "markdown") {
         std::string text;
         auto zh = node.prop_str("contentZh");
-        if (page_session_.locale().starts_with("zh") && zh && !runtime::is_blank(*zh)) {
+        if (page_session_.language() == core::Language::zh && zh && !runtime::is_blank(*zh)) {
             text = std::string(*zh);
         } else if (auto content = node.prop_str("content")) {
             text = std::string(*content);

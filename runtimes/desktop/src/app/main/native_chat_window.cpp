@@ -7,6 +7,7 @@
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/language_broadcast.hpp"
 #include "app/main/page_window/page_chrome.hpp"
+#include "core/language.hpp"
 #include "net/chat_client/agent_identity.hpp"
 #include "core/vop_theme.hpp"
 #include "render/markdown/markdown_render.hpp"
@@ -105,10 +106,10 @@ NativeChatWindow::NativeChatWindow(std::string key, std::uint16_t port, bool dar
       identity_(chat::load_local_chat_identity_for_port(port)),
       locale_(vop::start_locale({"en", "zh"}).value_or("en")) {
     // The window speaks the language chosen last, and follows a choice made in a page window.
-    zh_ = locale_.starts_with("zh");
+    zh_ = core::language_of(locale_) == core::Language::zh;
     page_window::listen_for_language(this, [this](const std::string& locale) {
         locale_ = locale;
-        zh_ = locale.starts_with("zh");
+        zh_ = core::language_of(locale) == core::Language::zh;
         setWindowTitle(QString::fromStdString(title()));
         notify();
     });

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include "core/language.hpp"
 #include "net/auth/origin.hpp"
 #include "app/main/app_icon.hpp"
 #include "app/main/page_window/native_vop_ir_window.hpp"
@@ -45,7 +46,7 @@ constexpr std::array<ItemSpec, 10> kItems = {{
 // The tray follows the language the person chose in any window, else the desktop's.
 bool chinese_now() {
     const auto locale = vop::start_locale({"en", "zh"});
-    return locale && locale->starts_with("zh");
+    return locale && core::language_of(*locale) == core::Language::zh;
 }
 
 const WindowBounds kWebAppBounds = centred_bounds(1200, 780);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/language.hpp"
 #include "net/auth/cookies.hpp"
 #include "net/auth/credentials.hpp"
 #include "net/auth/daemon_send.hpp"
@@ -282,7 +283,8 @@ std::optional<std::string> ensure_owner_session(std::uint16_t port, const fs::pa
 
 std::string owner_sign_in_text(std::string_view text, std::string_view locale) {
     // A place holding a text of the table (a wait, why the daemon did not answer) is worded too.
-    return locale.starts_with("zh") ? sign_in_text_in_chinese(text, 1) : std::string(text);
+    return core::language_of(locale) == core::Language::zh ? sign_in_text_in_chinese(text, 1)
+                                                           : std::string(text);
 }
 
 std::optional<std::string> owner_sign_in_problem(std::uint16_t port) {

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "core/json.hpp"
+#include "core/language.hpp"
 #include "render/format_cell/format_cell.hpp"
 
 namespace format_cell {
@@ -96,7 +97,7 @@ std::string fill_time(std::string_view tmpl,
 
 std::string relative_text(std::int64_t time, std::int64_t now, const core::JsonObject* labels,
                           std::string_view locale) {
-    if (!labels) return unlabelled(time, now, locale.starts_with("zh"));
+    if (!labels) return unlabelled(time, now, core::language_of(locale) == core::Language::zh);
     const std::int64_t d = saturating_sub(now, time);
     const std::int64_t m = saturating_abs(d);
     using Pair = std::pair<std::string_view, std::int64_t>;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ranges>
 
+#include "core/language.hpp"
 #include "ui/svg_raster.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "render/markdown/tex_math.hpp"
@@ -25,7 +26,7 @@ constexpr float kDiagramPlaceholderHeight = 120;
 constexpr std::size_t kMaxTableColumns = MdBlock::Table::kMaxTableColumns;
 
 bool chinese(std::string_view locale) {
-    return locale.starts_with("zh");
+    return core::language_of(locale) == core::Language::zh;
 }
 
 // What stands where a diagram is still being drawn, or where it was too large to draw.

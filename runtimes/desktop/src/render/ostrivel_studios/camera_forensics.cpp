@@ -19,7 +19,7 @@ constexpr std::size_t kThumbsPerBody = 3;
 ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::size_t index,
                         runtime::PageView store, const VopTheme& theme, const renderer::UiCx& cx) {
     const std::string count = std::to_string(group.count);
-    const bool zh = store.page_session().locale().starts_with("zh");
+    const bool zh = store.page_session().language() == core::Language::zh;
     auto steps = make_drill_steps(
         renderer::enclosing_shell_id(store, node.id), "cameras",
         renderer::ui_text("Cameras", store.page_session().locale()), group.model,
@@ -103,7 +103,7 @@ ui::Element render_camera_forensics_studio(const VopJsonNode& node, runtime::Pag
     return build_chart_panel_shell(
                renderer::ui_text("Camera Bodies & Zero-Cloud EXIF Optics Forensics",
                                  store.page_session().locale()),
-               store.page_session().locale().starts_with("zh")
+               store.page_session().language() == core::Language::zh
                    ? "已索引 " + bodies + " 台机身"
                    : bodies + " Distinct Bodies Indexed",
                theme)

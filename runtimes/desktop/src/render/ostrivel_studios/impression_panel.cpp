@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/ostrivel_studios/drill.hpp"
+#include "core/language.hpp"
 #include "render/ostrivel_studios/life_story.hpp"
 #include "render/ostrivel_studios/state_keys.hpp"
 #include "render/ostrivel_studios/studio_parts.hpp"
@@ -74,7 +75,7 @@ std::string impression_text(bool analysed, const PhotoProps& p, std::string_view
     if (!location.empty()) out += ui_format(" captured in {0}", locale, {location});
     if (!p.camera.empty()) out += ui_format(" on {0}", locale, {p.camera});
     if (!p.lens.empty()) out += ui_format(" ({0})", locale, {p.lens});
-    return out + (locale.starts_with("zh") ? "。" : ".");
+    return out + (core::language_of(locale) == core::Language::zh ? "。" : ".");
 }
 
 std::vector<std::string> impression_tags(const PhotoProps& p) {

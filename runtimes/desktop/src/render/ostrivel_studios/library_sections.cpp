@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/language.hpp"
 #include "render/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
@@ -17,7 +18,7 @@ std::string month_title(std::string_view key, std::string_view locale) {
         month[1] <= '9') {
         const int m = (month[0] - '0') * 10 + (month[1] - '0');
         if (m >= 1 && m <= 12) {
-            if (locale.starts_with("zh"))
+            if (core::language_of(locale) == core::Language::zh)
                 return std::string(key.substr(0, 4)) + "年" + std::to_string(m) + "月";
             month = std::string(kMonths[m - 1]);
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/language.hpp"
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/ostrivel_studios/passport_card.hpp"
 #include "render/ostrivel_studios/passport_charts.hpp"
@@ -44,7 +45,7 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, std::s
     auto panel =
         with_chart(build_chart_panel_shell(
                        renderer::ui_text("24-Hour Local Solar Rhythm (00:00–23:00)", locale),
-                       locale.starts_with("zh")
+                       core::language_of(locale) == core::Language::zh
                            ? join_text("高峰 ", spatial_astral::zero_padded(s.peak_hour, 2),
                                        ":00 · 白天 ", s.daylight_pct, "%")
                            : join_text("Peak ", spatial_astral::zero_padded(s.peak_hour, 2),
@@ -115,7 +116,7 @@ ui::Element gear_panel(const PassportStats& s, std::string_view node_id, std::st
     }
     return build_chart_panel_shell(
                renderer::ui_text("Camera Gear & Country Telemetry", locale),
-               locale.starts_with("zh")
+               core::language_of(locale) == core::Language::zh
                    ? join_text(s.camera_model_count, " 台机身 · ", s.country_count, " 个国家")
                    : join_text(s.camera_model_count, " Bodies · ", s.country_count, " Countries"),
                theme)
@@ -148,7 +149,7 @@ std::vector<ColumnChartBar> solar_bars(const PassportStats& s) {
 }
 
 std::vector<ColumnChartBar> weekday_bars(const PassportStats& s, std::string_view locale) {
-    const auto& names = locale.starts_with("zh") ? kWeekdaysZh : kWeekdays;
+    const auto& names = core::language_of(locale) == core::Language::zh ? kWeekdaysZh : kWeekdays;
     std::vector<ColumnChartBar> bars;
     for (std::size_t d : {1, 2, 3, 4, 5, 6, 0}) {
         const bool weekend = d == 0 || d == 6;
@@ -159,7 +160,7 @@ std::vector<ColumnChartBar> weekday_bars(const PassportStats& s, std::string_vie
 }
 
 std::vector<ColumnChartBar> month_bars(const PassportStats& s, std::string_view locale) {
-    const bool zh = locale.starts_with("zh");
+    const bool zh = core::language_of(locale) == core::Language::zh;
     std::vector<ColumnChartBar> bars;
     for (std::size_t m = 0; m < 12; ++m)
         bars.push_back({zh ? join_text(m + 1, "月") : std::string(kMonths[m]),
@@ -181,21 +182,22 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, runtime::Pag
     auto weekday = with_chart(
         build_chart_panel_shell(
             renderer::ui_text("Day-of-Week Shutter Cadence (Mon–Sun)", locale),
-            locale.starts_with("zh")
+            core::language_of(locale) == core::Language::zh
                 ? join_text("周末为工作日的 ", spatial_astral::fixed(s.weekend_ratio, 1), "×")
                 : join_text("Weekend ", spatial_astral::fixed(s.weekend_ratio, 1), "× vs Weekday"),
             theme),
         weekdays, false, dark);
     const auto months = month_bars(s, locale);
-    auto month = with_chart(
-        build_chart_panel_shell(
-            renderer::ui_text("Seasonal Monthly Distribution (Jan–Dec)", locale),
-            locale.starts_with("zh") ? join_text("高峰月份：", s.peak_month + 1, " 月（",
-                                                 s.month_counts[s.peak_month], "）")
-                                     : join_text("Peak Month: ", kMonths[s.peak_month], " (",
-                                                 s.month_counts[s.peak_month], ")"),
-            theme),
-        months, false, dark);
+    auto month =
+        with_chart(build_chart_panel_shell(
+                       renderer::ui_text("Seasonal Monthly Distribution (Jan–Dec)", locale),
+                       core::language_of(locale) == core::Language::zh
+                           ? join_text("高峰月份：", s.peak_month + 1, " 月（",
+                                       s.month_counts[s.peak_month], "）")
+                           : join_text("Peak Month: ", kMonths[s.peak_month], " (",
+                                       s.month_counts[s.peak_month], ")"),
+                       theme),
+                   months, false, dark);
     auto gear = gear_panel(s, node.id, shell, theme, locale, cx);
 
     return ui::div()

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/language.hpp"
 #include "ui/surface.hpp"
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/ostrivel_studios/home_base.hpp"
@@ -65,7 +66,8 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view shell,
     tiles.push_back(
         {tr("Geo Footprints"),
          std::to_string(s.geotagged_count),
-         join_text(s.gps_tagged_pct, locale.starts_with("zh") ? "% 带位置" : "% GPS Tagged"),
+         join_text(s.gps_tagged_pct,
+                   core::language_of(locale) == core::Language::zh ? "% 带位置" : "% GPS Tagged"),
          {}});
     if (!s.geo_points.empty()) {
         const auto& first = s.geo_points.front();
@@ -79,10 +81,11 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view shell,
     if (!s.primary_camera.empty())
         tiles.back().steps =
             drill(shell, locale, s.primary_camera, tr("Primary Camera Body"), "camera", s.primary_camera);
-    tiles.push_back({tr("Chronicle Span"),
-                     join_text(s.year_span, locale.starts_with("zh") ? " 年" : " Yrs"),
-                     std::string(tr(s.span_subtitle)),
-                     {}});
+    tiles.push_back(
+        {tr("Chronicle Span"),
+         join_text(s.year_span, core::language_of(locale) == core::Language::zh ? " 年" : " Yrs"),
+         std::string(tr(s.span_subtitle)),
+         {}});
     if (s.year_max > 0) {
         const std::string year = std::to_string(s.year_max);
         tiles.back().steps = drill(shell, locale, renderer::ui_format("{0} Chronicle", locale, {year}),
@@ -92,7 +95,7 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view shell,
 }
 
 ui::Element journey_header(const PassportStats& s, const VopTheme& theme, std::string_view locale) {
-    const bool zh = locale.starts_with("zh");
+    const bool zh = core::language_of(locale) == core::Language::zh;
     auto identity =
         ui::div()
             .flex_col()
@@ -279,7 +282,7 @@ std::string longitude_text(double lng) {
 
 std::string corridor_detail(const PassportAirport& airport, std::uint64_t km,
                             std::string_view locale) {
-    const bool zh = locale.starts_with("zh");
+    const bool zh = core::language_of(locale) == core::Language::zh;
     std::string text = join_text(airport.label, " · ", airport.count, zh ? " 张" : " shots");
     if (km > 80) text += join_text(" · ", format_thousands(km), zh ? " 公里" : " km");
     return text;

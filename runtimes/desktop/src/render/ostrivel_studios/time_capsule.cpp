@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "core/language.hpp"
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/ostrivel_studios/life_story.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"
@@ -213,7 +214,7 @@ std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoIt
     if (const auto* month = winner(by_month, photo_count)) {
         const auto& [key, group] = *month;
         const std::size_t index = month_index(key);
-        const bool zh = locale.starts_with("zh");
+        const bool zh = core::language_of(locale) == core::Language::zh;
         cards.push_back({text("SEASONAL CAPSULE · {0}",
                               {zh ? std::string(kMonthsZh[index]) : upper_ascii(kMonths[index])}),
                          text("{0} Archive", {zh ? kMonthsZh[index] : kMonths[index]}),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/language.hpp"
 #include "ui/surface.hpp"
 
 namespace renderer {
@@ -56,7 +57,7 @@ void record_bento_drop(const BentoOrderTable& table, std::string_view bento_id,
 }
 
 std::string bento_drag_hint(std::string_view locale) {
-    if (locale.size() >= 2 && locale.starts_with("zh")) return "拖动卡片 · 释放以交换位置";
+    if (core::language_of(locale) == core::Language::zh) return "拖动卡片 · 释放以交换位置";
     return "Dragging card · Drop to reorder";
 }
 

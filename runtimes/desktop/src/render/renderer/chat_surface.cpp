@@ -180,8 +180,7 @@ std::string hex_colour(std::uint32_t colour) {
 }
 
 bool chat_locale_zh(runtime::PageView store) {
-    return store.page_session().locale().size() >= 2 &&
-           store.page_session().locale().starts_with("zh");
+    return store.page_session().language() == core::Language::zh;
 }
 
 ui::Element chat_header_row(const VopTheme& theme, float padding_x) {

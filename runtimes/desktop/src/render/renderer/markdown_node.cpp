@@ -27,7 +27,7 @@ std::string element_key(const VopJsonNode& node) {
 
 std::string_view source_text(const VopJsonNode& node, runtime::PageView store) {
     if (!node.props) return {};
-    if (store.page_session().locale().starts_with("zh"))
+    if (store.page_session().language() == core::Language::zh)
         if (auto zh = node.prop_str("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
     return node.prop_str("content").value_or(std::string_view{});
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/language.hpp"
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
 #include "render/renderer/context_flags.hpp"
@@ -61,7 +62,7 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
 ui::Element with_dismiss(ui::Element body, const PageToast& toast, const UiCx& cx,
                          std::string_view locale) {
     if (!toast.stays()) return body;
-    auto dismiss = ui::text(locale.starts_with("zh") ? "关闭" : "Dismiss")
+    auto dismiss = ui::text(core::language_of(locale) == core::Language::zh ? "关闭" : "Dismiss")
                        .with_id("vop-toast-dismiss")
                        .role(ui::Role::Button)
                        .cursor_pointer()
@@ -84,7 +85,7 @@ ui::Element toast_body(const PageToast& toast, bool details_open, const VopTheme
         if (!toast.stays()) return ui::text(toast.text);
         return with_dismiss(ui::text(toast.text).break_words().max_w(560), toast, cx, locale);
     }
-    const bool chinese = locale.starts_with("zh");
+    const bool chinese = core::language_of(locale) == core::Language::zh;
     const char* label = details_open ? (chinese ? "隐藏详情" : "Hide details") : (chinese ? "详情" : "Details");
     auto details = ui::text(label)
                        .with_id("vop-toast-details")
@@ -323,7 +324,7 @@ ui::Element render_vop_page(runtime::PageView store, const UiCx& cx) {
                 page.child(std::move(*layer));
         if (ambient->controls && hooks.ambient_hud) {
             bool zh = store.page_session().locale().size() >= 2 &&
-                      store.page_session().locale().starts_with("zh");
+                      store.page_session().language() == core::Language::zh;
             page.child(ui::div().absolute().bottom(24).left(24).child(
                 hooks.ambient_hud(ambient->node_id, ambient->ambient, intensity, zh, theme, cx)));
         }

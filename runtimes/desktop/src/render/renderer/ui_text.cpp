@@ -1,5 +1,7 @@
 #include "render/renderer/ui_text.hpp"
 
+#include "core/language.hpp"
+
 #include <algorithm>
 
 namespace renderer {
@@ -24,7 +26,7 @@ void register_ui_texts(std::span<const UiTextPair> table) {
 }
 
 std::string_view ui_text(std::string_view english, std::string_view locale) {
-    if (!locale.starts_with("zh")) return english;
+    if (core::language_of(locale) != core::Language::zh) return english;
     if (const auto* pair = find_text(ui_text_detail::kTable, english)) return pair->chinese;
     for (const auto table : registered_tables())
         if (const auto* pair = find_text(table, english)) return pair->chinese;

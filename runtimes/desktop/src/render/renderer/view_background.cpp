@@ -56,7 +56,7 @@ std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
     const auto* controls = member(props, "ambientControls");
     if (!controls || !controls->if_bool() || !*controls->if_bool() || !hooks.ambient_hud)
         return std::nullopt;
-    bool zh = f.store.page_session().locale().starts_with("zh");
+    bool zh = f.store.page_session().language() == core::Language::zh;
     return ui::div().absolute().bottom(14).right(16).child(
         hooks.ambient_hud(f.node.id, *scene, intensity, zh, f.theme, f.cx));
 }

@@ -225,7 +225,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
         layout_value(state, wm_keys::kWmHeight, key, surface, "size", "height", 320);
 
     // The dots carry no text, so a screen reader and the focus walk need their names.
-    const bool zh = store.page_session().locale().starts_with("zh");
+    const bool zh = store.page_session().language() == core::Language::zh;
     auto control = [&](std::string_view prefix, std::uint32_t colour, std::string_view name,
                        std::string state_key, core::JsonValue value) {
         auto b = ui::div()

@@ -169,7 +169,7 @@ ui::Element render_moonphase_view(const VopJsonNode& node, runtime::PageView sto
     if (!date)
         date = utc_civil_date(store.env().wall_now ? store.env().wall_now()
                                                    : std::chrono::system_clock::now());
-    const bool chinese = store.page_session().locale().starts_with("zh");
+    const bool chinese = store.page_session().language() == core::Language::zh;
     const auto card_frame = [&] {
         return ui::div()
             .w_full()

@@ -283,7 +283,7 @@ void WindowChat::post_and_record_message(std::optional<ComposerClear> clear, std
     VopRuntimeStore& store = *reach_.stores.shown();
     if (reach_.page.daemon_port() == 0) {
         // Nothing can carry the message: say so and leave the text where the user typed it.
-        store.show_toast(store.page_session().locale().starts_with("zh")
+        store.show_toast(store.page_session().language() == core::Language::zh
                              ? std::string("消息没有发出：守护进程未运行")
                              : "Message not sent: " + std::string(auth::kPortOffline),
                          "error");

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/language.hpp"
 #include "ui/executor.hpp"
 #include "voice/private_write.hpp"
 #include "core/fnv.hpp"
@@ -140,7 +141,9 @@ std::optional<std::string> store_draft(const std::filesystem::path& file, std::u
 int IN_FLIGHT = 0;
 bool QUITTING_WITH_WRITES = false;
 
-bool is_zh(const std::string& locale) { return locale.starts_with("zh"); }
+bool is_zh(const std::string& locale) {
+    return core::language_of(locale) == core::Language::zh;
+}
 
 }  // namespace
 

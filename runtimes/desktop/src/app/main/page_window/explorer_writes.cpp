@@ -11,6 +11,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/language.hpp"
 #include "net/hox/hox_writes.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/open_panel.hpp"
@@ -33,7 +34,9 @@ std::string system_error_text(int code) {
     return std::error_code(code, std::generic_category()).message();
 }
 
-bool zh(const VopRuntimeStore& store) { return store.page_session().locale().starts_with("zh"); }
+bool zh(const VopRuntimeStore& store) {
+    return store.page_session().language() == core::Language::zh;
+}
 
 }  // namespace
 
@@ -185,8 +188,9 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
         [this, node_id, name, directory, locale = context.locale,
          port = context.port](std::expected<std::string, std::string> created) {
             if (created) {
-                finish_write(locale.starts_with("zh") ? "已新建文件夹“" + name + "”"
-                                                      : "Created folder '" + name + "'",
+                finish_write(core::language_of(locale) == core::Language::zh
+                                 ? "已新建文件夹“" + name + "”"
+                                 : "Created folder '" + name + "'",
                              "info", directory);
                 return;
             }
@@ -232,7 +236,7 @@ void ExplorerWrites::upload_picked(std::string node_id, std::string dir, bool fi
                 [this, directory, subject, locale = context.locale,
                  port = context.port](std::expected<std::size_t, std::string> sent) {
                     if (sent)
-                        finish_write(locale.starts_with("zh")
+                        finish_write(core::language_of(locale) == core::Language::zh
                                          ? "已添加 " + std::to_string(*sent) + " 个文件"
                                          : std::to_string(*sent) + " added",
                                      "info", directory);

@@ -3,6 +3,7 @@
 
 #include "app/main/page_window/file_steps.hpp"
 
+#include "core/language.hpp"
 #include "net/hox/hox_calls.hpp"
 #include "net/hox/hox_answers.hpp"
 #include "net/hox/hox_writes.hpp"
@@ -32,7 +33,7 @@ std::string text_arg(const core::JsonObject& args, std::string_view key) {
 // the page's language.
 std::expected<std::string, std::string> named_file(const core::JsonObject& args,
                                                    std::string_view locale) {
-    const bool zh = locale.starts_with("zh");
+    const bool zh = core::language_of(locale) == core::Language::zh;
     const std::string_view folder_refused =
         zh ? "无法保存到这里：这个文件夹不允许写入" : "Cannot save here: the folder is not allowed";
     if (args.contains("path")) {
@@ -94,8 +95,8 @@ std::vector<std::expected<FileStep, std::string>> plan_file_steps(
         auto resolved = store.resolve_exec_args(step.args, args);
         if (!resolved || !resolved->is_object()) {
             out.push_back(std::unexpected(std::string(
-                store.page_session().locale().starts_with("zh") ? "无法访问这个文件"
-                                                                : "Cannot reach the file")));
+                store.page_session().language() == core::Language::zh ? "无法访问这个文件"
+                                                                      : "Cannot reach the file")));
             continue;
         }
         const core::JsonObject& values = resolved->as_object();
@@ -136,7 +137,9 @@ constexpr std::chrono::milliseconds kWriteConfirmWait{3000};
 // How many free names "Keep both" tries.
 constexpr int kMaxKeepBothNames = 9999;
 
-bool is_zh(std::string_view locale) { return locale.starts_with("zh"); }
+bool is_zh(std::string_view locale) {
+    return core::language_of(locale) == core::Language::zh;
+}
 
 std::string joined(std::string_view a, std::string_view b, std::string_view c = {}) {
     std::string out(a);

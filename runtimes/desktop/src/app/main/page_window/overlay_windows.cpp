@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/main/page_window/native_overlay_window.hpp"
+#include "core/language.hpp"
 #include "ui/executor.hpp"
 #include "ui/window.hpp"
 #include "render/renderer/page_tree.hpp"
@@ -21,7 +22,7 @@ bool windowed_kind(std::string_view kind) {
 }
 
 std::string default_title(std::string_view kind, std::string_view locale) {
-    const bool zh = locale.starts_with("zh");
+    const bool zh = core::language_of(locale) == core::Language::zh;
     if (kind == "lightbox") return zh ? "照片查看器" : "Photo Viewer";
     if (kind == "spotlight") return zh ? "聚焦" : "Spotlight";
     return zh ? "对话框" : "Dialog";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/language.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
 #include "ui/surface.hpp"
@@ -240,7 +241,7 @@ ui::Element with_sign_in_notice(ui::Element page, const std::string& notice) {
 
 ui::Element with_back_bar(ui::Element page, std::string_view title, const VopTheme& theme,
                           std::string_view locale, std::function<void()> back) {
-    const bool zh = locale.starts_with("zh");
+    const bool zh = core::language_of(locale) == core::Language::zh;
     auto button = ui::div()
                       .with_id("vop-back-btn")
                       .role(ui::Role::Button)
@@ -323,7 +324,7 @@ std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store) {
 
 ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
                                    const VopTheme& theme, std::string_view locale) {
-    const bool zh = locale.starts_with("zh");
+    const bool zh = core::language_of(locale) == core::Language::zh;
     const std::string said =
         zh ? "守护进程的页面\u201c" + std::string(page) + "\u201d使用了 KEL Desktop 无法绘制的\u201c" +
                  std::string(type) + "\u201d节点。请返回上一页，或向守护进程请求更新的页面。"

@@ -198,7 +198,7 @@ void SignIn::tell_owner_signed_in() {
 void SignIn::say_signed_in_as_owner() {
     const PageStore& shown = reach_.stores.shown();
     if (!shown) return;
-    shown.store->show_toast(shown.store->page_session().locale().starts_with("zh")
+    shown.store->show_toast(shown.store->page_session().language() == core::Language::zh
                                 ? "已作为这个守护进程的所有者登录"
                                 : "Signed in as the owner of this daemon",
                             "success");

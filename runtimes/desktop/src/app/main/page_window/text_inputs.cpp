@@ -147,7 +147,7 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
         if (!folder) {
             // Without the list's folder the new folder would land at the top of the file
             // service; nothing is written and the row stays open with its text.
-            store.show_toast(store.page_session().locale().starts_with("zh")
+            store.show_toast(store.page_session().language() == core::Language::zh
                                  ? "无法新建文件夹：这个列表没有显示文件夹"
                                  : "Cannot create a folder: the list shows no folder",
                              "error");
