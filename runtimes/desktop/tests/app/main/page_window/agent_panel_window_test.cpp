@@ -132,5 +132,32 @@ TEST_F(AgentPanelWindow, AQuestionShowsItWaitsThenTheAnswerOrWhyNoneCame) {
     EXPECT_TRUE(pump_until([&] { return ink(page, "vop-agent-no-answer-" + key) > 100; }));
 }
 
+
+// The panel speaks the page's language under every Chinese locale a window may be switched to,
+// as the rest of the page does.
+TEST_F(AgentPanelWindow, ThePanelIsChineseUnderEveryChineseLocale) {
+    // A panel and an app of their own: the daemon keeps a channel's lines between windows, and the
+    // pills show on a channel nobody has written on; the process keeps an app it loaded by name.
+    write_app({{"home", R"({"id":"home-root","type":"view","children":[
+        {"id":"guide","type":"agent","props":{"model":"swift"}}]})"}});
+    auto [window, page_window] = open_real_window("vop-ir:test-guide", daemon.port(), WindowBounds{200, 150, 900, 700});
+    ASSERT_TRUE(window && page_window);
+    Shown page{window, page_window};
+    ASSERT_TRUE(pump_until([&] { return page.page->store() != nullptr; }));
+    std::string key;
+    for (const auto& s : page.store().collect_active_chat_surfaces())
+        if (s.channel == "agent-guide") key = s.key;
+    ASSERT_FALSE(key.empty());
+    const std::string pill = "vop-agent-pill-" + key + "-2";
+    for (const auto& [locale, text] : {std::pair{"zh-CN", "运行常用技能"}, std::pair{"zh-TW", "运行常用技能"},
+                                       std::pair{"en", "Run a quick skill"}}) {
+        SCOPED_TRACE(locale);
+        page.page->vop_set_locale(locale);
+        page.frame();
+        ASSERT_TRUE(pump_until([&] { return drawn_text(page, pill) == text; })) << drawn_text(page, pill);
+        EXPECT_TRUE(pump_until([&] { return ink(page, pill) > 20; })) << "the pill's words are drawn";
+    }
+}
+
 }  // namespace
 }  // namespace page_window_tests
