@@ -15,8 +15,9 @@ namespace core {
 enum class Language { en, zh };
 
 // Chinese when the locale's first two bytes are "zh", as a BCP-47 tag ("zh", "zh-CN", "zh-Hant")
-// or a POSIX name ("zh_CN.UTF-8") starts; English otherwise: the empty locale, "C", "POSIX",
-// every other language, and "ZH" (tags are written in lower case, an upper-case one is not ours).
+// or a POSIX name ("zh_CN.UTF-8") starts; English otherwise: the empty locale, "C", "POSIX" and
+// every other language. The locale is read as written, so "ZH" is English, as it is to a page's
+// own locale tables.
 constexpr Language language_of(std::string_view locale) {
     return locale.size() >= 2 && locale[0] == 'z' && locale[1] == 'h' ? Language::zh : Language::en;
 }

@@ -240,7 +240,7 @@ std::string format_display_time(std::string_view text, std::optional<std::string
     auto local = parse_instant(text);
     if (!local) return std::string(text);
     if (mode == "relative") return relative_text(local->epoch_ms, now_ms, nullptr, locale);
-    const bool cjk = (core::language_of(locale) == core::Language::zh || locale.starts_with("ja"));
+    const bool cjk = core::language_of(locale) == core::Language::zh || locale.starts_with("ja");
     return write_display(*local, display_part(options), cjk);
 }
 
