@@ -7,41 +7,35 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
-#include "runtime/app_bundle.hpp"
-#include "runtime/image_table.hpp"
-#include "runtime/page_records.hpp"
-#include "runtime/rpc_scope.hpp"
-#include "runtime/store_action_states.hpp"
-#include "runtime/store_chat_dock.hpp"
-#include "runtime/store_env.hpp"
-#include "runtime/store_file_cache.hpp"
-#include "runtime/store_gesture_views.hpp"
-#include "runtime/store_list_controls.hpp"
-#include "runtime/store_node_states.hpp"
-#include "runtime/store_page_chrome.hpp"
-#include "runtime/store_page_session.hpp"
-#include "runtime/store_text_fields.hpp"
-#include "runtime/store_view_tables.hpp"
-#include "runtime/str_tables.hpp"
-#include "runtime/ui_handles.hpp"
 
+// The parts and records are only named here; a source that reads one includes its header.
 class VopRuntimeStore;
-struct WmWindowDragState;
-namespace renderer {
-class ListEntryFacts;
-}
+struct VopAppBundle;
+struct UserMenuPageCtx;
+struct AmbientOverlay;
+struct RpcScope;
 
 namespace runtime {
+
+class ListControls;
+class FileCache;
+class ChatDock;
+class TextFields;
+class ActionStates;
+class GestureViews;
+class PageChrome;
+class PageSession;
+class NodeStates;
+class ViewTables;
+struct StoreEnv;
 
 class PageView {
 public:

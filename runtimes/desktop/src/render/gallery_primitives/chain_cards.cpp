@@ -8,6 +8,7 @@
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/node_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 

@@ -8,6 +8,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
 namespace gallery_primitives {

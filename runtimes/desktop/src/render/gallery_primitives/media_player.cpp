@@ -10,6 +10,8 @@
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/gallery_primitives/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 

@@ -9,6 +9,7 @@
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/renderer/node_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 

@@ -3,6 +3,7 @@
 #include "render/ostrivel_studios/covers.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace ostrivel_studios {
 

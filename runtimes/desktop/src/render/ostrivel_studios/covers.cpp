@@ -6,6 +6,7 @@
 #include "render/renderer/node_props.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {

@@ -7,6 +7,7 @@
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/ostrivel_studios/state_keys.hpp"
 #include "runtime/hox_entry.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 

@@ -6,7 +6,9 @@
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace ostrivel_studios {
 namespace {

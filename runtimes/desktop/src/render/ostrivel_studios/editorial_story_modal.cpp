@@ -11,6 +11,8 @@
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace ostrivel_studios {
 namespace {

@@ -14,6 +14,8 @@
 #include "render/ostrivel_studios/studio_parts.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/page_records.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/page_view.hpp"
 #include "render/spatial_astral/map_view.hpp"

@@ -16,6 +16,7 @@
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {

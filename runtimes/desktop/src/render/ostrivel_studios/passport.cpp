@@ -10,6 +10,8 @@
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
 namespace ostrivel_studios {

@@ -15,6 +15,8 @@
 #include "render/format_cell/format_cell.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace ostrivel_studios {
 namespace {

@@ -12,7 +12,9 @@
 #include "render/spatial_astral/map_view.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace ostrivel_studios {
 namespace {

@@ -7,6 +7,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/render_input.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace ostrivel_studios {
 

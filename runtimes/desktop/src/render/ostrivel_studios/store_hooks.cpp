@@ -9,7 +9,9 @@
 #include "render/ostrivel_studios/state_keys.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
 

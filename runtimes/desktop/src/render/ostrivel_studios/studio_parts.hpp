@@ -18,6 +18,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
 
 namespace ostrivel_studios {
 

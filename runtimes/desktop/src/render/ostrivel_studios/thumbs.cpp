@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ui/svg_raster.hpp"
+#include "runtime/image_table.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {

@@ -10,7 +10,10 @@
 
 #include "ui/element.hpp"
 #include "core/vop_theme.hpp"
+#include "runtime/image_table.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/shared_table.hpp"
+#include "runtime/str_tables.hpp"
 
 namespace ostrivel_studios {
 

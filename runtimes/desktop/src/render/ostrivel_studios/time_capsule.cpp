@@ -12,6 +12,8 @@
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/ostrivel_studios/studio_parts.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/page_view.hpp"
 #include "render/renderer/enclosing_shell.hpp"

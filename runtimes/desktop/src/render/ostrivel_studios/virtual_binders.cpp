@@ -12,6 +12,9 @@
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace ostrivel_studios {
 namespace {

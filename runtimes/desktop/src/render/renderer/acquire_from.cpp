@@ -2,7 +2,10 @@
 
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/acquire_from_entry.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace renderer {
 

@@ -5,6 +5,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 

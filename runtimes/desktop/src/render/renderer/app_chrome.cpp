@@ -4,6 +4,8 @@
 #include "render/renderer/hox_list.hpp"
 #include "runtime/media_sources.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace renderer {
 

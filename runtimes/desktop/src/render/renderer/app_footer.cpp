@@ -8,6 +8,7 @@
 #include "render/renderer/app_chrome.hpp"
 #include "render/renderer/node_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -13,8 +13,11 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 

@@ -15,6 +15,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/shared_table.hpp"
 
 namespace renderer {
 

@@ -33,6 +33,7 @@
 #include "render/renderer/wm.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
+#include "runtime/store_page_session.hpp"
 #include "render/session_header/sign_in_card.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "render/site_reader/reader_page.hpp"

@@ -10,6 +10,10 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/voice_hooks.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/plain_messages.hpp"
+#include "runtime/store_chat_dock.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace renderer {
 namespace {

@@ -11,6 +11,9 @@
 #include "render/renderer/chat_parts.hpp"
 #include "render/renderer/voice_hooks.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_chat_dock.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

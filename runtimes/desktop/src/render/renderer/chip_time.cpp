@@ -6,6 +6,8 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_env.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace renderer {
 

@@ -5,6 +5,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace renderer {
 

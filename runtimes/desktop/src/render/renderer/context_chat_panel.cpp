@@ -8,6 +8,9 @@
 #include "render/renderer/inline_svg_icon.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_chat_dock.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace renderer {
 namespace {

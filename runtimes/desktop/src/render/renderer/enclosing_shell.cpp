@@ -3,7 +3,9 @@
 #include "core/vop_node.hpp"
 #include "render/renderer/page_render_memo.hpp"
 #include "render/renderer/page_tree.hpp"
+#include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace renderer {
 namespace {

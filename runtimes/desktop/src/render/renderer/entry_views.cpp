@@ -12,6 +12,8 @@
 #include "runtime/hox_paths.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_page_session.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {

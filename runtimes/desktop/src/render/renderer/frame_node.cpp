@@ -4,7 +4,12 @@
 #include <cstdio>
 
 #include "render/renderer/node_dispatch.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_gesture_views.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/url_allow.hpp"
 #include "ui/peer_view.hpp"

@@ -18,7 +18,13 @@
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/load_failure.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_list_controls.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
+#include "runtime/str_tables.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

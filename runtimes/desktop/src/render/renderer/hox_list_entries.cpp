@@ -10,7 +10,10 @@
 #include "runtime/entry_event_args.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -15,6 +15,7 @@
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 
 namespace renderer {
 namespace {

@@ -8,6 +8,9 @@
 #include "render/renderer/ui_text.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_list_controls.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_text_fields.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 

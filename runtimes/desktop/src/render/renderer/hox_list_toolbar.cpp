@@ -9,6 +9,8 @@
 #include "runtime/hox_paths.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_text_fields.hpp"
 
 namespace renderer {
 namespace {

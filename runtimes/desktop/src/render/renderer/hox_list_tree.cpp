@@ -9,6 +9,7 @@
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

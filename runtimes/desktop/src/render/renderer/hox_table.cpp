@@ -7,6 +7,7 @@
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_list_controls.hpp"
 #include "runtime/text_case.hpp"
 
 namespace renderer {

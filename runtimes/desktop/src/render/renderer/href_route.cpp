@@ -3,7 +3,9 @@
 #include "net/daemon_page/daemon_page.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

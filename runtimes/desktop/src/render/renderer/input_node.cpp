@@ -12,6 +12,8 @@
 #include "render/renderer/voice_hooks.hpp"
 #include "runtime/password_reveal.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_text_fields.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {

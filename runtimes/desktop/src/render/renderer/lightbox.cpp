@@ -15,7 +15,11 @@
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_list_controls.hpp"
 #include "runtime/store_outside.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -11,6 +11,9 @@
 #include "render/renderer/text_node.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "ui/surface.hpp"
 

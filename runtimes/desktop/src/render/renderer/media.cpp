@@ -16,6 +16,9 @@
 #include "render/renderer/ui_text.hpp"
 #include "runtime/media_sources.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -18,6 +18,7 @@
 #include "render/runemark/runemark.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_letter.hpp"
 #include "runtime/unicode_text.hpp"

@@ -15,7 +15,12 @@
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
 #include "render/renderer/view.hpp"
+#include "core/vop_manifest.hpp"
+#include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -16,8 +16,15 @@
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
 #include "render/renderer/wm_drag.hpp"
+#include "runtime/app_bundle.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_chat_dock.hpp"
+#include "runtime/store_gesture_views.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace renderer {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "core/decimal_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {

@@ -5,7 +5,10 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/widget_props.hpp"
+#include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace renderer {
 namespace {

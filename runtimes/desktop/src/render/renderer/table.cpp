@@ -11,6 +11,9 @@
 #include "render/renderer/widget_props.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_env.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 
 namespace renderer {
 namespace {

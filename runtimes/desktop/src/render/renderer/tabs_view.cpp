@@ -6,6 +6,7 @@
 #include "render/renderer/node_props.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_list_controls.hpp"
 
 namespace renderer {
 namespace {

@@ -10,6 +10,7 @@
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/text_node.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
 

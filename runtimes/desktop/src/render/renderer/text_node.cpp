@@ -15,6 +15,9 @@
 #include "render/renderer/tinket_embed.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_action_states.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 

@@ -15,6 +15,8 @@
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_page_session.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {

@@ -16,7 +16,12 @@
 #include "render/renderer/view_click.hpp"
 #include "render/renderer/view_hooks.hpp"
 #include "render/renderer/view_parts.hpp"
+#include "runtime/app_bundle.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace renderer {
 

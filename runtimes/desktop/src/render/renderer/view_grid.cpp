@@ -12,6 +12,8 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace renderer::view {
 namespace {

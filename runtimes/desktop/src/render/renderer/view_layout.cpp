@@ -11,6 +11,7 @@
 #include "render/renderer/view.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer::view {

@@ -8,6 +8,7 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 
 namespace renderer::view {
 namespace {

@@ -9,8 +9,11 @@
 #include "render/renderer/frame_node.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_props.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/state_keys.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/text_case.hpp"
 
 namespace renderer {

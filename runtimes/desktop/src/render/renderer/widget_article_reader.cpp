@@ -10,6 +10,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 #include "render/site_reader/nav_target.hpp"
 
 namespace renderer {

@@ -11,6 +11,7 @@
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/gesture_states.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_gesture_views.hpp"
 
 namespace renderer {
 namespace {

@@ -11,6 +11,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 
 namespace renderer {
 namespace {

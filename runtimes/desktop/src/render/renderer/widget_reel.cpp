@@ -8,6 +8,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
 
 namespace renderer {
 namespace {

@@ -17,6 +17,9 @@
 #include "render/renderer/wm.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/wm_surface.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 

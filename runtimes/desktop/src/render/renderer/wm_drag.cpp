@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "runtime/page_view.hpp"
+#include "runtime/shared_table.hpp"
 #include "runtime/state_keys.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "ui/surface.hpp"
 
 namespace renderer {

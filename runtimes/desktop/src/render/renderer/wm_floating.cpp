@@ -16,6 +16,9 @@
 #include "render/renderer/wm_drag.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_view_tables.hpp"
 #include "runtime/wm_surface.hpp"
 
 namespace renderer {

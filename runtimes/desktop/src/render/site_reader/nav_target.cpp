@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/content_probes.hpp"

@@ -12,6 +12,8 @@
 #include "render/renderer/ui_text.hpp"
 #include "runtime/gesture_states.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_gesture_views.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/globe_svg.hpp"
 #include "render/spatial_astral/spatial_props.hpp"

@@ -8,6 +8,8 @@
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/coastline.hpp"
 #include "render/spatial_astral/map_markers.hpp"

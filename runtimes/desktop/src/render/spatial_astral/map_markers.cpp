@@ -7,6 +7,7 @@
 
 #include "core/decimal_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_file_cache.hpp"
 #include "render/spatial_astral/globe_markers.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 

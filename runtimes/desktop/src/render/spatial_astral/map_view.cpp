@@ -12,7 +12,11 @@
 #include "render/spatial_astral/map_island.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 #include "render/spatial_astral/svg_text_memo.hpp"
+#include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_page_chrome.hpp"
+#include "runtime/store_page_session.hpp"
 #include "ui/svg_raster.hpp"
 
 namespace spatial_astral {

@@ -8,6 +8,7 @@
 
 #include "ui/svg_raster.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "ui/svg_raster.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_chrome.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/astral_card.hpp"

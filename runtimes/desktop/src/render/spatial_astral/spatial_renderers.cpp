@@ -5,6 +5,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
+#include "runtime/store_page_session.hpp"
 #include "render/spatial_astral/globe_view.hpp"
 #include "render/spatial_astral/map_island.hpp"
 #include "render/spatial_astral/map_view.hpp"

@@ -10,6 +10,8 @@
 #include "voice/voice_text.hpp"
 #include "render/renderer/css_values.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_page_session.hpp"
+#include "runtime/store_text_fields.hpp"
 #include "render/voice_ui/voice_controls.hpp"
 
 namespace voice_ui {

@@ -7,6 +7,8 @@
 #include "voice/voice_settings.hpp"
 #include "render/format_cell/format_cell.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/store_node_states.hpp"
+#include "runtime/store_text_fields.hpp"
 #include "render/voice_ui/voice_controls.hpp"
 
 namespace voice_ui {
