@@ -81,8 +81,9 @@ public:
 
 private:
     // Runs the target's operation of the same name, then the follow-up.
-    template <class... Params, class... Args>
-    void forward(void (VopHost::*operation)(Params...), Args&&... args) {
+    // The operation is a member of the role that declares it, which the target is.
+    template <class Role, class... Params, class... Args>
+    void forward(void (Role::*operation)(Params...), Args&&... args) {
         if (std::shared_ptr<VopHost> target = target_.lock())
             ((*target).*operation)(std::forward<Args>(args)...);
         if (after_each_) after_each_();
