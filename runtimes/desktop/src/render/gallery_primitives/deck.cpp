@@ -22,10 +22,10 @@ constexpr std::size_t kMaxThumbnails = 12;
 ui::MouseHandler go_to_slide(const renderer::UiCx& cx, std::string node_id, std::uint64_t target) {
     return [cx, node_id = std::move(node_id), target](const ui::MouseEvent&, ui::EventContext& ev) {
         ev.stop_propagation();
-        cx.with_host([&](renderer::VopHost& h) {
+        cx.with_host([&](renderer::NodeHost& h) {
             h.vop_set_node_prop(node_id, "activeIndex", core::JsonValue(target));
         });
-        cx.with_host([&](renderer::VopHost& h) {
+        cx.with_host([&](renderer::NodeHost& h) {
             h.vop_set_node_prop(node_id, "activeSlide", core::JsonValue(target));
         });
     };

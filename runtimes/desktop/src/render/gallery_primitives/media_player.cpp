@@ -158,7 +158,7 @@ ui::Element render_media_player(const VopJsonNode& node, runtime::PageView store
     const std::string& id = node.id;
     auto toggle = [cx, id, playing](const ui::MouseEvent&, ui::EventContext& ev) {
         ev.stop_propagation();
-        cx.with_host([&](renderer::VopHost& h) {
+        cx.with_host([&](renderer::NodeHost& h) {
             h.vop_set_node_prop(id, "playing", core::JsonValue(!playing));
         });
     };
@@ -246,7 +246,7 @@ ui::Element render_media_player(const VopJsonNode& node, runtime::PageView store
                     .overflow_hidden()
                     .on_click([cx, id, scrub_target](const ui::MouseEvent&, ui::EventContext& ev) {
                         ev.stop_propagation();
-                        cx.with_host([&](renderer::VopHost& h) {
+                        cx.with_host([&](renderer::NodeHost& h) {
                             h.vop_set_node_prop(id, "progress", core::JsonValue(scrub_target));
                         });
                     })
@@ -291,11 +291,11 @@ ui::Element render_media_player(const VopJsonNode& node, runtime::PageView store
                     .bg(Color::rgb(on ? theme.accent_bg : theme.surface_muted))
                     .on_click([cx, id, i](const ui::MouseEvent&, ui::EventContext& ev) {
                         ev.stop_propagation();
-                        cx.with_host([&](renderer::VopHost& h) {
+                        cx.with_host([&](renderer::NodeHost& h) {
                             h.vop_set_node_prop(id, "activeTrack",
                                                 core::JsonValue(static_cast<std::uint64_t>(i)));
                         });
-                        cx.with_host([&](renderer::VopHost& h) {
+                        cx.with_host([&](renderer::NodeHost& h) {
                             h.vop_set_node_prop(id, "playing", core::JsonValue(true));
                         });
                     })

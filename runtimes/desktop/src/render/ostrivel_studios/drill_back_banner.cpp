@@ -59,7 +59,7 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
             .on_click([cx, list = list.id, back = std::move(back)](const ui::MouseEvent&,
                                                                    ui::EventContext& e) {
                 e.stop_propagation();
-                cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(list, back, {}); });
+                cx.with_host([&](renderer::NodeHost& h) { h.vop_dispatch_events(list, back, {}); });
             });
     return ui::div()
         .flex_row()

@@ -73,7 +73,7 @@ struct StoryFrame {
             .on_click([cx = cx, shell = std::string(shell_id), key = std::string(key), value](
                           const ui::MouseEvent&, ui::EventContext&) {
                 cx.with_host(
-                    [&](renderer::VopHost& h) { h.vop_set_node_state(shell, key, value); });
+                    [&](renderer::NodeHost& h) { h.vop_set_node_state(shell, key, value); });
             });
     }
 
@@ -249,7 +249,7 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
         .modal()
         .on_dismiss([cx = cx, shell = std::string(shell_id)](ui::EventContext&) {
             // As "← Close Story" does.
-            cx.with_host([&](renderer::VopHost& h) {
+            cx.with_host([&](renderer::NodeHost& h) {
                 h.vop_set_node_state(shell, std::string(state_key::kStoryOpen),
                                      core::JsonValue(false));
             });

@@ -266,7 +266,7 @@ ui::Element passport_clickable(std::string_view node_id, std::string id,
                                      const ui::MouseEvent&, ui::EventContext& ev) {
         ev.stop_propagation();
         if (steps.empty()) return;
-        cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(origin, steps, {}); });
+        cx.with_host([&](renderer::NodeHost& h) { h.vop_dispatch_events(origin, steps, {}); });
     });
 }
 

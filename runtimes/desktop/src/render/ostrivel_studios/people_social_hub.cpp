@@ -78,7 +78,7 @@ ui::MouseHandler action_click(const renderer::UiCx& cx, std::string path,
                               renderer::EventSteps steps) {
     return [cx, path = std::move(path), make_args = std::move(make_args), steps = std::move(steps)](
                const ui::MouseEvent&, ui::EventContext&) {
-        cx.with_host([&](renderer::VopHost& h) {
+        cx.with_host([&](renderer::NodeHost& h) {
             h.vop_exec_action(path, core::JsonValue(make_args()), steps, {}, {}, {});
         });
     };

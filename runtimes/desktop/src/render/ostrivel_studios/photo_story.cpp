@@ -40,7 +40,7 @@ ui::Element step_button(const VopJsonNode& node, const VopTheme& theme, const re
         .run(label)
         .on_click([cx, id = node.id, index](const ui::MouseEvent&, ui::EventContext& e) {
             e.stop_propagation();
-            cx.with_host([&](renderer::VopHost& h) {
+            cx.with_host([&](renderer::NodeHost& h) {
                 h.vop_set_node_prop(id, "activeIndex", core::JsonValue(index));
             });
         });

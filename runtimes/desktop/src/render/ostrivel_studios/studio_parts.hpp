@@ -38,7 +38,7 @@ inline ui::MouseHandler drill_click(const renderer::UiCx& cx, std::string origin
     return [cx, origin = std::move(origin), steps = std::move(steps), stop](const ui::MouseEvent&,
                                                                             ui::EventContext& e) {
         if (stop) e.stop_propagation();
-        cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(origin, steps, {}); });
+        cx.with_host([&](renderer::NodeHost& h) { h.vop_dispatch_events(origin, steps, {}); });
     };
 }
 
@@ -48,7 +48,7 @@ inline ui::MouseHandler set_props_click(
     std::vector<std::pair<std::string, core::JsonValue>> writes) {
     return [cx, id = std::move(node_id), writes = std::move(writes)](const ui::MouseEvent&,
                                                                      ui::EventContext&) {
-        cx.with_host([&](renderer::VopHost& h) {
+        cx.with_host([&](renderer::NodeHost& h) {
             for (const auto& [key, value] : writes) h.vop_set_node_prop(id, key, value);
         });
     };

@@ -41,7 +41,7 @@ ui::Element render_acquire_from(const VopJsonNode& node, runtime::PageView store
                           // The click is left to propagate: an enclosing clickable row hears it too.
                           .on_click([cx, href = *entry.href](const ui::MouseEvent&,
                                                              ui::EventContext&) {
-                              cx.with_host([&](VopHost& host) { host.vop_open_href(href); });
+                              cx.with_host([&](NavigationHost& host) { host.vop_open_href(href); });
                           })
                           .child(ui::text(entry.open_name)));
         } else {

@@ -491,7 +491,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
         const ActionClickPlan& p = *plan;
         if (!p.exec_step) {
             if (!p.click_steps.empty()) {
-                cx.with_host([&](VopHost& h) {
+                cx.with_host([&](NodeHost& h) {
                     h.vop_dispatch_events(p.origin, p.click_steps, p.event_args);
                 });
             } else if (p.copy_text) {
@@ -504,7 +504,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
             }
             return;
         }
-        cx.with_host([&](VopHost& h) {
+        cx.with_host([&](NodeHost& h) {
             const std::string& path = *p.exec_step->exec;
             if (p.confirm_key)
                 h.vop_arm_or_confirm_action(*p.confirm_key, path, p.exec_args, p.result_steps,
@@ -543,7 +543,7 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     const ActionProps& props = in.props;
     if (auth && !exec && !steps && (props.webauthn || props.popup)) {
         if (busy) return labelled(dimmed(std::move(e), kBusyOpacity), look.display_text);
-        on_click_host(e, cx, [id = node.id](VopHost& h) { h.vop_start_browser_login(id); });
+        on_click_host(e, cx, [id = node.id](NavigationHost& h) { h.vop_start_browser_login(id); });
         return labelled(std::move(e), look.display_text);
     }
     // Arguments that cannot be built (the random source failed) leave nothing to run.
@@ -557,11 +557,12 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
                 left > 0)
                 return labelled(dimmed(std::move(e), kBusyOpacity), cooldown_text(in, look, left));
             if (busy) return labelled(dimmed(std::move(e), kBusyOpacity), look.display_text);
-            on_click_host(e, cx, [id = node.id](VopHost& h) { h.vop_run_service_call(id); });
+            on_click_host(e, cx, [id = node.id](NodeHost& h) { h.vop_run_service_call(id); });
             return labelled(std::move(e), look.display_text);
         }
         if (c.route) {
-            on_click_host(e, cx, [route = *c.route](VopHost& h) { run_href_action(h, route); });
+            on_click_host(e, cx,
+                          [route = *c.route](NavigationHost& h) { run_href_action(h, route); });
             return labelled(std::move(e), look.display_text);
         }
     }
@@ -569,7 +570,7 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         return labelled(swallow_press(dimmed(std::move(e), kUnavailableOpacity)),
                         look.display_text);
     if (look.theme_toggle) {
-        on_click_host(e, cx, [](VopHost& h) { h.vop_toggle_theme(); });
+        on_click_host(e, cx, [](NavigationHost& h) { h.vop_toggle_theme(); });
         return e;
     }
     if (!exec && !steps && !c.plan.anchor_index && !c.plan.url_copy && !c.plan.copy_text) {

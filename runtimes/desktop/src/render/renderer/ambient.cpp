@@ -245,7 +245,8 @@ ui::Element render_ambient_hud(std::string_view node_id, std::string_view preset
                         .on_click([cx, id = std::string(node_id), value = std::string(value)](
                                       const ui::MouseEvent&, ui::EventContext& ev) {
                             ev.stop_propagation();
-                            cx.with_host([&](VopHost& h) { h.vop_set_ambient_preset(id, value); });
+                            cx.with_host(
+                                [&](AppWidgetHost& h) { h.vop_set_ambient_preset(id, value); });
                         })
                         .child(ui::text(chinese ? label.zh : label.en)));
     }

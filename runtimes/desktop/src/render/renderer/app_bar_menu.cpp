@@ -26,7 +26,7 @@ ui::MouseHandler toggle_flag(const UiCx& cx, std::string node_id, std::string ke
                                                                      ui::EventContext& ev) {
         ev.stop_propagation();
         cx.with_host(
-            [&](VopHost& host) { host.vop_set_node_state(id, key, core::JsonValue(!open)); });
+            [&](NodeHost& host) { host.vop_set_node_state(id, key, core::JsonValue(!open)); });
     };
 }
 

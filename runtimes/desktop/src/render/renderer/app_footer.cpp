@@ -42,7 +42,7 @@ struct Footer {
             .cursor_pointer()
             .hover([accent](ui::Style& s) { s.text.color = accent; })
             .on_click([cx = cx, href = *href](const ui::MouseEvent&, ui::EventContext&) {
-                cx.with_host([&](VopHost& h) { h.vop_open_href(href); });
+                cx.with_host([&](NavigationHost& h) { h.vop_open_href(href); });
             });
     }
 

@@ -104,7 +104,7 @@ struct Header {
         return [cx = cx, id = node.id, key = std::move(key), value = std::move(value), stop](
                    const ui::MouseEvent&, ui::EventContext& ev) {
             if (stop) ev.stop_propagation();
-            cx.with_host([&](VopHost& h) { h.vop_set_node_state(id, key, value); });
+            cx.with_host([&](NodeHost& h) { h.vop_set_node_state(id, key, value); });
         };
     }
 
@@ -132,10 +132,10 @@ struct Header {
                                                                              ui::EventContext& ev) {
             if (click.route) {
                 ev.stop_propagation();
-                cx.with_host([&](VopHost& h) { run_href_action(h, *click.route); });
+                cx.with_host([&](NavigationHost& h) { run_href_action(h, *click.route); });
             } else if (click.page) {
                 if (page_stops) ev.stop_propagation();
-                cx.with_host([&](VopHost& h) {
+                cx.with_host([&](NodeHost& h) {
                     h.vop_set_node_state(id, std::string(state_key::kNavGroupOpen),
                                          core::JsonValue(""));
                     h.vop_dispatch_events(id, {make_page_nav_step(*click.page)},
@@ -227,7 +227,7 @@ std::optional<ui::Element> Header::brand_block() const {
         return std::move(block).on_click(
             [cx = cx, route = *route](const ui::MouseEvent&, ui::EventContext& ev) {
                 ev.stop_propagation();
-                cx.with_host([&](VopHost& h) { run_href_action(h, route); });
+                cx.with_host([&](NavigationHost& h) { run_href_action(h, route); });
             });
     }
     if (store.resolves_in_bundle_href(href)) {
@@ -262,7 +262,7 @@ std::optional<ui::Element> Header::host_context_row() const {
                     .text_color(muted)
                     .hover([text](ui::Style& s) { s.text.color = text; })
                     .on_click([cx = cx, back](const ui::MouseEvent&, ui::EventContext&) {
-                        cx.with_host([&](VopHost& h) { h.vop_open_href(back); });
+                        cx.with_host([&](NavigationHost& h) { h.vop_open_href(back); });
                     });
     auto app = ui::div().with_id(id("-hc-app")).flex_row().items_center().gap(6);
     std::string_view icon = member_str(host, "appIcon").value_or("grid");
@@ -277,7 +277,7 @@ std::optional<ui::Element> Header::host_context_row() const {
     if (auto href = expand_member(host, "appHref"); href && !runtime::is_blank(*href)) {
         app.cursor_pointer().on_click(
             [cx = cx, href = *href](const ui::MouseEvent&, ui::EventContext&) {
-                cx.with_host([&](VopHost& h) { h.vop_open_href(href); });
+                cx.with_host([&](NavigationHost& h) { h.vop_open_href(href); });
             });
     }
     auto row = ui::div()
@@ -486,7 +486,7 @@ ui::Element Header::theme_toggle(std::size_t n) const {
         .rounded(theme.radius_sm)
         .hover(hover_bg(theme.surface_muted))
         .on_click([cx = cx](const ui::MouseEvent&, ui::EventContext&) {
-            cx.with_host([](VopHost& h) { h.vop_toggle_theme(); });
+            cx.with_host([](NavigationHost& h) { h.vop_toggle_theme(); });
         })
         .child(std::move(content));
 }
@@ -559,7 +559,7 @@ ui::Element Header::selector(std::size_t n, const core::JsonValue& action) const
                            .on_click([cx = cx, id = node.id, val_key, open_key, value](
                                          const ui::MouseEvent&, ui::EventContext& ev) {
                                ev.stop_propagation();
-                               cx.with_host([&](VopHost& h) {
+                               cx.with_host([&](NodeHost& h) {
                                    h.vop_set_node_state(id, val_key, core::JsonValue(value));
                                    h.vop_set_node_state(id, open_key, core::JsonValue(false));
                                });
@@ -667,7 +667,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
             .text_color(Color::rgb(theme.text))
             .on_click([cx = cx](const ui::MouseEvent&, ui::EventContext& ev) {
                 ev.stop_propagation();
-                cx.with_host([](VopHost& h) { h.vop_open_login(); });
+                cx.with_host([](NavigationHost& h) { h.vop_open_login(); });
             });
     }
     std::string name;
@@ -820,7 +820,7 @@ ui::Element Header::right_cluster() const {
                 .text_size(11)
                 .text_color(Color::rgb(theme.text))
                 .on_click([cx = cx](const ui::MouseEvent&, ui::EventContext&) {
-                    cx.with_host([](VopHost& h) { h.vop_toggle_theme(); });
+                    cx.with_host([](NavigationHost& h) { h.vop_toggle_theme(); });
                 }));
     }
     for (std::size_t n = 0; n < actions->size(); ++n) {
@@ -899,7 +899,7 @@ ui::Element render_app_header(const VopJsonNode& node, runtime::PageView store, 
                            .font_weight(600)
                            .text_color(ui::Color::rgb(theme.text))
                            .on_click([cx](const ui::MouseEvent&, ui::EventContext&) {
-                               cx.with_host([](VopHost& host) { host.vop_navigate_back(); });
+                               cx.with_host([](NavigationHost& host) { host.vop_navigate_back(); });
                            }));
         }
         if (auto block = h.brand_block()) left.child(std::move(*block));

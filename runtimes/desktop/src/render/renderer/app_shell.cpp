@@ -68,7 +68,7 @@ struct Shell {
                           .hover([hover](ui::Style& s) { s.background = hover; })
                           .on_click([cx = cx, id = node.id, flag = std::string(flag)](
                                         const ui::MouseEvent&, ui::EventContext&) {
-                              cx.with_host([&](VopHost& h) {
+                              cx.with_host([&](NodeHost& h) {
                                   h.vop_set_node_state(id, flag, core::JsonValue(false));
                               });
                           })

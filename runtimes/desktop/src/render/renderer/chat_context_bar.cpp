@@ -89,7 +89,7 @@ ui::Element channel_menu(const std::string& channel, const std::vector<std::stri
                        .font_weight(current ? 600 : 400)
                        .text_color(rgb(current ? theme.accent : theme.text))
                        .on_click(host_click(
-                           cx, [name](VopHost& h) { h.vop_select_context_chat_channel(name); }))
+                           cx, [name](ChatHost& h) { h.vop_select_context_chat_channel(name); }))
                        .child(ui::text("#" + name))
                        .child(ui::text(current ? "✓" : "")));
     }
@@ -112,7 +112,8 @@ ui::Element mode_menu(std::uint8_t current_mode, bool zh, const VopTheme& theme,
         const std::uint32_t colour = selected ? theme.accent : theme.text;
         menu.child(
             menu_row(kRows[mode].id, selected, 9, 6, row_radius, theme)
-                .on_click(host_click(cx, [mode](VopHost& h) { h.vop_set_context_chat_mode(mode); }))
+                .on_click(
+                    host_click(cx, [mode](ChatHost& h) { h.vop_set_context_chat_mode(mode); }))
                 .child(ui::div()
                            .flex_row()
                            .items_center()
@@ -152,7 +153,7 @@ ui::Element render_context_bar(const std::string& channel,
             .hover([c = rgb(theme.accent)](ui::Style& s) {
                 s.border_color = {c, c, c, c};
             })
-            .on_click(host_click(cx, [](VopHost& h) { h.vop_toggle_context_chat_channel_menu(); }))
+            .on_click(host_click(cx, [](ChatHost& h) { h.vop_toggle_context_chat_channel_menu(); }))
             .child(ui::text("#" + channel)
                        .font_family(theme.font_mono)
                        .text_size(12)
@@ -174,7 +175,7 @@ ui::Element render_context_bar(const std::string& channel,
             .border(1, rgb(theme.border))
             .cursor_pointer()
             .hover([c = rgb(theme.surface_muted)](ui::Style& s) { s.background = c; })
-            .on_click(host_click(cx, [](VopHost& h) { h.vop_toggle_context_chat_mode_menu(); }))
+            .on_click(host_click(cx, [](ChatHost& h) { h.vop_toggle_context_chat_mode_menu(); }))
             .child(render_dock_mode_svg(store.chat_dock().panel_mode(), theme.text))
             .child(chevron(theme));
     stop_press(trigger);
@@ -193,7 +194,7 @@ ui::Element render_context_bar(const std::string& channel,
                          s.background = bg;
                          s.text.color = fg;
                      })
-                     .on_click(host_click(cx, [](VopHost& h) { h.vop_toggle_context_chat(); }))
+                     .on_click(host_click(cx, [](ChatHost& h) { h.vop_toggle_context_chat(); }))
                      .child(ui::text("×"));
     stop_press(close);
 
@@ -213,7 +214,7 @@ ui::Element render_context_bar(const std::string& channel,
                            [cx, origin = store.page_chrome().page_rail_width()](
                                const ui::MouseEvent& e, ui::EventContext& ev) {
                                const auto viewport = ev.surface().viewport();
-                               cx.with_host([&](VopHost& h) {
+                               cx.with_host([&](GestureHost& h) {
                                    h.vop_begin_context_chat_drag(
                                        0, std::max(e.position.x - origin, 0.f), e.position.y,
                                        std::max(viewport.width - origin, 320.f), viewport.height);
@@ -234,7 +235,7 @@ ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& the
     const bool zh = chat_locale_zh(store);
     auto row = ui::div().flex_row().flex_wrap().items_center().gap(6);
     auto toggle_context =
-        host_click(cx, [](VopHost& h) { h.vop_toggle_context_chat_page_context(); });
+        host_click(cx, [](ChatHost& h) { h.vop_toggle_context_chat_page_context(); });
     if (store.chat_dock().page_context_detached()) {
         row.child(ui::div()
                       .with_id("vop-cb-context-chip-reattach")
@@ -290,7 +291,7 @@ ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& the
             .bg(rgb(picking ? theme.accent_bg : theme.surface_muted))
             .border(1, rgb(picking ? theme.accent : theme.border))
             .cursor_pointer()
-            .on_click(host_click(cx, [](VopHost& h) { h.vop_toggle_context_chat_pick_block(); }))
+            .on_click(host_click(cx, [](ChatHost& h) { h.vop_toggle_context_chat_pick_block(); }))
             .child(pick_icon(colour))
             .child(ui::text(label).text_size(10.5f).text_color(rgb(colour))));
     return row;

@@ -226,7 +226,7 @@ ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopThe
                         .text_color(rgb(theme.on_accent))
                         .cursor_pointer()
                         .on_click([cx, key, channel](const ui::MouseEvent&, ui::EventContext&) {
-                            cx.with_host([&](VopHost& h) {
+                            cx.with_host([&](ChatHost& h) {
                                 h.vop_submit_chat_composer(key, channel, false, nullptr);
                             });
                         })

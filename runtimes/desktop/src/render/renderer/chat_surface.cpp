@@ -147,7 +147,7 @@ ui::Element send_button(const std::string& surface_key, const std::string& chann
             s.background = c;
         })
         .on_click([cx, surface_key, channel, dock](const ui::MouseEvent&, ui::EventContext&) {
-            cx.with_host([&](VopHost& h) {
+            cx.with_host([&](ChatHost& h) {
                 h.vop_submit_chat_composer(surface_key, channel, dock, nullptr);
             });
         })

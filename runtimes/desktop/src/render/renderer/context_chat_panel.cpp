@@ -24,7 +24,7 @@ ui::Element handle(std::string_view id, ui::Cursor cursor, std::uint8_t kind, fl
         ui::MouseButton::Left, [cx, kind, origin](const ui::MouseEvent& e, ui::EventContext& ev) {
             ev.stop_propagation();
             const auto viewport = ev.surface().viewport();
-            cx.with_host([&](VopHost& h) {
+            cx.with_host([&](GestureHost& h) {
                 h.vop_begin_context_chat_drag(
                     kind, std::max(e.position.x - origin, 0.f), e.position.y,
                     std::max(viewport.width - origin, 320.f), viewport.height);

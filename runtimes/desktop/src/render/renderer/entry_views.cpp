@@ -79,7 +79,8 @@ std::optional<ui::Element> stat_failure(const VopJsonNode& node, runtime::PageVi
     return hox_load_failure(
         theme, cx, node.id,
         runtime::describe_load_failure(reason->second, facts.path, store.page_session().locale()),
-        store.page_session().locale(), [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
+        store.page_session().locale(),
+        [path = facts.path](ListHost& h) { h.vop_retry_stat(path); });
 }
 
 // Why the path cannot be shown as its kind says: its stat's word, else its folder's listing's, else
@@ -136,7 +137,7 @@ ui::Element section_header(const VopJsonNode& node, const VopTheme& theme, std::
                       .expanded(open)
                       .on_click([cx, id = node.id, state_key = std::string(open_key), open](
                                     const ui::MouseEvent&, ui::EventContext&) {
-                          cx.with_host([&](VopHost& h) {
+                          cx.with_host([&](NodeHost& h) {
                               h.vop_set_node_state(id, state_key, core::JsonValue(!open));
                           });
                       });
@@ -201,7 +202,7 @@ ui::Element too_large_view(const VopJsonNode& node, const runtime::PreviewTooLar
                     .role(ui::Role::Button)
                     .on_click([cx, path](const ui::MouseEvent&, ui::EventContext& e) {
                         e.stop_propagation();
-                        cx.with_host([&](VopHost& h) { h.vop_open_file_externally(path); });
+                        cx.with_host([&](ListHost& h) { h.vop_open_file_externally(path); });
                     })
                     .child(ui::text(std::string(ui_text("Open with the default application", locale))));
     return ui::div()
@@ -390,7 +391,8 @@ ui::Element render_hox_preview(const VopJsonNode& node, runtime::PageView store,
             container.on_mouse_down(ui::MouseButton::Left,
                                     [cx, path = facts.path](const ui::MouseEvent& e, ui::EventContext&) {
                                         if (e.click_count != 2) return;
-                                        cx.with_host([&](VopHost& h) { h.vop_open_file_externally(path); });
+                                        cx.with_host(
+                                            [&](ListHost& h) { h.vop_open_file_externally(path); });
                                     });
             break;
         }

@@ -100,7 +100,7 @@ ui::Element long_wait_block(const HoxListContext& c) {
                    .font_weight(500)
                    .on_click([cx = c.cx](const ui::MouseEvent&, ui::EventContext& e) {
                        e.stop_propagation();
-                       cx.with_host([](VopHost& h) { h.vop_cancel_reads(); });
+                       cx.with_host([](ListHost& h) { h.vop_cancel_reads(); });
                    })
                    .child(ui::text(std::string(ui_text("Cancel", locale)))));
 }
@@ -132,7 +132,7 @@ ui::Element failure_line(const HoxListContext& c) {
                                   : c.source_path;
     return hox_load_failure(
         c.theme, c.cx, c.node.id, runtime::describe_load_failure(failure, where, locale),
-        c.store.page_session().locale(), [id = c.node.id, path = c.source_path, page](VopHost& h) {
+        c.store.page_session().locale(), [id = c.node.id, path = c.source_path, page](ListHost& h) {
             h.vop_set_list_page(id, path, page);
         });
 }
@@ -240,7 +240,7 @@ ui::Element listing_page_failure(const HoxListContext& c) {
         c.theme, c.cx, c.node.id,
         runtime::describe_load_failure(
             *c.partial->failure, ui_format("the rest of {0}", locale, {c.source_path}), locale),
-        locale, [key = c.cache_key](VopHost& h) { h.vop_retry_listing_page(key); });
+        locale, [key = c.cache_key](ListHost& h) { h.vop_retry_listing_page(key); });
 }
 
 // Notes the list's selection for the window to drop when none of the entries the list shows is
@@ -420,8 +420,8 @@ ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::s
     };
     ui::Element buttons = ui::div().flex_row().gap(8);
     if (text.offers_sign_in)
-        buttons.child(
-            button("hox-sign-in-" + node_id, "Sign in", [](VopHost& h) { h.vop_open_login(); }));
+        buttons.child(button("hox-sign-in-" + node_id, "Sign in",
+                             [](NavigationHost& h) { h.vop_open_login(); }));
     buttons.child(button("hox-retry-" + node_id, "Retry", std::move(retry)));
     ui::Element block = ui::div()
                             .flex_col()

@@ -236,7 +236,7 @@ ui::Element render_hox_list_item(const HoxListItemShared& shared, std::size_t po
             .selected(selected)
             .on_click(single_click(
                 shared.cx, [id = shared.list.id, path = entry.path, steps = shared.select_steps,
-                            args = runtime::build_entry_event_args(entry)](VopHost& h) {
+                            args = runtime::build_entry_event_args(entry)](ListHost& h) {
                     h.vop_select_item(id, path, steps, args);
                 }));
     switch (form) {

@@ -29,9 +29,9 @@ constexpr std::size_t kMaxCards = 48;
 ui::MouseHandler entry_click(const HoxListContext& c, const HoxEntry& entry) {
     if (entry.is_directory())
         return single_click(c.cx, [id = c.node.id, path = entry.path, steps = c.navigate_steps](
-                                      VopHost& h) { h.vop_navigate_list(id, path, steps); });
+                                      ListHost& h) { h.vop_navigate_list(id, path, steps); });
     return single_click(c.cx, [id = c.node.id, path = entry.path, steps = c.select_steps,
-                               args = runtime::build_entry_event_args(entry)](VopHost& h) {
+                               args = runtime::build_entry_event_args(entry)](ListHost& h) {
         h.vop_select_item(id, path, steps, args);
     });
 }
@@ -47,7 +47,7 @@ void on_double_press_open(const HoxListContext& c, const HoxEntry& entry, ui::El
          args = runtime::build_entry_event_args(entry)](const ui::MouseEvent& e,
                                                         ui::EventContext&) {
             if (e.click_count != 2) return;
-            cx.with_host([&](VopHost& h) {
+            cx.with_host([&](ListHost& h) {
                 if (steps.empty())
                     h.vop_open_file_externally(path);
                 else
@@ -82,7 +82,7 @@ ui::Element parent_row(const HoxListContext& c) {
         .role(ui::Role::ListItem)
         .label("..")
         .on_click(single_click(c.cx, [id = c.node.id, target, steps = c.navigate_steps](
-                                         VopHost& h) { h.vop_navigate_list(id, target, steps); }))
+                                         ListHost& h) { h.vop_navigate_list(id, target, steps); }))
         .child(std::move(group));
 }
 

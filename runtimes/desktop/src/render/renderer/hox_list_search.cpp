@@ -40,7 +40,7 @@ ui::Element search_row(const HoxListContext& c) {
                    .gap(7)
                    .w_full();
     auto focus_input = [cx = c.cx, input_key](const ui::MouseEvent&, ui::EventContext&) {
-        cx.with_host([&](VopHost& h) { h.vop_focus_input(input_key, nullptr); });
+        cx.with_host([&](NodeHost& h) { h.vop_focus_input(input_key, nullptr); });
     };
     // Until its editor exists the row stands for it: Tab reaches it, and Enter opens the editor
     // as a click does. Once it exists the editor takes focus itself, and a press on the row's
@@ -73,7 +73,7 @@ ui::Element search_row(const HoxListContext& c) {
                 // The row behind it opens the editor on a click.
                 .on_click([](const ui::MouseEvent&, ui::EventContext& cx) { cx.stop_propagation(); })
                 .on_mouse_down(ui::MouseButton::Left, press_and_stop(c.cx,
-                                                                     [id = c.node.id](VopHost& h) {
+                                                                     [id = c.node.id](ListHost& h) {
                                                                          h.vop_clear_list_search(
                                                                              id, nullptr);
                                                                      }))
@@ -120,7 +120,7 @@ ui::MouseHandler set_filter_click(const HoxListContext& c, std::string key, std:
     return [cx = c.cx, id = c.node.id, path = c.source_path, key = std::move(key),
             value = std::move(value)](const ui::MouseEvent&, ui::EventContext& e) {
         e.stop_propagation();
-        cx.with_host([&](VopHost& h) { h.vop_set_list_filter(id, path, key, value); });
+        cx.with_host([&](ListHost& h) { h.vop_set_list_filter(id, path, key, value); });
     };
 }
 

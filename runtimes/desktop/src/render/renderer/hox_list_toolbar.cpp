@@ -83,7 +83,7 @@ ui::Element view_toggle(const HoxListContext& c) {
                 .on_click([cx = c.cx, id = c.node.id, mode = std::string(m.mode)](
                               const ui::MouseEvent&, ui::EventContext& e) {
                     e.stop_propagation();
-                    cx.with_host([&](VopHost& h) { h.vop_set_list_mode(id, mode); });
+                    cx.with_host([&](ListHost& h) { h.vop_set_list_mode(id, mode); });
                 })
                 .child(icon ? std::move(*icon) : ui::text("•")));
     }
@@ -105,7 +105,7 @@ ui::Element parent_button(const HoxListContext& c) {
         .on_click([cx = c.cx, id = c.node.id, target, steps = c.navigate_steps](
                       const ui::MouseEvent&, ui::EventContext& e) {
             e.stop_propagation();
-            cx.with_host([&](VopHost& h) { h.vop_navigate_list(id, target, steps); });
+            cx.with_host([&](ListHost& h) { h.vop_navigate_list(id, target, steps); });
         })
         .child(ui::text("↑ .."));
 }
@@ -151,15 +151,15 @@ ui::Element header_bar(const HoxListContext& c, const WriteActions& actions, boo
     if (actions.upload)
         right.children.push_back(
             action_button(c, "hox-act-upload-", ui_text("Upload File", locale), "upload", true,
-                          [id, dir](VopHost& h) { h.vop_explorer_upload_files(id, dir); }));
+                          [id, dir](ListHost& h) { h.vop_explorer_upload_files(id, dir); }));
     if (actions.mkdir)
         right.children.push_back(
             action_button(c, "hox-act-mkdir-", ui_text("New Folder", locale), "folder-plus", false,
-                          [id](VopHost& h) { h.vop_explorer_open_mkdir(id, nullptr); }));
+                          [id](ListHost& h) { h.vop_explorer_open_mkdir(id, nullptr); }));
     if (actions.upload_folder)
-        right.children.push_back(
-            action_button(c, "hox-act-upload-folder-", ui_text("Upload Folder", locale), "folder",
-                          false, [id, dir](VopHost& h) { h.vop_explorer_upload_folder(id, dir); }));
+        right.children.push_back(action_button(
+            c, "hox-act-upload-folder-", ui_text("Upload Folder", locale), "folder", false,
+            [id, dir](ListHost& h) { h.vop_explorer_upload_folder(id, dir); }));
     // In a narrow list the actions go below the toggle rather than past the list's edge.
     return ui::div()
         .flex_row()
@@ -201,7 +201,7 @@ ui::Element mkdir_bar(const HoxListContext& c) {
         .on_key_down([cx = c.cx, id](const ui::KeyEvent& k, ui::EventContext& e) {
             if (k.key != "escape") return;
             e.stop_propagation();
-            cx.with_host([&](VopHost& h) { h.vop_explorer_cancel_mkdir(id, nullptr); });
+            cx.with_host([&](ListHost& h) { h.vop_explorer_cancel_mkdir(id, nullptr); });
         })
         .child(ui::div()
                    .with_id("hox-mkdir-input-" + id)
@@ -213,7 +213,7 @@ ui::Element mkdir_bar(const HoxListContext& c) {
                    .min_w(0)
                    .on_mouse_down(ui::MouseButton::Left,
                                   [cx = c.cx, input_key](const ui::MouseEvent&, ui::EventContext&) {
-                                      cx.with_host([&](VopHost& h) {
+                                      cx.with_host([&](NodeHost& h) {
                                           h.vop_focus_input(input_key, nullptr);
                                       });
                                   })
@@ -230,7 +230,7 @@ ui::Element mkdir_bar(const HoxListContext& c) {
                    .text_color(ui::Color::rgb(c.theme.on_accent))
                    .on_mouse_down(ui::MouseButton::Left,
                                   press_and_stop(c.cx,
-                                                 [id, dir](VopHost& h) {
+                                                 [id, dir](ListHost& h) {
                                                      h.vop_explorer_submit_mkdir(id, dir, nullptr);
                                                  }))
                    .child(ui::text(std::string(ui_text("Create", locale)))))
@@ -245,7 +245,7 @@ ui::Element mkdir_bar(const HoxListContext& c) {
                    .on_mouse_down(
                        ui::MouseButton::Left,
                        press_and_stop(
-                           c.cx, [id](VopHost& h) { h.vop_explorer_cancel_mkdir(id, nullptr); }))
+                           c.cx, [id](ListHost& h) { h.vop_explorer_cancel_mkdir(id, nullptr); }))
                    .child(ui::text("✕")));
 }
 

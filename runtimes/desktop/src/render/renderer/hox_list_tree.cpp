@@ -65,7 +65,7 @@ ui::Element root_row(const HoxListContext& c, const HoxTreeRowShared& shared,
     return tree_row_shell(c.theme, "hox-tree-root-" + c.node.id, selected)
         .px(8)
         .on_click(single_click(c.cx,
-                               [id = c.node.id, floor, steps = shared.select_steps](VopHost& h) {
+                               [id = c.node.id, floor, steps = shared.select_steps](ListHost& h) {
                                    h.vop_select_item(id, floor, steps,
                                                      build_path_event_args(floor));
                                }))
@@ -101,7 +101,7 @@ ui::Element render_hox_tree_row(const HoxTreeRowShared& shared, const HoxEntry& 
             .on_click(single_click(
                 shared.cx, [id = shared.node.id, path = entry.path, steps = shared.select_steps,
                             args = runtime::build_entry_event_args(entry)](
-                               VopHost& h) { h.vop_select_item(id, path, steps, args); }))
+                               ListHost& h) { h.vop_select_item(id, path, steps, args); }))
             .child(std::move(group));
     if (entry.meta)
         if (const auto* count = entry.meta->find("childrenCount"); count && count->if_u64())

@@ -69,7 +69,7 @@ ui::Element pager_button(const VopTheme& theme, std::string id, std::string labe
 ui::MouseHandler set_page(const UiCx& cx, std::string id, std::string path, std::uint64_t page) {
     return [cx, id = std::move(id), path = std::move(path), page](const ui::MouseEvent&,
                                                                   ui::EventContext&) {
-        cx.with_host([&](VopHost& h) { h.vop_set_list_page(id, path, page); });
+        cx.with_host([&](ListHost& h) { h.vop_set_list_page(id, path, page); });
     };
 }
 

@@ -88,7 +88,7 @@ ui::Element render_hox_table(const VopJsonNode& node, runtime::PageView store, V
         if (clickable)
             row.cursor_pointer().on_click(
                 single_click(cx, [id = node.id, path = entry.path, steps = select_steps,
-                                  args = runtime::build_entry_event_args(entry)](VopHost& h) {
+                                  args = runtime::build_entry_event_args(entry)](ListHost& h) {
                     h.vop_select_item(id, path, steps, args);
                 }));
         table.child(std::move(row));

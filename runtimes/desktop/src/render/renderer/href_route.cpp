@@ -52,7 +52,7 @@ std::optional<HrefRoute> classify_href(runtime::PageView store, std::string_view
     return HrefRoute::close_daemon_page();
 }
 
-void run_href_action(VopHost& host, const HrefRoute& route) {
+void run_href_action(NavigationHost& host, const HrefRoute& route) {
     switch (route.kind) {
         case HrefRoute::Kind::OpenLogin:
             host.vop_open_login();

@@ -18,7 +18,7 @@ struct VopJsonNode;
 
 namespace renderer {
 
-class VopHost;
+class NavigationHost;
 
 // The route of a classified site href; `href` is the whole trimmed href for the two cases that
 // carry one and empty otherwise.
@@ -54,7 +54,7 @@ std::optional<std::string> resolve_action_href(const VopJsonNode& node, runtime:
 std::optional<HrefRoute> classify_href(runtime::PageView store, std::string_view href);
 
 // One host call per route.
-void run_href_action(VopHost& host, const HrefRoute& route);
+void run_href_action(NavigationHost& host, const HrefRoute& route);
 
 // A step that makes `page` the current page: target "_root", set {"page": page}, navigate page.
 VopEventStep make_page_nav_step(std::string page);

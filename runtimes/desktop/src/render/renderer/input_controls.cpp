@@ -15,7 +15,7 @@ using ui::rgb;
 ui::MouseHandler write_value(const UiCx& cx, std::string node_id, core::JsonValue value) {
     return [cx, id = std::move(node_id), value = std::move(value)](const ui::MouseEvent&,
                                                                    ui::EventContext&) {
-        cx.with_host([&](VopHost& host) { host.vop_set_node_state(id, "value", value); });
+        cx.with_host([&](NodeHost& host) { host.vop_set_node_state(id, "value", value); });
     };
 }
 

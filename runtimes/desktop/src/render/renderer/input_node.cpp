@@ -213,7 +213,7 @@ ui::Element password_field(const RenderInput& call, const InputProps& props,
                       .text_color(rgb(theme.text))
                       .on_click([cx, id = node.id, revealed](const ui::MouseEvent&, ui::EventContext& e) {
                           e.stop_propagation();
-                          cx.with_host([&](VopHost& h) {
+                          cx.with_host([&](NodeHost& h) {
                               h.vop_set_node_state(id, std::string(runtime::kPasswordRevealedKey),
                                                    core::JsonValue(!revealed));
                           });

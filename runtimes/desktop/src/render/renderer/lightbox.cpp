@@ -49,7 +49,7 @@ ui::MouseHandler stop_then(const UiCx& cx, std::function<void(VopHost&)> f) {
 ui::MouseHandler write_state(const UiCx& cx, std::string id, std::string key,
                              core::JsonValue value) {
     return stop_then(cx, [id = std::move(id), key = std::move(key), value = std::move(value)](
-                             VopHost& h) { h.vop_set_node_state(id, key, value); });
+                             NodeHost& h) { h.vop_set_node_state(id, key, value); });
 }
 
 const std::string* non_empty(const core::JsonObject& scope, std::string_view key) {
@@ -94,7 +94,7 @@ Source lightbox_source(const VopJsonNode& node, runtime::PageView store) {
 
 ui::MouseHandler select_entry(const UiCx& cx, const Source& s, const HoxEntry& entry) {
     return stop_then(cx, [list = s.list_id, path = entry.path, steps = s.steps,
-                          args = runtime::build_entry_event_args(entry)](VopHost& h) {
+                          args = runtime::build_entry_event_args(entry)](ListHost& h) {
         if (!list.empty()) h.vop_select_item(list, path, steps, args);
     });
 }
@@ -460,7 +460,7 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, runtime::PageView s
             .modal()
             .on_dismiss([cx, id = node.id](ui::EventContext&) {
                 cx.with_host(
-                    [&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
+                    [&](NodeHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
             })
             .on_key_down(step_keys(cx, s, prev, next))
             .child(top_bar(node, theme, scope, mode, zoom, playing, name, std::move(position), cx))

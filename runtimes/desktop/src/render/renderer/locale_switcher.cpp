@@ -39,7 +39,8 @@ ui::Element render_locale_switcher(const VopJsonNode& node, std::string_view cur
                           .font_weight(active ? 600 : 400)
                           .text_color(ui::Color::rgb(active ? theme.text : theme.text_muted))
                           .on_click([cx, code](const ui::MouseEvent&, ui::EventContext&) {
-                              cx.with_host([&](VopHost& host) { host.vop_set_locale(code); });
+                              cx.with_host(
+                                  [&](NavigationHost& host) { host.vop_set_locale(code); });
                           })
                           .child(ui::text(member_str(labels, code).value_or(code)));
         if (active) button.bg(ui::Color::rgb(theme.surface));

@@ -74,7 +74,7 @@ markdown::LinkDrawer link_drawer(runtime::PageView store, const std::string& key
         if (auto page = site_reader::resolve_site_or_app_nav_target(store, t.target)) {
             link.on_click([cx, page = *page](const ui::MouseEvent&, ui::EventContext& ev) {
                 ev.stop_propagation();
-                cx.with_host([&](VopHost& host) {
+                cx.with_host([&](NodeHost& host) {
                     host.vop_dispatch_events({}, {make_page_nav_step(page)}, core::JsonObject{});
                 });
             });

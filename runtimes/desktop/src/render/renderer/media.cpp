@@ -105,7 +105,7 @@ ui::Element failed_picture(const RenderInput& call, const std::string& key,
         .child(hox_load_failure(
                    call.theme, call.cx, call.node.id,
                    runtime::describe_load_failure(failure, ui_text("this picture", locale), locale),
-                   locale, [key](VopHost& h) { h.vop_retry_media(key); })
+                   locale, [key](ListHost& h) { h.vop_retry_media(key); })
                    .max_w(ui::Length::pct(100)));
 }
 

@@ -58,7 +58,7 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
         .cursor_pointer()
         .hover([c = rgb(hover)](ui::Style& s) { s.background = c; })
         .on_click([cx](const ui::MouseEvent&, ui::EventContext&) {
-            cx.with_host([](VopHost& h) { h.vop_toggle_context_chat(); });
+            cx.with_host([](ChatHost& h) { h.vop_toggle_context_chat(); });
         })
         .child(std::move(icon));
 }
@@ -77,7 +77,7 @@ ui::Element with_dismiss(ui::Element body, const PageToast& toast, const UiCx& c
                        .text_size(11.5f)
                        .on_click([cx](const ui::MouseEvent&, ui::EventContext& e) {
                            e.stop_propagation();
-                           cx.with_host([](VopHost& h) {
+                           cx.with_host([](NodeHost& h) {
                                h.vop_set_node_state(std::string(kToastNodeId),
                                                     std::string(runtime::state_key::kDismissed),
                                                     core::JsonValue(true));
@@ -102,7 +102,7 @@ ui::Element toast_body(const PageToast& toast, bool details_open, const VopTheme
                        .text_size(11.5f)
                        .on_click([cx, details_open](const ui::MouseEvent&, ui::EventContext& e) {
                            e.stop_propagation();
-                           cx.with_host([&](VopHost& h) {
+                           cx.with_host([&](NodeHost& h) {
                                h.vop_set_node_state(std::string(kToastNodeId),
                                                     std::string(runtime::state_key::kDetailsOpen),
                                                     core::JsonValue(!details_open));
@@ -162,7 +162,7 @@ void attach_drag_listeners(ui::Element& page, runtime::PageView store, const UiC
     page.on_move_anywhere([cx, inset, panel, swipe, globe](const ui::MouseEvent& e,
                                                            ui::EventContext& ev) {
         auto viewport = ev.surface().viewport();
-        cx.with_host([&](VopHost& h) {
+        cx.with_host([&](GestureHost& h) {
             if (panel)
                 h.vop_update_context_chat_drag(std::max(e.position.x - inset, 0.f), e.position.y,
                                                std::max(viewport.width - inset, 320.f),
@@ -173,7 +173,7 @@ void attach_drag_listeners(ui::Element& page, runtime::PageView store, const UiC
     });
     page.on_release_anywhere(ui::MouseButton::Left,
                              [cx, panel, swipe, globe](const ui::MouseEvent& e, ui::EventContext&) {
-                                 cx.with_host([&](VopHost& h) {
+                                 cx.with_host([&](GestureHost& h) {
                                      if (panel) h.vop_end_context_chat_drag();
                                      if (swipe) h.vop_end_swipe_drag(e.position.x);
                                      // A release is a move without the button: it ends the drag.

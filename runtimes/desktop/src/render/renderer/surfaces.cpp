@@ -176,7 +176,8 @@ ui::Element render_overlay(const VopJsonNode& node, runtime::PageView store, Vop
 
     auto close = [id = node.id, cx](const ui::MouseEvent&, ui::EventContext& ev) {
         ev.stop_propagation();
-        cx.with_host([&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
+        cx.with_host(
+            [&](NodeHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
     };
     auto panel =
         ui::div()
@@ -186,7 +187,7 @@ ui::Element render_overlay(const VopJsonNode& node, runtime::PageView store, Vop
             .label(title)
             .modal()
             .on_dismiss([id = node.id, cx](ui::EventContext&) {
-                cx.with_host([&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
+                cx.with_host([&](NodeHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
             })
             .swallow_clicks()
             .flex_col()

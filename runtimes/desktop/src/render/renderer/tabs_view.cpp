@@ -61,7 +61,7 @@ ui::Element render_tabs_view(const VopJsonNode& node, runtime::PageView store, V
                 .role(ui::Role::Tab)
                 .selected(active)
                 .on_click([cx, key, i](const ui::MouseEvent&, ui::EventContext&) {
-                    cx.with_host([&](VopHost& host) { host.vop_select_tab(key, i); });
+                    cx.with_host([&](NodeHost& host) { host.vop_select_tab(key, i); });
                 })
                 .child(ui::text(label ? store.resolve_str(*label, scope) : child.id)));
     }

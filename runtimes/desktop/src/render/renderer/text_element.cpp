@@ -250,7 +250,7 @@ ui::Element render_text_element(TextElementCall&& c) {
             .on_click(
                 [cx = c.call.cx, page = *target](const ui::MouseEvent&, ui::EventContext& ev) {
                     ev.stop_propagation();
-                    cx.with_host([&](VopHost& host) {
+                    cx.with_host([&](NodeHost& host) {
                         host.vop_dispatch_events({}, {make_page_nav_step(page)}, {});
                     });
                 });

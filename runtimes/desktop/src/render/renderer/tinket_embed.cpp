@@ -136,7 +136,7 @@ ui::Element render_did_text(const VopJsonNode& node, runtime::PageView store, Vo
                               .on_click([cx, id = node.id, qr_key, open](const ui::MouseEvent&,
                                                                          ui::EventContext& ev) {
                                   ev.stop_propagation();
-                                  cx.with_host([&](VopHost& host) {
+                                  cx.with_host([&](NodeHost& host) {
                                       host.vop_set_node_state(id, qr_key, core::JsonValue(!open));
                                   });
                               }));

@@ -57,7 +57,7 @@ std::optional<ui::Element> back_link(const VopJsonNode& node, runtime::PageView 
         .text_color(rgb(paper.text))
         .on_click([cx, id = node.id, step = make_page_nav_step(*target)](const ui::MouseEvent&,
                                                                          ui::EventContext&) {
-            cx.with_host([&](VopHost& host) { host.vop_dispatch_events(id, {step}, {}); });
+            cx.with_host([&](NodeHost& host) { host.vop_dispatch_events(id, {step}, {}); });
         })
         .child(ui::text(in.text("backLabel").value_or("← All Articles")));
 }
@@ -81,7 +81,7 @@ ui::Element render_reader_pref_pill(std::string id, std::string_view label, bool
         // The pill lets the click go on to enclosing views.
         .on_click([cx, key = std::move(key), value = std::move(value)](const ui::MouseEvent&,
                                                                        ui::EventContext&) {
-            cx.with_host([&](VopHost& host) { host.vop_set_reader_pref(key, value); });
+            cx.with_host([&](AppWidgetHost& host) { host.vop_set_reader_pref(key, value); });
         })
         .child(ui::text(label));
 }

@@ -114,7 +114,7 @@ ui::Element render_swipe_card_stack(const VopJsonNode& node, runtime::PageView s
             ev.stop_propagation();
             auto drag = std::make_shared<SwipeDragState>(
                 SwipeDragState{id, right, left, swipe, next, e.position.x, e.position.x});
-            cx.with_host([&](VopHost& host) { host.vop_begin_swipe_drag(std::move(drag)); });
+            cx.with_host([&](GestureHost& host) { host.vop_begin_swipe_drag(std::move(drag)); });
         });
 
     auto stack = ui::div()

@@ -48,7 +48,7 @@ ui::MouseHandler set_prop_on_click(const UiCx& cx, std::string node_id, std::str
     return [cx, node_id = std::move(node_id), key = std::move(key), value = std::move(value)](
                const ui::MouseEvent&, ui::EventContext& ev) {
         ev.stop_propagation();
-        cx.with_host([&](VopHost& host) { host.vop_set_node_prop(node_id, key, value); });
+        cx.with_host([&](NodeHost& host) { host.vop_set_node_prop(node_id, key, value); });
     };
 }
 

@@ -151,7 +151,7 @@ ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmC
                            .child(ui::text(label));
             if (on) tab.bg(rgb(theme.surface));
             tab.on_click([cx, id = wm.id, key](const ui::MouseEvent&, ui::EventContext&) {
-                cx.with_host([&](VopHost& h) {
+                cx.with_host([&](NodeHost& h) {
                     h.vop_set_node_state(id, std::string(runtime::state_key::kWmActive),
                                          core::JsonValue(key));
                 });

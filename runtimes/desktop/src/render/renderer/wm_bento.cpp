@@ -121,7 +121,7 @@ ui::Element strategy_bar(const VopJsonNode& wm, std::string_view locale, const V
                         .text_color(rgb(current ? theme.on_accent : theme.text_muted))
                         .on_click([cx, id = wm.id, name = std::string(name)](const ui::MouseEvent&,
                                                                              ui::EventContext&) {
-                            cx.with_host([&](VopHost& h) {
+                            cx.with_host([&](NodeHost& h) {
                                 h.vop_set_node_state(id,
                                                      std::string(runtime::state_key::kWmStrategy),
                                                      core::JsonValue(name));
@@ -266,7 +266,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                                .child(ui::text("⤢"));
                 pop.on_click([cx, id = wm.id, key, name, binding = strategy_change](
                                  const ui::MouseEvent&, ui::EventContext&) {
-                    cx.with_host([&](VopHost& h) {
+                    cx.with_host([&](NodeHost& h) {
                         h.vop_set_node_state(id, std::string(runtime::state_key::kWmActive),
                                              core::JsonValue(key));
                         h.vop_set_node_state(id, std::string(runtime::state_key::kWmStrategy),

@@ -53,7 +53,7 @@ void attach_wm_window_drag(ui::Element& root, runtime::PageView store, const UiC
         ui::Point at =
             clamp_wm_window_position({drag->origin.x + e.position.x - drag->pointer_start.x,
                                       drag->origin.y + e.position.y - drag->pointer_start.y});
-        cx.with_host([&](VopHost& h) {
+        cx.with_host([&](NodeHost& h) {
             h.vop_set_node_state(
                 drag->node_id,
                 runtime::state_key::family_key(runtime::state_key::kWmX, drag->surface_key),

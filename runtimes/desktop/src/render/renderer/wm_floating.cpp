@@ -112,7 +112,7 @@ void set_state_on_click(ui::Element& el, const UiCx& cx, std::string node_id,
     el.on_click([cx, node_id = std::move(node_id), writes = std::move(writes), stop](
                     const ui::MouseEvent&, ui::EventContext& ev) {
         if (stop) ev.stop_propagation();
-        cx.with_host([&](VopHost& h) {
+        cx.with_host([&](NodeHost& h) {
             for (const auto& [key, value] : writes) h.vop_set_node_state(node_id, key, value);
         });
     });
@@ -299,7 +299,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                       [cx, node_id = wm.id, key, maximised,
                        drag = store.view_tables().wm_drag().share(),
                        at](const ui::MouseEvent& e, ui::EventContext&) {
-                          cx.with_host([&](VopHost& h) {
+                          cx.with_host([&](NodeHost& h) {
                               h.vop_set_node_state(node_id, std::string(wm_keys::kWmActive),
                                                    core::JsonValue(key));
                           });
@@ -309,7 +309,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                           drag.with([&](auto& cell) { cell = std::move(state); });
                       });
     bar.on_click([cx, node_id = wm.id, key](const ui::MouseEvent&, ui::EventContext&) {
-        cx.with_host([&](VopHost& h) {
+        cx.with_host([&](NodeHost& h) {
             h.vop_set_node_state(node_id, std::string(wm_keys::kWmActive), core::JsonValue(key));
         });
     });

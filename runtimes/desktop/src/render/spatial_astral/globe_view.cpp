@@ -174,12 +174,12 @@ ui::Element render_globe_view(const VopJsonNode& node, runtime::PageView store, 
                 .child(tab("globe-3d-" + id,
                            renderer::ui_text("3D Globe", store.page_session().locale()), !flat,
                            host_call(cx,
-                                     [id, lat, lon](renderer::VopHost& h) {
+                                     [id, lat, lon](renderer::AppWidgetHost& h) {
                                          h.vop_set_globe_mode(id, 0, lat, lon);
                                      })))
                 .child(tab("globe-2d-" + id,
                            renderer::ui_text("2D Day/Night", store.page_session().locale()), flat,
-                           host_call(cx, [id, lat, lon](renderer::VopHost& h) {
+                           host_call(cx, [id, lat, lon](renderer::AppWidgetHost& h) {
                                h.vop_set_globe_mode(id, 1, lat, lon);
                            })));
         root.child(
@@ -231,7 +231,7 @@ ui::Element render_globe_view(const VopJsonNode& node, runtime::PageView store, 
                     .font_family(theme.font_mono)
                     .text_size(10)
                     .on_click(host_call(cx,
-                                        [id, key, mode, lat, lon](renderer::VopHost& h) {
+                                        [id, key, mode, lat, lon](renderer::AppWidgetHost& h) {
                                             h.vop_set_globe_shell(id, key, mode, lat, lon);
                                         }))
                     .child(ui::text(renderer::ui_text(b.label, store.page_session().locale()))));
@@ -256,7 +256,7 @@ ui::Element render_globe_view(const VopJsonNode& node, runtime::PageView store, 
                     d->start_x = e.position.x;
                     d->start_y = e.position.y;
                     cx.with_host(
-                        [&](renderer::VopHost& h) { h.vop_begin_globe_drag(std::move(d)); });
+                        [&](renderer::GestureHost& h) { h.vop_begin_globe_drag(std::move(d)); });
                 });
     if (auto raster = ui::render_svg_trusted(*svg))
         viewport.child(ui::img(raster->image, ui::ImageFit::Contain).size_full());

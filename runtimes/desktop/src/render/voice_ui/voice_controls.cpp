@@ -15,7 +15,7 @@ using ui::rgb;
 
 void send(const renderer::UiCx& cx, const voice::VoiceTarget& target,
           const voice::VoiceAction& action) {
-    cx.with_host([&](renderer::VopHost& host) {
+    cx.with_host([&](renderer::ChatHost& host) {
         host.vop_voice(std::make_shared<const voice::VoiceTarget>(target),
                        std::make_shared<const voice::VoiceAction>(action), nullptr);
     });

@@ -86,8 +86,34 @@ TEST(ClassifyHref, MeshPeerStoreRoutesNothing) {
         EXPECT_EQ(renderer::classify_href(*peer.store, href), std::nullopt) << href;
 }
 
+// Following an href needs only the navigation role: the fake is a host of nothing else.
+class NavigationRecorder final : public renderer::NavigationHost {
+public:
+    std::vector<render_tests::Call> calls;
+
+    void vop_open_href(std::string href) override { rec("vop_open_href", {href}); }
+    void vop_switch_page(std::string page_id) override { rec("vop_switch_page", {page_id}); }
+    void vop_navigate_back() override { rec("vop_navigate_back", {}); }
+    void vop_set_locale(std::string locale) override { rec("vop_set_locale", {locale}); }
+    void vop_toggle_theme() override { rec("vop_toggle_theme", {}); }
+    void vop_open_login() override { rec("vop_open_login", {}); }
+    void vop_close_login() override { rec("vop_close_login", {}); }
+    void vop_start_browser_login(std::string id) override { rec("vop_start_browser_login", {id}); }
+    void vop_logout() override { rec("vop_logout", {}); }
+    void vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget>) override {
+        rec("vop_user_menu_item", {});
+    }
+    void vop_open_daemon_page(std::string path) override { rec("vop_open_daemon_page", {path}); }
+    void vop_close_daemon_page() override { rec("vop_close_daemon_page", {}); }
+
+private:
+    void rec(std::string op, std::vector<std::string> args) {
+        calls.push_back({std::move(op), std::move(args)});
+    }
+};
+
 TEST(RunHrefAction, OneHostCallPerRoute) {
-    render_tests::RecordingHost host;
+    NavigationRecorder host;
     renderer::run_href_action(host, HrefRoute::open_login());
     renderer::run_href_action(host, HrefRoute::close_login());
     renderer::run_href_action(host, HrefRoute::open_href("/join?code=1"));
