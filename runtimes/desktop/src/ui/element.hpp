@@ -321,7 +321,7 @@ public:
     Element&& shrink(float s) { style.shrink = s; return self(); }
     Element&& flex_none() { style.grow = 0; style.shrink = 0; return self(); }
     Element&& flex_1() { style.grow = 1; style.shrink = 1; style.basis = Length::px(0); return self(); }
-    Element&& basis(Length l) { style.basis = l; return self(); }
+    Element&& basis(Length l) { style.basis = l; style.note_length(LengthSlot::Basis, l); return self(); }
 
     // Grid.
     // N equal columns, whatever their content.
@@ -337,18 +337,18 @@ public:
     Element&& grid_area(GridPlacement column, GridPlacement row) { style.grid_column_mut() = column; style.grid_row_mut() = row; return self(); }
 
     // Sizes.
-    Element&& w(Length l) { style.width = l; return self(); }
-    Element&& h(Length l) { style.height = l; return self(); }
+    Element&& w(Length l) { style.width = l; style.note_length(LengthSlot::Width, l); return self(); }
+    Element&& h(Length l) { style.height = l; style.note_length(LengthSlot::Height, l); return self(); }
     Element&& w(float px) { return w(Length::px(px)); }
     Element&& h(float px) { return h(Length::px(px)); }
     Element&& size(float px) { return w(px).h(px); }
     Element&& w_full() { return w(Length::pct(100)); }
     Element&& h_full() { return h(Length::pct(100)); }
     Element&& size_full() { return w_full().h_full(); }
-    Element&& min_w(Length l) { style.min_width = l; return self(); }
-    Element&& min_h(Length l) { style.min_height = l; return self(); }
-    Element&& max_w(Length l) { style.max_width = l; return self(); }
-    Element&& max_h(Length l) { style.max_height = l; return self(); }
+    Element&& min_w(Length l) { style.min_width = l; style.note_length(LengthSlot::MinWidth, l); return self(); }
+    Element&& min_h(Length l) { style.min_height = l; style.note_length(LengthSlot::MinHeight, l); return self(); }
+    Element&& max_w(Length l) { style.max_width = l; style.note_length(LengthSlot::MaxWidth, l); return self(); }
+    Element&& max_h(Length l) { style.max_height = l; style.note_length(LengthSlot::MaxHeight, l); return self(); }
     Element&& min_w(float px) { return min_w(Length::px(px)); }
     Element&& min_h(float px) { return min_h(Length::px(px)); }
     Element&& max_w(float px) { return max_w(Length::px(px)); }
@@ -356,20 +356,20 @@ public:
     Element&& aspect_ratio(float r) { style.aspect_ratio = r; return self(); }
 
     // Spacing.
-    Element&& m(Length l) { style.margin = {l, l, l, l}; return self(); }
+    Element&& m(Length l) { return margin({l, l, l, l}); }
     Element&& m(float px) { return m(Length::px(px)); }
-    Element&& mx(Length l) { style.margin.left = style.margin.right = l; return self(); }
-    Element&& my(Length l) { style.margin.top = style.margin.bottom = l; return self(); }
+    Element&& mx(Length l) { style.margin.left = style.margin.right = l; style.note_length(LengthSlot::MarginLeft, l); style.note_length(LengthSlot::MarginRight, l); return self(); }
+    Element&& my(Length l) { style.margin.top = style.margin.bottom = l; style.note_length(LengthSlot::MarginTop, l); style.note_length(LengthSlot::MarginBottom, l); return self(); }
     Element&& mx_auto() { return mx(Length::automatic()); }
     Element&& mt(float px) { style.margin.top = Length::px(px); return self(); }
     Element&& mr(float px) { style.margin.right = Length::px(px); return self(); }
     Element&& mb(float px) { style.margin.bottom = Length::px(px); return self(); }
     Element&& ml(float px) { style.margin.left = Length::px(px); return self(); }
-    Element&& margin(Edges<Length> e) { style.margin = e; return self(); }
+    Element&& margin(Edges<Length> e) { style.margin = e; style.note_lengths(LengthSlot::MarginTop, e); return self(); }
     Element&& p(float px) { return padding({Length::px(px), Length::px(px), Length::px(px), Length::px(px)}); }
     Element&& px(float v) { style.padding.left = style.padding.right = Length::px(v); return self(); }
     Element&& py(float v) { style.padding.top = style.padding.bottom = Length::px(v); return self(); }
-    Element&& padding(Edges<Length> e) { style.padding = e; return self(); }
+    Element&& padding(Edges<Length> e) { style.padding = e; style.note_lengths(LengthSlot::PaddingTop, e); return self(); }
 
     // Positioning and overflow.
     Element&& absolute() { style.position = Position::Absolute; return self(); }

@@ -9,6 +9,7 @@
 
 #include "ui/image.hpp"
 #include "ui/layout_internal.hpp"
+#include "ui/lengths.hpp"
 #include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 
@@ -980,12 +981,14 @@ bool run_layout(Element& root, Size viewport, TextMeasurer& text, const TextStyl
 }  // namespace
 
 void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base) {
+    if (relative_lengths_alive()) [[unlikely]] resolve_relative_lengths(root, viewport, text, base);
     run_layout(root, viewport, text, base, false, 0);
 }
 
 bool layout_in_part(Element& root, Size viewport, TextMeasurer& text, std::uint32_t more_rows,
                     const TextStyle& base, std::vector<const Element*>* partly) {
     if (partly) partly->clear();
+    if (relative_lengths_alive()) [[unlikely]] resolve_relative_lengths(root, viewport, text, base);
     return run_layout(root, viewport, text, base, true, more_rows, partly);
 }
 

@@ -21,7 +21,11 @@ namespace ui {
 struct Length {
     // MaxContent, as a max-height, keeps an item of a flex column no taller than its content;
     // everywhere else it counts as none.
-    enum class Unit : std::uint8_t { Auto, Px, Percent, MaxContent };
+    // The units from Vw on are relative: the layout turns them into pixels against the viewport
+    // and the element's font before it sizes anything (ui/lengths.hpp), so the sizing code meets
+    // only Auto, Px, Percent and MaxContent, and reads them as it always has. Calc's value is the
+    // number of an expression in a table (ui/lengths.hpp), not a float.
+    enum class Unit : std::uint8_t { Auto, Px, Percent, MaxContent, Vw, Vh, Vmin, Vmax, Em, Rem, Ch, Calc };
     Unit unit = Unit::Auto;
     float value = 0;
 
@@ -29,7 +33,20 @@ struct Length {
     static constexpr Length pct(float v) { return {Unit::Percent, v}; }
     static constexpr Length automatic() { return {}; }
     static constexpr Length max_content() { return {Unit::MaxContent, 0}; }
+    static constexpr Length vw(float v) { return {Unit::Vw, v}; }
+    static constexpr Length vh(float v) { return {Unit::Vh, v}; }
+    static constexpr Length vmin(float v) { return {Unit::Vmin, v}; }
+    static constexpr Length vmax(float v) { return {Unit::Vmax, v}; }
+    static constexpr Length em(float v) { return {Unit::Em, v}; }
+    static constexpr Length rem(float v) { return {Unit::Rem, v}; }
+    static constexpr Length ch(float v) { return {Unit::Ch, v}; }
+    static constexpr Length calc(std::uint32_t expression) {
+        return {Unit::Calc, std::bit_cast<float>(expression)};
+    }
+    std::uint32_t number() const { return std::bit_cast<std::uint32_t>(value); }
     bool is_auto() const { return unit == Unit::Auto; }
+    // Needs the layout's viewport or font: kept as written and resolved at each layout.
+    bool relative() const { return unit >= Unit::Vw; }
     // Percentages need a definite basis; without one (NaN) they behave as auto.
     std::optional<float> resolve(float basis) const {
         if (unit == Unit::Px) return value;
@@ -498,6 +515,30 @@ static_assert(std::is_trivially_copyable_v<StyleFields>);
 static_assert(offsetof(StyleFields, border_color) + sizeof(Edges<Color>) == sizeof(StyleFields),
               "StyleFields has tail padding");
 
+// The length fields of a style, by name, for the lengths kept as written.
+enum class LengthSlot : std::uint8_t {
+    Width, Height, MinWidth, MinHeight, MaxWidth, MaxHeight, Basis,
+    MarginTop, MarginRight, MarginBottom, MarginLeft,
+    PaddingTop, PaddingRight, PaddingBottom, PaddingLeft,
+    RowGap, ColumnGap,
+    InsetTop, InsetRight, InsetBottom, InsetLeft,
+};
+
+// A style's relative lengths as written, each with the field it is resolved into. While any is
+// alive the layout looks for them before it sizes a tree (ui/lengths.hpp); none alive, it pays
+// nothing for them.
+struct RelativeLengths {
+    struct Source {
+        LengthSlot slot;
+        Length length;
+    };
+    std::vector<Source> sources;
+    RelativeLengths();
+    RelativeLengths(const RelativeLengths&);
+    RelativeLengths& operator=(const RelativeLengths&) = delete;
+    ~RelativeLengths();
+};
+
 // What few elements set of a style: behind one pointer, so every other element moves and frees a
 // smaller style and reads these through a shared default.
 struct RareStyle {
@@ -510,6 +551,9 @@ struct RareStyle {
     std::vector<BoxShadow> shadows;
     std::optional<LinearGradient> gradient;
     std::vector<ImageLayer> background_images;
+    // The lengths as written where they need the viewport or the font; the layout writes what
+    // they come to into the fields they stand for. Shared between copies of a style.
+    std::shared_ptr<const RelativeLengths> relative_lengths;  // null: none
 };
 
 // Read wherever a style has no rare block; never written.
@@ -535,6 +579,20 @@ struct Style : StyleRareBlock, StyleFields {
 
     const Edges<Length>& inset() const { return rare_or_default().inset; }
     Edges<Length>& inset_mut() { return rare_mut().inset; }
+    Length& length_mut(LengthSlot slot);
+    // Follows each store of a length field by a builder: a relative length is kept as written
+    // too, for each layout to resolve, and a plain one replaces what was kept. Most lengths are
+    // plain and the style keeps none: that case is one test.
+    void note_length(LengthSlot slot, Length l) {
+        if (l.relative() || (rare && rare->relative_lengths)) keep_length(slot, l);
+    }
+    void note_lengths(LengthSlot top, const Edges<Length>& e) {
+        if (e.top.relative() || e.right.relative() || e.bottom.relative() || e.left.relative() ||
+            (rare && rare->relative_lengths))
+            keep_lengths(top, e);
+    }
+    void keep_length(LengthSlot slot, Length l);
+    void keep_lengths(LengthSlot top, const Edges<Length>& e);
     const GridPlacement& grid_column() const { return rare_or_default().grid_column; }
     GridPlacement& grid_column_mut() { return rare_mut().grid_column; }
     const GridPlacement& grid_row() const { return rare_or_default().grid_row; }

@@ -1,0 +1,275 @@
+#include "ui/lengths.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "ui/element.hpp"
+#include "ui/layout.hpp"
+
+namespace ui {
+namespace {
+
+std::atomic<std::size_t> g_relative_lengths{0};
+
+// Expressions come from page styles, which repeat the same few: interned, the table stays as
+// small as the set of distinct expressions, whatever the number of trees built.
+struct ExpressionTable {
+    std::mutex mutex;
+    std::deque<std::vector<LengthTerm>> expressions;
+    std::map<std::string, std::uint32_t, std::less<>> numbers;
+};
+
+ExpressionTable& table() {
+    static ExpressionTable t;
+    return t;
+}
+
+std::string key_of(std::span<const LengthTerm> terms) {
+    std::string key;
+    key.reserve(terms.size() * 6);
+    for (const auto& t : terms) {
+        key.push_back(char(t.op));
+        key.push_back(char(t.unit));
+        char bytes[sizeof(float)];
+        std::memcpy(bytes, &t.value, sizeof bytes);
+        key.append(bytes, sizeof bytes);
+    }
+    return key;
+}
+
+bool finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+RelativeLengths::RelativeLengths() { g_relative_lengths.fetch_add(1, std::memory_order_relaxed); }
+RelativeLengths::RelativeLengths(const RelativeLengths& other) : sources(other.sources) {
+    g_relative_lengths.fetch_add(1, std::memory_order_relaxed);
+}
+RelativeLengths::~RelativeLengths() { g_relative_lengths.fetch_sub(1, std::memory_order_relaxed); }
+
+bool relative_lengths_alive() { return g_relative_lengths.load(std::memory_order_relaxed) != 0; }
+
+Length& Style::length_mut(LengthSlot slot) {
+    switch (slot) {
+        case LengthSlot::Width: return width;
+        case LengthSlot::Height: return height;
+        case LengthSlot::MinWidth: return min_width;
+        case LengthSlot::MinHeight: return min_height;
+        case LengthSlot::MaxWidth: return max_width;
+        case LengthSlot::MaxHeight: return max_height;
+        case LengthSlot::Basis: return basis;
+        case LengthSlot::MarginTop: return margin.top;
+        case LengthSlot::MarginRight: return margin.right;
+        case LengthSlot::MarginBottom: return margin.bottom;
+        case LengthSlot::MarginLeft: return margin.left;
+        case LengthSlot::PaddingTop: return padding.top;
+        case LengthSlot::PaddingRight: return padding.right;
+        case LengthSlot::PaddingBottom: return padding.bottom;
+        case LengthSlot::PaddingLeft: return padding.left;
+        case LengthSlot::RowGap: return row_gap;
+        case LengthSlot::ColumnGap: return column_gap;
+        case LengthSlot::InsetTop: return inset_mut().top;
+        case LengthSlot::InsetRight: return inset_mut().right;
+        case LengthSlot::InsetBottom: return inset_mut().bottom;
+        case LengthSlot::InsetLeft: return inset_mut().left;
+    }
+    return width;
+}
+
+void Style::keep_length(LengthSlot slot, Length l) {
+    const auto& kept = rare ? rare->relative_lengths : nullptr;
+    auto sources = kept ? std::make_shared<RelativeLengths>(*kept) : std::make_shared<RelativeLengths>();
+    std::erase_if(sources->sources, [&](const auto& s) { return s.slot == slot; });
+    if (l.relative()) sources->sources.push_back({slot, l});
+    if (sources->sources.empty()) {
+        if (rare) rare->relative_lengths.reset();
+    } else
+        rare_mut().relative_lengths = std::move(sources);
+}
+
+void Style::keep_lengths(LengthSlot top, const Edges<Length>& e) {
+    const Length sides[] = {e.top, e.right, e.bottom, e.left};
+    for (int i = 0; i < 4; ++i) keep_length(LengthSlot(int(top) + i), sides[i]);
+}
+
+std::uint32_t intern_length_expression(std::span<const LengthTerm> terms) {
+    auto& t = table();
+    auto key = key_of(terms);
+    std::lock_guard lock(t.mutex);
+    if (auto it = t.numbers.find(key); it != t.numbers.end()) return it->second;
+    auto number = std::uint32_t(t.expressions.size());
+    t.expressions.emplace_back(terms.begin(), terms.end());
+    t.numbers.emplace(std::move(key), number);
+    return number;
+}
+
+std::vector<LengthTerm> length_expression(std::uint32_t number) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    if (number >= t.expressions.size()) return {};
+    return t.expressions[number];
+}
+
+std::optional<float> unit_pixels(Length::Unit unit, float value, const LengthContext& ctx) {
+    using U = Length::Unit;
+    const float vw = ctx.viewport.width, vh = ctx.viewport.height;
+    auto of_viewport = [&](float side) -> std::optional<float> {
+        if (!finite(side)) return std::nullopt;
+        return value * side / 100.f;
+    };
+    switch (unit) {
+        case U::Px: return value;
+        case U::Vw: return of_viewport(vw);
+        case U::Vh: return of_viewport(vh);
+        case U::Vmin: return finite(vw) && finite(vh) ? of_viewport(std::min(vw, vh)) : std::nullopt;
+        case U::Vmax: return finite(vw) && finite(vh) ? of_viewport(std::max(vw, vh)) : std::nullopt;
+        case U::Em: return value * ctx.em;
+        case U::Rem: return value * ctx.rem;
+        case U::Ch: return value * ctx.ch;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<float> evaluate_length_expression(std::span<const LengthTerm> terms,
+                                                const LengthContext& ctx, float basis) {
+    using Op = LengthTerm::Op;
+    float stack[16];
+    std::size_t depth = 0;
+    for (const auto& t : terms) {
+        if (t.op == Op::Value || t.op == Op::Number) {
+            if (depth == std::size(stack)) return std::nullopt;
+            std::optional<float> v = t.value;
+            if (t.op == Op::Value) {
+                if (t.unit == Length::Unit::Percent) {
+                    if (basis != basis) return std::nullopt;
+                    v = t.value * basis / 100.f;
+                } else {
+                    v = unit_pixels(t.unit, t.value, ctx);
+                }
+            }
+            if (!v) return std::nullopt;
+            stack[depth++] = *v;
+            continue;
+        }
+        if (depth < 2) return std::nullopt;
+        const float b = stack[--depth], a = stack[depth - 1];
+        float& r = stack[depth - 1];
+        switch (t.op) {
+            case Op::Add: r = a + b; break;
+            case Op::Sub: r = a - b; break;
+            case Op::Mul: r = a * b; break;
+            case Op::Div: r = a / b; break;
+            case Op::Min: r = std::min(a, b); break;
+            case Op::Max: r = std::max(a, b); break;
+            default: return std::nullopt;
+        }
+    }
+    if (depth != 1 || !finite(stack[0])) return std::nullopt;
+    return stack[0];
+}
+
+Length resolve_relative_length(Length l, const LengthContext& ctx, bool may_be_negative) {
+    auto floor = [&](float v) { return may_be_negative ? v : std::max(v, 0.f); };
+    if (l.unit != Length::Unit::Calc) {
+        if (!l.relative()) return l;
+        auto px = unit_pixels(l.unit, l.value, ctx);
+        return px ? Length::px(floor(*px)) : Length::automatic();
+    }
+    auto terms = length_expression(l.number());
+    bool reads_basis = std::ranges::any_of(terms, [](const LengthTerm& t) {
+        return t.op == LengthTerm::Op::Value && t.unit == Length::Unit::Percent;
+    });
+    if (!reads_basis) {
+        auto px = evaluate_length_expression(terms, ctx, kInfinity);
+        return px ? Length::px(floor(*px)) : Length::automatic();
+    }
+    // The sizing code reads sizes, edges and gaps through branches for pixels and percentages
+    // only, which every box's sizing runs: a third branch there, for a sum of a percentage and
+    // pixels, cost each box's sizing some tenth more time. Such an expression is left auto.
+    return Length::automatic();
+}
+
+namespace {
+
+bool may_be_negative(LengthSlot slot) {
+    return (slot >= LengthSlot::MarginTop && slot <= LengthSlot::MarginLeft) ||
+           slot >= LengthSlot::InsetTop;
+}
+
+struct Resolver {
+    TextMeasurer& text;
+    LengthContext ctx;
+    // The advance of "0" for each font met: one measurement per font, not per element.
+    std::map<std::tuple<std::string, float, int, bool>, float> zero_advance;
+
+    float ch_of(const TextStyle& ts) {
+        auto key = std::tuple(ts.family, ts.size, ts.weight, ts.italic);
+        if (auto it = zero_advance.find(key); it != zero_advance.end()) return it->second;
+        TextStyle plain;
+        plain.family = ts.family;
+        plain.size = ts.size;
+        plain.weight = ts.weight;
+        plain.italic = ts.italic;
+        std::vector<TextRun> zero;
+        zero.emplace_back(std::string("0"));
+        float w = text.measure(zero, plain, kInfinity).width;
+        zero_advance.emplace(std::move(key), w);
+        return w;
+    }
+
+    void visit(Element& el, const TextStyle& inherited) {
+        const TextStyle* ts = &inherited;
+        std::optional<TextStyle> own;
+        if (!el.style.text.empty()) {
+            own.emplace(inherited);
+            el.style.text.apply_to(*own);
+            ts = &*own;
+        }
+        if (el.style.rare && el.style.rare->relative_lengths) {
+            // Held while the fields are written: writing an inset may not drop the sources.
+            auto kept = el.style.rare->relative_lengths;
+            LengthContext here = ctx;
+            here.em = ts->size;
+            bool reads_ch = std::ranges::any_of(kept->sources, [](const auto& s) {
+                if (s.length.unit == Length::Unit::Ch) return true;
+                if (s.length.unit != Length::Unit::Calc) return false;
+                return std::ranges::any_of(length_expression(s.length.number()),
+                                           [](const LengthTerm& t) {
+                                               return t.op == LengthTerm::Op::Value &&
+                                                      t.unit == Length::Unit::Ch;
+                                           });
+            });
+            if (reads_ch) here.ch = ch_of(*ts);
+            for (const auto& s : kept->sources) {
+                Length l = resolve_relative_length(s.length, here, may_be_negative(s.slot));
+                // An edge or a gap that cannot be known is none, where an auto margin would take
+                // the free space.
+                if (l.is_auto() && s.slot >= LengthSlot::MarginTop && s.slot <= LengthSlot::ColumnGap)
+                    l = Length::px(0);
+                el.style.length_mut(s.slot) = l;
+            }
+        }
+        for (auto& c : el.children) visit(c, *ts);
+    }
+};
+
+}  // namespace
+
+void resolve_relative_lengths(Element& root, Size viewport, TextMeasurer& text,
+                              const TextStyle& base) {
+    Resolver r{text, {}, {}};
+    r.ctx.viewport = viewport;
+    // rem is the root's font size: the page's base text, as a document's root element has.
+    r.ctx.rem = base.size;
+    r.visit(root, base);
+}
+
+}  // namespace ui
