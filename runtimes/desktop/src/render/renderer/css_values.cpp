@@ -10,6 +10,7 @@
 
 #include "core/decimal_text.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/lengths.hpp"
 
 namespace renderer {
 namespace {
@@ -238,44 +239,239 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     return out;
 }
 
-std::optional<float> parse_css_px(std::string_view text) {
-    auto t = trim(text);
-    if (t.empty()) return std::nullopt;
-    if (t == "0") return 0.f;
-    auto with_unit = [&](std::string_view unit, float factor) -> std::optional<float> {
-        auto n = parse_number(trim(t.substr(0, t.size() - unit.size())));
-        if (!n || !std::isfinite(*n) || *n < 0) return std::nullopt;
-        return *n == 0 ? 0.f : *n * factor;
-    };
-    if (t.ends_with("px")) return with_unit("px", 1);
-    if (t.ends_with("rem")) return with_unit("rem", 16);
-    if (t.ends_with("ch")) return with_unit("ch", 8.6f);
-    if (auto body = function_body(t, "clamp(")) {
-        auto pieces = split_top_level_commas(*body);
-        if (pieces.size() < 3) return std::nullopt;
-        auto lo = parse_css_px(pieces[0]);
-        auto hi = parse_css_px(pieces[2]);
-        if (lo && hi) return (*lo + *hi) * 0.5f;
-        if (lo) return lo;
-        return hi;
+namespace {
+
+// Reads a length expression into postfix terms, checking each operation's operand kinds: a sum
+// of lengths or of numbers, a product with a number on one side, a quotient by a number. Units
+// and functions are read in lower case only, as the pages write them and as lengths were read.
+class LengthParser {
+public:
+    explicit LengthParser(std::string_view text) : text_(text) {}
+
+    // The whole text as one length; none where it is not one.
+    std::optional<std::vector<ui::LengthTerm>> length() {
+        auto kind = sum();
+        skip_space();
+        if (!kind || *kind != Kind::Length || at_ < text_.size()) return std::nullopt;
+        return std::move(terms_);
     }
-    if (auto body = function_body(t, "var(")) {
-        auto pieces = split_top_level_commas(*body);
-        if (pieces.size() < 2) return std::nullopt;
-        return parse_css_px(pieces[1]);
+
+private:
+    enum class Kind { Number, Length };
+    using Op = ui::LengthTerm::Op;
+    using Unit = ui::Length::Unit;
+
+    void skip_space() {
+        while (at_ < text_.size()) {
+            std::size_t i = at_;
+            auto c = runtime::decode_utf8_at(text_, i);
+            if (!c || !runtime::is_unicode_whitespace(*c)) return;
+            at_ = i;
+        }
     }
-    if (auto body = function_body(t, "calc(")) {
-        bool viewport = body->find("100dvh") != std::string_view::npos ||
-                        body->find("100vh") != std::string_view::npos;
-        auto minus = body->find('-');
-        if (!viewport || minus == std::string_view::npos) return std::nullopt;
-        // The viewport height is not known while a tree is built; a typical window stands in.
-        constexpr float kViewportHeight = 820;
-        if (auto n = parse_css_px(body->substr(minus + 1)))
-            return std::max(kViewportHeight - *n, 320.f);
+    bool eat(std::string_view word) {
+        skip_space();
+        if (text_.size() - at_ < word.size()) return false;
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+
+    std::optional<Kind> sum() {
+        auto kind = product();
+        while (kind) {
+            // A sign is an operator only with white space on both sides: "-4px" is a number,
+            // and "4px -2px" two lengths with none between them.
+            std::size_t before = at_;
+            skip_space();
+            if (at_ == before || at_ + 1 >= text_.size() || (text_[at_] != '+' && text_[at_] != '-'))
+                break;
+            const char after = text_[at_ + 1];
+            if (after != ' ' && after != '\t' && after != '\n' && after != '\r') return std::nullopt;
+            Op op = text_[at_] == '+' ? Op::Add : Op::Sub;
+            ++at_;
+            auto rhs = product();
+            if (!rhs || *rhs != *kind) return std::nullopt;
+            terms_.push_back({op});
+        }
+        return kind;
+    }
+    std::optional<Kind> product() {
+        auto kind = unary();
+        while (kind) {
+            // The white space before a sum's sign is the sum's to see.
+            std::size_t before = at_;
+            skip_space();
+            if (at_ >= text_.size() || (text_[at_] != '*' && text_[at_] != '/')) {
+                at_ = before;
+                break;
+            }
+            Op op = text_[at_] == '*' ? Op::Mul : Op::Div;
+            ++at_;
+            auto rhs = unary();
+            if (!rhs) return std::nullopt;
+            if (op == Op::Div && *rhs != Kind::Number) return std::nullopt;
+            if (op == Op::Mul && *kind == Kind::Length && *rhs == Kind::Length) return std::nullopt;
+            terms_.push_back({op});
+            if (*rhs == Kind::Length) kind = Kind::Length;
+        }
+        return kind;
+    }
+    // Arguments separated by commas, folded by `op` (min, max) into one, each of the same kind.
+    std::optional<Kind> arguments(Op op, std::size_t want = 0) {
+        std::optional<Kind> kind;
+        std::size_t count = 0;
+        do {
+            auto k = sum();
+            if (!k || (kind && *k != *kind)) return std::nullopt;
+            if (kind && want == 0) terms_.push_back({op});
+            kind = k;
+            ++count;
+        } while (eat(","));
+        if (!eat(")") || (want != 0 && count != want)) return std::nullopt;
+        return kind;
+    }
+    std::optional<Kind> unary() {
+        skip_space();
+        if (eat("(") || eat("calc(")) {
+            auto kind = sum();
+            if (!kind || !eat(")")) return std::nullopt;
+            return kind;
+        }
+        if (eat("min(")) return arguments(Op::Min);
+        if (eat("max(")) return arguments(Op::Max);
+        if (eat("clamp(")) {
+            // clamp(lo, x, hi) is max(lo, min(x, hi)).
+            auto lo = sum();
+            if (!lo || !eat(",")) return std::nullopt;
+            auto x = sum();
+            if (!x || !eat(",")) return std::nullopt;
+            auto hi = sum();
+            if (!hi || !eat(")") || *x != *lo || *hi != *lo) return std::nullopt;
+            terms_.push_back({Op::Min});
+            terms_.push_back({Op::Max});
+            return lo;
+        }
+        if (eat("var(")) {
+            // The fallback stands for the property, which no page here defines.
+            std::size_t depth = 0;
+            while (at_ < text_.size() && (depth > 0 || (text_[at_] != ',' && text_[at_] != ')'))) {
+                if (text_[at_] == '(') ++depth;
+                if (text_[at_] == ')') --depth;
+                ++at_;
+            }
+            if (!eat(",")) return std::nullopt;
+            auto kind = sum();
+            if (!kind || !eat(")")) return std::nullopt;
+            return kind;
+        }
+        return value();
+    }
+    std::optional<Kind> value() {
+        std::size_t start = at_;
+        std::size_t end = start;
+        if (end < text_.size() && (text_[end] == '+' || text_[end] == '-')) ++end;
+        while (end < text_.size() &&
+               ((text_[end] >= '0' && text_[end] <= '9') || text_[end] == '.'))
+            ++end;
+        // An exponent, where digits follow it (1e1px); "1em" is one em.
+        if (end + 1 < text_.size() && (text_[end] == 'e' || text_[end] == 'E')) {
+            std::size_t e = end + 1;
+            if (e < text_.size() && (text_[e] == '+' || text_[e] == '-')) ++e;
+            if (e < text_.size() && text_[e] >= '0' && text_[e] <= '9') {
+                end = e;
+                while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+            }
+        }
+        auto n = parse_number(text_.substr(start, end - start));
+        if (!n || !std::isfinite(*n)) return std::nullopt;
+        std::size_t unit_end = end;
+        while (unit_end < text_.size() &&
+               ((text_[unit_end] >= 'a' && text_[unit_end] <= 'z') ||
+                (text_[unit_end] >= 'A' && text_[unit_end] <= 'Z') || text_[unit_end] == '%'))
+            ++unit_end;
+        // "12 px" is read as 12px, as pages have long written it.
+        if (unit_end == end) {
+            std::size_t resume = at_;
+            at_ = end;
+            skip_space();
+            std::size_t word = at_;
+            while (word < text_.size() && ((text_[word] >= 'a' && text_[word] <= 'z') ||
+                                           (text_[word] >= 'A' && text_[word] <= 'Z')))
+                ++word;
+            if (word > at_ && text_.substr(at_, word - at_) == "px") {
+                end = at_;
+                unit_end = word;
+            }
+            at_ = resume;
+        }
+        auto unit_text = text_.substr(end, unit_end - end);
+        at_ = unit_end;
+        if (unit_text.empty()) {
+            terms_.push_back({Op::Number, Unit::Px, *n});
+            return Kind::Number;
+        }
+        static constexpr std::pair<std::string_view, Unit> kUnits[] = {
+            {"px", Unit::Px},     {"%", Unit::Percent}, {"rem", Unit::Rem},  {"em", Unit::Em},
+            {"ch", Unit::Ch},     {"vw", Unit::Vw},     {"vh", Unit::Vh},    {"vmin", Unit::Vmin},
+            {"vmax", Unit::Vmax}, {"dvw", Unit::Vw},    {"dvh", Unit::Vh},   {"svw", Unit::Vw},
+            {"svh", Unit::Vh},    {"lvw", Unit::Vw},    {"lvh", Unit::Vh},
+        };
+        for (auto [name, unit] : kUnits)
+            if (unit_text == name) {
+                // The root's font is 16 px on every surface: a rem is known while the tree is
+                // built, and folds with the pixels around it.
+                if (unit == Unit::Rem) {
+                    terms_.push_back({Op::Value, Unit::Px, *n == 0 ? 0.f : *n * 16});
+                    return Kind::Length;
+                }
+                terms_.push_back({Op::Value, unit, *n == 0 ? 0.f : *n});
+                return Kind::Length;
+            }
         return std::nullopt;
     }
-    return std::nullopt;
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::vector<ui::LengthTerm> terms_;
+};
+
+// A length whose terms are all pixels or numbers is known now: one value.
+bool folds(const std::vector<ui::LengthTerm>& terms) {
+    return std::ranges::all_of(terms, [](const ui::LengthTerm& t) {
+        return t.op != ui::LengthTerm::Op::Value || t.unit == ui::Length::Unit::Px;
+    });
+}
+
+}  // namespace
+
+std::optional<ui::Length> parse_css_length(std::string_view text) {
+    auto t = trim(text);
+    if (t == "0") return ui::Length::px(0);
+    auto terms = LengthParser(t).length();
+    if (!terms) return std::nullopt;
+    if (terms->size() == 1) {
+        const auto& only = terms->front();
+        if (only.value < 0) return std::nullopt;
+        return ui::Length{only.unit, only.value};
+    }
+    if (folds(*terms)) {
+        auto px = ui::evaluate_length_expression(*terms, {}, std::numeric_limits<float>::quiet_NaN());
+        if (!px) return std::nullopt;
+        return ui::Length::px(*px == 0 ? 0.f : *px);
+    }
+    return ui::Length::calc(ui::intern_length_expression(*terms));
+}
+
+std::optional<float> parse_css_px(std::string_view text) {
+    auto t = trim(text);
+    if (t == "0") return 0.f;
+    auto terms = LengthParser(t).length();
+    if (!terms) return std::nullopt;
+    if (!folds(*terms)) return std::nullopt;
+    auto px = ui::evaluate_length_expression(*terms, {}, std::numeric_limits<float>::quiet_NaN());
+    if (!px || *px < 0) return std::nullopt;
+    return *px == 0 ? 0.f : *px;
 }
 
 SizeLength size_length(const core::JsonValue& value) {

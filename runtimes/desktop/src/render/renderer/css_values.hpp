@@ -18,7 +18,14 @@ namespace renderer {
 // Pieces at commas outside parentheses, trimmed; a trailing empty piece is dropped.
 std::vector<std::string_view> split_top_level_commas(std::string_view text);
 
+// A length that needs nothing of the layout (px, rem against the root's 16 px, and expressions
+// of them) in pixels; none for anything else.
 std::optional<float> parse_css_px(std::string_view text);
+// A length of any unit (px, %, rem, em, ch, vw, vh and their dynamic forms, vmin, vmax) or an
+// expression of lengths (calc, min, max, clamp, a var's fallback), as the layout resolves it: a
+// plain length as itself, an expression of pixels folded, any other expression kept whole.
+// Plain lengths below zero are none.
+std::optional<ui::Length> parse_css_length(std::string_view text);
 
 struct SizeLength {
     enum class Kind : std::uint8_t { Auto, Full, Pixels };

@@ -210,7 +210,8 @@ void apply_flex(ui::Element& el, const ViewFacts& f, std::string_view value) {
 void apply_padding(ui::Element& el, std::string_view value) {
     auto t = runtime::trim_unicode_whitespace(value);
     if (t.starts_with("clamp(") || t.starts_with("var(")) {
-        if (auto px = parse_css_px(t)) el.p(*px);
+        if (auto l = parse_css_length(t); l && l->unit != ui::Length::Unit::Percent)
+            el.padding({*l, *l, *l, *l});
         return;
     }
     std::vector<float> v;
@@ -427,17 +428,21 @@ void apply_style_props(ui::Element& el, const ViewFacts& f) {
         auto v = member_str(s, key);
         return v ? parse_css_px(*v) : std::nullopt;
     };
-    auto full_or_px = [&](std::string_view key) -> std::optional<ui::Length> {
-        if (is(member_str(s, key), "100%")) return ui::Length::pct(100);
-        if (auto v = px(key)) return ui::Length::px(*v);
-        return std::nullopt;
+    // A size as written: pixels, a length the layout resolves against the viewport or the font,
+    // or (a width or height) the full one. Other percentages are left to the presets.
+    auto length = [&](std::string_view key, bool full = false) -> std::optional<ui::Length> {
+        auto v = member_str(s, key);
+        auto l = v ? parse_css_length(*v) : std::nullopt;
+        if (l && l->unit == ui::Length::Unit::Percent && !(full && l->value == 100))
+            return std::nullopt;
+        return l;
     };
     // The node's own gap beats a preset's, as every other style value does.
     if (auto v = px("gap"); v && !f.nav_sidebar_child && !f.header_sidebar) el.gap(*v);
-    if (auto w = full_or_px("width")) el.w(*w);
-    if (auto v = px("maxWidth")) el.max_w(*v);
-    if (auto h = full_or_px("height")) el.h(*h);
-    if (auto v = px("minHeight")) el.min_h(*v);
+    if (auto w = length("width", true)) el.w(*w);
+    if (auto v = length("maxWidth")) el.max_w(*v);
+    if (auto h = length("height", true)) el.h(*h);
+    if (auto v = length("minHeight")) el.min_h(*v);
     if (is(member_str(s, "overflow"), "hidden")) el.overflow_hidden();
     if (const auto* shrink = member(s, "flexShrink")) {
         bool zero = (shrink->if_string() && *shrink->if_string() == "0") ||
@@ -446,7 +451,7 @@ void apply_style_props(ui::Element& el, const ViewFacts& f) {
     }
     if (auto flex = member_str(s, "flex")) apply_flex(el, f, *flex);
     // After the flex shorthand, whose zero minimum in a row must not undo the one written here.
-    if (auto v = px("minWidth")) el.min_w(*v);
+    if (auto v = length("minWidth")) el.min_w(*v);
     auto justify = member_str(s, "justifyContent");
     if (is(justify, "center")) el.justify(ui::Justify::Center);
     if (is(justify, "flex-end")) el.justify(ui::Justify::End);
