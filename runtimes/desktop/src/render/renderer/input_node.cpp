@@ -154,7 +154,7 @@ ui::Element voice_field(const TextField& f, const VopJsonNode& node, runtime::Pa
 
 ui::Element text_field(const RenderInput& call, const InputProps& props, const std::string& label,
                        const core::JsonValue* value, bool text_area) {
-    const auto& [node, store, theme, scope, ctx, cx] = call;
+    const auto& [node, store, theme, scope, ctx, cx, read] = call;
     TextField f;
     const std::string placeholder = expanded(props.placeholder, store, scope, ctx);
     std::string shown;
@@ -189,7 +189,7 @@ ui::Element text_field(const RenderInput& call, const InputProps& props, const s
 // dot per character) with a Show / Hide toggle after it.
 ui::Element password_field(const RenderInput& call, const InputProps& props,
                            const std::string& label, const core::JsonValue* value) {
-    const auto& [node, store, theme, scope, ctx, cx] = call;
+    const auto& [node, store, theme, scope, ctx, cx, read] = call;
     const bool revealed = runtime::is_password_revealed(store, node);
     core::JsonValue dots;
     const core::JsonValue* shown = value;

@@ -1,12 +1,8 @@
 #pragma once
 
-// What one render call of a node receives, and the one way its props are read. Every typed reader
-// applies the same rule: the store's override of the key, set at run time for the node's id, wins
-// when it holds the reader's kind; an override of another kind gives way to the node's own prop,
-// which counts only when it holds that kind. Texts are templates, expanded in the call's scope and
-// context; a text that is empty or only white space after expansion reads as absent (one that is
-// not keeps its spaces), and a text override decides even then. Absent props, props of another
-// kind and a node without props all read as nothing, and the caller applies its default.
+// What one render call of a node receives. Its props are read through `read`, the store-aware
+// reader every renderer uses (runtime/prop_reader.hpp states the rule and the coercions); the
+// typed readers here are that reader's, for brevity at the call sites.
 
 #include <optional>
 #include <string>
@@ -17,6 +13,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
@@ -31,25 +28,26 @@ struct RenderInput {
     const core::JsonObject& ctx;
     const UiCx& cx;
 
-    // A template expanded in the call's scope and context.
-    std::string expand(std::string_view text) const;
+    // The node's props as this call sees them; made once per call, so the node's overrides are
+    // looked up once and not at every read.
+    runtime::PropReader read{node, store, scope, ctx};
 
-    // The value in force, of any kind: the override when there is one, else the prop.
-    const core::JsonValue* json(std::string_view key) const;
-    // A JSON string, expanded; nothing when blank.
-    std::optional<std::string> text(std::string_view key) const;
-    // As `text`, but a text override is shown as it was stored, never expanded: for props whose
-    // run-time values are data (a label set from a file) rather than the page author's template.
-    std::optional<std::string> stored_text(std::string_view key) const;
-    // A JSON number, or a text that reads as a finite decimal number once expanded and trimmed.
-    std::optional<double> number(std::string_view key) const;
-    // A JSON boolean.
-    std::optional<bool> flag(std::string_view key) const;
-    // A pixel count: a JSON number, or a text that reads as a finite decimal number once expanded,
-    // trimmed and rid of one trailing "px".
-    std::optional<double> px(std::string_view key) const;
-    const core::JsonArray* array(std::string_view key) const;
-    const core::JsonObject* object(std::string_view key) const;
+    std::string expand(std::string_view text) const { return read.expand(text); }
+    const core::JsonValue* json(std::string_view key) const { return read.json(key); }
+    bool has(std::string_view key) const { return read.has(key); }
+    std::optional<std::string_view> raw_text(std::string_view key) const {
+        return read.raw_text(key);
+    }
+    std::optional<std::string> text(std::string_view key) const { return read.text(key); }
+    std::optional<std::string> stored_text(std::string_view key) const {
+        return read.stored_text(key);
+    }
+    std::optional<double> number(std::string_view key) const { return read.number(key); }
+    std::optional<std::uint64_t> index(std::string_view key) const { return read.index(key); }
+    std::optional<bool> flag(std::string_view key) const { return read.flag(key); }
+    std::optional<double> px(std::string_view key) const { return read.px(key); }
+    const core::JsonArray* array(std::string_view key) const { return read.array(key); }
+    const core::JsonObject* object(std::string_view key) const { return read.object(key); }
 
     // A call that only reads props, with no theme to draw with and no window to call.
     static RenderInput reading(const VopJsonNode& node, runtime::PageView store,
