@@ -70,6 +70,13 @@ std::optional<std::string_view> PropReader::raw_text(std::string_view key) const
     return std::string_view(*text);
 }
 
+std::optional<std::string_view> PropReader::first_raw_text(
+    std::initializer_list<std::string_view> keys) const {
+    for (auto key : keys)
+        if (auto text = raw_text(key)) return text;
+    return std::nullopt;
+}
+
 std::optional<std::string> PropReader::text(std::string_view key) const {
     auto template_text = raw_text(key);
     if (!template_text) return std::nullopt;
@@ -128,6 +135,10 @@ std::optional<bool> PropReader::flag(std::string_view key) const {
 
 const core::JsonArray* PropReader::array(std::string_view key) const {
     return in_force(key, [](const core::JsonValue& v) { return v.if_array(); });
+}
+
+const core::JsonValue* PropReader::object_value(std::string_view key) const {
+    return in_force(key, [](const core::JsonValue& v) { return v.is_object() ? &v : nullptr; });
 }
 
 const core::JsonObject* PropReader::object(std::string_view key) const {

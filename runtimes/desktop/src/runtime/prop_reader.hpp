@@ -18,6 +18,7 @@
 // - a length in pixels is a number as above, or such a text with one trailing "px".
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,13 @@ public:
     // The value in force, of any kind: the override when there is one, else the prop.
     const core::JsonValue* json(std::string_view key) const;
     bool has(std::string_view key) const { return json(key) != nullptr; }
+    // What was set at run time for the key, of any kind; none when nothing was.
+    const core::JsonValue* override_value(std::string_view key) const { return override_of(key); }
     // A JSON string as written, never expanded; an empty text counts.
     std::optional<std::string_view> raw_text(std::string_view key) const;
+    // The raw text of the first key, in the order given, that holds a text.
+    std::optional<std::string_view> first_raw_text(
+        std::initializer_list<std::string_view> keys) const;
     // A JSON string, expanded; nothing when blank after expansion (a text that is not blank keeps
     // its spaces). A text override decides even when blank: clearing a field clears the text.
     std::optional<std::string> text(std::string_view key) const;
@@ -57,6 +63,8 @@ public:
     std::optional<double> px(std::string_view key) const;
     const core::JsonArray* array(std::string_view key) const;
     const core::JsonObject* object(std::string_view key) const;
+    // As `object`, the value holding it, for callers that keep JSON values.
+    const core::JsonValue* object_value(std::string_view key) const;
 
     // A template expanded in the reader's scope and context (as written without a store).
     std::string expand(std::string_view text) const;

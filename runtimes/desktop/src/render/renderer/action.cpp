@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "ui/scroll.hpp"
-#include "ui/surface.hpp"
-#include "net/auth_caps/service_call.hpp"
 #include "core/expr.hpp"
 #include "core/vop_node.hpp"
+#include "net/auth_caps/service_call.hpp"
 #include "render/renderer/action_presets.hpp"
 #include "render/renderer/click_values.hpp"
 #include "render/renderer/context_flags.hpp"
@@ -21,12 +19,11 @@
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_records.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_action_states.hpp"
 #include "runtime/store_env.hpp"
 #include "runtime/store_page_chrome.hpp"
@@ -35,6 +32,12 @@
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/scroll.hpp"
+#include "ui/surface.hpp"
 
 namespace render_action {
 
@@ -146,8 +149,7 @@ ActionLook derive_look(const Inputs& in) {
     const auto& node = in.node;
     look.label = in.stored_text("label");
     look.badge = in.stored_text("badge");
-    look.variant =
-        std::string(in.store.effective_prop_str(node, "variant").value_or(in.props.variant));
+    look.variant = std::string(in.raw_text("variant").value_or(in.props.variant));
 
     if (const auto* pages = in.props.active_on_page) {
         if (const auto* s = pages->if_string()) {
@@ -365,7 +367,7 @@ ClickSetup prepare_click(const Inputs& in) {
     const ActionProps& props = in.props;
     if (c.click_steps.empty() && !props.service_call && !props.popup && !props.webauthn &&
         !props.form_submit && !props.persist_preference)
-        c.click_steps = prop_steps(node, "applyResult");
+        c.click_steps = prop_steps(in.read, "applyResult");
     if (c.click_steps.empty())
         if (auto shell = props.shell_action) c.click_steps = shell_toggle_steps(in, *shell);
     c.href = resolve_action_href(node, in.store, in.scope, in.ctx);
@@ -393,11 +395,11 @@ ClickSetup prepare_click(const Inputs& in) {
     } else {
         p.exec_step = first_exec_step(c.click_steps);
     }
-    p.result_steps = prop_steps(node, "applyResult");
+    p.result_steps = prop_steps(in.read, "applyResult");
     if (auto on_success = in.expand(props.href_on_success))
         if (auto step = page_nav_step_for(in.store, *on_success))
             p.result_steps.push_back(std::move(*step));
-    p.reload_list = prop_string_list(node, "reloadOnSuccess");
+    p.reload_list = prop_string_list(in.read, "reloadOnSuccess");
     // An exec step names the lists its success refetches too (`reload #list` in a page).
     if (p.exec_step && p.exec_step->reload_on_success)
         for (const std::string& id : *p.exec_step->reload_on_success)
@@ -615,52 +617,52 @@ void describe_action(ui::Element& e, const Inputs& in, const ActionLook& look) {
 
 }  // namespace
 
-ActionProps read_action_props(const VopJsonNode& node) {
+ActionProps read_action_props(const runtime::PropReader& read) {
     ActionProps p;
-    p.label = node.prop_str("label");
-    p.badge = node.prop_str("badge");
-    p.variant = node.prop_str("variant").value_or("secondary");
-    p.active_on_page = node_prop(node, "activeOnPage");
-    p.active_when = node.prop_str("activeWhen");
-    p.active = prop_is_true(node, "active");
-    p.disabled = node_prop(node, "disabled");
-    p.theme_toggle = node.prop_str("actionKind") == "theme-toggle";
-    p.size = node.prop_str("size");
-    p.icon = node.prop_str("icon");
-    p.group_icon = node.prop_str("groupIcon");
-    p.shell_action = node.prop_str("shellAction");
-    p.title = node.prop_str("title");
-    p.aria_label = node.prop_str("ariaLabel");
-    p.href = node.prop_str("href");
-    if (const auto* style = prop_object(node, "style")) p.style = &style->as_object();
-    p.block = prop_is_true(node, "block");
-    p.align_start = node.prop_str("align") == "start";
-    p.intent = node.prop_str("intent");
-    p.last_used = prop_is_true(node, "isLastUsed");
-    if (const auto* confirm = prop_object(node, "confirm")) p.confirm = &confirm->as_object();
-    p.on_success_toast = node_prop(node, "onSuccessToast");
-    p.on_error_toast = node_prop(node, "onErrorToast");
+    p.label = read.raw_text("label");
+    p.badge = read.raw_text("badge");
+    p.variant = read.raw_text("variant").value_or("secondary");
+    p.active_on_page = read.json("activeOnPage");
+    p.active_when = read.raw_text("activeWhen");
+    p.active = read.flag("active").value_or(false);
+    p.disabled = read.json("disabled");
+    p.theme_toggle = read.raw_text("actionKind") == "theme-toggle";
+    p.size = read.raw_text("size");
+    p.icon = read.raw_text("icon");
+    p.group_icon = read.raw_text("groupIcon");
+    p.shell_action = read.raw_text("shellAction");
+    p.title = read.raw_text("title");
+    p.aria_label = read.raw_text("ariaLabel");
+    p.href = read.raw_text("href");
+    p.style = read.object("style");
+    p.block = read.flag("block").value_or(false);
+    p.align_start = read.raw_text("align") == "start";
+    p.intent = read.raw_text("intent");
+    p.last_used = read.flag("isLastUsed").value_or(false);
+    p.confirm = read.object("confirm");
+    p.on_success_toast = read.json("onSuccessToast");
+    p.on_error_toast = read.json("onErrorToast");
     if (const auto* e = p.on_error_toast)
         p.error_toast_off =
             (e->is_bool() && !e->as_bool()) || (e->is_string() && e->as_string() == "false");
-    p.copy_to_clipboard = node.prop_str("copyToClipboard");
-    p.href_on_success = node.prop_str("hrefOnSuccess");
-    p.cooldown_label = node.prop_str("cooldownLabel");
-    p.cooldown_base_label = node.prop_str("cooldownBaseLabel");
-    p.resend_label = node.prop_str("resendLabel");
-    p.service_call = node_prop(node, "serviceCall") != nullptr;
-    p.popup = node_prop(node, "popup") != nullptr;
-    p.webauthn = node_prop(node, "webauthn") != nullptr;
-    p.form_submit = node_prop(node, "formSubmit") != nullptr;
-    p.persist_preference = node_prop(node, "persistPreference") != nullptr;
-    p.pick_file = node_prop(node, "pickFile") != nullptr;
+    p.copy_to_clipboard = read.raw_text("copyToClipboard");
+    p.href_on_success = read.raw_text("hrefOnSuccess");
+    p.cooldown_label = read.raw_text("cooldownLabel");
+    p.cooldown_base_label = read.raw_text("cooldownBaseLabel");
+    p.resend_label = read.raw_text("resendLabel");
+    p.service_call = read.json("serviceCall") != nullptr;
+    p.popup = read.json("popup") != nullptr;
+    p.webauthn = read.json("webauthn") != nullptr;
+    p.form_submit = read.json("formSubmit") != nullptr;
+    p.persist_preference = read.json("persistPreference") != nullptr;
+    p.pick_file = read.json("pickFile") != nullptr;
     return p;
 }
 
 ui::Element render_action(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx,
                           const UiCx& cx) {
-    const ActionProps props = read_action_props(node);
+    const ActionProps props = read_action_props(runtime::PropReader(node, store));
     if (props.shell_action == "toggle-mobile-drawer") return empty_element();
     const Inputs in{{node, store, theme, scope, ctx, cx}, props};
     const ActionLook look = derive_look(in);

@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_event.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 struct VopJsonNode;
 
@@ -61,7 +62,7 @@ struct ActionProps {
     bool persist_preference = false;
     bool pick_file = false;
 };
-ActionProps read_action_props(const VopJsonNode& node);
+ActionProps read_action_props(const runtime::PropReader& read);
 
 ui::Element render_action(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx,

@@ -8,6 +8,9 @@
 #include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace renderer {
 namespace {
@@ -63,13 +66,15 @@ struct BarMenuTriggerProps {
     std::string_view caption = "Options";  // the first non-empty `label`, `ariaLabel`, `tooltip`
 };
 
-BarMenuTriggerProps read_bar_menu_trigger_props(const VopJsonNode* first) {
+BarMenuTriggerProps read_bar_menu_trigger_props(const VopJsonNode* first, runtime::PageView store) {
     BarMenuTriggerProps props;
     if (!first) return props;
-    if (auto icon = first->prop_str("icon"); icon && !runtime::is_blank(*icon)) props.icon = icon;
-    props.label = first->prop_str("label");
+    if (auto icon = runtime::PropReader(*first, store).raw_text("icon");
+        icon && !runtime::is_blank(*icon))
+        props.icon = icon;
+    props.label = runtime::PropReader(*first, store).raw_text("label");
     for (std::string_view key : {"label", "ariaLabel", "tooltip"})
-        if (auto v = first->prop_str(key); v && !v->empty()) {
+        if (auto v = runtime::PropReader(*first, store).raw_text(key); v && !v->empty()) {
             props.caption = *v;
             break;
         }
@@ -84,7 +89,7 @@ ui::Element render_app_bar_menu(const VopJsonNode& node, runtime::PageView store
     const bool open = state_flag(store, node, state_key::kBarMenuOpen);
     const VopJsonNode* first =
         node.children && !node.children->empty() ? &node.children->front() : nullptr;
-    const BarMenuTriggerProps trigger = read_bar_menu_trigger_props(first);
+    const BarMenuTriggerProps trigger = read_bar_menu_trigger_props(first, store);
     const auto& icon = trigger.icon;
     const std::string label =
         trigger.label ? store.resolve_str_with_args(*trigger.label, scope, ctx) : std::string();
@@ -130,7 +135,7 @@ ui::Element render_app_bar_menu(const VopJsonNode& node, runtime::PageView store
     if (!open || !node.children) return holder;
     for (const auto& child : *node.children) {
         // A popover child hidden by its own `visible` is passed over.
-        if (child.prop_str("variant") != "app-bar-menu-popover" ||
+        if (runtime::PropReader(child, store).raw_text("variant") != "app-bar-menu-popover" ||
             !node_shows(child, store, scope, ctx))
             continue;
         auto pop = popover_box(theme, "bar-menu-pop-" + node.id, 34, 240,
@@ -186,11 +191,11 @@ ui::Element render_locale_utility(const VopJsonNode& node, runtime::PageView sto
     if (node.children)
         for (const auto& child : *node.children) {
             // A locale child hidden by its own `visible` offers no row.
-            if (child.prop_str("variant") != "app-shell-locale-btn" ||
+            if (runtime::PropReader(child, store).raw_text("variant") != "app-shell-locale-btn" ||
                 !node_shows(child, store, scope, ctx))
                 continue;
             const std::string code = locale_child_code(child);
-            auto raw = child.prop_str("label");
+            auto raw = runtime::PropReader(child, store).raw_text("label");
             const std::string label =
                 raw ? store.resolve_str_with_args(*raw, scope, ctx) : std::string();
             const bool current = code == store.page_session().locale();

@@ -1,11 +1,12 @@
 #include "render/renderer/app_chrome.hpp"
 
-#include "ui/svg_raster.hpp"
 #include "render/renderer/hox_list.hpp"
 #include "runtime/media_sources.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace renderer {
 
@@ -20,9 +21,11 @@ std::string_view page_path(std::string_view href) {
 
 }  // namespace
 
-std::size_t app_shell_prop_group_count(std::span<const VopJsonNode> nodes) {
+std::size_t app_shell_prop_group_count(std::span<const VopJsonNode> nodes,
+                                       runtime::PageView store) {
     std::size_t n = 0;
-    for (const auto& node : nodes) n += node.prop_str("variant") == "app-shell-prop-group" ? 1 : 0;
+    for (const auto& node : nodes)
+        n += runtime::PropReader(node, store).raw_text("variant") == "app-shell-prop-group" ? 1 : 0;
     return n;
 }
 

@@ -25,7 +25,7 @@ ui::Element render_app_footer(const VopJsonNode& node, runtime::PageView store, 
                               const core::JsonObject& scope, const UiCx& cx);
 
 // How many of the nodes have the `variant` "app-shell-prop-group".
-std::size_t app_shell_prop_group_count(std::span<const VopJsonNode> nodes);
+std::size_t app_shell_prop_group_count(std::span<const VopJsonNode> nodes, runtime::PageView store);
 
 // Whether the store shows the daemon page the href names (query, fragment and trailing slashes
 // ignored); false without an href, without a daemon page and while the sign-in view is shown.

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/surface.hpp"
 #include "render/renderer/app_chrome.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 
@@ -87,12 +87,12 @@ struct AppFooterProps {
     bool compact = false;                         // `variant` "compact": one strip
 };
 
-AppFooterProps read_app_footer_props(const VopJsonNode& node) {
-    const core::JsonValue* columns = node_prop(node, "columns");
-    return {.brand = prop_object(node, "brand"),
-            .bottom_bar = prop_object(node, "bottomBar"),
+AppFooterProps read_app_footer_props(const runtime::PropReader& read) {
+    const core::JsonValue* columns = read.json("columns");
+    return {.brand = read.object_value("brand"),
+            .bottom_bar = read.object_value("bottomBar"),
             .columns = columns ? columns->if_array() : nullptr,
-            .compact = node.prop_str("variant") == "compact"};
+            .compact = read.raw_text("variant") == "compact"};
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ AppFooterProps read_app_footer_props(const VopJsonNode& node) {
 ui::Element render_app_footer(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const Footer f{node, store, theme, scope, cx};
-    const AppFooterProps props = read_app_footer_props(node);
+    const AppFooterProps props = read_app_footer_props(runtime::PropReader(node, store));
     const core::JsonValue* brand = props.brand;
     const core::JsonValue* bottom = props.bottom_bar;
     auto title = f.expand(brand, "title");

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "net/auth/origin.hpp"
-#include "ui/surface.hpp"
 #include "core/expr.hpp"
+#include "net/auth/origin.hpp"
 #include "render/renderer/app_chrome.hpp"
 #include "render/renderer/href_route.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/link_guards.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/app_bundle.hpp"
@@ -27,6 +25,11 @@
 #include "render/session_header/user_menu.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/text_case.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 
@@ -73,12 +76,12 @@ struct AppHeaderProps {
     bool nav_in_tabs = false;  // `navPlacement` "tabs": the links on a row of their own
 };
 
-AppHeaderProps read_app_header_props(const VopJsonNode& node) {
-    return {.brand = prop_object(node, "brand"),
-            .host_context = prop_object(node, "hostContext"),
-            .nav = prop_object(node, "nav"),
-            .style = prop_object(node, "style"),
-            .nav_in_tabs = node.prop_str("navPlacement") == "tabs"};
+AppHeaderProps read_app_header_props(const runtime::PropReader& read) {
+    return {.brand = read.object_value("brand"),
+            .host_context = read.object_value("hostContext"),
+            .nav = read.object_value("nav"),
+            .style = read.object_value("style"),
+            .nav_in_tabs = read.raw_text("navPlacement") == "tabs"};
 }
 
 struct Header {
@@ -860,7 +863,7 @@ ui::Element render_app_header(const VopJsonNode& node, runtime::PageView store, 
                    cx,
                    store.effective_state(node),
                    store.bundle().is_site,
-                   read_app_header_props(node)};
+                   read_app_header_props(runtime::PropReader(node, store))};
 
     const core::JsonValue* brand = h.props.brand;
     const bool has_brand_text = brand && (member_str(brand, "title") ||

@@ -6,20 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "ui/surface.hpp"
 #include "render/renderer/app_chrome.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "runtime/page_records.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 
@@ -90,10 +93,11 @@ struct Shell {
     ui::Element sidebar(const std::vector<const VopJsonNode*>& nodes, float width) const {
         const Color border = Color::rgb(theme.border);
         const VopJsonNode* only = nodes.size() == 1 ? nodes.front() : nullptr;
-        const bool zoned = only && only->children &&
-                           std::ranges::any_of(*only->children, [](const VopJsonNode& c) {
-                               return c.prop_str("variant") == "app-shell-menu-scroll";
-                           });
+        const bool zoned =
+            only && only->children &&
+            std::ranges::any_of(*only->children, [this](const VopJsonNode& c) {
+                return runtime::PropReader(c, store).raw_text("variant") == "app-shell-menu-scroll";
+            });
         if (!zoned) {
             auto pane = scroll_area("ashell-sb-" + node.id)
                             .flex_col()
@@ -116,7 +120,7 @@ struct Shell {
                           .border_color(border)
                           .overflow_hidden();
         for (const auto& child : *only->children) {
-            auto variant = child.prop_str("variant");
+            auto variant = runtime::PropReader(child, store).raw_text("variant");
             if (variant == "app-shell-sidebar-top") {
                 column.child(ui::div()
                                  .flex_col()
@@ -157,7 +161,8 @@ struct Shell {
         const VopJsonNode* only = nodes.size() == 1 ? nodes.front() : nullptr;
         const bool header_layout =
             only && only->children && !only->children->empty() &&
-            only->children->front().prop_str("variant") == "app-shell-inspector-header";
+            runtime::PropReader(only->children->front(), store).raw_text("variant") ==
+                "app-shell-inspector-header";
         if (!header_layout) {
             auto pane = scroll_area("ashell-insp-" + node.id)
                             .flex_col()
@@ -179,14 +184,15 @@ struct Shell {
         if (header.children && !header.children->empty()) {
             const auto& first = header.children->front();
             if (first.children && !first.children->empty()) {
-                if (auto content = first.children->front().prop_str("content")) {
+                if (auto content =
+                        runtime::PropReader(first.children->front(), store).raw_text("content")) {
                     title = store.resolve_str(*content, scope);
                 }
             }
         }
         // A lone prop group repeats the inspector's title; its own header then stays hidden.
         core::JsonObject body_ctx;
-        if (app_shell_prop_group_count(body) == 1 && !title.empty())
+        if (app_shell_prop_group_count(body, store) == 1 && !title.empty())
             set_context_name(body_ctx, context_key::kSuppressDupPropTitle, title);
         auto header_zone = ui::div()
                                .flex_col()
@@ -226,23 +232,27 @@ struct Shell {
 ui::Element render_app_shell(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx) {
     const Shell shell{node, store, theme, scope, cx};
-    const float sidebar_width =
-        std::clamp(prop_px_text(node, "sidebarWidth").value_or(210), 160.f, 260.f);
-    const float inspector_width = prop_px_text(node, "inspectorWidth").value_or(290);
+    // The widths are read from text only ("240", "240px"): a JSON number written there is not.
+    const runtime::PropReader read(node, store);
+    auto width = [&](std::string_view key, double fallback) {
+        return float(read.raw_text(key) ? read.px(key).value_or(fallback) : fallback);
+    };
+    const float sidebar_width = std::clamp(width("sidebarWidth", 210), 160.f, 260.f);
+    const float inspector_width = width("inspectorWidth", 290);
     const bool sidebar_collapsed =
         runtime::app_shell_sidebar_collapsed(scope, store.page_chrome().viewport()[0]);
     bool inspector_collapsed = false;
     if (auto flag = state_flag(scope, runtime::state_key::kInspectorCollapsed)) {
         inspector_collapsed = *flag;
     } else if (node.props) {
-        const auto* v = node.props->find("inspectorInitiallyMinimized");
+        const auto* v = runtime::PropReader(node, store).json("inspectorInitiallyMinimized");
         inspector_collapsed = v && v->is_bool() && v->as_bool();
     }
 
     std::vector<const VopJsonNode*> overlays, bar, sidebar, inspector, stage;
     if (node.children) {
         for (const auto& child : *node.children) {
-            auto variant = child.prop_str("variant");
+            auto variant = runtime::PropReader(child, store).raw_text("variant");
             if (child.type == "overlay") {
                 overlays.push_back(&child);
             } else if (variant == "app-shell-bar") {

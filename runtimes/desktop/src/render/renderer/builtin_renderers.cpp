@@ -67,7 +67,8 @@ void register_data_widgets() {
     register_node_renderer("canvas",
                            [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&, const UiCx&) {
-                               return render_canvas(node, theme, store.page_session().locale());
+                               return render_canvas(runtime::PropReader(node, store), theme,
+                                                    store.page_session().locale());
                            });
     register_node_renderer(
         "terminal", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
@@ -78,8 +79,9 @@ void register_data_widgets() {
                            [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&, const UiCx& cx) {
                                // Named, as the window's own language buttons read the same.
-                               return render_locale_switcher(node, store.page_session().locale(),
-                                                             theme, cx)
+                               return render_locale_switcher(runtime::PropReader(node, store),
+                                                             store.page_session().locale(), theme,
+                                                             cx)
                                    .role(ui::Role::Group)
                                    .label(ui_text("Language", store.page_session().locale()));
                            });

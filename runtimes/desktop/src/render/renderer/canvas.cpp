@@ -4,15 +4,17 @@
 
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
-ui::Element render_canvas(const VopJsonNode& node, VopTheme theme, std::string_view locale) {
-    const std::uint64_t width = node.prop_u64("width").value_or(640);
+ui::Element render_canvas(const runtime::PropReader& read, VopTheme theme,
+                          std::string_view locale) {
+    const std::uint64_t width = read.index("width").value_or(640);
     const std::uint64_t height =
-        std::clamp<std::uint64_t>(node.prop_u64("height").value_or(240), 100, 340);
-    const std::uint32_t background = parse_hex_color(node.prop_str("background"), 0x1a1a2e);
-    const std::uint32_t stroke = parse_hex_color(node.prop_str("strokeColor"), theme.accent);
+        std::clamp<std::uint64_t>(read.index("height").value_or(240), 100, 340);
+    const std::uint32_t background = parse_hex_color(read.raw_text("background"), 0x1a1a2e);
+    const std::uint32_t stroke = parse_hex_color(read.raw_text("strokeColor"), theme.accent);
     const auto label = std::string(ui_text("Canvas", locale)) + " · " + std::to_string(width) + "×" + std::to_string(height);
     auto header = ui::div()
                       .flex_row()

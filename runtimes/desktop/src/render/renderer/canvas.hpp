@@ -5,12 +5,13 @@
 
 #include <string_view>
 
-#include "ui/element.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 
-ui::Element render_canvas(const VopJsonNode& node, VopTheme theme, std::string_view locale);
+ui::Element render_canvas(const runtime::PropReader& read, VopTheme theme, std::string_view locale);
 
 }  // namespace renderer

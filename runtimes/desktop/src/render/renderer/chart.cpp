@@ -9,6 +9,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/text_case.hpp"
 
@@ -175,13 +176,13 @@ void add_bar_body(ui::Element& root, const ChartInput& in, const VopTheme& theme
 
 }  // namespace
 
-chart::ChartProps chart::read_chart_props(const VopJsonNode& node) {
+chart::ChartProps chart::read_chart_props(const runtime::PropReader& read) {
     ChartProps props;
-    props.variant = node.prop_str("variant").value_or("bar");
-    if (auto h = node.prop_str("height"))
+    props.variant = read.raw_text("variant").value_or("bar");
+    if (auto h = read.raw_text("height"))
         if (auto px = parse_css_px(*h)) props.height = std::clamp(*px, 120.0f, 360.0f);
-    if (const auto* labels = node_prop(node, "labels")) props.labels = labels->if_array();
-    if (const auto* datasets = node_prop(node, "datasets")) props.datasets = datasets->if_array();
+    if (const auto* labels = read.json("labels")) props.labels = labels->if_array();
+    if (const auto* datasets = read.json("datasets")) props.datasets = datasets->if_array();
     return props;
 }
 
@@ -208,7 +209,7 @@ std::vector<chart::Series> chart::chart_series(const ChartProps& props, runtime:
 
 ui::Element render_chart(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const chart::ChartProps props = chart::read_chart_props(node);
+    const chart::ChartProps props = chart::read_chart_props(runtime::PropReader(node, store));
     ChartInput in;
     in.locale = store.page_session().locale();
     in.variant = props.variant;

@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 
@@ -27,7 +28,7 @@ struct ChartProps {
     const core::JsonArray* labels = nullptr;
     const core::JsonArray* datasets = nullptr;
 };
-ChartProps read_chart_props(const VopJsonNode& node);
+ChartProps read_chart_props(const runtime::PropReader& read);
 
 // One dataset ready to draw: its numeric values in order (other elements skipped).
 struct Series {

@@ -4,16 +4,17 @@
 #include <algorithm>
 #include <array>
 
-#include "ui/native.hpp"
 #include "render/renderer/chat_parts.hpp"
 #include "render/renderer/chat_surface.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/voice_hooks.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/plain_messages.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_chat_dock.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
+#include "ui/native.hpp"
 
 namespace renderer {
 namespace {
@@ -153,7 +154,8 @@ ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopThe
     const std::string channel = "agent-" + node.id;
     std::string model = "balanced";
     if (node.props)
-        if (const auto* m = node.props->find("model"); m && m->is_string()) model = m->as_string();
+        if (const auto* m = runtime::PropReader(node, store).json("model"); m && m->is_string())
+            model = m->as_string();
     ui::NativeEditorRef input;
     if (auto it = store.chat_dock().composers().find(key);
         it != store.chat_dock().composers().end())
@@ -269,7 +271,7 @@ ui::Element render_chat_primitive(const VopJsonNode& node, runtime::PageView sto
         return agent_panel(node, store, theme, cx)
             .role(ui::Role::Group)
             .label(ui_text("Agent", store.page_session().locale()));
-    const auto channel = node.prop_str("channel");
+    const auto channel = runtime::PropReader(node, store).raw_text("channel");
     return chat_frame(node, store, theme, scope, ctx, cx)
         .role(ui::Role::Group)
         .label(channel && !channel->empty() ? std::string(*channel)

@@ -6,6 +6,7 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_env.hpp"
 #include "runtime/store_page_session.hpp"
 
@@ -14,7 +15,8 @@ namespace renderer {
 ui::Element render_chip(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto text = store.resolve_str_with_args(
-        prop_first_text(node, {"label", "content"}).value_or(""), scope, ctx);
+        runtime::PropReader(node, store).first_raw_text({"label", "content"}).value_or(""), scope,
+        ctx);
     return ui::div().flex_row().items_center().child(
         ui::div()
             .px(9)
@@ -30,17 +32,18 @@ ui::Element render_chip(const VopJsonNode& node, runtime::PageView store, VopThe
 ui::Element render_time(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto source = store.resolve_str_with_args(
-        prop_first_text(node, {"value", "content"}).value_or("—"), scope, ctx);
-    const auto* format = node_prop(node, "format");
+        runtime::PropReader(node, store).first_raw_text({"value", "content"}).value_or("—"), scope,
+        ctx);
+    const auto* format = runtime::PropReader(node, store).json("format");
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  store.env().wall_now().time_since_epoch())
                                  .count();
-    const auto text = format_cell::format_display_time(source, node.prop_str("timeMode"),
-                                                       format ? format->if_object() : nullptr,
-                                                       store.page_session().locale(), now);
+    const auto text = format_cell::format_display_time(
+        source, runtime::PropReader(node, store).raw_text("timeMode"),
+        format ? format->if_object() : nullptr, store.page_session().locale(), now);
 
-    const bool display = node.prop_str("mode") == "display";
-    const auto* style = node_prop(node, "style");
+    const bool display = runtime::PropReader(node, store).raw_text("mode") == "display";
+    const auto* style = runtime::PropReader(node, store).json("style");
     float size = display ? theme.body_size : 11;
     if (auto fs = member_str(style, "fontSize"))
         if (auto px = parse_css_px(*fs)) size = *px;

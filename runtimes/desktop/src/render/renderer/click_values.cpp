@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/vop_node.hpp"
-#include "render/renderer/node_props.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -19,16 +19,16 @@ std::vector<VopEventStep> event_steps(const VopJsonNode& node, std::string_view 
     return steps;
 }
 
-std::vector<VopEventStep> prop_steps(const VopJsonNode& node, std::string_view key) {
-    const auto* value = node_prop(node, key);
+std::vector<VopEventStep> prop_steps(const runtime::PropReader& read, std::string_view key) {
+    const auto* value = read.json(key);
     if (!value || !value->is_array()) return {};
     auto steps = VopEventStep::deserialize_list(*value);
     return steps ? std::move(*steps) : std::vector<VopEventStep>{};
 }
 
-std::vector<std::string> prop_string_list(const VopJsonNode& node, std::string_view key) {
+std::vector<std::string> prop_string_list(const runtime::PropReader& read, std::string_view key) {
     std::vector<std::string> out;
-    const auto* value = node_prop(node, key);
+    const auto* value = read.json(key);
     if (const auto* array = value ? value->if_array() : nullptr)
         for (const auto& item : *array)
             if (const auto* s = item.if_string()) out.push_back(*s);

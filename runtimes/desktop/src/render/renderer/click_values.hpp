@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/vop_event.hpp"
+#include "runtime/prop_reader.hpp"
 
 struct VopJsonNode;
 
@@ -19,9 +20,9 @@ namespace renderer {
 std::vector<VopEventStep> event_steps(const VopJsonNode& node, std::string_view event);
 // A prop holding an array that reads as steps; empty when absent, of another type, or when any
 // element is not a step.
-std::vector<VopEventStep> prop_steps(const VopJsonNode& node, std::string_view key);
+std::vector<VopEventStep> prop_steps(const runtime::PropReader& read, std::string_view key);
 // The string elements of an array prop, in order.
-std::vector<std::string> prop_string_list(const VopJsonNode& node, std::string_view key);
+std::vector<std::string> prop_string_list(const runtime::PropReader& read, std::string_view key);
 // A copy of the first step whose `exec` is not blank.
 std::optional<VopEventStep> first_exec_step(const std::vector<VopEventStep>& steps);
 

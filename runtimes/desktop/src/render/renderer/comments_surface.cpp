@@ -2,9 +2,9 @@
 // empty-state line and, unless switched off, a composer row that is drawn but does nothing.
 
 #include "render/renderer/chat_surface.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 
 namespace renderer {
@@ -13,12 +13,14 @@ ui::Element render_comments_surface(const VopJsonNode& node, runtime::PageView s
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
     auto rgb = [](std::uint32_t v) { return ui::Color::rgb(v); };
-    const std::string title =
-        store.resolve_str_with_args(node.prop_str("title").value_or("Comments"), scope, ctx);
+    const std::string title = store.resolve_str_with_args(
+        runtime::PropReader(node, store).raw_text("title").value_or("Comments"), scope, ctx);
     const std::string empty = store.resolve_str_with_args(
-        node.prop_str("emptyText").value_or("No comments yet."), scope, ctx);
-    const std::string source(node.prop_str("commentsSource").value_or(""));
-    const bool with_composer = prop_is_not_false(node, "composer");
+        runtime::PropReader(node, store).raw_text("emptyText").value_or("No comments yet."), scope,
+        ctx);
+    const std::string source(
+        runtime::PropReader(node, store).raw_text("commentsSource").value_or(""));
+    const bool with_composer = runtime::PropReader(node, store).flag("composer").value_or(true);
 
     auto card =
         ui::div()

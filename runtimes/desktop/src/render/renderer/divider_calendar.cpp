@@ -7,6 +7,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/text_case.hpp"
 
@@ -31,19 +32,19 @@ void apply_divider_margins(ui::Element& el, const core::JsonValue* style) {
 
 ui::Element render_divider(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto* style = node_prop(node, "style");
+    const auto* style = runtime::PropReader(node, store).json("style");
     std::uint32_t colour = theme.border;
     if (auto c = member_str(style, "color"))
         if (auto resolved = resolve_css_color_depth(*c, theme, 0)) colour = *resolved;
     std::string label;
     for (std::string_view key : {"label", "text", "content"})
-        if (auto s = node.prop_str(key)) {
+        if (auto s = runtime::PropReader(node, store).raw_text(key)) {
             label = core::trim_unicode_space(store.resolve_str_with_args(*s, scope, ctx));
             break;
         }
 
     ui::Element el;
-    if (node.prop_str("orientation") == "vertical") {
+    if (runtime::PropReader(node, store).raw_text("orientation") == "vertical") {
         el = ui::div().w(1).self_align(ui::Align::Stretch).bg(rgb(colour));
     } else if (label.empty()) {
         el = ui::div().w_full().h(1).bg(rgb(colour));
@@ -68,7 +69,7 @@ ui::Element render_divider(const VopJsonNode& node, runtime::PageView store, Vop
 
 ui::Element render_calendar(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto mode = node.prop_str("mode");
+    auto mode = runtime::PropReader(node, store).raw_text("mode");
     const std::string m = mode ? store.resolve_str_with_args(*mode, scope, ctx) : "month";
     auto card = ui::div()
                     .flex_col()

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "render/markdown/markdown_render.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/rpc_scope.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/text_case.hpp"
@@ -36,11 +36,11 @@ std::vector<std::string_view> editor_lines(std::string_view text) {
 
 ui::Element render_editor(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto language = node.prop_str("language").value_or("text");
-    const auto* read_only_prop = node_prop(node, "readOnly");
+    const auto language = runtime::PropReader(node, store).raw_text("language").value_or("text");
+    const auto* read_only_prop = runtime::PropReader(node, store).json("readOnly");
     const bool read_only = read_only_prop && read_only_prop->is_bool() && read_only_prop->as_bool();
-    auto source = node.prop_str("content");
-    if (!source) source = node.prop_str("value");
+    auto source = runtime::PropReader(node, store).raw_text("content");
+    if (!source) source = runtime::PropReader(node, store).raw_text("value");
     const std::string text = store.resolve_str_with_args(source.value_or(""), scope, ctx);
 
     auto header = ui::div()
@@ -86,9 +86,12 @@ ui::Element render_editor(const VopJsonNode& node, runtime::PageView store, VopT
 
 ui::Element render_terminal_primitive(const VopJsonNode& node, runtime::PageView store,
                                       std::uint32_t border, float radius) {
-    const double h = node.prop_u64("rows") ? double(*node.prop_u64("rows")) * 18 : 432;
+    const double h = runtime::PropReader(node, store).index("rows")
+                         ? double(*runtime::PropReader(node, store).index("rows")) * 18
+                         : 432;
     const float min_height = float(std::min(std::max(h, 240.0), 560.0));
-    const std::string endpoint(node.prop_str("endpoint").value_or("/ws/terminal"));
+    const std::string endpoint(
+        runtime::PropReader(node, store).raw_text("endpoint").value_or("/ws/terminal"));
     const std::string prompt = "kel@" + store.rpc_scope().tinket + " " + endpoint + " % ";
     auto header = ui::div()
                       .flex_row()

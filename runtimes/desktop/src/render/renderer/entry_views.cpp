@@ -7,14 +7,16 @@
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "render/vop_icons/vop_icons.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "render/vop_icons/vop_icons.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_page_session.hpp"
-#include "render/vop_icons/vop_icons.hpp"
 
 namespace renderer {
 namespace {
@@ -29,10 +31,11 @@ bool json_true(const core::JsonValue* v) {
 }
 
 // `showHidden` true, else `listOptions.showHidden` true.
-bool shows_hidden(const VopJsonNode& node) {
+bool shows_hidden(const runtime::PropReader& read) {
+    const VopJsonNode& node = read.node();
     if (!node.props) return false;
-    if (json_true(node.props->find("showHidden"))) return true;
-    const auto* options = node.props->find("listOptions");
+    if (json_true(read.json("showHidden"))) return true;
+    const auto* options = read.json("listOptions");
     return options && options->is_object() && json_true(options->as_object().find("showHidden"));
 }
 
@@ -237,7 +240,7 @@ ui::Element render_hox_stat(const VopJsonNode& node, runtime::PageView store, Vo
     if (directory) {
         std::optional<std::uint64_t> count;
         if (facts.listing)
-            count = shown_entries(facts, shows_hidden(node)).size();
+            count = shown_entries(facts, shows_hidden(runtime::PropReader(node, store))).size();
         else if (const auto* n = meta ? meta->find("childrenCount") : nullptr; n && n->if_u64())
             count = *n->if_u64();
         subtitle = count ? items_text(*count, store.page_session().locale()) : text("Directory");
@@ -284,9 +287,9 @@ ui::Element render_hox_stat(const VopJsonNode& node, runtime::PageView store, Vo
         if (meta) {
             // The node's own access value wins over the stat's.
             std::optional<std::string> access;
-            if (auto mode = node.prop_str("accessMode"))
+            if (auto mode = runtime::PropReader(node, store).raw_text("accessMode"))
                 access = std::string(*mode);
-            else if (node.props && json_true(node.props->find("readOnly")))
+            else if (node.props && json_true(runtime::PropReader(node, store).json("readOnly")))
                 access = "readonly";
             if (const auto* kind = meta_str(meta, "kind"))
                 body.child(stat_row(theme, text("Kind"), *kind));
@@ -348,7 +351,8 @@ ui::Element render_hox_preview(const VopJsonNode& node, runtime::PageView store,
                                 .child(ui::img(image, ui::ImageFit::Contain).size_full()));
             break;
         case View::Directory: {
-            const auto entries = shown_entries(facts, shows_hidden(node));
+            const auto entries =
+                shown_entries(facts, shows_hidden(runtime::PropReader(node, store)));
             container.child(ui::text(items_text(entries.size(), store.page_session().locale()))
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));

@@ -6,6 +6,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_gesture_views.hpp"
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_page_chrome.hpp"
@@ -20,11 +21,12 @@ namespace {
 using ui::rgb;
 
 std::string frame_source(const VopJsonNode& node, runtime::PageView store) {
-    if (const auto* src = store.node_states().prop_override(node.id, "src");
-        src && src->is_string())
+    // A run-time `src` prop outranks a file-service path, which outranks the tree's own `src`.
+    const runtime::PropReader read(node, store);
+    if (const auto* src = read.override_value("src"); src && src->is_string())
         return src->as_string();
     if (const std::string* over = store.node_states().src_override(node.id)) return *over;
-    if (auto src = node.prop_str("src")) return std::string(*src);
+    if (auto src = read.raw_text("src")) return std::string(*src);
     if (node.src) return *node.src;
     return {};
 }

@@ -10,7 +10,6 @@
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/list_entry_facts.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
@@ -20,6 +19,7 @@
 #include "runtime/load_failure.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_list_controls.hpp"
 #include "runtime/store_page_session.hpp"
@@ -36,9 +36,9 @@ EventSteps event_steps(const VopJsonNode& node, std::string_view name) {
     return it == node.events->end() ? EventSteps{} : it->second.steps();
 }
 
-bool has_item_card_flag(const VopJsonNode& node) {
-    if (const auto* fields = node_prop(node, "fields"); fields && fields->is_object()) return true;
-    auto style = node.prop_str("itemStyle");
+bool has_item_card_flag(const runtime::PropReader& read) {
+    if (const auto* fields = read.json("fields"); fields && fields->is_object()) return true;
+    auto style = read.raw_text("itemStyle");
     return style == "hero" || style == "card" || style == "compact" || style == "media";
 }
 
@@ -49,9 +49,9 @@ bool stat_says_read_only(runtime::PageView store, const std::string& path) {
     return mode && mode->if_string() && *mode->if_string() == "readonly";
 }
 
-bool show_hidden_switch(const VopJsonNode& node) {
-    if (prop_is_true(node, "showHidden")) return true;
-    const auto* options = node_prop(node, "listOptions");
+bool show_hidden_switch(const runtime::PropReader& read) {
+    if (read.flag("showHidden").value_or(false)) return true;
+    const auto* options = read.json("listOptions");
     if (!options || !options->is_object()) return false;
     const auto* v = options->as_object().find("showHidden");
     return v && v->if_bool() && *v->if_bool();
@@ -146,15 +146,16 @@ bool own_folder_missing(const HoxListContext& c) {
            reason->second.kind == runtime::LoadFailure::Kind::NotFound;
 }
 
-const VopJsonNode* first_child_with_role(const VopJsonNode& node, std::string_view role) {
+const VopJsonNode* first_child_with_role(const VopJsonNode& node, runtime::PageView store,
+                                         std::string_view role) {
     if (!node.children) return nullptr;
     for (const auto& child : *node.children)
-        if (child.prop_str("role") == role) return &child;
+        if (runtime::PropReader(child, store).raw_text("role") == role) return &child;
     return nullptr;
 }
 
 std::optional<ui::Element> header_child(const HoxListContext& c) {
-    const auto* child = first_child_with_role(c.node, "header");
+    const auto* child = first_child_with_role(c.node, c.store, "header");
     if (!child) return std::nullopt;
     auto it = c.store.file_cache().exec_page_headers().find(c.cache_key);
     if (it == c.store.file_cache().exec_page_headers().end()) return std::nullopt;
@@ -166,12 +167,14 @@ std::optional<ui::Element> header_child(const HoxListContext& c) {
 void append_empty_state(const HoxListContext& c, bool active, ui::Element& root) {
     // A search or filter that leaves nothing says so, in the page's words for that case or the
     // program's: the page's empty texts say the folder itself is empty.
-    const VopJsonNode* child = first_child_with_role(c.node, active ? "filtered-empty" : "empty");
+    const VopJsonNode* child =
+        first_child_with_role(c.node, c.store, active ? "filtered-empty" : "empty");
     if (child) {
         root.children.push_back(render_vop_node(*child, c.store, c.theme, c.scope, c.cx));
         return;
     }
-    const auto* empty_text = active ? nullptr : node_prop(c.node, "emptyText");
+    const auto* empty_text =
+        active ? nullptr : runtime::PropReader(c.node, c.store).json("emptyText");
     std::string text = empty_text && empty_text->is_string()
                            ? c.store.resolve_str(empty_text->as_string(), c.scope)
                            : std::string(ui_text(active ? "No match" : "Empty directory",
@@ -184,8 +187,8 @@ void append_empty_state(const HoxListContext& c, bool active, ui::Element& root)
 }
 
 // The template items' spacing token.
-float item_gap(const VopJsonNode& node) {
-    auto gap = node.prop_str("gap");
+float item_gap(const VopJsonNode& node, runtime::PageView store) {
+    auto gap = runtime::PropReader(node, store).raw_text("gap");
     if (gap == "xs") return 4;
     if (gap == "md") return 12;
     if (gap == "lg") return 18;
@@ -196,14 +199,14 @@ float item_gap(const VopJsonNode& node) {
 void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visible,
                  ui::Element& root) {
     std::size_t shown = 0;
-    if (const auto* columns = node_prop(c.node, "columns"); c.effective_layout == "table" &&
-                                                            columns && columns->if_array() &&
-                                                            !columns->if_array()->empty()) {
+    if (const auto* columns = runtime::PropReader(c.node, c.store).json("columns");
+        c.effective_layout == "table" && columns && columns->if_array() &&
+        !columns->if_array()->empty()) {
         root.children.push_back(
             render_hox_table(c.node, c.store, c.theme, c.scope, visible, c.select_steps, c.cx));
         shown = std::min(visible.size(), hox_body_limit(c, kMaxHoxTableRows));
     } else if (!c.item_templates.empty()) {
-        root.children.push_back(render_hox_template_items(c, visible, item_gap(c.node)));
+        root.children.push_back(render_hox_template_items(c, visible, item_gap(c.node, c.store)));
         shown = hox_template_item_limit(c, visible);
     } else {
         root.children.push_back(render_hox_plain_body(c, visible));
@@ -269,7 +272,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView 
     if (auto it = store.list_controls().modes().find(node.id);
         it != store.list_controls().modes().end())
         c.raw_layout = it->second;
-    else if (auto layout = node.prop_str("layout"))
+    else if (auto layout = runtime::PropReader(node, store).raw_text("layout"))
         c.raw_layout = std::string(*layout);
     c.effective_layout = c.raw_layout.value_or("list");
     if (auto it = store.list_controls().selections().find(node.id);
@@ -278,26 +281,28 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView 
     c.select_steps = event_steps(node, "select");
     c.navigate_steps = event_steps(node, "navigate");
     c.open_steps = event_steps(node, "open");
-    c.item_templates = collect_item_templates(node);
-    c.item_cards = has_item_card_flag(node);
-    if (const auto* v = node_prop(node, "showBreadcrumb"); v && v->if_bool())
+    c.item_templates = collect_item_templates(node, store);
+    c.item_cards = has_item_card_flag(runtime::PropReader(node, store));
+    if (const auto* v = runtime::PropReader(node, store).json("showBreadcrumb"); v && v->if_bool())
         c.show_breadcrumb = *v->if_bool();
     else
         c.show_breadcrumb = c.item_templates.empty() && !c.item_cards;
-    const auto* toggle = node_prop(node, "viewToggle");
+    const auto* toggle = runtime::PropReader(node, store).json("viewToggle");
     c.view_toggle = toggle && toggle->if_array() && !toggle->if_array()->empty();
-    c.root_prop = node.prop_str("root");
+    c.root_prop = runtime::PropReader(node, store).raw_text("root");
     if (c.root_prop) c.root_floor = runtime::normalize_hox_root_floor(*c.root_prop);
     c.can_go_up = c.current_path != c.root_floor.value_or("/");
-    c.read_only = store.page_session().peer().has_value() || prop_is_true(node, "readOnly") ||
-                  node.prop_str("accessMode") == "readonly" ||
+    c.read_only = store.page_session().peer().has_value() ||
+                  runtime::PropReader(node, store).flag("readOnly").value_or(false) ||
+                  runtime::PropReader(node, store).raw_text("accessMode") == "readonly" ||
                   stat_says_read_only(store, c.source_path);
-    c.directories_only = prop_is_true(node, "directoriesOnly");
-    c.media_only = prop_is_true(node, "mediaOnly");
-    c.show_hidden = show_hidden_switch(node);
+    c.directories_only = runtime::PropReader(node, store).flag("directoriesOnly").value_or(false);
+    c.media_only = runtime::PropReader(node, store).flag("mediaOnly").value_or(false);
+    c.show_hidden = show_hidden_switch(runtime::PropReader(node, store));
     c.search_query = store.list_search_query(node.id);
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);
-    if (node.prop_str("pagination") == "manual") c.manual_page_size = manual_pager_page_size(node);
+    if (runtime::PropReader(node, store).raw_text("pagination") == "manual")
+        c.manual_page_size = manual_pager_page_size(runtime::PropReader(node, store));
     c.facts = list_entry_facts(store, c.cache_key, facts_needs(c));
     c.partial = store.file_cache().list_cache().partial(c.cache_key);
     return c;

@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
@@ -33,6 +32,8 @@
 #include "runtime/list_cache.hpp"
 #include "runtime/load_failure.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 struct HoxEntry;
 
@@ -103,7 +104,8 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView 
 // ---- filters and collectors (pure) ----
 
 // The children whose `role` is exactly "item", in order.
-std::vector<const VopJsonNode*> collect_item_templates(const VopJsonNode& node);
+std::vector<const VopJsonNode*> collect_item_templates(const VopJsonNode& node,
+                                                       runtime::PageView store);
 // A title beginning with "." (an empty title is not hidden).
 bool is_hidden_entry(const HoxEntry& entry);
 // The entries that pass the directory filter and the hidden-entry switch, in order.
@@ -153,7 +155,7 @@ ui::Element render_hox_table(const VopJsonNode& node, runtime::PageView store, V
 // when it is hidden. Its page size: `pageSize` 1..96, else 24.
 ui::Element render_manual_pager(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                 std::string_view list_path, std::uint64_t shown, const UiCx& cx);
-std::uint64_t manual_pager_page_size(const VopJsonNode& node);
+std::uint64_t manual_pager_page_size(const runtime::PropReader& read);
 // "Showing 0 · Page n" or "Showing a–b · Page n", saturating, in `locale`'s language.
 std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown,
                                  std::string_view locale = {});

@@ -12,17 +12,19 @@
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace renderer {
 
-std::vector<const VopJsonNode*> collect_item_templates(const VopJsonNode& node) {
+std::vector<const VopJsonNode*> collect_item_templates(const VopJsonNode& node,
+                                                       runtime::PageView store) {
     std::vector<const VopJsonNode*> out;
     if (!node.children) return out;
     for (const auto& child : *node.children)
-        if (child.prop_str("role") == "item") out.push_back(&child);
+        if (runtime::PropReader(child, store).raw_text("role") == "item") out.push_back(&child);
     return out;
 }
 
@@ -155,7 +157,7 @@ std::shared_ptr<const ListEntryFacts> list_entry_facts(runtime::PageView store,
 }
 
 FactsNeeds facts_needs(const HoxListContext& c) {
-    return {.group_field = c.node.prop_str("groupField"),
+    return {.group_field = runtime::PropReader(c.node, c.store).raw_text("groupField"),
             .directory = c.directories_only || c.media_only,
             .media = c.media_only,
             .brief = runtime::is_shell_layout_target_list(c.node)};

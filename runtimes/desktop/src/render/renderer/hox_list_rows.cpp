@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ui/scroll.hpp"
 #include "render/renderer/hox_list.hpp"
-#include "runtime/file_preview.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/entry_event_args.hpp"
+#include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
+#include "ui/scroll.hpp"
 
 namespace renderer {
 namespace {
@@ -165,7 +165,7 @@ ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> 
     auto scroll = hox_scroll_column(c, "hox-scroll-").role(ui::Role::List);
     bool parent = false;
     if (c.node.props && c.can_go_up) {
-        const auto* show = c.node.props->find("showParent");
+        const auto* show = runtime::PropReader(c.node, c.store).json("showParent");
         parent = show && show->if_bool() && *show->if_bool();
     }
     const std::size_t count = list_row_count(c, entries.size());
@@ -232,20 +232,21 @@ ui::Element plain_grid(const HoxListContext& c, std::span<const HoxEntry* const>
     return hox_scroll_column(c, "hox-scroll-").child(std::move(tiles));
 }
 
-std::size_t card_columns(const VopJsonNode& node) {
-    auto n = node.prop_u64("gridCols");
+std::size_t card_columns(const VopJsonNode& node, runtime::PageView store) {
+    auto n = runtime::PropReader(node, store).index("gridCols");
     if (!n) return 3;
     return std::clamp<std::uint64_t>(*n, 1, 6);
 }
 
 bool cards_in_grid(const HoxListContext& c) {
     if (c.raw_layout == "masonry" || c.raw_layout == "grid") return true;
-    auto style = c.node.prop_str("itemStyle");
+    auto style = runtime::PropReader(c.node, c.store).raw_text("itemStyle");
     return (style == "card" || style == "media") && c.raw_layout != "list";
 }
 
 ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
-    const auto* fields_value = node_prop(c.node, "fields");
+    const runtime::PropReader read(c.node, c.store);
+    const auto* fields_value = read.json("fields");
     const HoxListItemShared shared{
         .list = c.node,
         .store = c.store,
@@ -253,8 +254,8 @@ ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const>
         .selected_path =
             c.selected_path ? std::optional<std::string_view>(*c.selected_path) : std::nullopt,
         .fields = fields_value ? fields_value->if_object() : nullptr,
-        .item_style = c.node.prop_str("itemStyle").value_or("row"),
-        .circle = c.node.prop_str("imageShape") == "circle",
+        .item_style = read.raw_text("itemStyle").value_or("row"),
+        .circle = read.raw_text("imageShape") == "circle",
         .select_steps = c.select_steps,
         .cx = c.cx,
     };
@@ -264,7 +265,7 @@ ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const>
     if (!cards_in_grid(c))
         return ui::div().flex_col().w_full().gap(8).role(ui::Role::List).children_from(std::move(cards));
 
-    const std::size_t n = card_columns(c.node);
+    const std::size_t n = card_columns(c.node, c.store);
     auto grid = ui::div().flex_col().w_full().gap(12).role(ui::Role::Grid);
     auto cell = [] { return ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0); };
     for (std::size_t start = 0; start < cards.size(); start += n) {

@@ -3,16 +3,16 @@
 
 #include "render/renderer/hox_list.hpp"
 
-#include "ui/surface.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_list_controls.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -24,7 +24,7 @@ const std::string* str_field(const core::JsonObject& o, std::string_view key) {
 
 ui::Element search_row(const HoxListContext& c) {
     const std::string input_key = runtime::state_key::list_search_key(c.node.id);
-    const auto* placeholder_prop = node_prop(c.node, "searchPlaceholder");
+    const auto* placeholder_prop = runtime::PropReader(c.node, c.store).json("searchPlaceholder");
     const std::string placeholder =
         c.store.resolve_str(placeholder_prop && placeholder_prop->is_string()
                                 ? placeholder_prop->as_string()
@@ -215,13 +215,13 @@ ui::Element search_control(const HoxListContext& c, const core::JsonObject& filt
 }  // namespace
 
 void append_hox_search(const HoxListContext& c, ui::Element& root) {
-    const auto searchable = c.node.prop_str("searchable");
+    const auto searchable = runtime::PropReader(c.node, c.store).raw_text("searchable");
     if (searchable == "auto" || searchable == "filter") root.children.push_back(search_row(c));
     if (c.view_toggle && c.show_breadcrumb) root.children.push_back(path_line(c));
 }
 
 std::optional<ui::Element> render_hox_filter_row(const HoxListContext& c) {
-    const auto* filters = node_prop(c.node, "serverFilters");
+    const auto* filters = runtime::PropReader(c.node, c.store).json("serverFilters");
     if (!filters || !filters->if_array() || filters->if_array()->empty()) return std::nullopt;
     auto row =
         ui::div().flex_row().flex_wrap().items_center().justify_between().w_full().gap(10).padding(

@@ -4,13 +4,14 @@
 
 #include "render/renderer/hox_list.hpp"
 
-#include "ui/surface.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/hox_paths.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -23,7 +24,7 @@ struct WriteActions {
 WriteActions offered_actions(const HoxListContext& c) {
     WriteActions out;
     if (c.read_only || !c.node.props) return out;
-    const auto* actions = c.node.props->find("actions");
+    const auto* actions = runtime::PropReader(c.node, c.store).json("actions");
     if (!actions) return out;
     if (const auto* list = actions->if_array()) {
         for (const auto& v : *list) {

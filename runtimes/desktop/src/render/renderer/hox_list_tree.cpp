@@ -4,11 +4,11 @@
 
 #include "render/renderer/hox_list.hpp"
 #include "render/renderer/list_row_click.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -119,7 +119,7 @@ ui::Element render_hox_tree(const HoxListContext& c, std::span<const HoxEntry* c
         .cx = c.cx,
     };
     auto tree = hox_scroll_column(c, "hox-tree-").gap(2);
-    const auto* show_root = node_prop(c.node, "showRootNode");
+    const auto* show_root = runtime::PropReader(c.node, c.store).json("showRootNode");
     const bool with_root = show_root && show_root->if_bool() && *show_root->if_bool();
     if (with_root) {
         const std::string floor =

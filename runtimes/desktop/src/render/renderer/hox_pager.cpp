@@ -6,9 +6,9 @@
 
 #include "render/renderer/hox_list.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_list_controls.hpp"
 #include "runtime/store_page_session.hpp"
@@ -38,7 +38,7 @@ bool single_entry_source(const core::JsonValue* exec) {
 
 bool has_more(const VopJsonNode& node, runtime::PageView store, std::string_view list_path,
               std::uint64_t shown, std::uint64_t page_size) {
-    const auto* exec = node_prop(node, "execSource");
+    const auto* exec = runtime::PropReader(node, store).json("execSource");
     if (single_entry_source(exec)) return false;
     if (exec && exec->is_object()) {
         const std::string key = store.list_cache_key(node).value_or(std::string(list_path));
@@ -75,8 +75,8 @@ ui::MouseHandler set_page(const UiCx& cx, std::string id, std::string path, std:
 
 }  // namespace
 
-std::uint64_t manual_pager_page_size(const VopJsonNode& node) {
-    return std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
+std::uint64_t manual_pager_page_size(const runtime::PropReader& read) {
+    return std::clamp<std::uint64_t>(read.index("pageSize").value_or(24), 1, 96);
 }
 
 std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown,
@@ -95,11 +95,12 @@ ui::Element render_manual_pager(const VopJsonNode& node, runtime::PageView store
     if (auto it = store.list_controls().pages().find(node.id);
         it != store.list_controls().pages().end())
         page = it->second;
-    const std::uint64_t page_size = manual_pager_page_size(node);
-    const bool single = single_entry_source(node_prop(node, "execSource"));
+    const std::uint64_t page_size = manual_pager_page_size(runtime::PropReader(node, store));
+    const bool single = single_entry_source(runtime::PropReader(node, store).json("execSource"));
     const bool more = has_more(node, store, list_path, shown, page_size);
-    const bool hidden =
-        node.prop_str("pagerStyle") == "compact" ? page == 0 && !more : single && page == 0;
+    const bool hidden = runtime::PropReader(node, store).raw_text("pagerStyle") == "compact"
+                            ? page == 0 && !more
+                            : single && page == 0;
     if (hidden) return empty_element();
 
     auto buttons = ui::div().flex_row().items_center().gap(6);

@@ -2,11 +2,11 @@
 // (at most 200) with one cell per column, the selected entry highlighted.
 
 #include "render/renderer/hox_list.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/table.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_list_controls.hpp"
 #include "runtime/text_case.hpp"
 
@@ -17,9 +17,9 @@ ui::Element shared_cell() {
     return ui::div().grow(1).shrink(1).basis(ui::Length::px(0)).min_w(0);
 }
 
-std::vector<const core::JsonObject*> table_columns(const VopJsonNode& node) {
+std::vector<const core::JsonObject*> table_columns(const runtime::PropReader& read) {
     std::vector<const core::JsonObject*> out;
-    const auto* columns = node_prop(node, "columns");
+    const auto* columns = read.json("columns");
     if (!columns || !columns->is_array()) return out;
     for (const auto& column : columns->as_array())
         if (column.is_object()) out.push_back(&column.as_object());
@@ -32,7 +32,7 @@ ui::Element render_hox_table(const VopJsonNode& node, runtime::PageView store, V
                              const core::JsonObject& scope,
                              std::span<const HoxEntry* const> entries,
                              const EventSteps& select_steps, const UiCx& cx) {
-    const auto columns = table_columns(node);
+    const auto columns = table_columns(runtime::PropReader(node, store));
     auto header = ui::div()
                       .flex_row()
                       .items_center()
@@ -66,7 +66,7 @@ ui::Element render_hox_table(const VopJsonNode& node, runtime::PageView store, V
     if (auto it = store.list_controls().selections().find(node.id);
         it != store.list_controls().selections().end())
         selected = it->second;
-    const bool clickable = node.prop_str("clickMode") != "none";
+    const bool clickable = runtime::PropReader(node, store).raw_text("clickMode") != "none";
     const ui::Color hover = ui::Color::rgb(theme.surface_muted);
     for (std::size_t i = 0; i < entries.size() && i < kMaxHoxTableRows; ++i) {
         const HoxEntry& entry = *entries[i];

@@ -11,12 +11,12 @@
 #include "render/renderer/list_entry_facts.hpp"
 #include "render/renderer/list_row_click.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
@@ -64,7 +64,8 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
         const std::string value =
             runtime::resolve_entry_field_str(entry, *s.template_field).value_or("");
         for (const auto* t : templates)
-            if (const auto* match = node_prop(*t, "match"); match && match_holds(*match, value))
+            if (const auto* match = runtime::PropReader(*t, s.c.store).json("match");
+                match && match_holds(*match, value))
                 return t;
     }
     for (const auto* t : templates)
@@ -74,7 +75,7 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
 
 // The app's tile an item template is drawn as in a shell's target list, or null.
 const NodeVariant* tile_variant(const VopJsonNode& tpl) {
-    const auto variant = tpl.prop_str("variant");
+    const auto variant = runtime::PropReader(tpl).raw_text("variant");
     const NodeVariant* app = variant ? find_node_variant(tpl.type, *variant) : nullptr;
     return app && app->tile_height ? app : nullptr;
 }
@@ -88,7 +89,8 @@ VopJsonNode sized_tile(const VopJsonNode& tpl, const NodeVariant& tile, std::str
                        std::size_t index) {
     VopJsonNode copy = tpl;
     core::JsonObject style;
-    if (const auto* s = node_prop(tpl, "style"); s && s->is_object()) style = s->as_object();
+    if (const auto* s = runtime::PropReader(tpl).json("style"); s && s->is_object())
+        style = s->as_object();
     style.insert_or_assign("width", core::JsonValue(std::string("100%")));
     style.insert_or_assign("height",
                            core::JsonValue(std::to_string(tile.tile_height(layout, index)) + "px"));
@@ -138,7 +140,7 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
 
     core::JsonObject ctx = click.event_args;
     set_context_name(ctx, context_key::kListHandledClickNode, tpl.id);
-    const auto variant = tpl.prop_str("variant");
+    const auto variant = runtime::PropReader(tpl, c.store).raw_text("variant");
     const NodeVariant* tile = s.shell_target ? tile_variant(tpl) : nullptr;
     ui::Element content;
     if (tile)
@@ -324,7 +326,8 @@ PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* co
     plan.columns = photo_column_count(c.node, c.scope, layout, gap);
     const auto slice = photo_group_slice(c.node, c.scope);
     plan.justified = slice && layout == "justified";
-    plan.sections = photo_sections(c, entries, c.node.prop_str("groupField"), slice);
+    plan.sections = photo_sections(
+        c, entries, runtime::PropReader(c.node, c.store).raw_text("groupField"), slice);
     plan.layout = std::move(layout);
     if (plan.columns == 0) return plan;
     float y = 0;
@@ -445,13 +448,15 @@ ui::Element build_photo_line(const TemplateShared& s, const PhotoPlan& plan, con
 std::string lightbox_of(const HoxListContext& c) {
     const VopJsonNode* root = c.store.active_page_root();
     const VopJsonNode* lightbox =
-        root ? runtime::walk_pred(*root,
-                                  [&](const VopJsonNode& n) {
-                                      if (n.type != "overlay" || n.prop_str("mode") != "lightbox")
-                                          return false;
-                                      const auto* list = c.store.find_lightbox_source_list(&n);
-                                      return list && list->id == c.node.id;
-                                  })
+        root ? runtime::walk_pred(
+                   *root,
+                   [&](const VopJsonNode& n) {
+                       if (n.type != "overlay" ||
+                           runtime::PropReader(n, c.store).raw_text("mode") != "lightbox")
+                           return false;
+                       const auto* list = c.store.find_lightbox_source_list(&n);
+                       return list && list->id == c.node.id;
+                   })
              : nullptr;
     return lightbox ? lightbox->id : std::string();
 }
@@ -460,7 +465,7 @@ TemplateShared template_shared(const HoxListContext& c) {
     const bool shell_target = runtime::is_shell_layout_target_list(c.node);
     return {
         .c = c,
-        .template_field = c.node.prop_str("templateField"),
+        .template_field = runtime::PropReader(c.node, c.store).raw_text("templateField"),
         .shell_target = shell_target,
         .photo_layout = effective_photo_layout(c),
         .app = find_node_variant("hox-list", ""),
@@ -471,7 +476,8 @@ TemplateShared template_shared(const HoxListContext& c) {
 }  // namespace
 
 std::uint64_t hox_item_page_size(const VopJsonNode& node) {
-    return std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(48), 1, 96);
+    return std::clamp<std::uint64_t>(runtime::PropReader(node).index("pageSize").value_or(48), 1,
+                                     96);
 }
 std::string effective_photo_layout(const HoxListContext& c) {
     if (runtime::is_shell_layout_target_list(c.node))
@@ -494,9 +500,9 @@ std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& 
         return 7 - static_cast<std::size_t>(std::clamp<std::uint64_t>(*level, 1, 5));
     }
     float min_width = 236;
-    if (auto text = node.prop_str("minItemWidth"))
+    if (auto text = runtime::PropReader(node).raw_text("minItemWidth"))
         if (auto px = parse_css_px(*text)) min_width = *px;
-    const auto* fit = node_prop(node, "gridFit");
+    const auto* fit = runtime::PropReader(node).json("gridFit");
     if (fit && fit->if_bool() && !*fit->if_bool()) {
         const float per = min_width + gap;
         if (per <= 0) return 8;
@@ -509,7 +515,7 @@ std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& 
 
 std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
                                              const core::JsonObject& scope) {
-    if (!node.prop_str("groupField")) return std::nullopt;
+    if (!runtime::PropReader(node).raw_text("groupField")) return std::nullopt;
     if (runtime::is_shell_layout_target_list(node)) {
         const auto* granularity = scope_str(scope, "granularity");
         const std::string_view g = granularity ? std::string_view(*granularity) : "months";
@@ -518,7 +524,8 @@ std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
         if (g == "months") return 7;
         if (g == "years") return 4;
     }
-    if (auto slice = node.prop_u64("groupSlice")) return static_cast<std::size_t>(*slice);
+    if (auto slice = runtime::PropReader(node).index("groupSlice"))
+        return static_cast<std::size_t>(*slice);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "render/renderer/vop_host.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -15,7 +16,8 @@ std::optional<std::string> resolve_action_href(const VopJsonNode& node, runtime:
                                                const core::JsonObject& ctx) {
     // A node without an id is no step's target, so no override is its own.
     const std::optional<std::string_view> text =
-        node.id.empty() ? node.prop_str("href") : store.effective_prop_str(node, "href");
+        node.id.empty() ? runtime::PropReader(node, store).raw_text("href")
+                        : runtime::PropReader(node, store).raw_text("href");
     if (!text) return std::nullopt;
     return store.resolve_str_with_args(*text, scope, ctx);
 }

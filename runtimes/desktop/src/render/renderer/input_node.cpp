@@ -7,14 +7,16 @@
 
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "voice/voice_settings.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/voice_hooks.hpp"
-#include "runtime/password_reveal.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/password_reveal.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
 #include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/password_reveal.hpp"
+#include "runtime/prop_reader.hpp"
+#include "voice/voice_settings.hpp"
 
 namespace renderer {
 namespace {
@@ -230,27 +232,28 @@ ui::Element password_field(const RenderInput& call, const InputProps& props,
 
 }  // namespace
 
-InputProps read_input_props(const VopJsonNode& node) {
+InputProps read_input_props(const runtime::PropReader& read) {
+    const VopJsonNode& node = read.node();
     InputProps p;
     p.kind = node.type == "textarea"
                  ? "textarea"
-                 : prop_first_text(node, {"type", "inputType", "kind"}).value_or("text");
-    p.label = node.prop_str("label");
-    p.placeholder = node.prop_str("placeholder");
-    p.search = node.prop_str("variant") == "app-shell-search";
-    p.rows = node.prop_u64("rows");
-    p.min = prop_number(node, "min");
-    p.max = prop_number(node, "max");
-    p.step = prop_number(node, "step");
-    p.label_hidden = prop_is_true(node, "labelHidden");
-    p.options = node_prop(node, "options");
+                 : read.first_raw_text({"type", "inputType", "kind"}).value_or("text");
+    p.label = read.raw_text("label");
+    p.placeholder = read.raw_text("placeholder");
+    p.search = read.raw_text("variant") == "app-shell-search";
+    p.rows = read.index("rows");
+    p.min = read.number("min");
+    p.max = read.number("max");
+    p.step = read.number("step");
+    p.label_hidden = read.flag("labelHidden").value_or(false);
+    p.options = read.json("options");
     return p;
 }
 
 ui::Element render_input(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx) {
-    const InputProps props = read_input_props(node);
+    const InputProps props = read_input_props(runtime::PropReader(node, store));
     const std::string_view kind = props.kind;
     const std::string label = expanded(props.label, store, scope, ctx);
     const core::JsonValue* value = store.input_current_value(node);

@@ -8,13 +8,14 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 
@@ -31,7 +32,7 @@ struct InputProps {
     bool label_hidden = false;  // only true hides it
     const core::JsonValue* options = nullptr;  // a select's chips
 };
-InputProps read_input_props(const VopJsonNode& node);
+InputProps read_input_props(const runtime::PropReader& read);
 
 ui::Element render_input(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,

@@ -7,6 +7,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 
 namespace renderer {
@@ -165,7 +166,7 @@ ui::Element render_entity_overview(const VopJsonNode& node, runtime::PageView st
                                    const core::JsonObject& scope, const core::JsonObject& ctx,
                                    const UiCx& cx) {
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(12);
-    const auto* cards = node_prop(node, "cards");
+    const auto* cards = runtime::PropReader(node, store).json("cards");
     const auto* list = cards ? cards->if_array() : nullptr;
     if (!list) return row;
     const std::string base = card_key(node, "eo-", ctx);

@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "ui/image.hpp"
-#include "ui/surface.hpp"
 #include "render/renderer/hox_list.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/entry_event_args.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_list_controls.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/image.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -80,7 +80,7 @@ Source lightbox_source(const VopJsonNode& node, runtime::PageView store) {
             s.entries = runtime::filter_and_sort_list_entries(
                 store, *list, store.state_scope_of(*list), it->second);
     // A list that shows only pictures and videos steps through only those.
-    if (prop_is_true(*list, "mediaOnly"))
+    if (runtime::PropReader(*list, store).flag("mediaOnly").value_or(false))
         std::erase_if(s.entries, [](const HoxEntry& e) { return !runtime::is_media_entry(e); });
     if (auto it = store.list_controls().selections().find(s.list_id);
         it != store.list_controls().selections().end())

@@ -5,6 +5,7 @@
 #include "runtime/entry_event_args.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
@@ -12,8 +13,7 @@ ListRowClick::ListRowClick(const VopJsonNode& list, const VopJsonNode& item_temp
                            const HoxEntry& entry, runtime::PageView store)
     : list_id(list.id), entry_path(entry.path) {
     const core::JsonObject* derive = nullptr;
-    if (list.props)
-        if (const auto* d = list.props->find("derive")) derive = d->if_object();
+    if (const auto* d = runtime::PropReader(list, store).json("derive")) derive = d->if_object();
     event_args = runtime::build_entry_event_args_with_derive(entry, derive);
 
     select_steps = event_steps(item_template, "click");
@@ -28,8 +28,8 @@ ListRowClick::ListRowClick(const VopJsonNode& list, const VopJsonNode& item_temp
         else
             exec_args_error = args.error();
     }
-    apply_result = prop_steps(list, "applyResult");
-    reload_on_success = prop_string_list(list, "reloadOnSuccess");
+    apply_result = prop_steps(runtime::PropReader(list, store), "applyResult");
+    reload_on_success = prop_string_list(runtime::PropReader(list, store), "reloadOnSuccess");
 }
 
 void ListRowClick::run(VopHost& host) const {

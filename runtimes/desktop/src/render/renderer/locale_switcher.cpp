@@ -4,18 +4,20 @@
 #include <vector>
 
 #include "render/renderer/widget_props.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
-ui::Element render_locale_switcher(const VopJsonNode& node, std::string_view current_locale,
+ui::Element render_locale_switcher(const runtime::PropReader& read, std::string_view current_locale,
                                    VopTheme theme, const UiCx& cx) {
     constexpr std::size_t kMaxButtons = 6;
     std::vector<std::string> codes;
-    if (const auto* locales = node_prop(node, "locales"); locales && locales->is_array())
+    if (const auto* locales = read.json("locales"); locales && locales->is_array())
         for (const auto& v : locales->as_array())
             if (const auto* s = v.if_string()) codes.push_back(*s);
     if (codes.empty()) codes = {"en", "zh"};
-    const auto* labels = node_prop(node, "labels");
+    const auto* labels = read.json("labels");
+    const VopJsonNode& node = read.node();
     const std::string base = node.id.empty() ? node_address_id("ls-", node) : node.id;
 
     auto bar = ui::div()

@@ -5,14 +5,15 @@
 
 #include <string_view>
 
-#include "ui/element.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 
-ui::Element render_locale_switcher(const VopJsonNode& node, std::string_view current_locale,
+ui::Element render_locale_switcher(const runtime::PropReader& read, std::string_view current_locale,
                                    VopTheme theme, const UiCx& cx);
 
 }  // namespace renderer

@@ -7,10 +7,10 @@
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/href_route.hpp"
 #include "render/renderer/link_guards.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/text_node.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
@@ -29,10 +29,11 @@ std::string element_key(const VopJsonNode& node) {
 }
 
 std::string_view source_text(const VopJsonNode& node, runtime::PageView store) {
+    const runtime::PropReader read(node, store);
     if (!node.props) return {};
     if (store.page_session().language() == core::Language::zh)
-        if (auto zh = node.prop_str("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
-    return node.prop_str("content").value_or(std::string_view{});
+        if (auto zh = read.raw_text("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
+    return read.raw_text("content").value_or(std::string_view{});
 }
 
 markdown::MarkdownTypography reader_typography(runtime::PageView store) {
@@ -115,9 +116,9 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, runtime::PageView 
                                      const core::JsonObject& ctx, const UiCx& cx) {
     const std::string key = element_key(node);
     const std::string_view source = source_text(node, store);
-    const bool reader =
-        prop_is_true(node, "readerMode") || read_context_flags(ctx).in_article_reader;
-    const bool verbatim = prop_is_true(node, "verbatim");
+    const bool reader = runtime::PropReader(node, store).flag("readerMode").value_or(false) ||
+                        read_context_flags(ctx).in_article_reader;
+    const bool verbatim = runtime::PropReader(node, store).flag("verbatim").value_or(false);
     const std::string text =
         reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);
     const markdown::MarkdownTypography typography =

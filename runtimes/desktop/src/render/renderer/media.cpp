@@ -6,20 +6,20 @@
 #include <string>
 #include <string_view>
 
-#include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/hox_list.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/media_sources.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/image.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace renderer {
 
@@ -216,28 +216,37 @@ ui::Element image(const RenderInput& call, const MediaProps& props, std::string_
 constexpr std::string_view kDidVariants[] = {"blockies", "runemark", "runemark-v1", "runemark-v2",
                                             "runemark-v3"};
 
+// A CSS pixel length given as text (trimmed, as `parse_css_px` reads it) or a non-negative
+// integer taken as pixels.
+std::optional<float> css_length(const core::JsonValue* value) {
+    if (value == nullptr) return std::nullopt;
+    if (const auto* text = value->if_string()) return parse_css_px(trim_unicode_whitespace(*text));
+    if (const auto* n = value->if_u64()) return float(*n);
+    return std::nullopt;
+}
+
 }  // namespace
 
-MediaProps read_media_props(const VopJsonNode& node) {
+MediaProps read_media_props(const runtime::PropReader& read) {
     MediaProps p;
-    p.type = node.prop_str("type");
-    p.src = node.prop_str("src");
-    auto variant = node.prop_str("variant");
+    p.type = read.raw_text("type");
+    p.src = read.raw_text("src");
+    auto variant = read.raw_text("variant");
     p.did_requested =
         (variant && std::ranges::find(kDidVariants, *variant) != std::end(kDidVariants)) ||
-        node.prop_str("motifMode").has_value();
-    p.did = node.prop_str("did").has_value();
-    p.glyph_name = node.prop_str("name").value_or("file");
-    p.alt = node.prop_str("alt");
-    p.width = prop_css_length(node, "width");
-    if (auto n = node.prop_u64("maxWidth")) p.max_width = float(*n);
-    p.height = prop_css_length(node, "height");
-    if (auto h = node.prop_str("height"); h && trim_unicode_whitespace(*h) == "100%") {
+        read.raw_text("motifMode").has_value();
+    p.did = read.raw_text("did").has_value();
+    p.glyph_name = read.raw_text("name").value_or("file");
+    p.alt = read.raw_text("alt");
+    p.width = css_length(read.json("width"));
+    if (auto n = read.index("maxWidth")) p.max_width = float(*n);
+    p.height = css_length(read.json("height"));
+    if (auto h = read.raw_text("height"); h && trim_unicode_whitespace(*h) == "100%") {
         p.full_height = true;
         p.height.reset();
     }
-    p.fit = node.prop_str("fit");
-    if (const auto* style = prop_object(node, "style"))
+    p.fit = read.raw_text("fit");
+    if (const auto* style = read.object("style"))
         if (const auto* r = style->find("borderRadius"); r && r->is_string())
             p.border_radius = r->as_string();
     return p;
@@ -246,7 +255,7 @@ MediaProps read_media_props(const VopJsonNode& node) {
 ui::Element render_media(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx) {
-    const MediaProps props = read_media_props(node);
+    const MediaProps props = read_media_props(runtime::PropReader(node, store));
     const auto type = props.type;
     if (type == "qr") return render_media_qr(node, store, theme, scope, ctx);
     if (type == "icon") return render_media_icon(node, store, theme, scope, ctx);

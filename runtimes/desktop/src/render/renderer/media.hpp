@@ -7,12 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 
@@ -34,7 +35,7 @@ struct MediaProps {
     std::optional<std::string_view> fit;
     std::optional<std::string_view> border_radius;  // `style.borderRadius`
 };
-MediaProps read_media_props(const VopJsonNode& node);
+MediaProps read_media_props(const runtime::PropReader& read);
 
 ui::Element render_media(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,

@@ -13,11 +13,11 @@
 #include "render/renderer/hox_list.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/media.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/qr_svg.hpp"
 #include "render/runemark/runemark.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_node_states.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_letter.hpp"
@@ -42,7 +42,8 @@ std::optional<std::string> first_text_expanded(const VopJsonNode& node, runtime:
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx,
                                                std::initializer_list<std::string_view> keys) {
-    if (auto text = prop_first_text(node, keys)) return expand(store, scope, ctx, *text);
+    if (auto text = runtime::PropReader(node, store).first_raw_text(keys))
+        return expand(store, scope, ctx, *text);
     return std::nullopt;
 }
 
@@ -53,10 +54,12 @@ constexpr std::uint32_t kDidPalette[] = {0x007b6a, 0x2563eb, 0x7c3aed,
 
 ui::Element render_media_qr(const VopJsonNode& node, runtime::PageView store, const VopTheme& theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const core::JsonValue* value = store.node_states().prop_override(node.id, "value");
+    // The first of the keys that holds anything, whatever its kind; a run-time `value` comes first.
+    const runtime::PropReader read(node, store);
+    const core::JsonValue* value = nullptr;
     for (std::string_view key : {"value", "content", "src"}) {
         if (value != nullptr) break;
-        if (node.props) value = node.props->find(key);
+        value = read.json(key);
     }
     std::string text;
     if (value != nullptr && value->is_string()) {
@@ -67,9 +70,9 @@ ui::Element render_media_qr(const VopJsonNode& node, runtime::PageView store, co
     text = std::string(trim_unicode_whitespace(text));
 
     float size = 160;
-    if (auto n = node.prop_u64("size")) {
+    if (auto n = read.index("size")) {
         size = float(std::min<std::uint64_t>(*n, 100000));
-    } else if (auto s = node.prop_str("size")) {
+    } else if (auto s = read.raw_text("size")) {
         if (auto px = parse_css_px(*s)) size = *px;
     }
     size = std::clamp(size, 48.f, 800.f);
@@ -108,18 +111,18 @@ ui::Element render_media_icon(const VopJsonNode& node, runtime::PageView store,
     float size = variant == "linkwell-status-ring" ? 36.f
                  : variant == "linkwell-result"    ? 64.f
                                                    : 16.f;
-    auto given = node.prop_u64("width");
-    if (!given) given = node.prop_u64("size");
+    auto given = runtime::PropReader(node, store).index("width");
+    if (!given) given = runtime::PropReader(node, store).index("size");
     if (given) size = float(std::clamp<std::uint64_t>(*given, 8, 128));
 
     std::optional<std::uint32_t> color;
-    const auto* style = node_prop(node, "style");
+    const auto* style = runtime::PropReader(node, store).json("style");
     if (style && style->is_object()) {
         const auto* c = style->find("color");
         if (c && c->is_string()) color = resolve_css_color_depth(c->as_string(), theme, 0);
     }
     if (!color) {
-        auto intent = node.prop_str("intent");
+        auto intent = runtime::PropReader(node, store).raw_text("intent");
         if (intent == "error" || intent == "danger") {
             color = theme.danger;
         } else if (intent == "success") {
@@ -139,7 +142,7 @@ ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView st
                                    const VopTheme& theme, const core::JsonObject& scope,
                                    const core::JsonObject& ctx, std::string_view source) {
     std::string image_source;
-    if (const auto* src = store.node_states().prop_override(node.id, "src");
+    if (const auto* src = runtime::PropReader(node, store).override_value("src");
         src && src->is_string()) {
         image_source = expand(store, scope, ctx, src->as_string());
     } else {
@@ -165,9 +168,9 @@ ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView st
     std::string initials = firsts.empty() ? "?" : runtime::unicode_upper(firsts);
 
     float size = 40;
-    if (auto n = node.prop_u64("size")) {
+    if (auto n = runtime::PropReader(node, store).index("size")) {
         size = float(std::min<std::uint64_t>(*n, 100000));
-    } else if (auto s = node.prop_str("size")) {
+    } else if (auto s = runtime::PropReader(node, store).raw_text("size")) {
         auto t = trim_unicode_whitespace(*s);
         std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
         if (!digits.empty() && digits.size() <= 9 &&
@@ -212,12 +215,13 @@ ui::Element render_did_avatar(const VopJsonNode& node, runtime::PageView store, 
     std::string label = label_prop && !runtime::is_blank(*label_prop) ? *label_prop : did_text;
 
     float size = 32;
-    if (auto n = node.prop_u64("size")) size = float(std::clamp<std::uint64_t>(*n, 16, 260));
+    if (auto n = runtime::PropReader(node, store).index("size"))
+        size = float(std::clamp<std::uint64_t>(*n, 16, 260));
 
     std::string_view mode_text = "v3";
-    if (auto m = node.prop_str("motifMode")) {
+    if (auto m = runtime::PropReader(node, store).raw_text("motifMode")) {
         mode_text = *m;
-    } else if (auto v = node.prop_str("variant")) {
+    } else if (auto v = runtime::PropReader(node, store).raw_text("variant")) {
         mode_text = *v;
     }
     auto mode = runemark::RunemarkMode::Version3;

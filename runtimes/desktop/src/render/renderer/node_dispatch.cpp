@@ -18,6 +18,7 @@
 #include "core/vop_manifest.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
@@ -148,10 +149,8 @@ core::JsonObject build_scope(const core::JsonObject& inherited, const core::Json
     return scope;
 }
 
-bool display_none(const VopJsonNode& node) {
-    if (!node.props) return false;
-    const auto* style = node.props->find("style");
-    const auto* obj = style ? style->if_object() : nullptr;
+bool display_none(const VopJsonNode& node, runtime::PageView store) {
+    const auto* obj = runtime::PropReader(node, store).object("style");
     const auto* display = obj ? obj->find("display") : nullptr;
     return display && display->is_string() && display->as_string() == "none";
 }
@@ -193,14 +192,16 @@ bool sets_own_height(const core::JsonObject& props) {
 // Flattening draws the root's children without the root, so a root whose height its children
 // fill (a window manager, a canvas) stays whole.
 bool should_flatten(const VopJsonNode& root) {
-    if (root.type != "view" || root.prop_str("mode") || root.prop_str("variant")) return false;
+    const runtime::PropReader root_props(root);
+    if (root.type != "view" || root_props.raw_text("mode") || root_props.raw_text("variant"))
+        return false;
     if (!root.children || root.children->empty()) return false;
     if (root.props) {
         if (sets_own_height(*root.props)) return false;
-        if (const auto* layout = root.props->find("layout"); layout && layout->is_object())
+        if (const auto* layout = root_props.json("layout"); layout && layout->is_object())
             if (const auto* dir = layout->as_object().find("direction"); dir && dir->is_string())
                 if (dir->as_string() == "row" || dir->as_string() == "grid") return false;
-        if (const auto* style = root.props->find("style"); style && style->is_object()) {
+        if (const auto* style = root_props.json("style"); style && style->is_object()) {
             const auto& s = style->as_object();
             if (const auto* fd = s.find("flexDirection");
                 fd && fd->is_string() && fd->as_string() == "row")
@@ -237,10 +238,11 @@ ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
             .overflow_hidden()
             .child(render_vop_node(*root, store, theme, page_state, cx));
 
-    auto bleed_prop = root->prop_str("bleed");
+    auto bleed_prop = runtime::PropReader(*root, store).raw_text("bleed");
     bool bleed = bleed_prop && *bleed_prop == "full";
     bool hud = store.bundle().wrapper &&
-               store.bundle().wrapper->prop_str("variant") == "instances-hud-shell";
+               runtime::PropReader(*store.bundle().wrapper, store).raw_text("variant") ==
+                   "instances-hud-shell";
     bool flatten = should_flatten(*root);
     float side = (bleed || flatten || hud) ? 0.f : 32.f;
     auto slot = ui::div()
@@ -263,12 +265,13 @@ ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
     }
     float gap = 28;
     if (root->props)
-        if (const auto* style = root->props->find("style"); style && style->is_object())
+        if (const auto* style = runtime::PropReader(*root, store).json("style");
+            style && style->is_object())
             if (const auto* g = style->as_object().find("gap"); g && g->is_string())
                 gap = parse_css_px(g->as_string()).value_or(28.f);
     slot.gap(gap);
     for (const auto& child : *root->children) {
-        auto child_bleed = child.prop_str("bleed");
+        auto child_bleed = runtime::PropReader(child, store).raw_text("bleed");
         auto wrap = ui::div().flex_col().w_full().shrink(0);
         if (style_flex_grows(child)) wrap.grow(1);
         if (!bleed && !(child_bleed && *child_bleed == "full")) wrap.max_w(1244).mx_auto().px(32);
@@ -406,7 +409,7 @@ ui::Element render_vop_node_with_ctx(const VopJsonNode& node, runtime::PageView 
         return empty_element();
     auto node_scope = build_scope(scope, state, store, ctx);
     if (!node_visible(node, store, node_scope, ctx)) return empty_element();
-    if (display_none(node)) return empty_element();
+    if (display_none(node, store)) return empty_element();
 
     // A view compares its length first: a std::string against a literal measured the literal and
     // compared bytes for each of these names on every node drawn.

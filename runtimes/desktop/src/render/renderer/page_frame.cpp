@@ -340,7 +340,7 @@ ui::Element render_vop_page(runtime::PageView store, const UiCx& cx) {
     auto add_overlays = [&](const std::vector<const VopJsonNode*>& nodes,
                             const core::JsonObject& scope) {
         for (const auto* node : nodes) {
-            auto kind = overlay_kind(*node).value_or("dialog");
+            auto kind = overlay_kind(runtime::PropReader(*node, store)).value_or("dialog");
             if (kind == "dialog" || kind == "lightbox" || kind == "spotlight") continue;
             page.child(render_overlay(*node, store, theme, scope, cx));
         }

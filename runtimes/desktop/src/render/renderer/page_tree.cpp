@@ -1,4 +1,5 @@
 #include "render/renderer/page_tree.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
@@ -32,7 +33,7 @@ bool subtree_has_content_slot(const VopJsonNode& node) {
 
 bool layout_dir_is_row(const VopJsonNode& node) {
     if (!node.props) return false;
-    const auto* layout = node.props->find("layout");
+    const auto* layout = runtime::PropReader(node).json("layout");
     if (!layout) return false;
     const std::string* dir = layout->if_string();
     if (const auto* obj = layout->if_object())
@@ -41,7 +42,7 @@ bool layout_dir_is_row(const VopJsonNode& node) {
 }
 
 bool is_shell_root(const VopJsonNode& root) {
-    auto variant = root.prop_str("variant");
+    auto variant = runtime::PropReader(root).raw_text("variant");
     return (variant &&
             (*variant == "fluid-workspace-shell" || *variant == "computer-desktop-shell")) ||
            root.type == "wm" || root.type == "app-shell";

@@ -1,14 +1,15 @@
 #include "render/renderer/surfaces.hpp"
 
-#include "ui/surface.hpp"
 #include "core/expr.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -124,11 +125,12 @@ ui::Element render_auto_surface(const VopJsonNode& node, runtime::PageView store
                                 const core::JsonObject& scope, const core::JsonObject& ctx,
                                 const UiCx& cx) {
     std::string title = "Auto Surface";
-    if (auto t = node.prop_str("title")) title = store.resolve_str_with_args(*t, scope, ctx);
+    if (auto t = runtime::PropReader(node, store).raw_text("title"))
+        title = store.resolve_str_with_args(*t, scope, ctx);
     std::string source;
     if (node.src)
         source = *node.src;
-    else if (auto s = node.prop_str("src"))
+    else if (auto s = runtime::PropReader(node, store).raw_text("src"))
         source = *s;
     auto header = card_header(theme, title)
                       .child(ui::text(source).text_size(10.5f).text_color(rgb(theme.text_muted)));
@@ -142,11 +144,12 @@ ui::Element render_auto_surface(const VopJsonNode& node, runtime::PageView store
     return card_shell(theme).child(std::move(header)).child(std::move(body));
 }
 
-std::optional<std::string_view> overlay_kind(const VopJsonNode& node) {
+std::optional<std::string_view> overlay_kind(const runtime::PropReader& read) {
+    const VopJsonNode& node = read.node();
     if (node.props) {
-        if (const auto* m = node.props->find("mode"); m && m->is_string())
+        if (const auto* m = read.json("mode"); m && m->is_string())
             return std::string_view(m->as_string());
-        if (const auto* v = node.props->find("variant"); v && v->is_string())
+        if (const auto* v = read.json("variant"); v && v->is_string())
             return std::string_view(v->as_string());
     }
     return std::nullopt;
@@ -166,13 +169,14 @@ ui::Element render_overlay(const VopJsonNode& node, runtime::PageView store, Vop
             return empty_element();
     }
     const core::JsonValue* open = state.find("open");
-    if (!open && node.props) open = node.props->find("open");
+    if (!open && node.props) open = runtime::PropReader(node, store).json("open");
     if (!open || !open->is_bool() || !open->as_bool()) return empty_element();
 
-    auto kind = overlay_kind(node);
+    auto kind = overlay_kind(runtime::PropReader(node, store));
     bool drawer = kind == "drawer", sheet = kind == "sheet";
     std::string title = "Dialog";
-    if (auto t = node.prop_str("title")) title = store.resolve_str(*t, overlay_scope);
+    if (auto t = runtime::PropReader(node, store).raw_text("title"))
+        title = store.resolve_str(*t, overlay_scope);
 
     auto close = [id = node.id, cx](const ui::MouseEvent&, ui::EventContext& ev) {
         ev.stop_propagation();
@@ -267,7 +271,7 @@ ui::Element render_native_overlay_window_content(const VopJsonNode& node, runtim
         it != store.bundle().pages.end())
         scope = store.effective_state(it->second);
     merge_state_into(scope, store.effective_state(node));
-    auto kind = overlay_kind(node);
+    auto kind = overlay_kind(runtime::PropReader(node, store));
     if (kind == "lightbox") {
         // The lightbox belongs to the media renderers; until it is registered the plain body shows.
         if (auto lightbox = lightbox_overlay_renderer())

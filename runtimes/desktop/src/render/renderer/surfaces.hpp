@@ -3,12 +3,13 @@
 // The card-like nodes of the renderer core: surface, auto-surface, the inline overlay node and
 // the content of an overlay shown in a window of its own.
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 
@@ -25,6 +26,6 @@ ui::Element render_native_overlay_window_content(const VopJsonNode& node, runtim
                                                  const UiCx& cx);
 
 // The overlay kind: a string `mode`, else a string `variant`.
-std::optional<std::string_view> overlay_kind(const VopJsonNode& node);
+std::optional<std::string_view> overlay_kind(const runtime::PropReader& read);
 
 }  // namespace renderer

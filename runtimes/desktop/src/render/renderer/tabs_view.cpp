@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_list_controls.hpp"
 
 namespace renderer {
@@ -23,8 +23,8 @@ std::string tabs_selection_key(const VopJsonNode& node) {
     return node.id.empty() ? node_address_id("tabs-", node) : node.id;
 }
 
-TabsProps read_tabs_props(const VopJsonNode& node) {
-    return {.divider = prop_is_not_false(node, "tabDivider")};
+TabsProps read_tabs_props(const runtime::PropReader& read) {
+    return {.divider = read.flag("tabDivider").value_or(true)};
 }
 
 ui::Element render_tabs_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
@@ -37,13 +37,13 @@ ui::Element render_tabs_view(const VopJsonNode& node, runtime::PageView store, V
         selected = it->second;
     // The host stores any index; clamping here keeps a stale one pointing at the last tab.
     selected = count == 0 ? 0 : std::min<std::uint64_t>(selected, count - 1);
-    const bool divider = read_tabs_props(node).divider;
+    const bool divider = read_tabs_props(runtime::PropReader(node, store)).divider;
 
     auto strip = ui::div().flex_row().items_center().gap(20).role(ui::Role::TabList);
     if (divider) strip.border_widths({0, 0, 1, 0}).border_color(ui::Color::rgb(theme.border));
     for (std::size_t i = 0; i < count; ++i) {
         const auto& child = (*node.children)[i];
-        auto label = child.prop_str("tabLabel");
+        auto label = runtime::PropReader(child, store).raw_text("tabLabel");
         const bool active = i == selected;
         const auto underline = active ? ui::Color::rgb(theme.text) : ui::Color{};
         strip.child(

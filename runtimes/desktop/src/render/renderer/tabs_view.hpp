@@ -4,12 +4,13 @@
 
 #include <string>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 
@@ -21,7 +22,7 @@ std::string tabs_selection_key(const VopJsonNode& node);
 struct TabsProps {
     bool divider = true;  // a rule under the strip and a padded panel, unless `tabDivider` is false
 };
-TabsProps read_tabs_props(const VopJsonNode& node);
+TabsProps read_tabs_props(const runtime::PropReader& read);
 
 // Draws no context map: the selected child sees an empty one.
 ui::Element render_tabs_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,

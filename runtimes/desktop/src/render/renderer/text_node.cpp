@@ -28,7 +28,7 @@ using ui::rgb;
 
 std::string raw_content(const VopJsonNode& node, const TextProps& props, runtime::PageView store) {
     if (!node.id.empty())
-        if (const auto* c = store.node_states().prop_override(node.id, "content");
+        if (const auto* c = runtime::PropReader(node, store).override_value("content");
             c && c->is_string())
             return c->as_string();
     if (node.src)

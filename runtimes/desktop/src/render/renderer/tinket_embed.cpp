@@ -4,20 +4,22 @@
 
 #include "ui/surface.hpp"
 
-#include "ui/svg_raster.hpp"
 #include "core/unicode_text.hpp"
 #include "render/format_cell/format_cell.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/qr_svg.hpp"
-#include "render/renderer/ui_text.hpp"
 #include "render/renderer/state_keys.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "render/renderer/widget_props.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_page_session.hpp"
 #include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace renderer {
 namespace {
@@ -26,7 +28,7 @@ using ui::rgb;
 
 // An unsigned integer, or its decimal digits as text with an optional "+".
 std::optional<std::uint64_t> count_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* v = node_prop(node, key);
+    const auto* v = runtime::PropReader(node).json(key);
     if (!v) return std::nullopt;
     if (const auto* n = v->if_u64()) return *n;
     const auto* s = v->if_string();
@@ -56,10 +58,12 @@ bool flag_set(const core::JsonObject* state, std::string_view key) {
 
 ui::Element render_tinket_embed(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                 const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto tinket =
-        store.resolve_str_with_args(node.prop_str("tinket").value_or("tinket"), scope, ctx);
+    const auto tinket = store.resolve_str_with_args(
+        runtime::PropReader(node, store).raw_text("tinket").value_or("tinket"), scope, ctx);
     // The node's own source wins over the prop; neither is a template.
-    const std::string src = node.src ? *node.src : std::string(node.prop_str("src").value_or("/"));
+    const std::string src =
+        node.src ? *node.src
+                 : std::string(runtime::PropReader(node, store).raw_text("src").value_or("/"));
     auto header = ui::div()
                       .flex_row()
                       .items_center()
@@ -100,7 +104,9 @@ ui::Element render_did_text(const VopJsonNode& node, runtime::PageView store, Vo
     if (did.empty()) return empty_element();
     const std::string compact =
         format_cell::compact_did(did, count_prop(node, "startChars"), count_prop(node, "endChars"));
-    const float size = node.prop_str("scale") == "caption" ? theme.caption_size : theme.body_size;
+    const float size = runtime::PropReader(node, store).raw_text("scale") == "caption"
+                           ? theme.caption_size
+                           : theme.body_size;
     const std::string entry = context_entry_id(ctx);
     const std::string key = entry.empty() ? node.id : node.id + "-" + entry;
     const std::string qr_key = state_key::did_qr_open_key(key);

@@ -9,7 +9,6 @@
 
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/tabs_view.hpp"
@@ -19,6 +18,7 @@
 #include "runtime/app_bundle.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
@@ -45,9 +45,9 @@ constexpr std::array<std::string_view, 4> kLinkwellVariants{
 // names. Panel background, intent colours and type sizes always come from the built theme.
 VopTheme subtree_theme(const VopJsonNode& node, runtime::PageView store,
                        const VopTheme& inherited) {
-    auto font_pair = node.prop_str("fontPair");
-    auto palette = node.prop_str("palette");
-    auto tone = node.prop_str("tone");
+    auto font_pair = runtime::PropReader(node, store).raw_text("fontPair");
+    auto palette = runtime::PropReader(node, store).raw_text("palette");
+    auto tone = runtime::PropReader(node, store).raw_text("tone");
     if (!tone && !palette && !font_pair) return inherited;
     auto axes = page_theme_axes(store);
     VopTheme built = VopTheme::from_axes_with_tone(
@@ -100,7 +100,7 @@ bool on_shell_page(runtime::PageView store) {
     auto it = store.bundle().pages.find(store.page_session().current_page());
     if (it == store.bundle().pages.end()) return false;
     const auto& root = it->second;
-    auto variant = root.prop_str("variant");
+    auto variant = runtime::PropReader(root, store).raw_text("variant");
     return (variant && *variant == "fluid-workspace-shell") || root.type == "wm" ||
            root.type == "app-shell";
 }
@@ -131,8 +131,9 @@ constexpr float kFoldedRailSidePadding = 8;
 
 bool folds_to_icons(const VopJsonNode& node, runtime::PageView store) {
     const float window = store.page_chrome().viewport()[0];
-    return node.prop_str("fold") == std::optional<std::string_view>("icons") && window > 0 &&
-           window < runtime::kNarrowShellWindow;
+    return runtime::PropReader(node, store).raw_text("fold") ==
+               std::optional<std::string_view>("icons") &&
+           window > 0 && window < runtime::kNarrowShellWindow;
 }
 
 void fold_rail(ui::Element& el) {
@@ -146,7 +147,7 @@ bool suppressed_group_header(const ViewFacts& f, const core::JsonObject& ctx) {
     const auto title = read_context_flags(ctx).suppress_dup_prop_title;
     if (!title) return false;
     if (!f.node.children || f.node.children->empty()) return false;
-    auto label = f.node.children->front().prop_str("label");
+    auto label = runtime::PropReader(f.node.children->front(), f.store).raw_text("label");
     if (!label) return false;
     auto expanded = f.store.resolve_str_with_args(*label, f.scope, f.child_ctx);
     return !expanded.empty() && expanded == *title;
@@ -158,13 +159,14 @@ void scan_children(ViewFacts& f, bool slot_allowed) {
     if (!f.node.children) return;
     bool header = false, nested_sidebar = false;
     for (const auto& child : *f.node.children) {
-        if (child.prop_str("variant") == std::optional<std::string_view>("nav-sidebar"))
+        if (runtime::PropReader(child, f.store).raw_text("variant") ==
+            std::optional<std::string_view>("nav-sidebar"))
             f.nav_sidebar_child = true;
         if (slot_allowed && subtree_has_content_slot(child)) f.content_slot = true;
         if (child.type == "app-header") header = true;
         if (child.children)
             for (const auto& grandchild : *child.children)
-                if (grandchild.prop_str("variant") ==
+                if (runtime::PropReader(grandchild, f.store).raw_text("variant") ==
                     std::optional<std::string_view>("nav-sidebar"))
                     nested_sidebar = true;
     }
@@ -191,7 +193,8 @@ core::JsonObject children_context(const ViewFacts& f, bool non_wrapping_row) {
 }
 
 bool is_locale_button(const VopJsonNode& child) {
-    return child.prop_str("variant") == std::optional<std::string_view>("app-shell-locale-btn");
+    return runtime::PropReader(child).raw_text("variant") ==
+           std::optional<std::string_view>("app-shell-locale-btn");
 }
 
 void draw_children(ui::Element& el, const ViewFacts& f) {
@@ -220,7 +223,7 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
         bool layout_row = layout_dir_is_row(f.node);
         for (const auto& child : children) {
             bool row_child = layout_row && child.type == "view" && !child.id.empty() &&
-                             !(child.props && child.props->contains("variant"));
+                             !runtime::PropReader(child, f.store).has("variant");
             if (row_child)
                 el.child(view::draw_child(
                     f, child, with_flag(ctx, context_key::kLayoutRowChild, child.id)));
@@ -298,10 +301,10 @@ ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& c
 ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
-    const auto* props = props_object(node);
-    if (node.prop_str("mode") == std::optional<std::string_view>("tabs"))
+    const runtime::PropReader read(node, store);
+    if (read.raw_text("mode") == std::optional<std::string_view>("tabs"))
         return render_tabs_view(node, store, theme, scope, cx);
-    std::string_view variant = node.prop_str("variant").value_or("");
+    std::string_view variant = read.raw_text("variant").value_or("");
     if (auto merged = console_box(node, variant, store, theme, scope, ctx, cx))
         return std::move(*merged);
     if (variant == "app-shell-mobile-tabs") return empty_element();
@@ -309,7 +312,7 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
         return view_hooks().app_bar_menu(node, store, theme, scope, ctx, cx);
 
     VopTheme sub = subtree_theme(node, store, theme);
-    const auto* style = view::member_object(props, "style");
+    const auto* style = read.object("style");
     if (view::member_str(style, "display") == std::optional<std::string_view>("contents") &&
         node.children && node.children->size() == 1)
         return render_vop_node_with_ctx(node.children->front(), store, sub, scope, ctx, cx);
@@ -330,9 +333,9 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
                 .cx = cx,
                 .theme = sub,
                 .variant = variant,
-                .mode = node.prop_str("mode").value_or(""),
+                .mode = read.raw_text("mode").value_or(""),
                 .style = style,
-                .layout = view::member_object(props, "layout")};
+                .layout = read.object("layout")};
     const ContextFlags flags = read_context_flags(ctx);
     f.parent_is_row = flags.parent_is_row;
     f.layout_row_child = flags.layout_row_child == node.id;

@@ -6,10 +6,10 @@
 
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/page_frame.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_gesture_views.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
@@ -41,15 +41,15 @@ float style_px_or(const core::JsonObject* style, std::string_view key, std::stri
 }  // namespace
 
 std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
-    auto scene = f.node.prop_str("ambient");
+    const runtime::PropReader read(f.node, f.store);
+    auto scene = read.raw_text("ambient");
     if (!scene) return std::nullopt;
-    const auto* props = props_object(f.node);
-    const std::optional<std::string_view> mode = f.store.effective_prop_str(f.node, "ambientMode");
+    const std::optional<std::string_view> mode = read.raw_text("ambientMode");
     std::string_view intensity = "dappled";
     if (auto it = f.store.gesture_views().ambient_presets().find(f.node.id);
         it != f.store.gesture_views().ambient_presets().end())
         intensity = it->second;
-    float opacity = finite_number(member(props, "ambientOpacity")).value_or(0.28f);
+    float opacity = finite_number(read.json("ambientOpacity")).value_or(0.28f);
     el.relative().overflow_hidden();
     if (mode && *mode == "overlay") return std::nullopt;
     const auto& hooks = page_frame_hooks();
@@ -57,7 +57,7 @@ std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
         if (auto layer = hooks.ambient_fx_layer(*scene, intensity, f.store.page_chrome().dark(),
                                                 f.store.page_chrome().ambient_phase(), opacity))
             el.child(std::move(*layer));
-    const auto* controls = member(props, "ambientControls");
+    const auto* controls = read.json("ambientControls");
     if (!controls || !controls->if_bool() || !*controls->if_bool() || !hooks.ambient_hud)
         return std::nullopt;
     bool zh = f.store.page_session().language() == core::Language::zh;
@@ -66,7 +66,7 @@ std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
 }
 
 std::optional<ui::Element> background_block(const ViewFacts& f) {
-    const auto* background = member_object(props_object(f.node), "background");
+    const auto* background = runtime::PropReader(f.node, f.store).object("background");
     if (!background) return std::nullopt;
     std::optional<std::string_view> url = member_str(background, "poster");
     if (!url && member_str(background, "type") != std::optional<std::string_view>("video"))

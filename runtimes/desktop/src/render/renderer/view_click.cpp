@@ -1,12 +1,13 @@
 #include "render/renderer/view_click.hpp"
 
-#include "ui/surface.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/href_route.hpp"
 #include "render/renderer/link_guards.hpp"
-#include "runtime/page_view.hpp"
-#include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -39,7 +40,7 @@ std::optional<ViewClick> view_click_action(const VopJsonNode& node, runtime::Pag
         if (auto it = node.events->find("click"); it != node.events->end())
             click.steps = it->second.steps();
     if (click.steps.empty()) {
-        auto href = node.prop_str("href");
+        auto href = runtime::PropReader(node, store).raw_text("href");
         if (!href) return std::nullopt;
         auto expanded = store.resolve_str_with_args(*href, scope, child_ctx);
         route_href(click, store, runtime::trim_unicode_whitespace(expanded));

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "ui/surface.hpp"
 #include "render/renderer/bento.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer::view {
 namespace {
@@ -28,7 +29,7 @@ std::vector<const VopJsonNode*> all_children(const VopJsonNode& node) {
 // `colSpan` or `colStart` as a JSON integer of 0 or more, from the props, else the `layout` object.
 std::optional<std::uint64_t> placement(const VopJsonNode& child, std::string_view key) {
     if (!child.props) return std::nullopt;
-    if (const auto* v = child.props->find(key)) {
+    if (const auto* v = runtime::PropReader(child).json(key)) {
         if (const auto* u = v->if_u64()) return *u;
     }
     if (const auto* layout = member_object(&*child.props, "layout"))
@@ -71,8 +72,8 @@ struct BentoContext {
 std::string card_title(const ViewFacts& f, const VopJsonNode& child) {
     auto text_of = [&](const VopJsonNode& n) -> std::optional<std::string> {
         if (n.type != "text") return std::nullopt;
-        auto t = n.prop_str("text");
-        if (!t) t = n.prop_str("content");
+        auto t = runtime::PropReader(n, f.store).raw_text("text");
+        if (!t) t = runtime::PropReader(n, f.store).raw_text("content");
         if (t) return f.store.resolve_str_with_args(*t, f.scope, f.child_ctx);
         return std::nullopt;
     };
@@ -240,7 +241,7 @@ void draw_dock_children(ui::Element& el, const ViewFacts& f, const core::JsonObj
             el.child(std::move(drawn));
             continue;
         }
-        auto label = child->prop_str("label");
+        auto label = runtime::PropReader(*child).raw_text("label");
         std::string title =
             label ? f.store.resolve_str_with_args(*label, f.scope, f.child_ctx) : child->id;
         auto item = ui::div().with_id("vop-dock-item-" + child->id).child(std::move(drawn));

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/svg_raster.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/view.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace renderer::view {
 
@@ -382,7 +383,7 @@ void apply_full_size_and_mode(ui::Element& el, const ViewFacts& f) {
                                               "computer-desktop-shell"};
     if (one_of(f.variant, kFullSize))
         el.grow(1).shrink(1).basis(ui::Length::pct(0)).min_h(0).w_full().h_full();
-    if (f.mode == "panel" && !is(f.node.prop_str("role"), "item")) {
+    if (f.mode == "panel" && !is(runtime::PropReader(f.node, f.store).raw_text("role"), "item")) {
         el.py(10).px(16).rounded(f.theme.radius_sm);
         set_fill(el, rgb(f.theme.surface_raised));
     } else if (f.mode == "card") {
@@ -396,8 +397,7 @@ void apply_full_size_and_mode(ui::Element& el, const ViewFacts& f) {
 }
 
 void apply_size_props(ui::Element& el, const ViewFacts& f, bool slot_sized) {
-    const auto* props = f.node.props ? &*f.node.props : nullptr;
-    const auto* size = member_object(props, "size");
+    const auto* size = runtime::PropReader(f.node, f.store).object("size");
     if (!slot_sized && size) {
         apply_size_length(el, size->find("width"), true);
         apply_size_length(el, size->find("height"), false);
@@ -412,7 +412,7 @@ void apply_size_props(ui::Element& el, const ViewFacts& f, bool slot_sized) {
             !width || width->is_null() || (width->if_string() && width->if_string()->empty());
         if (unset) el.flex_1().min_w(0);
     }
-    if (is(f.node.prop_str("bleed"), "full")) el.w_full();
+    if (is(runtime::PropReader(f.node, f.store).raw_text("bleed"), "full")) el.w_full();
     if (f.row && !member(f.style, "width") && f.node.children)
         for (const auto& child : *f.node.children)
             if (style_flex_grows(child)) {

@@ -1,7 +1,7 @@
 // The widget table of the view: which whole `variant` draws which widget, and when.
 
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/view_widgets.hpp"
+#include "runtime/prop_reader.hpp"
 
 #include "render/renderer/view_hooks.hpp"
 
@@ -21,7 +21,7 @@ ViewWidget needing(std::size_t min_children, WidgetRenderer* render) {
 }
 
 bool has_graph(const VopJsonNode& node) {
-    const auto* graph = node_prop(node, "graph");
+    const auto* graph = runtime::PropReader(node).json("graph");
     return graph && graph->is_object();
 }
 

@@ -8,9 +8,9 @@
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/frame_node.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_page_session.hpp"
@@ -27,7 +27,7 @@ constexpr std::size_t kMaxItems = 9;
 using ui::rgb;
 
 std::optional<double> override_height(const VopJsonNode& node, runtime::PageView store) {
-    const auto* h = store.node_states().prop_override(node.id, "height");
+    const auto* h = runtime::PropReader(node, store).override_value("height");
     if (!h) return std::nullopt;
     if (h->is_number()) return h->as_f64();
     if (h->is_string())
@@ -92,7 +92,7 @@ ui::Element fallback_card(const RenderInput& call) {
     const VopJsonNode& node = call.node;
     const VopTheme& theme = call.theme;
     std::string component = node.type;
-    if (auto c = node.prop_str("component")) component = std::string(*c);
+    if (auto c = call.raw_text("component")) component = std::string(*c);
     std::string eyebrow = call.text("eyebrow")
                               .or_else([&] { return call.text("caption"); })
                               .value_or(runtime::unicode_upper(component));
@@ -149,13 +149,13 @@ ui::Element fallback_card(const RenderInput& call) {
 }  // namespace
 
 float webview_island_node_height(const VopJsonNode& node, runtime::PageView store) {
+    const runtime::PropReader read(node, store);
     std::optional<double> height = override_height(node, store);
     if (!height && node.props)
-        if (const auto* h = node.props->find(runtime::state_key::kIslandHeight);
-            h && h->is_number())
+        if (const auto* h = read.json(runtime::state_key::kIslandHeight); h && h->is_number())
             height = h->as_f64();
     if (!height)
-        if (auto h = node.prop_str("height"))
+        if (auto h = read.raw_text("height"))
             if (auto px = parse_css_px(*h)) height = *px;
     auto px = static_cast<float>(height.value_or(kDefaultHeight));
     if (!std::isfinite(px)) px = kDefaultHeight;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "render/renderer/css_values.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::array<std::uint64_t, 5> kSplitPresets{20, 35, 50, 65, 80};
 
 // `style.minHeight` when present, else `style.height`; 380 px unless the entry taken is a length.
 float frame_height(const VopJsonNode& node) {
-    const core::JsonValue* style = node_prop(node, "style");
+    const core::JsonValue* style = runtime::PropReader(node).json("style");
     const core::JsonObject* obj = style ? style->if_object() : nullptr;
     if (!obj) return 380;
     const core::JsonValue* entry = obj->find("minHeight");
@@ -33,7 +33,8 @@ float frame_height(const VopJsonNode& node) {
 
 std::string label(const VopJsonNode& node, runtime::PageView store, const core::JsonObject& scope,
                   const core::JsonObject& ctx, std::string_view key, std::string_view fallback) {
-    if (auto text = node.prop_str(key)) return store.resolve_str_with_args(*text, scope, ctx);
+    if (auto text = runtime::PropReader(node, store).raw_text(key))
+        return store.resolve_str_with_args(*text, scope, ctx);
     return std::string(fallback);
 }
 
@@ -116,8 +117,8 @@ ui::Element render_before_after(const VopJsonNode& node, runtime::PageView store
                                 const core::JsonObject& scope, const core::JsonObject& ctx,
                                 const UiCx& cx) {
     const auto& children = *node.children;
-    const std::uint64_t split =
-        std::clamp<std::uint64_t>(store.effective_u64_prop(node, "split").value_or(50), 10, 90);
+    const std::uint64_t split = std::clamp<std::uint64_t>(
+        runtime::PropReader(node, store).index("split").value_or(50), 10, 90);
     const float height = frame_height(node);
 
     auto before =
@@ -159,7 +160,8 @@ ui::Element render_book_spine_card(ui::Element base, const VopJsonNode& node,
                                    runtime::PageView store, VopTheme theme,
                                    const core::JsonObject& scope, const core::JsonObject& ctx,
                                    const UiCx& cx) {
-    const std::string_view ratio = node.prop_str("bookRatio").value_or("trade");
+    const std::string_view ratio =
+        runtime::PropReader(node, store).raw_text("bookRatio").value_or("trade");
     float min_height = 176;
     if (ratio == "codex")
         min_height = 180;

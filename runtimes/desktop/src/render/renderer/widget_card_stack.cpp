@@ -5,13 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "ui/surface.hpp"
 #include "render/renderer/click_values.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/gesture_states.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_gesture_views.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -68,7 +69,7 @@ ui::Element render_immersive_slideshow(const VopJsonNode& node, runtime::PageVie
                                        const core::JsonObject& ctx, const UiCx& cx) {
     const auto& children = *node.children;
     const std::size_t i =
-        widget::wrap_index(store.effective_u64_prop(node, "activeIndex"), children.size());
+        widget::wrap_index(runtime::PropReader(node, store).index("activeIndex"), children.size());
     return ui::div()
         .flex_col()
         .w_full()
@@ -83,7 +84,8 @@ ui::Element render_swipe_card_stack(const VopJsonNode& node, runtime::PageView s
                                     const core::JsonObject& ctx, const UiCx& cx) {
     const auto& children = *node.children;
     const std::size_t n = children.size();
-    const std::size_t i = widget::wrap_index(store.effective_u64_prop(node, "activeIndex"), n);
+    const std::size_t i =
+        widget::wrap_index(runtime::PropReader(node, store).index("activeIndex"), n);
     const std::uint64_t next = i + 1 == n ? 0 : i + 1;
     const float d = drag_offset(node, store);
 

@@ -3,6 +3,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 namespace {
@@ -31,7 +32,8 @@ ui::Element render_holo_card(const VopJsonNode& node, runtime::PageView store, V
                              const core::JsonObject& scope, const core::JsonObject& ctx,
                              const UiCx& cx) {
     using widget::rgb;
-    const auto r = rarity_colours(node.prop_str("rarity").value_or("rare"), theme);
+    const auto r =
+        rarity_colours(runtime::PropReader(node, store).raw_text("rarity").value_or("rare"), theme);
     const VopTheme inside = card_theme(theme, r.background, r.border, 0xf8fafc, 0xcbd5e1);
     auto body = ui::div().flex_col().w_full().p(18).gap(10);
     if (node.children)

@@ -7,6 +7,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 namespace {
@@ -51,7 +52,7 @@ ui::Element render_cover_flow(const VopJsonNode& node, runtime::PageView store, 
                               const UiCx& cx) {
     const auto& children = *node.children;
     const std::size_t active =
-        widget::wrap_index(store.effective_u64_prop(node, "activeIndex"), children.size());
+        widget::wrap_index(runtime::PropReader(node, store).index("activeIndex"), children.size());
     // Covers that do not fit are clipped on both sides: the row stays centred and never scrolls.
     auto stage = ui::div()
                      .flex_row()

@@ -6,6 +6,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 namespace {
@@ -27,8 +28,9 @@ ui::Element tile(const VopTheme& theme) {
 ui::Element render_media_gallery(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                  const core::JsonObject& scope, const core::JsonObject& ctx,
                                  const UiCx& cx) {
-    const std::string_view layout = node.prop_str("layout").value_or("pair");
-    float height = ratio_height(node.prop_str("ratio").value_or("4:5"));
+    const std::string_view layout =
+        runtime::PropReader(node, store).raw_text("layout").value_or("pair");
+    float height = ratio_height(runtime::PropReader(node, store).raw_text("ratio").value_or("4:5"));
     const auto shown = widget::visible_children(node, store, scope, ctx);
     auto draw = [&](const VopJsonNode* child) {
         return widget::draw(*child, store, theme, scope, ctx, cx);

@@ -4,14 +4,15 @@
 #include <string>
 #include <unordered_map>
 
-#include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
 #include "core/decimal_text.hpp"
 #include "core/xml_text.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
+#include "ui/image.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace renderer {
 namespace {
@@ -62,7 +63,7 @@ std::string_view node_label(const core::JsonObject& n) {
 // The selected graph node: the store's override, the view's prop, then the graph's own.
 std::string selection(const VopJsonNode& node, runtime::PageView store,
                       const core::JsonObject& graph) {
-    if (auto s = store.effective_prop_str(node, "selected")) return std::string(*s);
+    if (auto s = runtime::PropReader(node, store).raw_text("selected")) return std::string(*s);
     return std::string(str_member(graph, "selected"));
 }
 
@@ -174,8 +175,8 @@ ui::Element render_ontology_graph(const VopJsonNode& node, runtime::PageView sto
                                   const core::JsonObject& scope, const core::JsonObject&,
                                   const UiCx& cx) {
     using widget::rgb;
-    const auto graph =
-        with_resolved_labels(node.props->find("graph")->as_object(), store, scope);
+    const auto graph = with_resolved_labels(
+        runtime::PropReader(node, store).json("graph")->as_object(), store, scope);
     const std::string selected = selection(node, store, graph);
 
     auto picture = ui::div().w_full().h(420).shrink(0);

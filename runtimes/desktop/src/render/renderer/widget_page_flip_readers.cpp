@@ -9,6 +9,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 namespace {
@@ -54,8 +55,10 @@ ui::Element spread_page(ui::Element content) {
 
 std::pair<ReaderPalette, VopTheme> reader_palette(const VopJsonNode& node, runtime::PageView store,
                                                   const VopTheme& theme) {
-    const std::string_view paper = store.effective_prop_str(node, "paper").value_or("clean");
-    const std::string_view size = store.effective_prop_str(node, "fontScale").value_or("md");
+    const std::string_view paper =
+        runtime::PropReader(node, store).raw_text("paper").value_or("clean");
+    const std::string_view size =
+        runtime::PropReader(node, store).raw_text("fontScale").value_or("md");
     ReaderPalette p{0xfcfbf8, 0xe4e2dc, 0x18181b, 0x52525b, 0xd6d3cb, 0, 0};
     if (paper == "sage")
         p = {0xe7f0e6, 0xc8dac6, 0x1b2b1d, 0x4b634e, 0xb2c9b0, 0, 0};
@@ -82,7 +85,8 @@ ui::Element render_kindle_reader(const VopJsonNode& node, runtime::PageView stor
                      .p(34)
                      .border(1, rgb(p.border))
                      .shadows(ui::shadow_md());
-    if (store.effective_prop_str(node, "readerCols") == std::optional<std::string_view>("1")) {
+    if (runtime::PropReader(node, store).raw_text("readerCols") ==
+        std::optional<std::string_view>("1")) {
         auto inner = ui::div().flex_col().w_full().max_w(680).mx_auto().gap(20);
         if (node.children)
             for (const auto& child : *node.children)
@@ -110,7 +114,8 @@ ui::Element render_flipboard_pager(const VopJsonNode& node, runtime::PageView st
     const auto [p, reader] = reader_palette(node, store, theme);
     const auto& children = *node.children;
     const std::size_t n = children.size();
-    const std::size_t i = widget::clamp_index(store.effective_u64_prop(node, "activeIndex"), n);
+    const std::size_t i =
+        widget::clamp_index(runtime::PropReader(node, store).index("activeIndex"), n);
     // Paging stops at both ends: the targets are fixed when the frame is drawn.
     const std::size_t back = i == 0 ? 0 : i - 1;
     const std::size_t forward = std::min(i + 1, n - 1);
@@ -153,7 +158,7 @@ ui::Element render_book_spread(const VopJsonNode& node, runtime::PageView store,
     const std::size_t n = children.size();
     // `activeIndex` counts spreads of two pages, not pages.
     const std::size_t spread =
-        widget::clamp_index(store.effective_u64_prop(node, "activeIndex"), (n + 1) / 2);
+        widget::clamp_index(runtime::PropReader(node, store).index("activeIndex"), (n + 1) / 2);
     const std::size_t left = 2 * spread, right = left + 1;
 
     auto frame = reader_frame(theme, p)

@@ -8,6 +8,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_node_states.hpp"
 
 namespace renderer {
@@ -38,11 +39,7 @@ ui::Element reel_arrow(std::string id, std::string_view glyph, const VopJsonNode
 // A child's `active` bool: the store's override for the child, else its prop; the first frame
 // is the marked one when neither says.
 bool frame_active(const VopJsonNode& child, runtime::PageView store, std::size_t index) {
-    if (const auto* v = store.node_states().prop_override(child.id, "active"); v && v->is_bool())
-        return v->as_bool();
-    if (child.props)
-        if (const auto* v = child.props->find("active"); v && v->is_bool()) return v->as_bool();
-    return index == 0;
+    return runtime::PropReader(child, store).flag("active").value_or(index == 0);
 }
 
 std::string frame_caption(std::size_t index) {
@@ -59,7 +56,8 @@ std::optional<ui::Element> render_reel(const VopJsonNode& node, runtime::PageVie
     const auto items = widget::visible_children(node, store, scope, ctx);
     const std::size_t n = items.size();
     if (n == 0) return std::nullopt;
-    const std::size_t cur = widget::wrap_index(store.effective_u64_prop(node, "activeIndex"), n);
+    const std::size_t cur =
+        widget::wrap_index(runtime::PropReader(node, store).index("activeIndex"), n);
     const std::size_t prev = cur == 0 ? n - 1 : cur - 1;
     const std::size_t next = cur + 1 == n ? 0 : cur + 1;
 

@@ -8,6 +8,7 @@
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/widget_kit.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 namespace {
@@ -98,9 +99,10 @@ ui::Element shelf_row() {
 ui::Element render_media_format_card(const VopJsonNode& item, runtime::PageView store,
                                      VopTheme theme, const core::JsonObject& scope,
                                      const core::JsonObject& ctx, const UiCx& cx) {
-    const auto size = card_size(item.prop_str("bookRatio"));
+    const auto size = card_size(runtime::PropReader(item, store).raw_text("bookRatio"));
     auto card = ui::div().flex_col().w(size.width).h(size.height).shrink(0).overflow_hidden();
-    const CoverInk ink = dress_card(card, item.prop_str("mediaFormat").value_or("book"));
+    const CoverInk ink =
+        dress_card(card, runtime::PropReader(item, store).raw_text("mediaFormat").value_or("book"));
     const VopTheme inside = widget::with_text_colours(theme, ink.text, ink.muted);
     auto column = ui::div().flex_col().w(size.width).gap(6).items_center().shrink(0);
     std::vector<const VopJsonNode*> actions;
@@ -120,9 +122,9 @@ ui::Element render_media_format_card(const VopJsonNode& item, runtime::PageView 
 ui::Element render_timber_cabinet(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                   const core::JsonObject& scope, const core::JsonObject& ctx,
                                   const UiCx& cx) {
-    const auto w = wood(store.effective_prop_str(node, "shelfWood").value_or("walnut"));
+    const auto w = wood(runtime::PropReader(node, store).raw_text("shelfWood").value_or("walnut"));
     const std::string_view category =
-        store.effective_prop_str(node, "shelfCategory").value_or("all");
+        runtime::PropReader(node, store).raw_text("shelfCategory").value_or("all");
     auto cabinet = ui::div()
                        .flex_col()
                        .w_full()
@@ -152,7 +154,9 @@ ui::Element render_timber_cabinet(const VopJsonNode& node, runtime::PageView sto
         bool any = false;
         for (const auto& item : *shelf.children) {
             if (!node_visible(item, store, scope, ctx)) continue;
-            if (category != "all" && item.prop_str("itemCategory").value_or("book") != category)
+            if (category != "all" &&
+                runtime::PropReader(item, store).raw_text("itemCategory").value_or("book") !=
+                    category)
                 continue;
             row.child(render_media_format_card(item, store, theme, scope, ctx, cx));
             any = true;

@@ -1,8 +1,8 @@
 // The `wm` node's dispatch on its strategy, the panels and single strategies, and the
 // `wm-surface` frame.
 
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/wm.hpp"
+#include "runtime/prop_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,8 +28,8 @@ ui::Element growing_column() {
 
 enum class Region : std::uint8_t { Header, Sidebar, Primary, Inspector, Statusbar };
 
-Region region_of(const VopJsonNode& child) {
-    auto panel = read_wm_surface_props(child).panel;
+Region region_of(const VopJsonNode& child, runtime::PageView store) {
+    auto panel = read_wm_surface_props(runtime::PropReader(child, store)).panel;
     if (!panel) return Region::Primary;
     if (*panel == "header") return Region::Header;
     if (*panel == "sidebar") return Region::Sidebar;
@@ -69,7 +69,7 @@ ui::Element render_panels(const WmProps& props, const WmChildren& children, runt
     const float inspector_w = panel_width(props, "inspector", 300, 220, 420);
     std::array<std::vector<const VopJsonNode*>, 5> regions;
     for (const auto* child : children.non_overlays)
-        regions[std::size_t(region_of(*child))].push_back(child);
+        regions[std::size_t(region_of(*child, store))].push_back(child);
     auto at = [&](Region r) -> const std::vector<const VopJsonNode*>& {
         return regions[std::size_t(r)];
     };
@@ -136,7 +136,7 @@ ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmC
             const auto& surface = *surfaces[i];
             std::string key = wm_surface_key(surface, i);
             const bool on = wm_surface_named(surface, i, active);
-            auto title = read_wm_surface_props(surface).title;
+            auto title = read_wm_surface_props(runtime::PropReader(surface, store)).title;
             std::string label =
                 title ? store.resolve_str(*title, stripped) : wm_surface_name(surface);
             auto tab = ui::div()
@@ -169,22 +169,22 @@ ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmC
 
 }  // namespace
 
-WmProps read_wm_props(const VopJsonNode& wm) {
-    return {.minimal = wm.prop_str("style") == "minimal",
-            .hide_tab_strip = prop_is_true(wm, "hideTabStrip"),
-            .edit_mode = prop_is_true(wm, "editMode"),
-            .taskbar = prop_is_true(wm, "taskbar"),
-            .panels = node_prop(wm, "panels")};
+WmProps read_wm_props(const runtime::PropReader& wm_props) {
+    return {.minimal = wm_props.raw_text("style") == "minimal",
+            .hide_tab_strip = wm_props.flag("hideTabStrip").value_or(false),
+            .edit_mode = wm_props.flag("editMode").value_or(false),
+            .taskbar = wm_props.flag("taskbar").value_or(false),
+            .panels = wm_props.json("panels")};
 }
 
-WmSurfaceProps read_wm_surface_props(const VopJsonNode& surface) {
-    return {.panel = surface.prop_str("panel"),
-            .title = surface.prop_str("title"),
-            .icon = surface.prop_str("icon"),
-            .icon_tint = surface.prop_str("iconTint"),
-            .subtitle = surface.prop_str("subtitle"),
-            .bleeds = prop_is_true(surface, "bleed"),
-            .headerless = prop_is_true(surface, "headerless")};
+WmSurfaceProps read_wm_surface_props(const runtime::PropReader& surface_props) {
+    return {.panel = surface_props.raw_text("panel"),
+            .title = surface_props.raw_text("title"),
+            .icon = surface_props.raw_text("icon"),
+            .icon_tint = surface_props.raw_text("iconTint"),
+            .subtitle = surface_props.raw_text("subtitle"),
+            .bleeds = surface_props.flag("bleed").value_or(false),
+            .headerless = surface_props.flag("headerless").value_or(false)};
 }
 
 ui::Element render_wm(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
@@ -193,7 +193,7 @@ ui::Element render_wm(const VopJsonNode& node, runtime::PageView store, VopTheme
     const core::JsonObject stripped = strip_wm_internal_state(scope);
     const std::string strategy = wm_strategy(node, state);
     const WmChildren children = classify_wm_children(node);
-    const WmProps props = read_wm_props(node);
+    const WmProps props = read_wm_props(runtime::PropReader(node, store));
     if (!children.surfaces.empty()) {
         if (strategy == "bento")
             return render_wm_bento(node, children.surfaces, props, store, theme, stripped, cx);
@@ -209,7 +209,7 @@ ui::Element render_wm(const VopJsonNode& node, runtime::PageView store, VopTheme
 
 ui::Element render_wm_surface(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
-    const WmSurfaceProps props = read_wm_surface_props(node);
+    const WmSurfaceProps props = read_wm_surface_props(runtime::PropReader(node, store));
     const auto& panel = props.panel;
     const bool bar_panel = panel && (*panel == "header" || *panel == "statusbar");
     auto frame = ui::div().flex_col().w_full();

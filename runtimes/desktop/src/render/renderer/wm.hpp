@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/element.hpp"
 
 struct VopJsonNode;
 
@@ -28,15 +29,15 @@ struct WmProps {
     bool taskbar = false;                     // a taskbar even in the minimal look
     const core::JsonValue* panels = nullptr;  // the side panes' sizes, as written
 };
-WmProps read_wm_props(const VopJsonNode& wm);
+WmProps read_wm_props(const runtime::PropReader& wm);
 
-// What a `wm-surface` node's props say; texts point into the node.
+// What a `wm-surface` node's props say; texts point into the node or the store's overrides.
 struct WmSurfaceProps {
     std::optional<std::string_view> panel, title, icon, icon_tint, subtitle;
     bool bleeds = false;      // no title row over the frame
     bool headerless = false;  // a card without its title row
 };
-WmSurfaceProps read_wm_surface_props(const VopJsonNode& surface);
+WmSurfaceProps read_wm_surface_props(const runtime::PropReader& surface);
 
 // Registered for "wm": chooses the strategy from the node's effective state and draws it.
 ui::Element render_wm(const VopJsonNode& node, runtime::PageView store, VopTheme theme,

@@ -8,20 +8,24 @@
 #include <optional>
 #include <string>
 
-#include "ui/surface.hpp"
 #include "core/vop_node.hpp"
 #include "render/renderer/app_tints.hpp"
 #include "render/renderer/bento.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/wm.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
 #include "runtime/wm_surface.hpp"
 #include "render/vop_icons/vop_icons.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
+#include "runtime/wm_surface.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -41,7 +45,7 @@ struct Cell {
 
 // A prop holding a non-negative integer, 0 read as 1 and above 12 as 12.
 std::optional<std::uint64_t> span_prop(const VopJsonNode& surface, std::string_view key) {
-    auto v = surface.prop_u64(key);
+    auto v = runtime::PropReader(surface).index(key);
     if (!v) return std::nullopt;
     return std::clamp<std::uint64_t>(*v, 1, 12);
 }
@@ -219,7 +223,8 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
             const auto& surface = *cell.card->surface;
             const std::uint64_t span = spans[std::size_t(cell.card - cards.data())];
             const std::string name = wm_surface_name(surface);
-            const WmSurfaceProps surface_props = read_wm_surface_props(surface);
+            const WmSurfaceProps surface_props =
+                read_wm_surface_props(runtime::PropReader(surface, store));
             const auto& title_prop = surface_props.title;
             const std::string title = title_prop ? store.resolve_str(*title_prop, scope) : name;
             const std::string key = wm_surface_key(surface, cell.card->index);

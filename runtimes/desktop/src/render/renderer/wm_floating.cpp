@@ -7,19 +7,19 @@
 #include <optional>
 #include <string>
 
-#include "ui/surface.hpp"
 #include "core/vop_node.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/renderer/wm.hpp"
 #include "render/renderer/wm_drag.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
 #include "runtime/wm_surface.hpp"
+#include "ui/surface.hpp"
 
 namespace renderer {
 namespace {
@@ -44,8 +44,8 @@ float layout_value(const core::JsonObject& state, std::string_view state_prefix,
                    std::string_view field, float fallback) {
     if (auto v = number(state.find(wm_keys::family_key(state_prefix, key)))) return *v;
     if (!surface.props) return fallback;
-    if (auto v = number(member(surface.props->find(object), field))) return *v;
-    if (auto v = number(surface.props->find(field))) return *v;
+    if (auto v = number(member(runtime::PropReader(surface).json(object), field))) return *v;
+    if (auto v = number(runtime::PropReader(surface).json(field))) return *v;
     return fallback;
 }
 
@@ -161,7 +161,8 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
 
 std::string window_title(const VopJsonNode& surface, runtime::PageView store,
                          const core::JsonObject& scope) {
-    if (auto title = read_wm_surface_props(surface).title) return store.resolve_str(*title, scope);
+    if (auto title = read_wm_surface_props(runtime::PropReader(surface, store)).title)
+        return store.resolve_str(*title, scope);
     return wm_surface_name(surface);
 }
 
@@ -217,7 +218,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     const std::string& key = item.key;
     const std::string suffix = wm.id + "-" + key;
     const bool maximised = wm_surface_flag(state, wm_keys::kWmMaximized, key);
-    const auto* system_prop = node_prop(surface, "system");
+    const auto* system_prop = runtime::PropReader(surface, store).json("system");
     const bool system = system_prop && system_prop->if_bool() && system_prop->as_bool();
     const float i = float(item.index);
     const ui::Point at = clamp_wm_window_position(

@@ -460,7 +460,7 @@ TEST_F(Chrome, ShellSuppressesTheInspectorTitleForOnePropGroup) {
     EXPECT_NE(find_text(two, "GROUP TITLE"), nullptr);
 
     std::vector<VopJsonNode> nodes{node(group), node(R"({"props":{"variant":1}})"), node("{}")};
-    EXPECT_EQ(renderer::app_shell_prop_group_count(nodes), 1u);
+    EXPECT_EQ(renderer::app_shell_prop_group_count(nodes, *w.store), 1u);
 }
 
 // ---- footer ----

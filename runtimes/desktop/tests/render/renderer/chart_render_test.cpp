@@ -65,8 +65,8 @@ TEST_F(Chart, SeriesNamesValuesAndColours) {
         {"borderColor":"nope","backgroundColor":"#00ff00"},
         {}, {}]}})");
     w.store->page_session().apply_session_ctx({{"who", core::JsonValue("Ada")}});
-    const auto series =
-        renderer::chart::chart_series(renderer::chart::read_chart_props(n), *w.store, {}, {});
+    const auto series = renderer::chart::chart_series(
+        renderer::chart::read_chart_props(runtime::PropReader(n, *w.store)), *w.store, {}, {});
     using S = renderer::chart::Series;
     EXPECT_EQ(series, (std::vector<S>{{"Series 1", {3, 5}, 0x3b82f6},
                                       {"B Ada", {}, 0xef4444},

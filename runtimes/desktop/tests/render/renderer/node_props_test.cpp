@@ -166,7 +166,7 @@ TEST(TextPropsRecord, ReadsTypedValuesAndLeavesOtherKindsAbsent) {
 TEST(ActionPropsRecord, ClickKindsCountByPresenceAndTheErrorToastByItsOffValues) {
     const auto asking = render_tests::node(R"({"id":"a","type":"action","props":{
         "serviceCall":false,"popup":null,"webauthn":{},"pickFile":"","onErrorToast":"false"}})");
-    const auto p = renderer::read_action_props(asking);
+    const auto p = renderer::read_action_props(runtime::PropReader(asking));
     EXPECT_TRUE(p.service_call);
     EXPECT_TRUE(p.popup);
     EXPECT_TRUE(p.webauthn);
@@ -185,13 +185,14 @@ TEST(ActionPropsRecord, ClickKindsCountByPresenceAndTheErrorToastByItsOffValues)
     for (const auto& c : cases) {
         const auto n = node_with_props(
             "action", R"({"onErrorToast":)" + std::string(c.on_error_toast) + "}");
-        EXPECT_EQ(renderer::read_action_props(n).error_toast_off, c.off) << c.on_error_toast;
+        EXPECT_EQ(renderer::read_action_props(runtime::PropReader(n)).error_toast_off, c.off)
+            << c.on_error_toast;
     }
 }
 
 TEST(ActionPropsRecord, DefaultsAndWrongKindsReadAsAbsent) {
     const auto bare = render_tests::node(R"({"id":"a","type":"action"})");
-    const auto d = renderer::read_action_props(bare);
+    const auto d = renderer::read_action_props(runtime::PropReader(bare));
     EXPECT_EQ(d.variant, "secondary");
     EXPECT_FALSE(d.service_call || d.popup || d.webauthn || d.form_submit || d.pick_file);
     EXPECT_FALSE(d.active || d.block || d.last_used || d.theme_toggle || d.align_start);
@@ -199,7 +200,7 @@ TEST(ActionPropsRecord, DefaultsAndWrongKindsReadAsAbsent) {
     const auto odd_node = render_tests::node(R"({"id":"a","type":"action","props":{
         "variant":7,"style":"color:red","confirm":true,"active":"true","block":1,
         "actionKind":"Theme-Toggle","align":"Start","label":["x"],"isLastUsed":"yes"}})");
-    const auto odd = renderer::read_action_props(odd_node);
+    const auto odd = renderer::read_action_props(runtime::PropReader(odd_node));
     EXPECT_EQ(odd.variant, "secondary");
     EXPECT_EQ(odd.style, nullptr);
     EXPECT_EQ(odd.confirm, nullptr);
@@ -209,7 +210,7 @@ TEST(ActionPropsRecord, DefaultsAndWrongKindsReadAsAbsent) {
     const auto set_node = render_tests::node(R"({"id":"a","type":"action","props":{
         "variant":"primary","style":{"color":"red"},"confirm":{"confirmLabel":"Sure?"},
         "active":true,"actionKind":"theme-toggle","align":"start","label":"Go {{x}}"}})");
-    const auto set = renderer::read_action_props(set_node);
+    const auto set = renderer::read_action_props(runtime::PropReader(set_node));
     EXPECT_EQ(set.variant, "primary");
     ASSERT_NE(set.style, nullptr);
     EXPECT_TRUE(set.style->contains("color"));
@@ -235,16 +236,17 @@ TEST(InputPropsRecord, KindComesFromTheFirstTextualKeyOrTheNodeType) {
     };
     for (const auto& c : cases) {
         const auto n = render_tests::node(c.node);
-        EXPECT_EQ(renderer::read_input_props(n).kind, c.kind) << c.node;
+        EXPECT_EQ(renderer::read_input_props(runtime::PropReader(n)).kind, c.kind) << c.node;
     }
 }
 
-TEST(InputPropsRecord, RangeIsReadFromNumbersOnly) {
+// A range bound is a number as every prop reads one: a JSON number, or a text that reads as one.
+TEST(InputPropsRecord, RangeIsReadAsNumbers) {
     const auto n = render_tests::node(R"({"id":"i","type":"input","props":{"type":"slider",
         "min":-5,"max":"50","step":0.5,"rows":3,"labelHidden":"true","options":["a","b"]}})");
-    const auto p = renderer::read_input_props(n);
+    const auto p = renderer::read_input_props(runtime::PropReader(n));
     EXPECT_EQ(p.min, -5.0);
-    EXPECT_EQ(p.max, std::nullopt);
+    EXPECT_EQ(p.max, 50.0);
     EXPECT_EQ(p.step, 0.5);
     EXPECT_EQ(p.rows, 3u);
     EXPECT_FALSE(p.label_hidden);
@@ -300,7 +302,7 @@ TEST(MediaPropsRecord, SizesReadTheirOwnForms) {
     };
     for (const auto& c : cases) {
         const auto n = node_with_props("media", c.props);
-        const auto p = renderer::read_media_props(n);
+        const auto p = renderer::read_media_props(runtime::PropReader(n));
         EXPECT_EQ(p.width, c.width) << c.props;
         EXPECT_EQ(p.max_width, c.max_width) << c.props;
         EXPECT_EQ(p.height, c.height) << c.props;
@@ -324,7 +326,7 @@ TEST(MediaPropsRecord, DidDrawingIsRequestedByVariantOrMotifMode) {
     };
     for (const auto& c : cases) {
         const auto n = node_with_props("media", c.props);
-        const auto p = renderer::read_media_props(n);
+        const auto p = renderer::read_media_props(runtime::PropReader(n));
         EXPECT_EQ(p.did_requested, c.requested) << c.props;
         EXPECT_EQ(p.did, c.did) << c.props;
     }

@@ -40,7 +40,8 @@ void add_entries(const VopRuntimeStore& store, const VopJsonNode& tree,
     std::vector<const VopJsonNode*> nodes;
     renderer::collect_overlay_nodes(tree, nodes);
     for (const VopJsonNode* node : nodes) {
-        std::string kind(renderer::overlay_kind(*node).value_or("dialog"));
+        std::string kind(
+            renderer::overlay_kind(runtime::PropReader(*node, store)).value_or("dialog"));
         if (!windowed_kind(kind)) continue;
         core::JsonObject state = store.effective_state(*node);
         if (!overlay_open(*node, state)) continue;

@@ -1,0 +1,126 @@
+// A prop set at run time (as the page's own controls set one through the host) is drawn by every
+// kind of node: the drawing with the override differs from the drawing without it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/testing.hpp"
+#include "widget_fixture.hpp"
+
+namespace {
+
+using render_tests::json;
+using render_tests::node;
+
+class PropOverrides : public render_tests::WidgetTest {
+protected:
+    void TearDown() override { store_tests::forget_every_prop_override(*w.store); }
+
+    QImage picture(const VopJsonNode& n) {
+        return ui::render_offscreen(*surface(draw(n), {900, 700}));
+    }
+    // The node's picture without overrides, then with `key` set to `value` as the host sets it.
+    // `target` names the node written, `n` itself unless given.
+    std::pair<QImage, QImage> before_after(const VopJsonNode& n, std::string_view key,
+                                           std::string_view value, std::string_view target = "") {
+        store_tests::forget_every_prop_override(*w.store);
+        QImage before = picture(n);
+        w.store->node_states().override_prop(target.empty() ? n.id : target, std::string(key),
+                                             json(value));
+        return {std::move(before), picture(n)};
+    }
+};
+
+// Every kind the dispatcher draws reads `style` through the one reader: hiding a node at run time
+// hides it whatever its kind. Kinds drawn elsewhere (overlays by the page frame) or never drawn
+// (`widget`, `auto-fire`) have no picture of their own to change, and `acquire-from` draws only
+// an answer fetched for it, so it has nothing to hide in a store without one.
+TEST_F(PropOverrides, EveryDrawnKindHidesWhenItsStyleSaysSo) {
+    const char* kinds[] = {
+        "wm",           "map",         "view",          "text",           "chip",
+        "chat",         "time",        "input",         "media",          "table",
+        "chart",        "agent",       "globe",         "frame",          "action",
+        "editor",       "canvas",      "section",       "webview",        "tooltip",
+        "divider",      "surface",     "web-page",      "markdown",       "textarea",
+        "calendar",     "terminal",    "hox-list",      "hox-stat",       "app-shell",
+        "component",    "moonphase",   "wm-surface",    "app-header",     "web-layout",
+        "app-footer",   "voice-input", "photo-story",   "natal-chart",    "hox-preview",
+        "auto-surface", "web-component", "key-value-list", "tinket-embed",
+        "locale-switcher", "entity-overview", "comments-surface"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        const auto n = node(std::string(R"({"id":"n","type":")") + kind +
+                            R"(","props":{"label":"Label","content":"Content","title":"Title",
+                               "locales":["en","zh"],"cards":[{"title":"Card"}]},
+                               "children":[{"id":"c","type":"text","props":{"content":"Child"}}]})");
+        const auto [before, after] = before_after(n, "style", R"({"display":"none"})");
+        EXPECT_NE(before, after);
+    }
+}
+
+// One prop of each family's own, changed at run time, changes the drawing.
+TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
+    struct Case {
+        const char* node;
+        const char* key;
+        const char* value;
+        const char* target = "";
+    } cases[] = {
+        {R"({"id":"n","type":"text","props":{"content":"Tree text"}})", "content", R"("Set text")"},
+        {R"({"id":"n","type":"action","props":{"label":"Go"}})", "label", R"("Stop now")"},
+        {R"({"id":"n","type":"action","props":{"label":"Go","variant":"secondary"}})", "variant",
+         R"("primary")"},
+        {R"({"id":"n","type":"input","props":{"placeholder":"Name"}})", "placeholder",
+         R"("Family name")"},
+        {R"({"id":"n","type":"input","props":{"label":"Name"}})", "label", R"("Family name")"},
+        {R"({"id":"n","type":"textarea","props":{"placeholder":"Notes"}})", "placeholder",
+         R"("Longer notes")"},
+        {R"({"id":"n","type":"chip","props":{"label":"Draft"}})", "label", R"("Published")"},
+        {R"({"id":"n","type":"time","props":{"value":"2024-01-02T03:04:05Z"}})", "value",
+         R"("2025-06-07T08:09:10Z")"},
+        {R"({"id":"n","type":"markdown","props":{"content":"# One"}})", "content",
+         R"("## Two and more")"},
+        {R"({"id":"n","type":"media","props":{"name":"file"}})", "name", R"("folder")"},
+        {R"({"id":"n","type":"editor","props":{"content":"a = 1"}})", "content",
+         R"("b = 2\nc = 3")"},
+        {R"({"id":"n","type":"terminal","props":{"endpoint":"/ws/one"}})", "endpoint",
+         R"("/ws/another")"},
+        {R"({"id":"n","type":"canvas","props":{"background":"#112233"}})", "background",
+         R"("#ffcc00")"},
+        {R"({"id":"n","type":"divider","props":{"label":"Or"}})", "orientation", R"("vertical")"},
+        {R"({"id":"n","type":"chart","props":{"variant":"bar","labels":["a","b"],
+            "datasets":[{"data":[1,3]}]}})", "variant", R"("line")"},
+        {R"({"id":"n","type":"table","props":{"columns":["name"],"rows":[{"name":"a"}]}})",
+         "columns", R"(["name","size"])"},
+        {R"({"id":"n","type":"comments-surface","props":{"title":"Comments"}})", "title",
+         R"("Talk")"},
+        {R"({"id":"n","type":"tinket-embed","props":{"tinket":"clock"}})", "tinket",
+         R"("weather")"},
+        {R"({"id":"n","type":"locale-switcher","props":{"locales":["en","zh"]}})", "locales",
+         R"(["en","zh","fr"])"},
+        {R"({"id":"n","type":"canvas","props":{"height":120}})", "height", "300"},
+        {R"({"id":"n","type":"app-header","props":{"brand":{"title":"Acme"}}})", "brand",
+         R"({"title":"Other brand"})"},
+        {R"({"id":"n","type":"app-footer","props":{"brand":{"title":"Acme"}}})", "brand",
+         R"({"title":"Other brand"})"},
+        {R"({"id":"n","type":"view","props":{"gap":"4px"},"children":[
+            {"type":"text","props":{"content":"a"}},{"type":"text","props":{"content":"b"}}]})",
+         "variant", R"("nav-sidebar")"},
+        {R"({"id":"n","type":"surface","props":{"title":"First"}})", "title", R"("Second")"},
+        {R"({"id":"n","type":"wm","props":{},"children":[
+            {"id":"s1","type":"wm-surface","props":{"title":"One"},
+             "children":[{"type":"text","props":{"content":"a"}}]},
+            {"id":"s2","type":"wm-surface","props":{"title":"Two"}}]})", "title", R"("Renamed")",
+         "s1"},
+        {R"({"id":"n","type":"entity-overview","props":{"cards":[{"title":"One"}]}})", "cards",
+         R"([{"title":"One"},{"title":"Two"}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + " " + c.key);
+        const auto [before, after] = before_after(node(c.node), c.key, c.value, c.target);
+        EXPECT_NE(before, after);
+    }
+}
+
+}  // namespace
