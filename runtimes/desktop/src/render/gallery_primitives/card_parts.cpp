@@ -1,8 +1,8 @@
 #include "render/gallery_primitives/card_parts.hpp"
 
-#include "ui/svg_raster.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/runemark/runemark.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace gallery_primitives {
 
@@ -37,12 +37,12 @@ ui::Element ruled_row(float padding, std::uint32_t colour) {
 }
 
 const std::string* own_text(const VopJsonNode& node, std::string_view key) {
-    const auto* v = renderer::node_prop(node, key);
+    const auto* v = runtime::PropReader(node).json(key);
     return v ? v->if_string() : nullptr;
 }
 
 const core::JsonArray* own_array(const VopJsonNode& node, std::string_view key) {
-    const auto* v = renderer::node_prop(node, key);
+    const auto* v = runtime::PropReader(node).json(key);
     return v ? v->if_array() : nullptr;
 }
 

@@ -6,8 +6,8 @@
 #include "render/gallery_primitives/card_parts.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/markdown/markdown_render.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
@@ -106,7 +106,7 @@ ui::Element render_chain_entity(const VopJsonNode& node, runtime::PageView store
     const auto did = in.text("did");
     const auto note = in.text("note");
     const auto sequence = in.text("entrySequence");
-    const auto* fee_value = renderer::node_prop(node, "feeWaived");
+    const auto* fee_value = runtime::PropReader(node, store).json("feeWaived");
     const bool fee_waived = fee_value && fee_value->if_bool() && fee_value->as_bool();
 
     auto avatar = did ? did_avatar(*did, avatar_size(density)) : std::nullopt;

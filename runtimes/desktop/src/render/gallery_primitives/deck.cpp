@@ -2,14 +2,17 @@
 // beside a rail of thumbnails and notes in the player and split modes. The active slide lives in
 // the store's per-node overrides that the deck's own clicks write.
 
-#include "ui/surface.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/ui_text.hpp"
-#include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/state_keys.hpp"
 #include "runtime/store_page_session.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/state_keys.hpp"
+#include "ui/surface.hpp"
 
 namespace gallery_primitives {
 namespace {
@@ -32,8 +35,8 @@ ui::MouseHandler go_to_slide(const renderer::UiCx& cx, std::string node_id, std:
 }
 
 std::size_t requested_slide(const VopJsonNode& node, runtime::PageView store) {
-    if (auto i = store.effective_u64_prop(node, "activeIndex")) return *i;
-    if (auto i = store.effective_u64_prop(node, "activeSlide")) return *i;
+    if (auto i = runtime::PropReader(node, store).index("activeIndex")) return *i;
+    if (auto i = runtime::PropReader(node, store).index("activeSlide")) return *i;
     auto state = store.effective_state(node);
     if (const auto* v = state.find(runtime::state_key::kDeckIndex))
         if (const auto* u = v->if_u64()) return *u;

@@ -7,11 +7,11 @@
 
 #include "render/gallery_primitives/card_parts.hpp"
 #include "render/gallery_primitives/gallery.hpp"
-#include "render/renderer/node_props.hpp"
+#include "render/spatial_astral/spatial_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
-#include "render/spatial_astral/spatial_props.hpp"
 
 namespace gallery_primitives {
 namespace {
@@ -46,7 +46,7 @@ std::optional<OhlcRow> read_row(const core::JsonValue& item) {
 
 // A text is trimmed and loses one trailing "px"; a whole non-negative number counts as it is.
 float height_basis(const VopJsonNode& node) {
-    const auto* v = renderer::node_prop(node, "height");
+    const auto* v = runtime::PropReader(node).json("height");
     if (!v) return kDefaultHeight;
     if (const auto* u = v->if_u64()) return static_cast<float>(*u);
     const auto* s = v->if_string();

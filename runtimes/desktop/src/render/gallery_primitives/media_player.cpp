@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "ui/surface.hpp"
 #include "core/decimal_text.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/gallery_primitives/state_keys.hpp"
@@ -14,6 +13,10 @@
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
 
 namespace gallery_primitives {
 namespace {
@@ -108,9 +111,9 @@ ui::Element render_media_player(const VopJsonNode& node, runtime::PageView store
             tracks = c->if_array();
     }
     std::size_t requested = 0;
-    if (auto i = store.effective_u64_prop(node, "activeTrack"))
+    if (auto i = runtime::PropReader(node, store).index("activeTrack"))
         requested = *i;
-    else if (auto j = store.effective_u64_prop(node, "activeIndex"))
+    else if (auto j = runtime::PropReader(node, store).index("activeIndex"))
         requested = *j;
     else if (const auto* v = state.find(state_key::kTrackIndex); v && v->if_u64())
         requested = *v->if_u64();

@@ -6,8 +6,8 @@
 
 #include "render/gallery_primitives/card_parts.hpp"
 #include "render/gallery_primitives/gallery.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/text_case.hpp"
 
 namespace gallery_primitives {
@@ -126,7 +126,7 @@ ui::Element render_lineage_map(const VopJsonNode& node, runtime::PageView store,
 ui::Element render_topology(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
-    const auto* topology = renderer::node_prop(node, "topology");
+    const auto* topology = runtime::PropReader(node, store).json("topology");
     const auto* nodes_value = topology && topology->is_object() ? topology->find("nodes") : nullptr;
     const auto* nodes = nodes_value ? nodes_value->if_array() : nullptr;
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(10);
@@ -227,9 +227,10 @@ ui::Element render_arcade_machine(const VopJsonNode& node, runtime::PageView sto
 ui::Element render_dual_timeline(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                  const core::JsonObject& scope, const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
-    const std::uint64_t start = std::min(node.prop_u64("windowStart").value_or(6), kTimelineSlots);
-    const std::uint64_t size =
-        std::clamp<std::uint64_t>(node.prop_u64("windowSize").value_or(4), 1, kTimelineSlots);
+    const std::uint64_t start =
+        std::min(runtime::PropReader(node, store).index("windowStart").value_or(6), kTimelineSlots);
+    const std::uint64_t size = std::clamp<std::uint64_t>(
+        runtime::PropReader(node, store).index("windowSize").value_or(4), 1, kTimelineSlots);
     const std::uint64_t end = std::min(start + size, kTimelineSlots);
     auto strip = ui::div()
                      .flex_row()
@@ -258,7 +259,7 @@ ui::Element render_calendar_heatmap(const VopJsonNode& node, runtime::PageView s
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
-    const auto weeks_prop = node.prop_u64("weeks");
+    const auto weeks_prop = runtime::PropReader(node, store).index("weeks");
     const std::uint64_t weeks = weeks_prop ? std::clamp<std::uint64_t>(*weeks_prop, 8, 28) : 20;
     auto grid = ui::div().flex_row().w_full().gap(3).overflow_hidden();
     for (std::uint64_t w = 0; w < weeks; ++w) {

@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
-#include "ui/svg_raster.hpp"
 #include "core/xml_text.hpp"
 #include "render/gallery_primitives/card_parts.hpp"
 #include "render/gallery_primitives/gallery.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace gallery_primitives {
 namespace {
@@ -31,7 +31,7 @@ struct VcTexts {
 // ("pending" and "unverified" as well as the failures) names the trust text, and a page without
 // a trust level reads unverified.
 std::string trust_text(const VopJsonNode& node, const std::optional<std::string>& trust_level) {
-    if (const auto* status_value = renderer::node_prop(node, "credentialStatus"))
+    if (const auto* status_value = runtime::PropReader(node).json("credentialStatus"))
         if (const auto* status = member_text(*status_value, "status")) {
             const std::string lower = runtime::ascii_lower(*status);
             for (std::string_view decisive :
@@ -47,7 +47,7 @@ struct BadgeColours {
 
 BadgeColours badge_colours(const VopJsonNode& node, std::string_view trust, const VopTheme& theme,
                            bool dark) {
-    const auto* cancelled = renderer::node_prop(node, "cancelled");
+    const auto* cancelled = runtime::PropReader(node).json("cancelled");
     const bool is_cancelled = cancelled && cancelled->if_bool() && cancelled->as_bool();
     const std::string lower = runtime::ascii_lower(trust);
     if (is_cancelled || lower == "revoked" || lower == "invalid" || lower == "suspended")
@@ -77,7 +77,7 @@ std::string fill_template(std::string svg, const VcTexts& t) {
 
 std::optional<ui::Element> template_card(const VopJsonNode& node, const VcTexts& t,
                                          const VopTheme& theme) {
-    const auto* method = renderer::node_prop(node, "renderMethod");
+    const auto* method = runtime::PropReader(node).json("renderMethod");
     const auto* svg = method ? member_text(*method, "svgTemplate") : nullptr;
     if (!svg || svg->size() > kMaxTemplateBytes) return std::nullopt;
     // The page's SVG goes through the checked entry, which never loads what it references.
@@ -223,8 +223,8 @@ ui::Element render_vc_card(const VopJsonNode& node, runtime::PageView store, Vop
         card.child(std::move(column));
     }
 
-    const auto* chips_value = renderer::node_prop(node, "capabilities");
-    if (!chips_value) chips_value = renderer::node_prop(node, "benefits");
+    const auto* chips_value = runtime::PropReader(node, store).json("capabilities");
+    if (!chips_value) chips_value = runtime::PropReader(node, store).json("benefits");
     if (const auto* chips = chips_value ? chips_value->if_array() : nullptr) {
         auto row = ui::div().flex_row().flex_wrap().gap(5);
         for (std::size_t i = 0; i < std::min(chips->size(), kMaxRows); ++i)

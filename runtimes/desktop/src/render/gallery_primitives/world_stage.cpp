@@ -3,12 +3,13 @@
 
 #include <cctype>
 
-#include "ui/svg_raster.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/runemark/svg_text.hpp"
-#include "runtime/page_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace gallery_primitives {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // A text member of the `world` value (the override replaces the node's prop as a whole).
 std::optional<std::string> world_member(const VopJsonNode& node, runtime::PageView store,
                                         std::string_view key) {
-    const core::JsonValue* world = store.effective_prop(node, "world");
+    const core::JsonValue* world = runtime::PropReader(node, store).json("world");
     const auto* object = world ? world->if_object() : nullptr;
     if (!object) return std::nullopt;
     const auto* v = object->find(key);

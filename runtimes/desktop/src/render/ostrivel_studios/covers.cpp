@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "render/ostrivel_studios/photo_corpus.hpp"
-#include "render/renderer/node_props.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -86,7 +86,7 @@ bool poor_cover(const core::JsonObject& photo) {
 }  // namespace
 
 const core::JsonObject* cover_corpus_of(const VopJsonNode& list) {
-    const auto* value = renderer::node_prop(list, "coverCorpus");
+    const auto* value = runtime::PropReader(list).json("coverCorpus");
     return value ? value->if_object() : nullptr;
 }
 

@@ -56,7 +56,7 @@ constexpr std::array<MapStudio, 7> kMapStudios{{
 }  // namespace
 
 bool map_uses_slippy_webview_island(const VopJsonNode& node, runtime::PageView store) {
-    const std::string* variant = spatial_astral::map_variant(node, store);
+    const auto variant = spatial_astral::map_variant(node, store);
     if (!variant) return true;
     if (*variant == "places-hero") {
         const auto* mode = override_text(store, node, state_key::kPlacesMode);
@@ -70,7 +70,7 @@ bool map_uses_slippy_webview_island(const VopJsonNode& node, runtime::PageView s
 
 std::optional<VopJsonNode> enrich_map_island_node(const VopJsonNode& node,
                                                   runtime::PageView store) {
-    const std::string* variant = spatial_astral::map_variant(node, store);
+    const auto variant = spatial_astral::map_variant(node, store);
     if (!variant) return std::nullopt;
     if (*variant == "places-hero") return enrich_places_hero_node(node, store);
     if (*variant == "geo-footprint") return enrich_geo_footprint_node(node, store);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "ui/surface.hpp"
 #include "render/ostrivel_studios/cover_strip.hpp"
 #include "render/ostrivel_studios/covers.hpp"
 #include "render/ostrivel_studios/drill.hpp"
@@ -15,11 +14,12 @@
 #include "render/ostrivel_studios/studio_texts.hpp"
 #include "render/renderer/app_tints.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
+#include "ui/surface.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -50,8 +50,8 @@ ui::Element slideshow(const VopJsonNode& node, runtime::PageView store, const Vo
                       const renderer::UiCx& cx, const ChildRenderer& render_child) {
     const auto& children = *node.children;
     const std::size_t n = children.size();
-    const std::size_t active =
-        static_cast<std::size_t>(store.effective_u64_prop(node, "activeIndex").value_or(0) % n);
+    const std::size_t active = static_cast<std::size_t>(
+        runtime::PropReader(node, store).index("activeIndex").value_or(0) % n);
     const std::size_t prev = active == 0 ? n - 1 : active - 1;
     const std::size_t next = active == n - 1 ? 0 : active + 1;
     return ui::div()
@@ -95,12 +95,13 @@ ui::Element render_photo_story_view(const VopJsonNode& node, runtime::PageView s
                                     const VopTheme& theme, const renderer::UiCx& cx,
                                     const ChildRenderer& render_child) {
     const std::size_t n = node.children ? node.children->size() : 0;
-    const std::string_view mode = node.prop_str("mode").value_or("");
-    const std::string_view variant = node.prop_str("variant").value_or("");
+    const std::string_view mode = runtime::PropReader(node, store).raw_text("mode").value_or("");
+    const std::string_view variant =
+        runtime::PropReader(node, store).raw_text("variant").value_or("");
     if (n == 0) {
         if (variant == "capability-portal") return ui::div();
         if (variant == "people-social-hub") return render_people_social_hub(node, store, theme, cx);
-        const auto* exec = renderer::node_prop(node, "execSource");
+        const auto* exec = runtime::PropReader(node, store).json("execSource");
         if (!variant.empty() || mode == "editorial" || (exec && exec->is_object()))
             return render_virtual_binders_studio(node, store, theme, cx);
     }

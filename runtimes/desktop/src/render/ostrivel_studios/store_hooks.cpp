@@ -11,6 +11,7 @@
 #include "runtime/hox_paths.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_file_cache.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
@@ -65,7 +66,8 @@ void cover_list_urls(const VopJsonNode& node, runtime::PageView store,
     auto cached =
         key ? store.file_cache().list_cache().find(*key) : store.file_cache().list_cache().end();
     if (cached == store.file_cache().list_cache().end()) return;
-    const std::size_t n = std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(36), 1, 48);
+    const std::size_t n = std::clamp<std::uint64_t>(
+        runtime::PropReader(node, store).index("pageSize").value_or(36), 1, 48);
     const auto& entries = cached->second;
     for (std::size_t i = 0; i < std::min(n, entries.size()); ++i)
         for (auto& url : collection_entry_cover_urls(node, entries[i], store))
@@ -77,7 +79,7 @@ void cover_list_urls(const VopJsonNode& node, runtime::PageView store,
 std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode& node,
                                                               std::string_view space) {
     if ((node.type != "photo-story" && node.type != "map") || !node.props) return std::nullopt;
-    const auto* spec_value = node.props->find("execSource");
+    const auto* spec_value = runtime::PropReader(node).json("execSource");
     const auto* spec = spec_value ? spec_value->if_object() : nullptr;
     const auto* raw_path = spec ? text_in(*spec, "path") : nullptr;
     if (!raw_path) return std::nullopt;
@@ -101,7 +103,8 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
                                                    runtime::PageView store) {
     std::vector<std::string> out;
     if (node.type == "map") {
-        const auto variant = node.props ? node.prop_str("variant") : std::nullopt;
+        const auto variant =
+            node.props ? runtime::PropReader(node, store).raw_text("variant") : std::nullopt;
         if (variant == "camera-forensics") {
             camera_forensics_urls(load_photo_corpus(store), out);
         } else if (variant == "time-capsule") {

@@ -11,14 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "ui/element.hpp"
-#include "ui/surface.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_node_states.hpp"
+#include "ui/element.hpp"
+#include "ui/surface.hpp"
 
 namespace ostrivel_studios {
 
@@ -27,7 +28,7 @@ using ui::rgb;
 // The override's text when it is a JSON string.
 inline const std::string* override_text(runtime::PageView store, const VopJsonNode& node,
                                         std::string_view key) {
-    const auto* value = store.node_states().prop_override(node.id, key);
+    const auto* value = runtime::PropReader(node, store).override_value(key);
     return value ? value->if_string() : nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
@@ -50,7 +51,7 @@ std::vector<std::string> cover_of(const PhotoRefs& photos) {
 
 // Only a non-negative JSON integer counts: 2.0, -1 and "3" give no custom binder.
 std::uint64_t custom_binder_count(runtime::PageView store, const VopJsonNode& node) {
-    const auto* value = store.node_states().prop_override(node.id, state_key::kCustomBinders);
+    const auto* value = runtime::PropReader(node, store).override_value(state_key::kCustomBinders);
     const auto* count = value ? value->if_u64() : nullptr;
     return count ? std::min(*count, kMaxCustomBinders) : 0;
 }

@@ -4,11 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "ui/surface.hpp"
-#include "ui/svg_raster.hpp"
 #include "core/decimal_text.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/gesture_states.hpp"
 #include "runtime/page_view.hpp"
@@ -18,11 +15,15 @@
 #include "render/spatial_astral/globe_svg.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 #include "render/spatial_astral/svg_text_memo.hpp"
+#include "runtime/gesture_states.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/surface.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace spatial_astral {
 namespace {
-
-using renderer::node_prop;
 
 using ui::Color;
 
@@ -61,13 +62,16 @@ GlobeInputs read_inputs(const VopJsonNode& node, runtime::PageView store,
     } else if (auto c = input.text("constellation"); c && equals_ignoring_case(*c, "starlink")) {
         in.orbital = true;
     } else {
-        in.orbital = node_prop(node, "shells") || node_prop(node, "satellites") ||
-                     node_prop(node, "orbits");
+        in.orbital = runtime::PropReader(node, store).json("shells") ||
+                     runtime::PropReader(node, store).json("satellites") ||
+                     runtime::PropReader(node, store).json("orbits");
     }
-    const auto* day = node_prop(node, "terminator") ? node_prop(node, "terminator")
-                                                     : node_prop(node, "dayNight");
+    const auto* day = runtime::PropReader(node, store).json("terminator")
+                          ? runtime::PropReader(node, store).json("terminator")
+                          : runtime::PropReader(node, store).json("dayNight");
     if (day && day->is_bool()) in.day_night = day->as_bool();
-    if (const auto* hide = node_prop(node, "hideHeader"); hide && hide->is_bool())
+    if (const auto* hide = runtime::PropReader(node, store).json("hideHeader");
+        hide && hide->is_bool())
         in.hide_header = hide->as_bool();
     in.height = globe_height(input.px("height"));
     return in;

@@ -15,6 +15,9 @@
 #include "render/spatial_astral/map_markers.hpp"
 #include "render/spatial_astral/map_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace spatial_astral {
 namespace {
@@ -214,7 +217,7 @@ struct CentreCandidates {
 };
 
 CentreCandidates centre_candidates(const VopJsonNode& node, runtime::PageView store) {
-    const core::JsonValue* centre = store.effective_prop(node, "center");
+    const core::JsonValue* centre = runtime::PropReader(node, store).json("center");
     CentreCandidates out;
     if (!centre || !centre->is_array()) return out;
     const auto& items = centre->as_array();
@@ -286,7 +289,8 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, runtime::P
     zoom = std::clamp(zoom, 1.5, 18.0);
     bool fit = pins.size() >= 2 && !zoom_prop && !candidates.lat;
     if (node.props)
-        if (const auto* f = node.props->find("fitMarkers"); f && f->is_bool()) fit = f->as_bool();
+        if (const auto* f = runtime::PropReader(node, store).json("fitMarkers"); f && f->is_bool())
+            fit = f->as_bool();
 
     const TileEndpoints tiles = tile_endpoints(hosts);
     const std::string page_bg = store.page_chrome().dark() ? "#081426" : "#dbeafe";
@@ -398,7 +402,7 @@ std::optional<std::pair<float, std::string>> slippy_map_island(runtime::PageView
     // A registered variant says whether it is an island and may hand a copy carrying its markers
     // and zoom; the island key stays the tree node's.
     std::optional<VopJsonNode> enriched;
-    if (const std::string* variant = map_variant(node, store))
+    if (const auto variant = map_variant(node, store))
         if (const auto* app = renderer::find_node_variant("map", *variant); app && app->island) {
             renderer::IslandUse use = app->island(node, store);
             if (!use.island) return std::nullopt;

@@ -10,6 +10,8 @@
 #include "runtime/store_file_cache.hpp"
 #include "render/spatial_astral/globe_markers.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace spatial_astral {
 namespace {
@@ -114,7 +116,8 @@ std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node, runtime:
     std::vector<MapMarkerSpec> out;
 
     if (node.props)
-        if (const auto* markers = node.props->find("markers"); markers && markers->is_array())
+        if (const auto* markers = runtime::PropReader(node, store).json("markers");
+            markers && markers->is_array())
             from_markers_array(markers->as_array(), store, scope, ctx, theme, out);
     if (!out.empty()) return out;
 

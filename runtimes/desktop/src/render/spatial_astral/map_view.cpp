@@ -14,6 +14,7 @@
 #include "render/spatial_astral/svg_text_memo.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
@@ -289,13 +290,8 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
     return root;
 }
 
-const std::string* map_variant(const VopJsonNode& node, runtime::PageView store) {
-    if (const auto* value = store.node_states().prop_override(node.id, "variant");
-        value && value->if_string())
-        return value->if_string();
-    if (!node.props) return nullptr;
-    const auto* prop = node.props->find("variant");
-    return prop ? prop->if_string() : nullptr;
+std::optional<std::string_view> map_variant(const VopJsonNode& node, runtime::PageView store) {
+    return runtime::PropReader(node, store).raw_text("variant");
 }
 
 }  // namespace spatial_astral

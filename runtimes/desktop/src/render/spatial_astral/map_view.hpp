@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/element.hpp"
@@ -37,7 +38,7 @@ std::string map_svg_key(const MapPreview& map);
 
 // The variant a map node shows: the node's `variant` override when it is a JSON string (even an
 // empty one), else its `variant` prop when that is one; none otherwise.
-const std::string* map_variant(const VopJsonNode& node, runtime::PageView store);
+std::optional<std::string_view> map_variant(const VopJsonNode& node, runtime::PageView store);
 
 // Without a key the node's own island key is used; callers drawing an enriched copy pass the key
 // of the node the store registered.

@@ -5,12 +5,12 @@
 #include <numbers>
 #include <vector>
 
-#include "ui/svg_raster.hpp"
-#include "render/renderer/node_props.hpp"
-#include "runtime/unicode_text.hpp"
-#include "runtime/page_view.hpp"
 #include "render/spatial_astral/astral_card.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/unicode_text.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace spatial_astral {
 namespace {
@@ -63,7 +63,7 @@ constexpr Pass kPasses[] = {
 constexpr double kDefaultObstructions[] = {32, 28, 18, 12, 10, 14, 12, 15, 20, 26, 35, 38};
 
 std::vector<double> obstruction_profile(const VopJsonNode& node) {
-    const core::JsonValue* v = renderer::node_prop(node, "obstructions");
+    const core::JsonValue* v = runtime::PropReader(node).json("obstructions");
     const core::JsonArray* items = v ? v->if_array() : nullptr;
     if (!items) return {std::begin(kDefaultObstructions), std::end(kDefaultObstructions)};
     std::vector<double> out;

@@ -12,6 +12,9 @@
 #include "render/spatial_astral/moonphase.hpp"
 #include "render/spatial_astral/natal.hpp"
 #include "render/spatial_astral/spatial_texts.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/store_outside.hpp"
 
 namespace spatial_astral {
 
@@ -23,7 +26,7 @@ void register_spatial_renderers() {
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
             // A region named by its label: a page with two globes has two sets of the same
             // view and shell controls, told apart by the globe they belong to.
-            const auto label = node.prop_str("label");
+            const auto label = runtime::PropReader(node, store).raw_text("label");
             std::string name = label ? store.resolve_str(*label, scope) : std::string();
             if (name.empty()) name = renderer::ui_text("Globe", store.page_session().locale());
             return render_globe_view(node, store, theme, scope, ctx, cx)
@@ -35,7 +38,7 @@ void register_spatial_renderers() {
         [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
             // A variant an app registered draws the node its own way (exact text).
-            if (const std::string* variant = map_variant(node, store))
+            if (const auto variant = map_variant(node, store))
                 if (const auto* app = renderer::find_node_variant("map", *variant);
                     app && app->render)
                     return app->render(node, store, theme, scope, ctx, cx);

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "voice/voice_settings.hpp"
 #include "render/format_cell/format_cell.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_text_fields.hpp"
 #include "render/voice_ui/voice_controls.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
+#include "voice/voice_settings.hpp"
 
 namespace voice_ui {
 
@@ -28,9 +30,9 @@ using core::is_true;
 bool multi_line(const VopJsonNode& node) {
     if (node.type == "textarea") return true;
     if (!node.props) return false;
-    if (is_true(node.props->find("multiline"))) return true;
+    if (is_true(runtime::PropReader(node).json("multiline"))) return true;
     for (std::string_view key : {"type", "inputType", "kind"})
-        if (const auto* v = node.props->find(key); v && v->is_string())
+        if (const auto* v = runtime::PropReader(node).json(key); v && v->is_string())
             return v->as_string() == "textarea";
     return false;
 }
@@ -215,15 +217,16 @@ ui::Element render_voice_field_shell(const VopJsonNode& node, runtime::PageView 
 ui::Element render_voice_input(const VopJsonNode& node, runtime::PageView store,
                                const VopTheme& theme, std::string_view label,
                                std::string_view placeholder, const renderer::UiCx& cx) {
-    const bool show_transcript = !(node.props && node.props->find("showTranscript") &&
-                                   node.props->find("showTranscript")->is_bool() &&
-                                   !node.props->find("showTranscript")->as_bool());
+    const bool show_transcript =
+        !(node.props && runtime::PropReader(node, store).json("showTranscript") &&
+          runtime::PropReader(node, store).json("showTranscript")->is_bool() &&
+          !runtime::PropReader(node, store).json("showTranscript")->as_bool());
     // The first source that has a value decides, even when it is no text.
     const core::JsonValue* value = nullptr;
     if (const core::JsonObject* own = store.node_states().own_state(node.id))
         value = own->find("value");
     if (!value && node.state) value = node.state->find("value");
-    if (!value && node.props) value = node.props->find("value");
+    if (!value && node.props) value = runtime::PropReader(node, store).json("value");
     const std::string text = value && value->is_string() ? value->as_string() : std::string();
 
     const auto pad = [](ui::Element e) {

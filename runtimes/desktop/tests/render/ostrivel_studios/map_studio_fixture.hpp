@@ -59,7 +59,7 @@ protected:
     std::optional<ui::Element> studio(const VopJsonNode& n, const core::JsonObject& scope = {},
                                       const core::JsonObject& ctx = {}) {
         // The studio registered for the map's variant, as the map renderer finds it.
-        const std::string* variant = spatial_astral::map_variant(n, *w.store);
+        const auto variant = spatial_astral::map_variant(n, *w.store);
         const auto* app = variant ? renderer::find_node_variant("map", *variant) : nullptr;
         if (!app || !app->render) return std::nullopt;
         return app->render(n, *w.store, theme, scope, ctx, w.cx());

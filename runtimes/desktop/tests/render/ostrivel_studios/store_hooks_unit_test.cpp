@@ -95,9 +95,12 @@ TEST_F(StudioMedia, CameraForensicsTakesThreePerCameraAndTheLastPhoto) {
     photos(4, [](int i) { return i % 2 ? R"(,"cameraModel":"A")" : R"(,"cameraModel":"")"; });
     EXPECT_EQ(urls(R"({"type":"map","props":{"variant":"camera-forensics"}})"),
               (std::vector<std::string>{"/t/1", "/t/3", "/t/3"}));
+    // The studio drawn follows a variant set at run time, and so do the photos it needs.
+    EXPECT_TRUE(urls(R"({"id":"m","type":"map","props":{"variant":"geo-footprint"}})").empty());
     store_tests::replace_props(*w.store, "m",
                                json(R"({"variant":"camera-forensics"})").as_object());
-    EXPECT_TRUE(urls(R"({"id":"m","type":"map","props":{"variant":"geo-footprint"}})").empty());
+    EXPECT_EQ(urls(R"({"id":"m","type":"map","props":{"variant":"geo-footprint"}})"),
+              (std::vector<std::string>{"/t/1", "/t/3", "/t/3"}));
 }
 
 TEST_F(StudioMedia, TimeCapsuleStopsAt96Photos) {

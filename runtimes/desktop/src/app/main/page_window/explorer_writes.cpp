@@ -17,13 +17,15 @@
 #include "app/main/page_window/open_panel.hpp"
 #include "app/main/page_window/page_fetches.hpp"
 #include "app/main/page_window/timers.hpp"
-#include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "net/hox/hox_writes.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/plain_messages.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/native.hpp"
+#include "ui/window.hpp"
 
 namespace page_window {
 namespace {
@@ -100,7 +102,8 @@ WriteContext write_context(const VopRuntimeStore& store, std::uint16_t port,
                          std::move(directory),
                          std::nullopt};
     if (const VopJsonNode* node = store.find_node_by_id(list_id))
-        if (auto root = node->prop_str("root")) context.root = std::string(*root);
+        if (auto root = runtime::PropReader(*node, store).raw_text("root"))
+            context.root = std::string(*root);
     return context;
 }
 

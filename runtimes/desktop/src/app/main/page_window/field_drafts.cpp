@@ -1,5 +1,6 @@
 #include "app/main/page_window/field_drafts.hpp"
 
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 
 namespace page_window {
@@ -12,7 +13,7 @@ bool keeps_draft(const VopRuntimeStore& store, const ActiveTextInputSpec& spec) 
     const VopJsonNode* node = store.find_node_by_id(spec.id);
     if (!node) return false;
     for (std::string_view key : {"type", "inputType", "kind"})
-        if (auto kind = node->prop_str(key)) return *kind != "password";
+        if (auto kind = runtime::PropReader(*node, store).raw_text(key)) return *kind != "password";
     return true;
 }
 

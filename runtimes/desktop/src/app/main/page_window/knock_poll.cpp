@@ -3,9 +3,10 @@
 
 #include <chrono>
 
-#include "net/auth/peer_egress.hpp"
 #include "app/main/page_window/auth_polls.hpp"
 #include "app/main/page_window/background.hpp"
+#include "net/auth/peer_egress.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 
 namespace page_window {
@@ -43,7 +44,7 @@ void AuthPolls::knock_poll_once(std::uint64_t generation) {
                 VopRuntimeStore& store = *reach_.stores.shown();
                 if (const VopJsonNode* node = store.find_node_by_id(kClaimNode);
                     node && node->props) {
-                    if (const auto* spec = node->props->find("applyResult");
+                    if (const auto* spec = runtime::PropReader(*node, store).json("applyResult");
                         spec && spec->is_array()) {
                         store.apply_result_spec(*spec, *answer);
                     }

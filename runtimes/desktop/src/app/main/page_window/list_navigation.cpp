@@ -9,6 +9,7 @@
 #include "app/main/page_window/voice.hpp"
 #include "render/renderer/list_row_click.hpp"
 #include "runtime/hox_paths.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 
 namespace page_window {
@@ -27,9 +28,11 @@ void PageLists::navigate_list(std::string list_id, std::string path, renderer::E
 
     const VopJsonNode* node = store.find_node_by_id(list_id);
     std::optional<PageHistoryEntry> before;
-    if (node && node->prop_str("urlSyncMode") == "push") before = store.snapshot_history_entry();
+    if (node && runtime::PropReader(*node, store).raw_text("urlSyncMode") == "push")
+        before = store.snapshot_history_entry();
     const std::optional<std::string_view> root =
-        node ? node->prop_str("root") : std::optional<std::string_view>{};
+        node ? runtime::PropReader(*node, store).raw_text("root")
+             : std::optional<std::string_view>{};
     const std::string confined = runtime::confine_to_hox_root(path, root);
     store.node_states().override_src(list_id, confined);
 

@@ -12,7 +12,10 @@
 #include "ui/window.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
+#include "ui/executor.hpp"
+#include "ui/window.hpp"
 
 namespace page_window {
 namespace {
@@ -29,9 +32,9 @@ std::string default_title(std::string_view kind, std::string_view locale) {
 }
 
 // Open only on a JSON true: the node's state decides when it holds `open` at all.
-bool overlay_open(const VopJsonNode& node, const core::JsonObject& state) {
+bool overlay_open(const runtime::PropReader& node, const core::JsonObject& state) {
     const core::JsonValue* open = state.find("open");
-    if (!open && node.props) open = node.props->find("open");
+    if (!open) open = node.json("open");
     return open && open->if_bool() && *open->if_bool();
 }
 
@@ -44,9 +47,9 @@ void add_entries(const VopRuntimeStore& store, const VopJsonNode& tree,
             renderer::overlay_kind(runtime::PropReader(*node, store)).value_or("dialog"));
         if (!windowed_kind(kind)) continue;
         core::JsonObject state = store.effective_state(*node);
-        if (!overlay_open(*node, state)) continue;
+        if (!overlay_open(runtime::PropReader(*node, store), state)) continue;
         std::string title = default_title(kind, store.page_session().locale());
-        if (auto text = node->prop_str("title")) {
+        if (auto text = runtime::PropReader(*node, store).raw_text("title")) {
             core::JsonObject scope = page_scope;
             runtime::overlay_object(scope, state);
             title = store.resolve_str(*text, scope);

@@ -6,16 +6,17 @@
 
 #include <algorithm>
 
-#include "net/auth/owner_key.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/diagnostics.hpp"
 #include "app/main/page_window/page_fetches.hpp"
 #include "app/main/page_window/timers.hpp"
-#include "vop/port_owner.hpp"
+#include "net/auth/owner_key.hpp"
 #include "net/auth_caps/service_call.hpp"
 #include "runtime/load_failure.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
+#include "vop/port_owner.hpp"
 
 namespace {
 
@@ -105,7 +106,7 @@ void ServiceCalls::run_service_call(std::string node_id) {
     if (!store.page_session().auth_capabilities()) return;
     const VopJsonNode* node = store.find_node_by_id(node_id);
     if (!node || !node->props) return;
-    const core::JsonValue* call = node->props->find("serviceCall");
+    const core::JsonValue* call = runtime::PropReader(*node, store).json("serviceCall");
     if (!call) return;
     // The cooldown is read under the node's own id: another node's call may have started it.
     if (store.action_states().cooldown_remaining(node_id, store.env().now()) != 0) return;

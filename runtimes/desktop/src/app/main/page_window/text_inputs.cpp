@@ -8,15 +8,16 @@
 #include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/page_chrome.hpp"
 #include "app/main/page_window/timers.hpp"
-#include "ui/native.hpp"
-#include "ui/window.hpp"
-#include "voice/voice_target.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/state_keys.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
+#include "ui/native.hpp"
+#include "ui/window.hpp"
+#include "voice/voice_target.hpp"
 
 namespace page_window {
 
@@ -171,7 +172,7 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
     if (send(key, editor->text()) != InputSend::SentAsSteps || !reach_.stores.shown()) return;
     const VopJsonNode* node = reach_.stores.shown()->find_node_by_id(key);
     const core::JsonValue* keep =
-        node && node->props ? node->props->find("clearOnSubmit") : nullptr;
+        node && node->props ? runtime::PropReader(*node, store).json("clearOnSubmit") : nullptr;
     if (keep && *keep == core::JsonValue(false)) return;
     if (ui::NativeEditorRef current = find_editor()) current->set_text("");
     reach_.stores.shown()->node_states().apply_state_write(key, "value", "");
@@ -201,14 +202,17 @@ InputSend TextInputs::send(const std::string& key, const std::string& text) {
     std::vector<VopEventStep> steps = binding_spec->second.steps();
     if (steps.empty()) return InputSend::NotSent;
 
-    const core::JsonValue* required = node->props ? node->props->find("required") : nullptr;
-    const core::JsonValue* min_length = node->props ? node->props->find("minLength") : nullptr;
+    const core::JsonValue* required =
+        node->props ? runtime::PropReader(*node, store).json("required") : nullptr;
+    const core::JsonValue* min_length =
+        node->props ? runtime::PropReader(*node, store).json("minLength") : nullptr;
     const std::uint64_t least = min_length && min_length->is_u64() ? *min_length->if_u64() : 0;
     if ((required && *required == core::JsonValue(true)) || least > 0) {
         if (runtime::trim_unicode_whitespace(text).empty()) return InputSend::NotSent;
         if (scalar_count(text) < least) return InputSend::NotSent;
     }
-    const core::JsonValue* keep = node->props ? node->props->find("clearOnSubmit") : nullptr;
+    const core::JsonValue* keep =
+        node->props ? runtime::PropReader(*node, store).json("clearOnSubmit") : nullptr;
     const bool clear_on_submit = !(keep && *keep == core::JsonValue(false));
 
     core::JsonObject scope;

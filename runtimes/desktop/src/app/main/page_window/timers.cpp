@@ -5,6 +5,7 @@
 
 #include "app/main/page_window/background.hpp"
 #include "render/renderer/state_keys.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 
 namespace page_window {
@@ -21,9 +22,9 @@ constexpr auto kSlideshowTick = 3s;
 constexpr float kAmbientStep = 0.085f;
 
 // `open` of the node's state when set (anything but true is closed), else its prop.
-bool lightbox_open(const VopJsonNode& node, const core::JsonObject& state) {
+bool lightbox_open(const runtime::PropReader& node, const core::JsonObject& state) {
     if (const auto* open = state.find("open")) return *open == core::JsonValue(true);
-    const auto* open = node.props ? node.props->find("open") : nullptr;
+    const auto* open = node.json("open");
     return open && *open == core::JsonValue(true);
 }
 
@@ -111,7 +112,8 @@ void WindowTimers::start_lightbox_slideshow(std::string node_id, std::uint64_t g
         if (!node) return;
         const core::JsonObject state = store.effective_state(*node);
         const auto* playing = state.find(renderer::state_key::kLightboxPlaying);
-        if (!lightbox_open(*node, state) || !playing || *playing != core::JsonValue(true)) {
+        if (!lightbox_open(runtime::PropReader(*node, store), state) || !playing ||
+            *playing != core::JsonValue(true)) {
             return;
         }
         auto step = store.resolve_lightbox_selection_step(node_id, 1);
