@@ -52,21 +52,6 @@ const StoreEnv& PageView::env() const {
     return store_->env();
 }
 
-const core::JsonValue* PageView::effective_prop(const VopJsonNode& node,
-                                                std::string_view key) const {
-    return store_->effective_prop(node, key);
-}
-
-std::optional<std::string_view> PageView::effective_prop_str(const VopJsonNode& node,
-                                                             std::string_view key) const {
-    return store_->effective_prop_str(node, key);
-}
-
-std::optional<std::uint64_t> PageView::effective_u64_prop(const VopJsonNode& node,
-                                                          std::string_view key) const {
-    return store_->effective_u64_prop(node, key);
-}
-
 const VopJsonNode* PageView::active_page_root() const {
     return store_->active_page_root();
 }

@@ -60,13 +60,6 @@ public:
     const VopAppBundle& bundle() const;
     const StoreEnv& env() const;
 
-    // ---- props read override first ----
-    const core::JsonValue* effective_prop(const VopJsonNode& node, std::string_view key) const;
-    std::optional<std::string_view> effective_prop_str(const VopJsonNode& node,
-                                                       std::string_view key) const;
-    std::optional<std::uint64_t> effective_u64_prop(const VopJsonNode& node,
-                                                    std::string_view key) const;
-
     // ---- the model ----
     const VopJsonNode* active_page_root() const;
     const VopJsonNode* find_node_by_id(std::string_view id) const;

@@ -5,6 +5,7 @@
 
 #include "core/expr.hpp"
 #include "runtime/hox_paths.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace runtime {
@@ -111,32 +112,6 @@ core::JsonObject VopRuntimeStore::page_root_state() const {
     return root ? effective_state(*root) : core::JsonObject{};
 }
 
-const core::JsonValue* VopRuntimeStore::effective_prop(const VopJsonNode& node,
-                                                       std::string_view key) const {
-    if (const auto* value = node_states_.prop_override(node.id, key)) return value;
-    return node.props ? node.props->find(key) : nullptr;
-}
-
-std::optional<std::string_view> VopRuntimeStore::effective_prop_str(const VopJsonNode& node,
-                                                                    std::string_view key) const {
-    if (const auto* value = node_states_.prop_override(node.id, key); value && value->is_string()) {
-        return value->as_string();
-    }
-    return node.prop_str(key);
-}
-
-std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNode& node,
-                                                                 std::string_view key) const {
-    if (const auto* value = node_states_.prop_override(node.id, key)) {
-        if (const auto* n = value->if_u64()) return *n;
-        if (const auto* s = value->if_string()) {
-            if (auto parsed = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(*s)))
-                return parsed;
-        }
-    }
-    return node.prop_u64(key);
-}
-
 std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& node) const {
     bool overridden = false;
     std::string raw;
@@ -145,7 +120,7 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
         overridden = true;
     } else if (node.src) {
         raw = *node.src;
-    } else if (auto prop = node.prop_str("src")) {
+    } else if (auto prop = runtime::PropReader(node, *this).raw_text("src")) {
         raw = std::string(*prop);
     } else {
         return std::nullopt;
@@ -162,7 +137,7 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
         path = (rel == "data" || rel.starts_with("data/")) ? "/packages/" + std::string(rel)
                                                            : "/" + std::string(rel);
     }
-    if (!overridden && node.prop_str("bootTarget") == "doc" &&
+    if (!overridden && runtime::PropReader(node, *this).raw_text("bootTarget") == "doc" &&
         (path == "/spaces/default" || path.starts_with("/spaces/default/"))) {
         std::string space = "default";
         if (const auto* param = page_session_.url_params().find("spaceId");
@@ -176,7 +151,7 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
     }
     if (!path.starts_with('/') || path.starts_with("/api/")) return path;
     std::optional<std::string_view> root;
-    if (auto r = node.prop_str("root")) root = *r;
+    if (auto r = runtime::PropReader(node, *this).raw_text("root")) root = *r;
     return runtime::confine_to_hox_root(path, root);
 }
 

@@ -157,12 +157,6 @@ public:
     // counts. Reading them as the page shows them, joined with the tree, stays here.
     const runtime::NodeStates& node_states() const { return node_states_; }
     runtime::NodeStates& node_states() { return node_states_; }
-    // A prop as the page shows it: the override, whatever its kind, else the tree's prop.
-    const core::JsonValue* effective_prop(const VopJsonNode& node, std::string_view key) const;
-    // The text of a prop as the page shows it: the override when it is a JSON string, else the
-    // tree's prop when that is one; an override of another kind gives way to the tree.
-    std::optional<std::string_view> effective_prop_str(const VopJsonNode& node,
-                                                       std::string_view key) const;
 
     // ---- what the renderers keep between frames ----
     // Pictures, scroll handles, bento orders, built entries, listing facts, the lists' notes for
@@ -211,8 +205,6 @@ public:
     const runtime::PageNodeTypes& active_page_node_types() const;
     const VopJsonNode* find_node_by_id(std::string_view id) const;
     core::JsonObject effective_state(const VopJsonNode& node) const;
-    std::optional<std::uint64_t> effective_u64_prop(const VopJsonNode& node,
-                                                    std::string_view key) const;
     std::optional<std::string> effective_src(const VopJsonNode& node) const;
     std::string resolve_str(std::string_view text, const core::JsonObject& state) const;
     std::string resolve_str_with_args(std::string_view text, const core::JsonObject& state,

@@ -3,6 +3,7 @@
 
 #include "core/context_chat.hpp"
 #include "core/language.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_walk.hpp"
@@ -57,7 +58,7 @@ public:
         std::string channel =
             agent ? "agent-" + node.id : store_.resolve_chat_node_slug(node, scope, args);
         std::string placeholder;
-        if (auto p = node.prop_str("placeholder")) {
+        if (auto p = runtime::PropReader(node, store_).raw_text("placeholder")) {
             placeholder = store_.resolve_str_with_args(*p, scope, args);
         }
         if (runtime::trim_unicode_whitespace(placeholder).empty()) {
@@ -87,12 +88,12 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
         } else if (node.src) {
             source = *node.src;
         } else {
-            source = node.prop_str("channel");
+            source = runtime::PropReader(node, store).raw_text("channel");
         }
         if (source && is_dedicated_source(*source)) return true;
     }
     if (!node.children) return false;
-    if (node.type == "view" && node.prop_str("mode") == "tabs") {
+    if (node.type == "view" && runtime::PropReader(node, store).raw_text("mode") == "tabs") {
         const auto* child = runtime::active_tab_child(store, node);
         return child && has_dedicated_chat(store, *child, scope, args);
     }
@@ -152,7 +153,8 @@ std::string VopRuntimeStore::resolve_chat_node_slug(const VopJsonNode& node,
                                                     const core::JsonObject& state,
                                                     const core::JsonObject& args) const {
     std::optional<std::string> source;
-    if (auto channel = effective_prop_str(node, "channel")) source = std::string(*channel);
+    if (auto channel = runtime::PropReader(node, *this).raw_text("channel"))
+        source = std::string(*channel);
     if (!source) {
         if (const std::string* over = node_states_.src_override(node.id)) source = *over;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/hox_paths.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
@@ -71,7 +72,7 @@ std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode
     const bool owns = (node.type == "hox-list" && list_cache_key(node) == key) ||
                       runtime::synthetic_exec_cache_key_for_space(*this, node, space) == key;
     const core::JsonValue* spec_value =
-        owns && node.props ? node.props->find("execSource") : nullptr;
+        owns && node.props ? runtime::PropReader(node, *this).json("execSource") : nullptr;
     const core::JsonObject* spec = spec_value ? spec_value->if_object() : nullptr;
     auto path = spec ? string_member(*spec, "path") : std::nullopt;
     if (!path || !runtime::is_safe_hox_path(*path)) {
@@ -88,7 +89,8 @@ std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode
     core::JsonObject* args = source.args.if_object();
     if (args == nullptr) return source;
 
-    if (node.prop_str("bootTarget") == "loc" && source.path.starts_with("/spaces/")) {
+    if (runtime::PropReader(node, *this).raw_text("bootTarget") == "loc" &&
+        source.path.starts_with("/spaces/")) {
         const auto* at = args->find("path");
         if (!(at && at->is_string() && at->as_string().starts_with("/spaces/") &&
               at->as_string().find('$') == std::string::npos)) {
@@ -100,7 +102,8 @@ std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode
     }
 
     std::vector<std::string> allowed;
-    if (const auto* filters = node.props->find("serverFilters"); filters && filters->is_array()) {
+    if (const auto* filters = runtime::PropReader(node, *this).json("serverFilters");
+        filters && filters->is_array()) {
         for (const auto& filter : filters->as_array()) {
             const auto* name = filter.find("key");
             if (name && name->is_string() && !name->as_string().empty()) allowed.push_back(name->as_string());
@@ -121,8 +124,9 @@ std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode
         }
     }
 
-    if (node.prop_str("pagination") == "manual") {
-        const std::uint64_t limit = std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
+    if (runtime::PropReader(node, *this).raw_text("pagination") == "manual") {
+        const std::uint64_t limit = std::clamp<std::uint64_t>(
+            runtime::PropReader(node, *this).index("pageSize").value_or(24), 1, 96);
         args->insert_or_assign("limit", core::JsonValue(limit));
         const std::uint64_t page = list_controls_.page(node.id);
         const std::string* cursor = list_controls_.cursor(node.id, page);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/hox_paths.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
 
@@ -44,7 +45,7 @@ bool templates_read_content(const VopJsonNode& list) {
     if (!list.children) return false;
     std::vector<const VopJsonNode*> items;
     for (const auto& child : *list.children) {
-        if (child.prop_str("role") == "item") items.push_back(&child);
+        if (runtime::PropReader(child).raw_text("role") == "item") items.push_back(&child);
     }
     if (items.empty()) return false;
     std::string text;
@@ -89,10 +90,10 @@ bool explorer_needs_content(const VopJsonNode& node) {
     }
     if (templates_read_content(node)) return true;
     if (columns_read_content(props.find("columns"))) return true;
-    auto look = node.prop_str("layout");
-    if (!look) look = node.prop_str("variant");
+    auto look = runtime::PropReader(node).raw_text("layout");
+    if (!look) look = runtime::PropReader(node).raw_text("variant");
     if (look == "paged-magazine" || look == "slideshow" || look == "flipboard") return true;
-    return node.prop_str("itemStyle") == "card";
+    return runtime::PropReader(node).raw_text("itemStyle") == "card";
 }
 
 // "/" stays; other paths lose every trailing "/".
@@ -185,9 +186,10 @@ std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
     const VopJsonNode tree = page->second;
     runtime::walk_pred(tree, [&](const VopJsonNode& node) {
         const bool named = std::ranges::find(node_ids, node.id) != node_ids.end();
-        const bool subscribed = node.type == "hox-list" && node.props &&
-                                node.props->find("subscribe") &&
-                                *node.props->find("subscribe") == core::JsonValue(true);
+        const bool subscribed =
+            node.type == "hox-list" && node.props &&
+            runtime::PropReader(node, *this).json("subscribe") &&
+            *runtime::PropReader(node, *this).json("subscribe") == core::JsonValue(true);
         if (named || subscribed) {
             auto item = node.type == "hox-list" ? list_cache_key(node) : effective_src(node);
             if (item && runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(*item))) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/password_reveal.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
@@ -16,7 +17,7 @@ bool is_input_type(std::string_view type) {
 
 bool prop_is(const VopJsonNode& node, std::string_view key, bool expected) {
     if (!node.props) return false;
-    const auto* v = node.props->find(key);
+    const auto* v = runtime::PropReader(node).json(key);
     return v && v->if_bool() && v->as_bool() == expected;
 }
 
@@ -71,7 +72,8 @@ public:
             return;
         }
         if (node.id.empty()) return;
-        const auto* editable = node.props ? node.props->find("editable") : nullptr;
+        const auto* editable =
+            node.props ? runtime::PropReader(node, store_).json("editable") : nullptr;
         if (editable && editable->if_bool()) {
             if (!editable->as_bool()) return;
         } else if (prop_is(node, "readOnly", true)) {
@@ -86,7 +88,7 @@ public:
         } else {
             std::string_view kind = "text";
             for (std::string_view key : {"type", "inputType", "kind"}) {
-                if (auto k = node.prop_str(key)) {
+                if (auto k = runtime::PropReader(node, store_).raw_text(key)) {
                     kind = *k;
                     break;
                 }
@@ -103,11 +105,12 @@ public:
             }
         }
         std::string placeholder;
-        if (auto p = node.prop_str("placeholder")) {
+        if (auto p = runtime::PropReader(node, store_).raw_text("placeholder")) {
             placeholder = store_.resolve_str_with_args(*p, scope, core::JsonObject{});
         }
         std::uint64_t rows = voice ? 3 : 4;
-        if (auto r = node.prop_u64("rows")) rows = std::clamp<std::uint64_t>(*r, 2, 24);
+        if (auto r = runtime::PropReader(node, store_).index("rows"))
+            rows = std::clamp<std::uint64_t>(*r, 2, 24);
         specs.push_back({node.id, std::move(placeholder),
                          value_text(store_.input_current_value(node)), rows, multiline, masked});
     }
@@ -116,10 +119,11 @@ public:
         if (node.id.empty()) return;
         // The explorer's own words, in the page's language as the renderers write them.
         const bool zh = store_.page_session().language() == core::Language::zh;
-        auto searchable = node.prop_str("searchable");
+        auto searchable = runtime::PropReader(node, store_).raw_text("searchable");
         if (searchable == "auto" || searchable == "filter") {
             std::string id = runtime::state_key::list_search_key(node.id);
-            std::string_view placeholder = node.prop_str("searchPlaceholder")
+            std::string_view placeholder = runtime::PropReader(node, store_)
+                                               .raw_text("searchPlaceholder")
                                                .value_or(zh ? "筛选…" : "Filter\u2026");
             specs.push_back({id,
                              store_.resolve_str_with_args(placeholder, scope, core::JsonObject{}),
@@ -155,7 +159,7 @@ const core::JsonValue* VopRuntimeStore::input_current_value(const VopJsonNode& n
     if (node.state) {
         if (const auto* v = node.state->find("value")) return v;
     }
-    if (node.props) return node.props->find("value");
+    if (node.props) return runtime::PropReader(node, *this).json("value");
     return nullptr;
 }
 
@@ -187,7 +191,7 @@ core::JsonObject VopRuntimeStore::collect_input_values_map() const {
         const auto* current = input_current_value(node);
         core::JsonValue value = current ? *current : core::JsonValue("");
         values.insert_or_assign(node.id, value);
-        if (auto name = node.prop_str("name"); name && !name->empty()) {
+        if (auto name = runtime::PropReader(node, *this).raw_text("name"); name && !name->empty()) {
             values.insert_or_assign(std::string(*name), std::move(value));
         }
     });
@@ -207,7 +211,8 @@ core::JsonObject VopRuntimeStore::form_scope_input_values(std::string_view node_
         for_each_input(*path[i], [&](const VopJsonNode& node) {
             const auto* current = input_current_value(node);
             core::JsonValue value = current ? *current : core::JsonValue("");
-            if (auto name = node.prop_str("name"); name && !name->empty()) {
+            if (auto name = runtime::PropReader(node, *this).raw_text("name");
+                name && !name->empty()) {
                 if (!values.contains(*name)) values.insert_or_assign(std::string(*name), value);
             }
             if (!values.contains(node.id)) values.insert_or_assign(node.id, std::move(value));
@@ -231,7 +236,7 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
         if (!value) {
             if (const auto* node = find_node_by_id(node_id)) {
                 if (node->state) value = node->state->find("value");
-                if (!value && node->props) value = node->props->find("value");
+                if (!value && node->props) value = runtime::PropReader(*node, *this).json("value");
             }
         }
         if (!value || !value->is_string()) return false;
@@ -256,7 +261,7 @@ std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string
     }
     const auto* node = find_node_by_id(node_id);
     if (!node) return std::nullopt;
-    auto target = node->prop_str("targetInputId");
+    auto target = runtime::PropReader(*node, *this).raw_text("targetInputId");
     if (!target || node->type != "voice-input") return std::nullopt;
     std::string target_id(*target);
     if (!runtime::is_valid_voice_target(*this, node_id, target_id)) return std::nullopt;

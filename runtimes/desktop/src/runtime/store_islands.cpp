@@ -11,6 +11,7 @@
 #include "core/decimal_text.hpp"
 #include "core/expr.hpp"
 #include "core/vop_theme.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
@@ -65,11 +66,12 @@ float runtime::webview_island_height(const VopRuntimeStore& store, const VopJson
         }
     }
     if (!height && node.props) {
-        const auto* h = node.props->find(runtime::state_key::kIslandHeight);
+        const auto* h = runtime::PropReader(node, store).json(runtime::state_key::kIslandHeight);
         if (h && h->is_number()) height = h->as_f64();
     }
     if (!height) {
-        if (auto h = node.prop_str("height")) height = parse_height_text(*h);
+        if (auto h = runtime::PropReader(node, store).raw_text("height"))
+            height = parse_height_text(*h);
     }
     if (!height || !std::isfinite(*height)) height = node.type == "frame" ? 560 : 280;
     return std::clamp(static_cast<float>(*height), kMinHeight, kMaxHeight);
@@ -141,13 +143,15 @@ public:
 
         if (type == "overlay") {
             const core::JsonValue* open = state.find("open");
-            if (open == nullptr && node.props) open = node.props->find("open");
+            if (open == nullptr && node.props)
+                open = runtime::PropReader(node, store_).json("open");
             if (is_true(open)) children();
         } else if (type == "webview" || type == "vop:webview" || type == "frame") {
             if (!island(node, inner) && type != "frame") children();
         } else if (type == "component" || type == "web-component") {
             const bool allowed =
-                node.props && is_true(node.props->find(runtime::state_key::kAllowWebViewIsland));
+                node.props && is_true(runtime::PropReader(node, store_)
+                                          .json(runtime::state_key::kAllowWebViewIsland));
             if (!allowed || !island(node, inner)) children();
         } else if (type == "map") {
             if (auto map = runtime::slippy_map_island(store_, node, inner, args_, theme_)) {
@@ -160,9 +164,10 @@ public:
         } else if (type == "app-shell") {
             app_shell(node, page_root, in_wrapper, state, inner);
         } else if (type == "photo-story") {
-            const std::string_view mode = node.prop_str("mode").value_or("scroll");
+            const std::string_view mode =
+                runtime::PropReader(node, store_).raw_text("mode").value_or("scroll");
             if ((mode == "autoplay" || mode == "slideshow") && n > 0) {
-                walk_child(store_.effective_u64_prop(node, "activeIndex").value_or(0) % n);
+                walk_child(runtime::PropReader(node, store_).index("activeIndex").value_or(0) % n);
             } else {
                 children();
             }
@@ -170,8 +175,9 @@ public:
             view(node, n, children, walk_child);
         } else if (type == "deck") {
             if (n == 0) return;
-            std::optional<std::uint64_t> index = store_.effective_u64_prop(node, "activeIndex");
-            if (!index) index = store_.effective_u64_prop(node, "activeSlide");
+            std::optional<std::uint64_t> index =
+                runtime::PropReader(node, store_).index("activeIndex");
+            if (!index) index = runtime::PropReader(node, store_).index("activeSlide");
             if (!index) {
                 const auto* idx = state.find(runtime::state_key::kDeckIndex);
                 if (idx && idx->is_u64()) index = *idx->if_u64();
@@ -182,7 +188,8 @@ public:
         } else if (type == "hox-list") {
             if (!node.children) return;
             for (const auto& child : *node.children) {
-                if (child.prop_str("role") != "item") walk(child, page_root, in_wrapper, false, inner);
+                if (runtime::PropReader(child, store_).raw_text("role") != "item")
+                    walk(child, page_root, in_wrapper, false, inner);
             }
         } else {
             children();
@@ -197,15 +204,16 @@ private:
     template <class Children, class WalkChild>
     void view(const VopJsonNode& node, std::size_t n, const Children& children,
               const WalkChild& walk_child) {
-        if (node.prop_str("mode") == "tabs") {
+        if (runtime::PropReader(node, store_).raw_text("mode") == "tabs") {
             if (n == 0) return;
             auto tab = store_.list_controls().active_tabs().find(node.id);
             walk_child(std::min<std::uint64_t>(
                 tab == store_.list_controls().active_tabs().end() ? 0 : tab->second, n - 1));
             return;
         }
-        const std::string_view variant = node.prop_str("variant").value_or("");
-        const auto active = store_.effective_u64_prop(node, "activeIndex");
+        const std::string_view variant =
+            runtime::PropReader(node, store_).raw_text("variant").value_or("");
+        const auto active = runtime::PropReader(node, store_).index("activeIndex");
         if (variant == "book-spread") {
             if (n == 0) return;
             const std::uint64_t spreads_last = (n + 1) / 2 - 1;
@@ -245,7 +253,8 @@ private:
             if (child.type != "overlay") continue;
             const core::JsonObject child_state = store_.effective_state(child);
             const core::JsonValue* open = child_state.find("open");
-            if (open == nullptr && child.props) open = child.props->find("open");
+            if (open == nullptr && child.props)
+                open = runtime::PropReader(child, store_).json("open");
             if (is_true(open)) return;
         }
         for (const VopJsonNode* child :
@@ -273,7 +282,7 @@ private:
                 source = std::string(*src);
             } else if (const std::string* over = store_.node_states().src_override(node.id)) {
                 source = *over;
-            } else if (auto prop = node.prop_str("src")) {
+            } else if (auto prop = runtime::PropReader(node, store_).raw_text("src")) {
                 source = std::string(*prop);
             } else if (node.src) {
                 source = *node.src;
@@ -292,7 +301,7 @@ private:
         }
 
         std::optional<std::string> url_source;
-        if (auto url = store_.effective_prop_str(node, "url")) {
+        if (auto url = runtime::PropReader(node, store_).raw_text("url")) {
             url_source = std::string(*url);
         } else if (node.type == "webview" || node.type == "vop:webview") {
             if (const std::string* over = store_.node_states().src_override(node.id)) {
@@ -310,8 +319,9 @@ private:
             }
         }
 
-        if (const auto* by_locale =
-                node.props ? node.props->find(runtime::state_key::kIslandHtmlByLocale) : nullptr;
+        if (const auto* by_locale = node.props ? runtime::PropReader(node, store_)
+                                                     .json(runtime::state_key::kIslandHtmlByLocale)
+                                               : nullptr;
             by_locale && by_locale->is_object() && !by_locale->as_object().empty()) {
             const auto& table = by_locale->as_object();
             const core::JsonValue* entry = table.find(store_.page_session().locale());
@@ -329,7 +339,7 @@ private:
             }
         }
 
-        if (auto html = store_.effective_prop_str(node, "html")) {
+        if (auto html = runtime::PropReader(node, store_).raw_text("html")) {
             const std::string body = "<div class=\"vop-wc-island\">" +
                                      store_.resolve_str_with_args(*html, scope, args_) + "</div>";
             out.push_back({std::move(key),

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/text_case.hpp"
@@ -18,7 +19,7 @@ std::optional<std::string_view> param_reference(std::string_view text) {
 
 const core::JsonObject* exec_source_of(const VopJsonNode& node) {
     if (!node.props) return nullptr;
-    const auto* v = node.props->find("execSource");
+    const auto* v = runtime::PropReader(node).json("execSource");
     return v ? v->if_object() : nullptr;
 }
 
@@ -89,7 +90,8 @@ std::optional<std::string> VopRuntimeStore::list_cache_key(const VopJsonNode& no
         return path;
     }
     core::JsonObject options;
-    if (const auto* list_options = node.props->find("listOptions"); list_options) {
+    if (const auto* list_options = runtime::PropReader(node, *this).json("listOptions");
+        list_options) {
         if (const auto* object = list_options->if_object()) {
             for (const auto& [key, value] : *object) {
                 options.insert_or_assign(key, resolve_exec_source_json(value));
@@ -121,7 +123,7 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
     const VopJsonNode& node = *match;
     core::JsonObject options;
     if (node.props) {
-        if (const auto* list_options = node.props->find("listOptions")) {
+        if (const auto* list_options = runtime::PropReader(node, *this).json("listOptions")) {
             if (const auto* object = list_options->if_object()) {
                 for (const auto& [k, value] : *object) {
                     options.insert_or_assign(k, resolve_exec_source_json(value));
@@ -133,7 +135,7 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
 
     std::vector<std::string_view> allowed;
     if (node.props) {
-        if (const auto* filters = node.props->find("serverFilters");
+        if (const auto* filters = runtime::PropReader(node, *this).json("serverFilters");
             filters && filters->if_array()) {
             for (const auto& f : filters->as_array()) {
                 const auto* k = f.find("key");
@@ -150,9 +152,9 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
             options.insert_or_assign(name, value);
         }
     }
-    if (node.prop_str("pagination") == "manual") {
-        std::uint64_t limit =
-            std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
+    if (runtime::PropReader(node, *this).raw_text("pagination") == "manual") {
+        std::uint64_t limit = std::clamp<std::uint64_t>(
+            runtime::PropReader(node, *this).index("pageSize").value_or(24), 1, 96);
         std::uint64_t index = list_controls_.page(node.id);
         constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t offset = index > kMax / limit ? kMax : index * limit;

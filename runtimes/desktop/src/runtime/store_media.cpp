@@ -11,6 +11,7 @@
 #include "runtime/hox_urls.hpp"
 #include "runtime/markdown_images.hpp"
 #include "runtime/media_sources.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
@@ -51,7 +52,7 @@ void runtime::collect_tpl_media(const VopJsonNode& node, std::vector<std::string
         if (node.src) {
             src = *node.src;
         } else {
-            src = node.prop_str("src");
+            src = runtime::PropReader(node).raw_text("src");
         }
         if (src && src->find('$') != std::string_view::npos) out.emplace_back(*src);
     }
@@ -111,15 +112,17 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         const runtime::ListCache& listings = file_cache_.list_cache();
         auto cached_entries = key ? listings.find(*key) : listings.end();
         if (cached_entries != listings.end()) {
-            const core::JsonValue* fields = node.props ? node.props->find("fields") : nullptr;
+            const core::JsonValue* fields =
+                node.props ? runtime::PropReader(node, *this).json("fields") : nullptr;
             auto image_field =
                 member_str(fields && fields->is_object() ? fields : nullptr, "image");
-            const core::JsonValue* derive_value = node.props ? node.props->find("derive") : nullptr;
+            const core::JsonValue* derive_value =
+                node.props ? runtime::PropReader(node, *this).json("derive") : nullptr;
             const core::JsonObject* derive = derive_value ? derive_value->if_object() : nullptr;
             std::vector<std::string> templates;
             if (node.children) {
                 for (const auto& child : *node.children) {
-                    if (child.prop_str("role") == "item")
+                    if (runtime::PropReader(child, *this).raw_text("role") == "item")
                         runtime::collect_tpl_media(child, templates);
                 }
             }
@@ -170,7 +173,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     }
 
     if (node.type == "view" && node.props) {
-        if (const auto* background = node.props->find("background");
+        if (const auto* background = runtime::PropReader(node, *this).json("background");
             background && background->is_object()) {
             auto candidate = member_str(background, "poster");
             if (!candidate && member_str(background, "type") != "video") {
@@ -180,15 +183,17 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         }
     } else if (node.type == "markdown") {
         std::string text;
-        auto zh = node.prop_str("contentZh");
+        auto zh = runtime::PropReader(node, *this).raw_text("contentZh");
         if (page_session_.language() == core::Language::zh && zh && !runtime::is_blank(*zh)) {
             text = std::string(*zh);
-        } else if (auto content = node.prop_str("content")) {
+        } else if (auto content = runtime::PropReader(node, *this).raw_text("content")) {
             text = std::string(*content);
         }
         bool raw = false;
-        const core::JsonValue* verbatim = node.props ? node.props->find("verbatim") : nullptr;
-        const core::JsonValue* reader = node.props ? node.props->find("readerMode") : nullptr;
+        const core::JsonValue* verbatim =
+            node.props ? runtime::PropReader(node, *this).json("verbatim") : nullptr;
+        const core::JsonValue* reader =
+            node.props ? runtime::PropReader(node, *this).json("readerMode") : nullptr;
         if (verbatim && verbatim->is_bool()) {
             raw = verbatim->as_bool();
         } else if (reader && reader->is_bool()) {
@@ -212,8 +217,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         if (node.type == "media") {
             source = runtime::media_node_source(*this, node, scope, core::JsonObject{});
         } else {
-            auto poster = node.prop_str("poster");
-            if (!poster) poster = node.prop_str("cover");
+            auto poster = runtime::PropReader(node, *this).raw_text("poster");
+            if (!poster) poster = runtime::PropReader(node, *this).raw_text("cover");
             if (poster) source = std::string(*poster);
         }
         if (source) {
@@ -224,8 +229,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         }
         if (node.type == "media-player" && node.props) {
             // A `tracks` key of another kind means no list: the player then reads no chapters.
-            const core::JsonValue* tracks = node.props->find("tracks");
-            if (!tracks) tracks = node.props->find("chapters");
+            const core::JsonValue* tracks = runtime::PropReader(node, *this).json("tracks");
+            if (!tracks) tracks = runtime::PropReader(node, *this).json("chapters");
             if (tracks && tracks->is_array()) {
                 std::size_t n = 0;
                 for (const auto& track : tracks->as_array()) {
@@ -238,7 +243,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
             }
         }
     } else if ((node.type == "app-header" || node.type == "app-footer") && node.props) {
-        const core::JsonValue* brand = node.props->find("brand");
+        const core::JsonValue* brand = runtime::PropReader(node, *this).json("brand");
         if (brand && brand->is_object()) {
             for (std::string_view key : {"logo", "logoDark"}) {
                 if (auto logo = member_str(brand, key))
@@ -263,7 +268,7 @@ std::optional<std::string> runtime::media_node_source(runtime::PageView store,
     }
     if (!source && node.src) source = *node.src;
     if (!source) {
-        if (auto src = node.prop_str("src")) source = std::string(*src);
+        if (auto src = runtime::PropReader(node, store).raw_text("src")) source = std::string(*src);
     }
     if (!source) return std::nullopt;
     return trimmed(store.resolve_str_with_args(*source, state, args));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/hox_paths.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
@@ -14,9 +15,9 @@
 namespace runtime {
 
 std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node) {
-    if (auto key = node.prop_str("viewStateKey")) return std::string(*key);
+    if (auto key = runtime::PropReader(node).raw_text("viewStateKey")) return std::string(*key);
     if (node.bind) return *node.bind;
-    if (auto key = node.prop_str("bind")) return std::string(*key);
+    if (auto key = runtime::PropReader(node).raw_text("bind")) return std::string(*key);
     return std::nullopt;
 }
 
@@ -57,7 +58,8 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     if (it == bundle_.pages.end()) return;
     const VopJsonNode& root = it->second;
 
-    const bool boot = root.prop_str("bootTarget") == "loc" && !root.id.empty();
+    const bool boot =
+        runtime::PropReader(root, *this).raw_text("bootTarget") == "loc" && !root.id.empty();
 
     struct ShellView {
         std::string key;
@@ -70,7 +72,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
             const core::JsonValue* own = root.state ? root.state->find(*key) : nullptr;
             if (own && own->is_string()) {
                 fallback = own->as_string();
-            } else if (auto def = root.prop_str("default")) {
+            } else if (auto def = runtime::PropReader(root, *this).raw_text("default")) {
                 fallback = std::string(*def);
             }
             shell = ShellView{std::move(*key), std::move(fallback)};
@@ -84,12 +86,13 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     };
     std::vector<TabBinding> tabs;
     runtime::walk_pred(root, [&](const VopJsonNode& node) {
-        auto param = node.prop_str("tabParam");
-        if (node.prop_str("mode") == "tabs" && !node.id.empty() && param && !param->empty()) {
+        auto param = runtime::PropReader(node, *this).raw_text("tabParam");
+        if (runtime::PropReader(node, *this).raw_text("mode") == "tabs" && !node.id.empty() &&
+            param && !param->empty()) {
             TabBinding binding{&node, std::string(*param), {}};
             if (node.children) {
                 for (const auto& child : *node.children) {
-                    auto value = child.prop_str("tabValue");
+                    auto value = runtime::PropReader(child, *this).raw_text("tabValue");
                     binding.values.push_back(value ? std::optional<std::string>(*value)
                                                    : std::nullopt);
                 }
@@ -211,7 +214,8 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
             const VopJsonNode* list = runtime::walk_pred(
                 it->second, [](const VopJsonNode& node) { return node.id == kPrimaryList; });
             if (list) {
-                if (auto root = runtime::given_hox_root(list->prop_str("root"))) {
+                if (auto root = runtime::given_hox_root(
+                        runtime::PropReader(*list, *this).raw_text("root"))) {
                     list_root = std::string(*root);
                 }
             }

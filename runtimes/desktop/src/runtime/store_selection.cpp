@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/entry_event_args.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/unicode_text.hpp"
@@ -22,7 +23,7 @@ std::vector<VopEventStep> binding_steps(const VopJsonNode& node, std::string_vie
 const VopJsonNode* item_template(const VopJsonNode& list) {
     if (!list.children) return nullptr;
     for (const auto& child : *list.children) {
-        if (child.prop_str("role") == "item") return &child;
+        if (runtime::PropReader(child).raw_text("role") == "item") return &child;
     }
     return nullptr;
 }
@@ -33,7 +34,7 @@ namespace runtime {
 
 bool is_shell_layout_target_list(const VopJsonNode& node) {
     if (node.type != "hox-list" || !node.props) return false;
-    if (const auto* scrubber = node.props->find("scrubber")) {
+    if (const auto* scrubber = runtime::PropReader(node).json("scrubber")) {
         switch (scrubber->kind()) {
             case core::JsonKind::String:
                 if (!is_blank(scrubber->as_string())) return true;
@@ -45,7 +46,7 @@ bool is_shell_layout_target_list(const VopJsonNode& node) {
             default: return true;  // numbers, arrays and objects
         }
     }
-    return node.prop_str("layout") == "justified";
+    return runtime::PropReader(node).raw_text("layout") == "justified";
 }
 
 }  // namespace runtime
@@ -61,7 +62,8 @@ std::vector<VopEventStep> VopRuntimeStore::collect_list_selection_steps(
 
 void VopRuntimeStore::collect_auto_select_targets(const VopJsonNode& node, std::string_view key,
                                                   std::vector<AutoSelectTarget>& out) const {
-    const core::JsonValue* auto_select = node.props ? node.props->find("autoSelect") : nullptr;
+    const core::JsonValue* auto_select =
+        node.props ? runtime::PropReader(node, *this).json("autoSelect") : nullptr;
     if (node.type == "hox-list" && auto_select && *auto_select == core::JsonValue(true) &&
         !list_controls_.selections().contains(node.id) && list_cache_key(node) == key) {
         std::vector<VopEventStep> steps;
@@ -127,7 +129,7 @@ std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
 const VopJsonNode* VopRuntimeStore::find_lightbox_source_list(const VopJsonNode* lightbox) const {
     if (lightbox && lightbox->props) {
         for (std::string_view prop : {"source", "listTarget", "target"}) {
-            auto ref = lightbox->prop_str(prop);
+            auto ref = runtime::PropReader(*lightbox, *this).raw_text(prop);
             if (!ref || runtime::is_blank(*ref)) continue;
             const VopJsonNode* node = find_node_by_id(runtime::trim_unicode_whitespace(*ref));
             if (node && node->type == "hox-list") return node;
@@ -148,8 +150,8 @@ const VopJsonNode* VopRuntimeStore::find_lightbox_source_list(const VopJsonNode*
         });
         if (hit) return hit;
     }
-    return runtime::walk_pred(*root, [](const VopJsonNode& node) {
-        auto layout = node.prop_str("layout");
+    return runtime::walk_pred(*root, [this](const VopJsonNode& node) {
+        auto layout = runtime::PropReader(node, *this).raw_text("layout");
         return node.type == "hox-list" &&
                (layout == "grid" || layout == "masonry" || layout == "justified");
     });

@@ -9,6 +9,7 @@
 #include "core/decimal_text.hpp"
 #include "core/expr.hpp"
 #include "runtime/hox_paths.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
 
@@ -151,7 +152,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             if (runtime::is_safe_hox_path(path)) {
                 const VopJsonNode* node = find_node_by_id(target);
                 std::optional<std::string_view> root;
-                if (node) root = node->prop_str("root");
+                if (node) root = runtime::PropReader(*node, *this).raw_text("root");
                 std::string confined = runtime::confine_to_hox_root(path, root);
                 node_states_.override_src(target, confined);
                 page_chrome_.set_status("VOP → " + target + ".src = " + confined);
@@ -181,8 +182,10 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     if (page_root) {
                         if (const VopJsonNode* node = runtime::walk_pred(
                                 *page_root, [&](const VopJsonNode& n) { return n.id == target; })) {
-                            meta_index = node->prop_u64("activeIndex").value_or(0);
-                            variant = std::string(node->prop_str("variant").value_or(""));
+                            meta_index =
+                                runtime::PropReader(*node, *this).index("activeIndex").value_or(0);
+                            variant = std::string(
+                                runtime::PropReader(*node, *this).raw_text("variant").value_or(""));
                             children = node->children ? node->children->size() : 0;
                         }
                     }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "core/expr.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_walk.hpp"
@@ -13,7 +14,7 @@ using core::is_true;
 
 bool overlay_open(const VopJsonNode& node, const core::JsonObject& state) {
     if (const auto* v = state.find("open")) return is_true(v);
-    if (node.props) return is_true(node.props->find("open"));
+    if (node.props) return is_true(runtime::PropReader(node).json("open"));
     return false;
 }
 
@@ -26,7 +27,7 @@ void for_each_child(const VopJsonNode& node, auto&& f) {
 
 bool display_none(const VopJsonNode& node) {
     if (!node.props) return false;
-    const auto* style = node.props->find("style");
+    const auto* style = runtime::PropReader(node).json("style");
     if (!style) return false;
     const auto* display = style->find("display");
     return display && display->if_string() && display->as_string() == "none";
@@ -80,7 +81,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     } else if (type == "wm") {
         core::JsonObject child_scope = renderer::strip_wm_internal_state(scope);
         for (auto [child, flag] : visible_wm_children(node, state)) walk(*child, flag, child_scope);
-    } else if (type == "view" && node.prop_str("mode") == "tabs") {
+    } else if (type == "view" && runtime::PropReader(node, store).raw_text("mode") == "tabs") {
         if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
     } else if (type == "app-shell") {
         for (const auto* child :
@@ -90,7 +91,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     } else if (type == "hox-list") {
         collector.on_list(node, scope);
         for_each_child(node, [&](const VopJsonNode& c) {
-            if (c.prop_str("role") != "item") walk(c, false, scope);
+            if (runtime::PropReader(c, store).raw_text("role") != "item") walk(c, false, scope);
         });
     } else {
         if (type == "input" || type == "textarea" || type == "voice-input") {
@@ -170,7 +171,7 @@ std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& sh
     if (auto f = flag(state_key::kInspectorCollapsed)) {
         inspector_collapsed = *f;
     } else if (shell.props) {
-        const auto* v = shell.props->find("inspectorInitiallyMinimized");
+        const auto* v = runtime::PropReader(shell).json("inspectorInitiallyMinimized");
         inspector_collapsed = v && v->if_bool() && v->as_bool();
     }
     std::vector<const VopJsonNode*> out;
@@ -180,7 +181,7 @@ std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& sh
             out.push_back(&c);
             return;
         }
-        auto variant = c.prop_str("variant");
+        auto variant = runtime::PropReader(c).raw_text("variant");
         if (variant == "app-shell-sidebar" && sidebar_collapsed) return;
         if (variant == "app-shell-inspector" && inspector_collapsed) return;
         if (variant == "app-shell-mobile-tabs") return;
@@ -206,8 +207,8 @@ void collect_portaled_overlays(const VopRuntimeStore& store, const VopJsonNode& 
 
 bool node_shows_hidden(const VopJsonNode& node) {
     if (!node.props) return false;
-    if (is_true(node.props->find("showHidden"))) return true;
-    if (const auto* options = node.props->find("listOptions")) {
+    if (is_true(runtime::PropReader(node).json("showHidden"))) return true;
+    if (const auto* options = runtime::PropReader(node).json("listOptions")) {
         if (const auto* v = options->find("showHidden"); v && v->if_bool()) return v->as_bool();
     }
     return false;
@@ -260,7 +261,7 @@ const VopJsonNode* find_ambient_on_page(const VopRuntimeStore& store, const auto
 
 bool VopRuntimeStore::active_page_has_ambient_fx() const {
     return find_ambient_on_page(*this, [&](const VopJsonNode& node) {
-               auto scene = node.prop_str("ambient");
+               auto scene = runtime::PropReader(node, *this).raw_text("ambient");
                if (scene != "aurora" && scene != "caustics" && scene != "leaf-shadow") return false;
                const auto& presets = gesture_views_.ambient_presets();
                auto preset = presets.find(node.id);
@@ -270,18 +271,20 @@ bool VopRuntimeStore::active_page_has_ambient_fx() const {
 
 std::optional<AmbientOverlay> VopRuntimeStore::active_overlay_ambient_node() const {
     const VopJsonNode* node = find_ambient_on_page(*this, [&](const VopJsonNode& n) {
-        if (!n.prop_str("ambient")) return false;
-        return effective_prop_str(n, "ambientMode") == "overlay";
+        if (!runtime::PropReader(n, *this).raw_text("ambient")) return false;
+        return runtime::PropReader(n, *this).raw_text("ambientMode") == "overlay";
     });
     if (!node) return std::nullopt;
     AmbientOverlay out;
     out.node_id = node->id;
-    out.ambient = std::string(*node->prop_str("ambient"));
-    if (const auto* v = node->props->find("ambientOpacity"); v && v->is_number()) {
+    out.ambient = std::string(*runtime::PropReader(*node, *this).raw_text("ambient"));
+    if (const auto* v = runtime::PropReader(*node, *this).json("ambientOpacity");
+        v && v->is_number()) {
         double d = v->as_f64();
         if (std::isfinite(d)) out.opacity = static_cast<float>(d);
     }
-    if (const auto* v = node->props->find("ambientControls"); v && v->if_bool()) {
+    if (const auto* v = runtime::PropReader(*node, *this).json("ambientControls");
+        v && v->if_bool()) {
         out.controls = v->as_bool();
     }
     return out;

@@ -1,6 +1,7 @@
 #include "runtime/wm_surface.hpp"
 
 #include "core/vop_node.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 
 namespace renderer {
@@ -16,8 +17,8 @@ const core::JsonValue* paired(const core::JsonObject& state, std::string_view fi
 }  // namespace
 
 std::string wm_surface_name(const VopJsonNode& surface) {
-    if (auto name = surface.prop_str("surfaceName")) return std::string(*name);
-    if (auto title = surface.prop_str("title")) return std::string(*title);
+    if (auto name = runtime::PropReader(surface).raw_text("surfaceName")) return std::string(*name);
+    if (auto title = runtime::PropReader(surface).raw_text("title")) return std::string(*title);
     constexpr std::string_view kPrefix = "wm-surface-";
     std::string_view id = surface.id;
     while (id.starts_with(kPrefix)) id.remove_prefix(kPrefix.size());
@@ -49,7 +50,7 @@ std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state) {
     if (const auto* v = paired(state, runtime::state_key::kWmStrategy, "strategy");
         v && v->is_string())
         return v->as_string();
-    if (auto prop = wm.prop_str("strategy")) return std::string(*prop);
+    if (auto prop = runtime::PropReader(wm).raw_text("strategy")) return std::string(*prop);
     return "panels";
 }
 
@@ -79,7 +80,7 @@ std::uint64_t wm_current_desktop(const core::JsonObject& state) {
 }
 
 std::uint64_t wm_surface_desktop(const VopJsonNode& surface) {
-    return surface.prop_u64("desktop").value_or(0);
+    return runtime::PropReader(surface).index("desktop").value_or(0);
 }
 
 bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/prop_reader.hpp"
 #include "store_fixture.hpp"
 
 namespace {
@@ -85,7 +86,7 @@ TEST(StoreModel, EffectiveStateOverlaysNodeStateInPlace) {
     EXPECT_TRUE(store.effective_state(*store.find_node_by_id("menu")).empty());
 }
 
-TEST(StoreModel, EffectiveU64PropPrefersAParsableOverride) {
+TEST(StoreModel, AnIndexPrefersAParsableOverride) {
     auto store = make_store(one_page(R"({"id":"n","type":"list","props":{"size":5}})"));
     const auto& node = *store.active_page_root();
     const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
@@ -96,10 +97,10 @@ TEST(StoreModel, EffectiveU64PropPrefersAParsableOverride) {
     for (const auto& [override_text, expected] : cases) {
         SCOPED_TRACE(override_text);
         store_tests::replace_props(store, "n", object(R"({"size":)" + override_text + "}"));
-        EXPECT_EQ(store.effective_u64_prop(node, "size"), expected);
+        EXPECT_EQ(runtime::PropReader(node, store).index("size"), expected);
     }
     store_tests::forget_every_prop_override(store);
-    EXPECT_EQ(store.effective_u64_prop(node, "missing"), std::nullopt);
+    EXPECT_EQ(runtime::PropReader(node, store).index("missing"), std::nullopt);
 }
 
 TEST(StoreModel, EffectiveSourceIsMadeAbsoluteAndConfined) {

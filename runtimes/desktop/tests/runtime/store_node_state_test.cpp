@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "store_fixture.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
+#include "store_fixture.hpp"
 
 using namespace store_tests;
 
@@ -42,7 +43,7 @@ TEST(NodeProps, AnOverrideOfAnotherKindWinsAsAValueButNotAsAText) {
     struct Case {
         const char* props;     // the tree's props of node "n"
         const char* override;  // its override of "mode", or none
-        const char* value;     // effective_prop, as JSON, or none
+        const char* value;     // the value in force, as JSON, or none
         std::optional<std::string> text;
     };
     const Case cases[] = {
@@ -63,14 +64,15 @@ TEST(NodeProps, AnOverrideOfAnotherKindWinsAsAValueButNotAsAText) {
         if (c.override)
             store.node_states().override_prop("n", "mode", *core::JsonValue::parse(c.override));
         const VopJsonNode& node = *store.find_node_by_id("n");
-        const core::JsonValue* value = store.effective_prop(node, "mode");
+        const runtime::PropReader read(node, store);
+        const core::JsonValue* value = read.json("mode");
         if (c.value) {
             ASSERT_NE(value, nullptr);
             EXPECT_EQ(*value, *core::JsonValue::parse(c.value));
         } else {
             EXPECT_EQ(value, nullptr);
         }
-        const auto text = store.effective_prop_str(node, "mode");
+        const auto text = read.raw_text("mode");
         EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text);
     }
 }
