@@ -1,4 +1,5 @@
 #include "runtime/page_node_types.hpp"
+#include "runtime/prop_reader.hpp"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ void PageNodeTypes::add(const VopJsonNode& tree) {
             types_.insert(node.type);
             last = &node.type;
         }
-        if (!ambient_ && node.props && node.prop_str("ambient")) ambient_ = true;
+        if (!ambient_ && node.props && PropReader(node).raw_text("ambient")) ambient_ = true;
         if (node.children)
             for (const auto& child : *node.children) self(self, child);
     };

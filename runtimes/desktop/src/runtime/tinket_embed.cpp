@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "core/unicode_text.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/discovery.hpp"
-#include "core/unicode_text.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/tinket_graft.hpp"
 #include "runtime/user_menu_rule.hpp"
 
@@ -97,7 +98,7 @@ void merge_translations(VopLocaleTables& host, const VopLocaleTables& sibling,
 // What replaces one embed node: the grafted page, or the degrade card naming what failed.
 VopJsonNode expand_embed(const VopJsonNode& embed, EmbedContext& ctx) {
     std::optional<std::string> package;
-    if (auto tinket = embed.prop_str("tinket")) package = std::string(*tinket);
+    if (auto tinket = PropReader(embed).raw_text("tinket")) package = std::string(*tinket);
     const std::string label = embed_label(embed, package);
     if (!package) return build_tinket_embed_degrade_node(label, std::nullopt);
 
@@ -105,7 +106,7 @@ VopJsonNode expand_embed(const VopJsonNode& embed, EmbedContext& ctx) {
                          *package == ctx.host_name ||
                          std::find(ctx.chain.begin(), ctx.chain.end(), *package) != ctx.chain.end();
     if (refused) return build_tinket_embed_degrade_node(label, package);
-    const auto page = embed.prop_str("page");
+    const auto page = PropReader(embed).raw_text("page");
     if (page && !is_safe_embed_slug(*page)) {
         return build_tinket_embed_degrade_node(label, *package + "#" + std::string(*page));
     }

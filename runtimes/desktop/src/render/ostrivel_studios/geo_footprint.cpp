@@ -12,14 +12,15 @@
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/ostrivel_studios/state_keys.hpp"
 #include "render/ostrivel_studios/studio_parts.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_records.hpp"
+#include "runtime/page_view.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
-#include "runtime/page_view.hpp"
 #include "render/spatial_astral/map_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
+#include "runtime/page_view.hpp"
+#include "runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {
 namespace {

@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
-#include "render/renderer/node_props.hpp"
+#include "ui/element.hpp"
 
 namespace renderer {
 

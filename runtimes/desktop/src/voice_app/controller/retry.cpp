@@ -8,14 +8,15 @@
 #include <memory>
 
 #include "net/hox/hox_answers.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/store.hpp"
+#include "runtime/unicode_text.hpp"
 #include "ui/executor.hpp"
 #include "voice/text_rules.hpp"
 #include "voice/transcribe.hpp"
 #include "voice/voice_settings.hpp"
 #include "voice_app/controller/controller_util.hpp"
 #include "voice_app/controller/voice_controller.hpp"
-#include "runtime/store.hpp"
-#include "runtime/unicode_text.hpp"
 
 namespace voice_controller {
 
@@ -100,7 +101,7 @@ bool is_retry_completion_valid(std::uint64_t current_epoch, std::uint64_t starte
         if (!visible.contains(target.node_id)) return false;
         const VopJsonNode* node = store->find_node_by_id(target.node_id);
         if (!node) return false;
-        const auto mirror = node->prop_str("targetInputId");
+        const auto mirror = runtime::PropReader(*node, *store).raw_text("targetInputId");
         if (!mirror || mirror->empty()) return true;
         return visible.contains(std::string(*mirror)) &&
                is_valid_target_input_node(*store, target.node_id, *mirror);

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "render_fixture.hpp"
 #include "render/renderer/action.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/input_node.hpp"
 #include "render/renderer/media.hpp"
-#include "render/renderer/node_props.hpp"
 #include "render/renderer/text_node.hpp"
+#include "render_fixture.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace {
 
@@ -30,83 +31,96 @@ const VopJsonNode& coercion_node() {
     return n;
 }
 
-TEST(NodePropCoercion, OnlyTheLiteralTrueCountsAsTrueAndOnlyTheLiteralFalseAsFalse) {
+// The coercions every prop read shares, read here without a store (as a page being compiled is).
+TEST(PropCoercion, OnlyTheLiteralsTrueAndFalseAreFlags) {
     struct Case {
         std::string_view key;
-        bool is_true;
-        bool is_not_false;
+        std::optional<bool> flag;
     };
     const Case cases[] = {
-        {"yes", true, true},         {"no", false, false},      {"textTrue", false, true},
-        {"textFalse", false, true},  {"one", false, true},      {"zero", false, true},
-        {"nothing", false, true},    {"object", false, true},   {"missing", false, true},
+        {"yes", true},
+        {"no", false},
+        {"textTrue", std::nullopt},
+        {"textFalse", std::nullopt},
+        {"one", std::nullopt},
+        {"zero", std::nullopt},
+        {"nothing", std::nullopt},
+        {"object", std::nullopt},
+        {"missing", std::nullopt},
     };
-    const auto& n = coercion_node();
-    for (const auto& c : cases) {
-        EXPECT_EQ(renderer::prop_is_true(n, c.key), c.is_true) << c.key;
-        EXPECT_EQ(renderer::prop_is_not_false(n, c.key), c.is_not_false) << c.key;
-    }
+    const runtime::PropReader read(coercion_node());
+    for (const auto& c : cases) EXPECT_EQ(read.flag(c.key), c.flag) << c.key;
     const VopJsonNode without_props = render_tests::node(R"({"id":"bare","type":"text"})");
-    EXPECT_FALSE(renderer::prop_is_true(without_props, "yes"));
-    EXPECT_TRUE(renderer::prop_is_not_false(without_props, "no"));
+    EXPECT_EQ(runtime::PropReader(without_props).flag("yes"), std::nullopt);
 }
 
-TEST(NodePropCoercion, NumbersAreJsonNumbersOnly) {
-    const auto& n = coercion_node();
-    EXPECT_EQ(renderer::prop_number(n, "half"), 2.5);
-    EXPECT_EQ(renderer::prop_number(n, "negative"), -4.0);
-    EXPECT_EQ(renderer::prop_number(n, "numericText"), std::nullopt);
-    EXPECT_EQ(renderer::prop_number(n, "yes"), std::nullopt);
-    EXPECT_EQ(renderer::prop_number(n, "missing"), std::nullopt);
+// A number is a JSON number or a text that reads as one; an index is a whole JSON number only.
+TEST(PropCoercion, NumericTextIsANumberButNoIndex) {
+    struct Case {
+        std::string_view key;
+        std::optional<double> number;
+        std::optional<std::uint64_t> index;
+    };
+    const Case cases[] = {
+        {"half", 2.5, std::nullopt},
+        {"negative", -4.0, std::nullopt},
+        {"numericText", 2.5, std::nullopt},
+        {"bareText", 12.0, std::nullopt},
+        {"count", 40.0, 40u},
+        {"zero", 0.0, 0u},
+        {"px", std::nullopt, std::nullopt},
+        {"yes", std::nullopt, std::nullopt},
+        {"missing", std::nullopt, std::nullopt},
+    };
+    const runtime::PropReader read(coercion_node());
+    for (const auto& c : cases) {
+        EXPECT_EQ(read.number(c.key), c.number) << c.key;
+        EXPECT_EQ(read.index(c.key), c.index) << c.key;
+    }
 }
 
 // An empty text is a text: it stops the search as much as any other.
-TEST(NodePropCoercion, FirstTextSkipsOtherKindsOnly) {
+TEST(PropCoercion, FirstTextSkipsOtherKindsOnly) {
     const auto n = node_with_props("chip", R"({"label":5,"content":"","value":"v"})");
-    EXPECT_EQ(renderer::prop_first_text(n, {"label", "content", "value"}), "");
-    EXPECT_EQ(renderer::prop_first_text(n, {"label", "value", "content"}), "v");
-    EXPECT_EQ(renderer::prop_first_text(n, {"label", "missing"}), std::nullopt);
+    const runtime::PropReader read(n);
+    EXPECT_EQ(read.first_raw_text({"label", "content", "value"}), "");
+    EXPECT_EQ(read.first_raw_text({"label", "value", "content"}), "v");
+    EXPECT_EQ(read.first_raw_text({"label", "missing"}), std::nullopt);
 }
 
-TEST(NodePropCoercion, ObjectsAreObjectsOnly) {
-    const auto& n = coercion_node();
-    ASSERT_NE(renderer::prop_object(n, "object"), nullptr);
-    EXPECT_EQ(renderer::prop_object(n, "object")->find("a")->as_f64(), 1.0);
-    EXPECT_EQ(renderer::prop_object(n, "list"), nullptr);
-    EXPECT_EQ(renderer::prop_object(n, "nothing"), nullptr);
-    EXPECT_EQ(renderer::node_prop(n, "nothing")->is_null(), true);
-    EXPECT_EQ(renderer::node_prop(n, "missing"), nullptr);
+TEST(PropCoercion, ObjectsAreObjectsOnly) {
+    const runtime::PropReader read(coercion_node());
+    ASSERT_NE(read.object("object"), nullptr);
+    EXPECT_EQ(read.object("object")->find("a")->as_f64(), 1.0);
+    EXPECT_EQ(read.object("list"), nullptr);
+    EXPECT_EQ(read.object("nothing"), nullptr);
+    EXPECT_EQ(read.json("nothing")->is_null(), true);
+    EXPECT_EQ(read.json("missing"), nullptr);
 }
 
-// A CSS length reads pixel text and whole numbers; a width reads only text, with or without a
-// lower-case "px".
-TEST(NodePropCoercion, LengthsAndWidthsReadTheirOwnForms) {
+// A length in pixels is a number, or a text of one with a lower-case "px".
+TEST(PropCoercion, LengthsArePixelNumbersOrPixelText) {
     struct Case {
         std::string_view key;
-        std::optional<float> css_length;
-        std::optional<float> px_text;
+        std::optional<double> px;
     };
     const Case cases[] = {
-        {"px", 12.f, 12.f},
-        {"paddedPx", 12.f, 12.f},
-        {"bareText", std::nullopt, 12.f},
-        {"count", 40.f, std::nullopt},
-        {"negative", std::nullopt, std::nullopt},
-        {"half", std::nullopt, std::nullopt},
-        {"percent", std::nullopt, std::nullopt},
-        {"widthText", std::nullopt, 240.f},
-        {"widthPx", 120.f, 120.f},
-        {"widthSpaced", 240.f, 240.f},
-        {"widthUpper", std::nullopt, std::nullopt},
-        {"widthWords", std::nullopt, std::nullopt},
-        {"widthNumber", 240.f, std::nullopt},
-        {"missing", std::nullopt, std::nullopt},
+        {"px", 12},
+        {"paddedPx", 12},
+        {"bareText", 12},
+        {"count", 40},
+        {"negative", -4},
+        {"half", 2.5},
+        {"percent", std::nullopt},
+        {"widthText", 240},
+        {"widthPx", 120},
+        {"widthUpper", std::nullopt},
+        {"widthWords", std::nullopt},
+        {"widthNumber", 240},
+        {"missing", std::nullopt},
     };
-    const auto& n = coercion_node();
-    for (const auto& c : cases) {
-        EXPECT_EQ(renderer::prop_css_length(n, c.key), c.css_length) << c.key;
-        EXPECT_EQ(renderer::prop_px_text(n, c.key), c.px_text) << c.key;
-    }
+    const runtime::PropReader read(coercion_node());
+    for (const auto& c : cases) EXPECT_EQ(read.px(c.key), c.px) << c.key;
 }
 
 // `copyable`, when written at all, decides alone: a non-boolean one still hides `selectable`.
