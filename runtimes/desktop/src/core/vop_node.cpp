@@ -243,20 +243,6 @@ JsonValue VopJsonNode::to_value() const {
                       {"testId", text(test_id)}};
 }
 
-std::optional<std::string_view> VopJsonNode::prop_str(std::string_view key) const {
-    if (!props) return std::nullopt;
-    const JsonValue* v = props->find(key);
-    if (v == nullptr || !v->is_string()) return std::nullopt;
-    return std::string_view(v->as_string());
-}
-
-std::optional<std::uint64_t> VopJsonNode::prop_u64(std::string_view key) const {
-    if (!props) return std::nullopt;
-    const JsonValue* v = props->find(key);
-    if (v == nullptr || !v->is_u64()) return std::nullopt;
-    return *v->if_u64();
-}
-
 namespace core {
 
 VopNodeList read_node_list(JsonReader& reader) {

@@ -61,11 +61,6 @@ struct VopJsonNode {
 
     VopJsonNode clone() const { return *this; }
 
-    // The text of a string prop; nothing for any other kind of value, a missing key or no props.
-    std::optional<std::string_view> prop_str(std::string_view key) const;
-    // A prop held as a non-negative integer; nothing for any other value.
-    std::optional<std::uint64_t> prop_u64(std::string_view key) const;
-
     friend bool operator==(const VopJsonNode&, const VopJsonNode&) = default;
 };
 

@@ -93,7 +93,8 @@ TEST(TreeArena, ATreeReadFromTextLiesInTheArenaAndEqualsOneBuiltOnTheHeap) {
         "label", core::JsonValue("changed, and long enough to allocate"));
     read->children->push_back(copy.children->back());
     EXPECT_FALSE(in_arena(read->children->data()));
-    EXPECT_EQ(read->children->front().prop_str("label"), "changed, and long enough to allocate");
+    EXPECT_EQ(read->children->front().props->find("label")->as_string(),
+              "changed, and long enough to allocate");
     EXPECT_EQ(read->children->back(), copy.children->back());
 }
 

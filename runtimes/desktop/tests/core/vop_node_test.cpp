@@ -252,29 +252,6 @@ TEST(VopJsonNode, ListsAcrossTheReadersChunksReadWhole) {
     EXPECT_EQ(node_ok(R"({"children":[{"id":"only"}]})").children->size(), 1u);
 }
 
-TEST(VopJsonNode, PropQueriesLookOnlyAtTheirKind) {
-    VopJsonNode n = node_ok(
-        R"({"props":{"s":"","t":"text","n":20,"z":0,"f":20.0,"e":2e1,"neg":-1,"nz":-0,)"
-        R"("str":"20","b":true,"max":18446744073709551615,"over":18446744073709551616}})");
-    EXPECT_EQ(n.prop_str("s"), std::optional<std::string_view>(""));
-    EXPECT_EQ(n.prop_str("t"), std::optional<std::string_view>("text"));
-    EXPECT_FALSE(n.prop_str("n"));
-    EXPECT_FALSE(n.prop_str("b"));
-    EXPECT_FALSE(n.prop_str("T"));
-    struct Row {
-        const char* key;
-        std::optional<std::uint64_t> expected;
-    };
-    const Row rows[] = {{"n", 20},           {"z", 0},           {"f", std::nullopt},
-                        {"e", std::nullopt}, {"neg", std::nullopt}, {"nz", std::nullopt},
-                        {"str", std::nullopt}, {"b", std::nullopt}, {"max", 18446744073709551615ull},
-                        {"over", std::nullopt}, {"missing", std::nullopt}};
-    for (const auto& row : rows) EXPECT_EQ(n.prop_u64(row.key), row.expected) << row.key;
-    VopJsonNode bare;
-    EXPECT_FALSE(bare.prop_str("s"));
-    EXPECT_FALSE(bare.prop_u64("n"));
-}
-
 TEST(VopJsonNode, CloneSharesNothing) {
     VopJsonNode original = node_ok(R"({"props":{"a":1},"children":[{"id":"c","props":{"x":[1]}}]})");
     VopJsonNode copy = original.clone();

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "support/test_paths.hpp"
 #include "runtime/locations.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/tinket_embed.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ const VopJsonNode& child(const VopJsonNode& node, std::size_t i) { return node.c
 std::string degrade_message(const VopJsonNode& node) {
     EXPECT_EQ(node.type, "view");
     EXPECT_EQ(node.children->size(), 1u);
-    return std::string(*child(node, 0).prop_str("content"));
+    return std::string(*runtime::PropReader(child(node, 0)).raw_text("content"));
 }
 
 void write(const fs::path& path, std::string_view content) {
@@ -134,7 +135,7 @@ TEST_F(HostFixture, EmbedGraftsTheSiblingsDefaultPageIntoItsNamespace) {
     EXPECT_EQ(news.id, "news");
     EXPECT_EQ(news.type, "view");
     EXPECT_EQ(text(*news.props), R"({"gap":4,"style":{"flex":1}})");
-    EXPECT_EQ(child(news, 0).prop_str("content"), "$t(news.title)");
+    EXPECT_EQ(runtime::PropReader(child(news, 0)).raw_text("content"), "$t(news.title)");
     EXPECT_EQ(child(news, 1).id, "news-list");
     const VopJsonNode& email = child(news, 2);
     EXPECT_EQ(email.id, "news-email");
@@ -232,7 +233,7 @@ TEST_F(HostFixture, CyclesAndTheDepthLimitDegradeInsteadOfRecursing) {
     // deep-2 is loaded at depth 2, where its own embed of deep-3 degrades.
     const VopJsonNode& two = child(a, 2);
     EXPECT_EQ(two.id, "a-two");
-    EXPECT_EQ(child(two, 0).prop_str("content"), "second level");
+    EXPECT_EQ(runtime::PropReader(child(two, 0)).raw_text("content"), "second level");
     EXPECT_EQ(child(two, 1).id, "a-two-three");
     EXPECT_EQ(child(child(two, 1), 0).id, "a-two-three-msg");
     EXPECT_EQ(degrade_message(child(two, 1)),
@@ -575,7 +576,7 @@ TEST(ServerRender, CapabilitiesStayOnlyWhenTheFrameGrantsThem) {
         ASSERT_TRUE(result) << result.error();
         const auto& action = result->first.pages.at("page").children->at(0);
         EXPECT_EQ(action.props->contains("webauthn"), grant);
-        EXPECT_EQ(action.prop_str("label"), "Go");
+        EXPECT_EQ(runtime::PropReader(action).raw_text("label"), "Go");
     }
 }
 

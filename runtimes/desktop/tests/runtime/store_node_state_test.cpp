@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "store_fixture.hpp"
@@ -75,6 +79,39 @@ TEST(NodeProps, AnOverrideOfAnotherKindWinsAsAValueButNotAsAText) {
         const auto text = read.raw_text("mode");
         EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text);
     }
+}
+
+// Numbers are held as the document wrote them, so an index is only a non-negative integer as
+// written: 20.0, 2e1, -0 and "20" are none.
+TEST(NodeProps, ReadWithoutAStoreTextsAndIndexesLookOnlyAtTheirKind) {
+    const VopJsonNode n = *VopJsonNode::deserialize(
+        R"({"props":{"s":"","t":"text","n":20,"z":0,"f":20.0,"e":2e1,"neg":-1,"nz":-0,)"
+        R"("str":"20","b":true,"max":18446744073709551615,"over":18446744073709551616}})");
+    const runtime::PropReader read(n);
+    EXPECT_EQ(read.raw_text("s"), std::optional<std::string_view>(""));
+    EXPECT_EQ(read.raw_text("t"), std::optional<std::string_view>("text"));
+    EXPECT_FALSE(read.raw_text("n"));
+    EXPECT_FALSE(read.raw_text("b"));
+    EXPECT_FALSE(read.raw_text("T"));
+    struct Row {
+        const char* key;
+        std::optional<std::uint64_t> expected;
+    };
+    const Row rows[] = {{"n", 20},
+                        {"z", 0},
+                        {"f", std::nullopt},
+                        {"e", std::nullopt},
+                        {"neg", std::nullopt},
+                        {"nz", std::nullopt},
+                        {"str", std::nullopt},
+                        {"b", std::nullopt},
+                        {"max", 18446744073709551615ull},
+                        {"over", std::nullopt},
+                        {"missing", std::nullopt}};
+    for (const auto& row : rows) EXPECT_EQ(read.index(row.key), row.expected) << row.key;
+    const VopJsonNode bare;
+    EXPECT_FALSE(runtime::PropReader(bare).raw_text("s"));
+    EXPECT_FALSE(runtime::PropReader(bare).index("n"));
 }
 
 TEST(NodeProps, OnlyAStepsPropsWriteWithSrcCountsANewSource) {

@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include "runtime/prop_reader.hpp"
+#include "runtime/settings_page.hpp"
 #include "support/test_paths.hpp"
 #include "test_files.hpp"
-#include "runtime/settings_page.hpp"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(VopAppCompile, AnAppSourceGivesManifestPagesWrapperAndLocales) {
     EXPECT_EQ(b.manifest.wrapper, "shell.vop");
     // Declared pages, the inline page, an undeclared file in pages/ and a generated settings page.
     EXPECT_THAT(page_ids(b), UnorderedElementsAre("home", "about", "inline", "extra", "prefs"));
-    EXPECT_EQ(b.pages.at("about").prop_str("content"), "About these notes");
+    EXPECT_EQ(runtime::PropReader(b.pages.at("about")).raw_text("content"), "About these notes");
     EXPECT_EQ(b.pages.at("inline").id, "inline-root");
     EXPECT_EQ(
         b.pages.at("prefs").to_json_string(),
@@ -181,10 +182,12 @@ TEST(VopAppCompile, AnAppJsonAppCompilesItsRoutesAndKeepsItsOwnManifest) {
     EXPECT_EQ(b.manifest.title, "Plain");
     // The route escaping the app is never sent; the unlisted page file is still compiled.
     EXPECT_THAT(page_ids(b), UnorderedElementsAre("home", "raw", "unlisted"));
-    EXPECT_EQ(b.pages.at("home").children->at(0).prop_str("content"), "$t(hello)");
+    EXPECT_EQ(runtime::PropReader(b.pages.at("home").children->at(0)).raw_text("content"),
+              "$t(hello)");
     const VopJsonNode* files = find_node(b.pages.at("raw"), "files");
     ASSERT_TRUE(files);
-    EXPECT_EQ(files->prop_str("root"), "/docs/") << "the page's explorer settings apply";
+    EXPECT_EQ(runtime::PropReader(*files).raw_text("root"), "/docs/")
+        << "the page's explorer settings apply";
     ASSERT_TRUE(b.wrapper);
     EXPECT_EQ(b.wrapper->id, "shell") << "a JSON wrapper is read by the program itself";
     EXPECT_EQ(b.locales.at("en").at("hello"), "Hello from the locale file");
@@ -252,7 +255,7 @@ TEST(VopPageCompile, APageFileBecomesAOnePageBundleUnderBothRuntimes) {
     EXPECT_EQ(bundle->app_name, "greeting-app");
     const VopJsonNode& tree = bundle->pages.at("greeting");
     EXPECT_EQ(tree.id, "greeting");
-    EXPECT_EQ(tree.children->at(0).prop_str("content"), "$t(greeting.title)");
+    EXPECT_EQ(runtime::PropReader(tree.children->at(0)).raw_text("content"), "$t(greeting.title)");
     EXPECT_EQ(bundle->locales.at("zh").at("greeting.title"), "你好");
 
     BuiltOnly built;

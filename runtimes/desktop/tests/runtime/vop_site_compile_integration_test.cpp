@@ -14,9 +14,10 @@
 
 #include <unistd.h>
 
+#include "core/json.hpp"
+#include "runtime/prop_reader.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
-#include "core/json.hpp"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(SiteCompileWithBun, TheFixtureSiteLoadsWithItsWrapperPagesAndTexts) {
     // The map is a web-view island with a document per locale.
     const VopJsonNode& island = stage.children->at(2);
     EXPECT_EQ(island.type, "component");
-    EXPECT_EQ(island.prop_u64("__islandHeight"), 620u);
+    EXPECT_EQ(runtime::PropReader(island).index("__islandHeight"), 620u);
     EXPECT_TRUE(island.props->find("__allowWebViewIsland")->as_bool());
     const core::JsonObject& documents = island.props->find("__islandHtmlByLocale")->as_object();
     EXPECT_THAT(documents.find("en")->as_string(), HasSubstr("Every walk on one map"));

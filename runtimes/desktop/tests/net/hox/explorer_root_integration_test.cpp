@@ -9,8 +9,9 @@
 
 #include "net/hox/hox_calls.hpp"
 #include "net/hox/hox_writes.hpp"
-#include "support/dev_daemon.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store_fixture.hpp"
+#include "support/dev_daemon.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(ExplorerRootAgainstDaemon, BlankRootListsTheRequestedFolder) {
         // A new folder in the listed folder is written where it was asked for.
         auto made = runtime::write_explorer_mkdir(
             daemon.port(), scope, std::nullopt, "en", "/docs", "made",
-            store.find_node_by_id("files-primary-list")->prop_str("root"));
+            runtime::PropReader(*store.find_node_by_id("files-primary-list")).raw_text("root"));
         ASSERT_TRUE(made.has_value()) << made.error();
         EXPECT_TRUE(fs::is_directory(daemon.root() / "docs" / "made"));
         fs::remove_all(daemon.root() / "docs" / "made");
@@ -78,7 +79,7 @@ TEST(ExplorerRootAgainstDaemon, BlankRootListsTheRequestedFolder) {
         EXPECT_TRUE(store.collect_uncached_hox_paths().empty());
         auto made = runtime::write_explorer_mkdir(
             daemon.port(), scope, std::nullopt, "en", "/docs", "made",
-            store.find_node_by_id("files-primary-list")->prop_str("root"));
+            runtime::PropReader(*store.find_node_by_id("files-primary-list")).raw_text("root"));
         ASSERT_FALSE(made.has_value());
         EXPECT_EQ(made.error(), "Folder path is outside the allowed root");
         EXPECT_FALSE(fs::exists(daemon.root() / "docs" / "made"));

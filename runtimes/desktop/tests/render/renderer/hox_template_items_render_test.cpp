@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "explorer_fixture.hpp"
-#include "ui/surface.hpp"
 #include "render/renderer/node_variants.hpp"
+#include "runtime/prop_reader.hpp"
+#include "ui/surface.hpp"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST_F(TemplateItems, ColumnCounts) {
         auto n = node(c.props);
         core::JsonObject scope;
         if (c.zoom) scope.insert_or_assign("zoomLevel", json(*c.zoom));
-        const float gap = n.prop_str("gap") == "none" ? 0 : 8;
+        const float gap = runtime::PropReader(n).raw_text("gap") == "none" ? 0 : 8;
         EXPECT_EQ(renderer::photo_column_count(n, scope, c.layout, gap), c.columns)
             << c.props << " zoom " << c.zoom.value_or("-");
     }

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "render_fixture.hpp"
-#include "support/ink_words.hpp"
-#include "ui/image.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
 #include "render/renderer/bento.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/view.hpp"
+#include "render_fixture.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
+#include "support/ink_words.hpp"
 #include "support/json_text.hpp"
+#include "ui/image.hpp"
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ void register_grid_renderers() {
     renderer::register_node_renderer(
         "text", [](const VopJsonNode& node, runtime::PageView, VopTheme, const core::JsonObject&,
                    const core::JsonObject&, const renderer::UiCx&) {
-            return ui::text(node.prop_str("text").value_or("")).h(20);
+            return ui::text(runtime::PropReader(node).raw_text("text").value_or("")).h(20);
         });
 }
 

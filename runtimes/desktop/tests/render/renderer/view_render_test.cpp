@@ -2,13 +2,14 @@
 
 #include <map>
 
-#include "render_fixture.hpp"
 #include "render/renderer/action.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/page_frame.hpp"
 #include "render/renderer/view.hpp"
 #include "render/renderer/view_hooks.hpp"
+#include "render_fixture.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "support/json_text.hpp"
 #include "ui/focus.hpp"
@@ -36,7 +37,9 @@ void register_view_renderers() {
     renderer::register_node_renderer(
         "text", [](const VopJsonNode& node, runtime::PageView, VopTheme, const core::JsonObject&,
                    const core::JsonObject&, const renderer::UiCx&) {
-            return ui::text(node.prop_str("text").value_or("")).with_id(node.id).h(20);
+            return ui::text(runtime::PropReader(node).raw_text("text").value_or(""))
+                .with_id(node.id)
+                .h(20);
         });
 }
 

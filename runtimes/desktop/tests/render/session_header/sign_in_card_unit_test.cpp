@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "render/session_header/sign_in_card.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace {
 
@@ -98,10 +99,10 @@ TEST(SignInCard, ASourceWithoutItsDeclarationsGivesBareIdsAndEmptyTexts) {
     EXPECT_EQ(card_node.children->at(0).id, "-tools");
     const auto& brand = card_node.children->at(1);
     EXPECT_EQ(brand.id, "-brand");
-    EXPECT_EQ(brand.children->at(0).prop_str("src"), "");
-    EXPECT_EQ(brand.children->at(0).prop_str("alt"), "");
-    EXPECT_EQ(brand.children->at(1).prop_str("content"), "");
-    EXPECT_EQ(brand.children->at(2).prop_str("content"), "");
+    EXPECT_EQ(runtime::PropReader(brand.children->at(0)).raw_text("src"), "");
+    EXPECT_EQ(runtime::PropReader(brand.children->at(0)).raw_text("alt"), "");
+    EXPECT_EQ(runtime::PropReader(brand.children->at(1)).raw_text("content"), "");
+    EXPECT_EQ(runtime::PropReader(brand.children->at(2)).raw_text("content"), "");
     // A language without `body` keeps its own title and borrows the English body.
     const auto partial = session_header::parse_page_access_sign_in_i18n(
         "const SIGN_IN_TEXT = {\n en: {\n  title: \"T\",\n  body: \"B\",\n },\n de: {\n  title: "
@@ -118,7 +119,7 @@ TEST(SignInCard, TitlesLocalesAndShape) {
     EXPECT_TRUE(tools.children->at(0).props->empty()) << "only empty locales: no locales prop";
     const auto& brand = card_node.children->at(1);
     ASSERT_EQ(brand.children->size(), 3u) << "no app-title badge for a blank title";
-    EXPECT_EQ(brand.children->at(0).prop_str("alt"), "Sign in required");
+    EXPECT_EQ(runtime::PropReader(brand.children->at(0)).raw_text("alt"), "Sign in required");
 
     const std::vector<std::string> spaced = {" ", "en"};
     auto with_blank_code = build_peer_page_sign_in_tree("en", nullptr, spaced, false);

@@ -3,12 +3,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/test_paths.hpp"
+#include "render/site_reader/reader_links.hpp"
+#include "render/site_reader/reader_page.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_fixture.hpp"
 #include "runtime/store_outside.hpp"
-#include "render/site_reader/reader_links.hpp"
-#include "render/site_reader/reader_page.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST(ReaderPage, MetaLinesTitlesAndDescriptions) {
     auto learn = site.page("learn/getting-started");
     EXPECT_EQ(site.text(*learn, "en", "learn/getting-started", "title"), "getting-started");
     EXPECT_EQ(site.text(*learn, "zh", "learn/getting-started", "desc"), "Start");
-    EXPECT_EQ(learn->tree.children->at(0).prop_str("backHref"), "/learn");
+    EXPECT_EQ(runtime::PropReader(learn->tree.children->at(0)).raw_text("backHref"), "/learn");
 
     auto zh_only = site.page("articles/zh-only");
     ASSERT_TRUE(zh_only);
@@ -207,7 +208,8 @@ TEST(ReaderPage, BackLinksBySection) {
     for (const auto& [route, href, en, zh] : table) {
         auto page = site.page(route);
         ASSERT_TRUE(page) << route;
-        EXPECT_EQ(page->tree.children->at(0).prop_str("backHref"), href) << route;
+        EXPECT_EQ(runtime::PropReader(page->tree.children->at(0)).raw_text("backHref"), href)
+            << route;
         EXPECT_EQ(site.text(*page, "en", route, "back"), en);
         EXPECT_EQ(site.text(*page, "zh", route, "back"), zh);
     }
@@ -360,7 +362,8 @@ TEST(ReaderLinks, SiblingCards) {
         std::vector<std::string> out;
         const auto* row = find_id(page->tree, site_reader::reader_key(route) + "-siblings");
         if (!row) return out;
-        for (const auto& card : *row->children) out.push_back(std::string(*card.prop_str("href")));
+        for (const auto& card : *row->children)
+            out.push_back(std::string(*runtime::PropReader(card).raw_text("href")));
         if (titles)
             for (std::string_view kind : {"prev", "next"}) {
                 const std::string name = "sibTitle_" + std::string(kind);

@@ -1,9 +1,10 @@
 // Daemon pages shown over the app page, their service calls and auth polls, sign-out and the
 // order of session answers, against the development daemon with its real sign-in gate.
 
-#include "net/auth/session.hpp"
 #include "app/main/page_window/sign_in_fixture.hpp"
+#include "net/auth/session.hpp"
 #include "render/session_header/user_menu_target.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -102,7 +103,8 @@ TEST_F(DaemonPages, AChosenLanguageAsksTheDaemonForTheShownPageInIt) {
     auto& window = open_on_daemon_page("/my");
     auto heading = [&] {
         const VopJsonNode* node = window.store()->find_node_by_id("my-title");
-        return node ? std::string(node->prop_str("content").value_or("")) : std::string("(none)");
+        return node ? std::string(runtime::PropReader(*node).raw_text("content").value_or(""))
+                    : std::string("(none)");
     };
     ASSERT_EQ(heading(), "My account");
     window.vop_set_locale("zh");

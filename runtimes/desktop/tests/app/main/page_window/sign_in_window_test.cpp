@@ -12,22 +12,23 @@
 #include <fstream>
 #include <set>
 
-#include "net/auth/credentials.hpp"
-#include "net/auth/origin.hpp"
-#include "net/auth/owner_key.hpp"
-#include "net/auth/secret_backend.hpp"
 #include "app/main/page_window/app_load.hpp"
 #include "app/main/page_window/native_vop_ir_window.hpp"
 #include "app/main/page_window/page_window_opener.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "app/platform/web_auth_window.hpp"
+#include "app/system_browser/system_browser.hpp"
+#include "net/auth/credentials.hpp"
+#include "net/auth/origin.hpp"
+#include "net/auth/owner_key.hpp"
+#include "net/auth/secret_backend.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "runtime/prop_reader.hpp"
+#include "runtime/store.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/oauth_consent.hpp"
-#include "app/system_browser/system_browser.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
-#include "render/app_modules/app_modules.hpp"
-#include "runtime/store.hpp"
 
 namespace {
 
@@ -221,7 +222,8 @@ TEST_F(SignInWindows, AKeyThatCannotSignInOpensTheSignInViewSayingWhy) {
             auto submit_label = [&] {
                 const VopJsonNode* node =
                     login->store() ? login->store()->find_node_by_id("login-submit") : nullptr;
-                return node ? std::string(node->prop_str("label").value_or("")) : std::string();
+                return node ? std::string(runtime::PropReader(*node).raw_text("label").value_or(""))
+                            : std::string();
             };
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {
