@@ -1,6 +1,8 @@
 #include "render/renderer/app_chrome.hpp"
 
 #include "render/renderer/hox_list.hpp"
+#include "render/renderer/hox_parts.hpp"
+#include "ui/svg_raster.hpp"
 #include "runtime/media_sources.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"

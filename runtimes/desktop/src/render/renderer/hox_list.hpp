@@ -28,6 +28,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
+#include "render/renderer/hox_parts.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/list_cache.hpp"
 #include "runtime/load_failure.hpp"
@@ -230,21 +231,8 @@ ui::MouseHandler single_click(const UiCx& cx, std::function<void(VopHost&)> f);
 ui::MouseHandler press_and_stop(const UiCx& cx, std::function<void(VopHost&)> f);
 // An icon of the icon set in a colour at a square size; nothing when the set lacks the name.
 std::optional<ui::Element> hox_icon(std::string_view name, std::uint32_t color, float size);
-// The explorer's bordered box (fields, buttons, chips): small radius, padding py/px, a 1 px
-// border; surface, border and text colours, or accent and on-accent text when `accent`.
-ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_size,
-                          bool accent = false);
 // The explorer's scrolling column that fills the space left: id and scroll handle are the prefix
 // followed by the node id, so the list and the tree keep their own offsets.
 ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefix);
-// Why a fetch of the node's path failed, in words, with the daemon's message or the command that
-// helps, a Sign in button when signing in is what is missing, and Retry running `retry`. Ids:
-// "hox-failure-" + node id (the headline), "hox-sign-in-" and "hox-retry-" + node id. The
-// buttons speak the page's language, as `describe_load_failure` gave the text in it.
-ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::string& node_id,
-                             const runtime::LoadFailureText& text, std::string_view locale,
-                             std::function<void(VopHost&)> retry);
-// The decoded image the store holds under exactly this key, or none.
-ui::ImageRef hox_image(runtime::PageView store, const std::string& key);
 
 }  // namespace renderer

@@ -8,7 +8,7 @@
 
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/css_values.hpp"
-#include "render/renderer/hox_list.hpp"
+#include "render/renderer/hox_parts.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/media_sources.hpp"

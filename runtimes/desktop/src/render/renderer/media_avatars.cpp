@@ -10,7 +10,7 @@
 
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/css_values.hpp"
-#include "render/renderer/hox_list.hpp"
+#include "render/renderer/hox_parts.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/media.hpp"
 #include "render/renderer/qr_svg.hpp"
