@@ -10,26 +10,11 @@
 #include "ui/element.hpp"
 #include "core/context_chat.hpp"
 #include "core/vop_theme.hpp"
+#include "render/renderer/page_frame_hooks.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
 
 namespace renderer {
-
-// Pieces of the frame drawn by other renderer families; a hook left empty draws nothing.
-struct PageFrameHooks {
-    std::function<ui::Element(const VopContextChatConfig&, runtime::PageView, VopTheme,
-                              const UiCx&)>
-        context_chat_panel;
-    // (preset, intensity, dark, phase, opacity)
-    std::function<std::optional<ui::Element>(std::string_view, std::string_view, bool, float,
-                                             float)>
-        ambient_fx_layer;
-    // (node id, preset, intensity, zh, theme, cx)
-    std::function<ui::Element(std::string_view, std::string_view, std::string_view, bool, VopTheme,
-                              const UiCx&)>
-        ambient_hud;
-};
-PageFrameHooks& page_frame_hooks();
 
 // How long a toast stays on screen.
 inline constexpr double kToastSeconds = 3.2;
