@@ -11,12 +11,9 @@
 #include "render/renderer/chip_time.hpp"
 #include "render/renderer/divider_calendar.hpp"
 #include "render/renderer/editor_terminal.hpp"
-#include "render/renderer/entry_views.hpp"
 #include "render/renderer/frame_node.hpp"
-#include "render/renderer/hox_list.hpp"
 #include "render/renderer/input_node.hpp"
 #include "render/renderer/kv_card.hpp"
-#include "render/renderer/lightbox.hpp"
 #include "render/renderer/locale_switcher.hpp"
 #include "render/renderer/markdown_node.hpp"
 #include "render/renderer/media.hpp"
@@ -95,19 +92,6 @@ void register_builtin_renderers() {
     register_node_renderer("text", render_text);
     register_node_renderer("input", render_input);
     register_node_renderer("textarea", render_input);
-    register_node_renderer(
-        "hox-list", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                       const core::JsonObject& scope, const core::JsonObject&,
-                       const UiCx& cx) { return render_hox_list(node, store, theme, scope, cx); });
-    register_node_renderer("hox-stat",
-                           [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                              const core::JsonObject&, const core::JsonObject&,
-                              const UiCx& cx) { return render_hox_stat(node, store, theme, cx); });
-    register_node_renderer(
-        "hox-preview", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                          const core::JsonObject&, const core::JsonObject&,
-                          const UiCx& cx) { return render_hox_preview(node, store, theme, cx); });
-    register_lightbox_overlay(render_lightbox_overlay);
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();
     register_node_renderer("media", render_media);
