@@ -4,6 +4,7 @@
 #include "render/ostrivel_studios/photo_story.hpp"
 #include "render/renderer/builtin_renderers.hpp"
 #include "render/renderer/explorer.hpp"
+#include "render/renderer/window_manager.hpp"
 #include "storage_app/storage_app_routes.hpp"
 #include "render/spatial_astral/spatial_renderers.hpp"
 #include "render/voice_ui/voice_renderers.hpp"
@@ -13,6 +14,7 @@ namespace app_modules {
 void register_all_renderers() {
     renderer::register_builtin_renderers();
     renderer::register_explorer_renderers();
+    renderer::register_window_manager_renderers();
     voice_ui::register_voice_renderers();
     spatial_astral::register_spatial_renderers();
     gallery_primitives::register_gallery_primitives();

@@ -27,7 +27,6 @@
 #include "render/renderer/view_hooks.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/webview_island.hpp"
-#include "render/renderer/wm.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
 #include "runtime/store_page_session.hpp"
@@ -118,15 +117,6 @@ void register_builtin_renderers() {
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     register_view_widgets();
-    register_node_renderer("wm",
-                           [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                              const core::JsonObject& scope, const core::JsonObject&,
-                              const UiCx& cx) { return render_wm(node, store, theme, scope, cx); });
-    register_node_renderer(
-        "wm-surface", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                         const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
-            return render_wm_surface(node, store, theme, scope, cx);
-        });
     page_frame_hooks().ambient_fx_layer = render_ambient_fx_layer;
     page_frame_hooks().ambient_hud = render_ambient_hud;
     auto& links = runtime::outside_links();
