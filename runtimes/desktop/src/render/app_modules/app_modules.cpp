@@ -3,6 +3,7 @@
 #include "render/gallery_primitives/gallery.hpp"
 #include "render/ostrivel_studios/photo_story.hpp"
 #include "render/renderer/builtin_renderers.hpp"
+#include "render/renderer/chat.hpp"
 #include "render/renderer/explorer.hpp"
 #include "render/renderer/window_manager.hpp"
 #include "storage_app/storage_app_routes.hpp"
@@ -15,6 +16,7 @@ void register_all_renderers() {
     renderer::register_builtin_renderers();
     renderer::register_explorer_renderers();
     renderer::register_window_manager_renderers();
+    renderer::register_chat_renderers();
     voice_ui::register_voice_renderers();
     spatial_astral::register_spatial_renderers();
     gallery_primitives::register_gallery_primitives();

@@ -7,7 +7,6 @@
 #include "render/renderer/app_chrome.hpp"
 #include "render/renderer/canvas.hpp"
 #include "render/renderer/chart.hpp"
-#include "render/renderer/chat_surface.hpp"
 #include "render/renderer/chip_time.hpp"
 #include "render/renderer/divider_calendar.hpp"
 #include "render/renderer/editor_terminal.hpp"
@@ -94,10 +93,6 @@ void register_builtin_renderers() {
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();
     register_node_renderer("media", render_media);
-    register_node_renderer("chat", render_chat_primitive);
-    register_node_renderer("agent", render_chat_primitive);
-    register_leaf("comments-surface", render_comments_surface);
-    page_frame_hooks().context_chat_panel = render_context_chat_panel;
     register_node_renderer(
         "app-header", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
