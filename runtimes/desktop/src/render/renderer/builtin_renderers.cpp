@@ -3,8 +3,6 @@
 #include "ui/media_decode.hpp"
 #include "render/renderer/action.hpp"
 #include "render/renderer/ambient.hpp"
-#include "render/renderer/app_bar_menu.hpp"
-#include "render/renderer/app_chrome.hpp"
 #include "render/renderer/canvas.hpp"
 #include "render/renderer/chart.hpp"
 #include "render/renderer/chip_time.hpp"
@@ -13,17 +11,14 @@
 #include "render/renderer/frame_node.hpp"
 #include "render/renderer/input_node.hpp"
 #include "render/renderer/kv_card.hpp"
-#include "render/renderer/locale_switcher.hpp"
 #include "render/renderer/markdown_node.hpp"
 #include "render/renderer/media.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/renderer/page_frame_hooks.hpp"
 #include "render/renderer/table.hpp"
 #include "render/renderer/text_node.hpp"
-#include "render/renderer/ui_text.hpp"
 #include "render/renderer/tinket_embed.hpp"
 #include "render/renderer/view.hpp"
-#include "render/renderer/view_hooks.hpp"
 #include "render/renderer/view_widgets.hpp"
 #include "render/renderer/webview_island.hpp"
 #include "runtime/page_view.hpp"
@@ -70,16 +65,6 @@ void register_data_widgets() {
                        const core::JsonObject&, const core::JsonObject&, const UiCx&) {
             return render_terminal_primitive(node, store, theme.border, theme.radius_md);
         });
-    register_node_renderer("locale-switcher",
-                           [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                              const core::JsonObject&, const core::JsonObject&, const UiCx& cx) {
-                               // Named, as the window's own language buttons read the same.
-                               return render_locale_switcher(runtime::PropReader(node, store),
-                                                             store.page_session().locale(), theme,
-                                                             cx)
-                                   .role(ui::Role::Group)
-                                   .label(ui_text("Language", store.page_session().locale()));
-                           });
 }
 
 }  // namespace
@@ -93,24 +78,7 @@ void register_builtin_renderers() {
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();
     register_node_renderer("media", render_media);
-    register_node_renderer(
-        "app-header", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                         const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
-            return render_app_header(node, store, theme, scope, cx);
-        });
-    register_node_renderer(
-        "app-shell", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                        const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
-            return render_app_shell(node, store, theme, scope, cx);
-        });
-    register_node_renderer(
-        "app-footer", [](const VopJsonNode& node, runtime::PageView store, VopTheme theme,
-                         const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
-            return render_app_footer(node, store, theme, scope, cx);
-        });
     register_webview_island_or_fallback(render_webview_island_or_fallback);
-    view_hooks().app_bar_menu = render_app_bar_menu;
-    view_hooks().locale_utility = render_locale_utility;
     register_view_widgets();
     page_frame_hooks().ambient_fx_layer = render_ambient_fx_layer;
     page_frame_hooks().ambient_hud = render_ambient_hud;
