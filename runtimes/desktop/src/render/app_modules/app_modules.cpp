@@ -5,6 +5,7 @@
 #include "render/renderer/builtin_renderers.hpp"
 #include "render/renderer/chat.hpp"
 #include "render/renderer/chrome.hpp"
+#include "render/renderer/view_widgets.hpp"
 #include "render/renderer/explorer.hpp"
 #include "render/renderer/window_manager.hpp"
 #include "storage_app/storage_app_routes.hpp"
@@ -19,6 +20,7 @@ void register_all_renderers() {
     renderer::register_window_manager_renderers();
     renderer::register_chat_renderers();
     renderer::register_chrome_renderers();
+    renderer::register_view_widgets();
     voice_ui::register_voice_renderers();
     spatial_astral::register_spatial_renderers();
     gallery_primitives::register_gallery_primitives();

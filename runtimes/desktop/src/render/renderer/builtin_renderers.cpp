@@ -19,7 +19,6 @@
 #include "render/renderer/text_node.hpp"
 #include "render/renderer/tinket_embed.hpp"
 #include "render/renderer/view.hpp"
-#include "render/renderer/view_widgets.hpp"
 #include "render/renderer/webview_island.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_outside.hpp"
@@ -79,7 +78,6 @@ void register_builtin_renderers() {
     register_data_widgets();
     register_node_renderer("media", render_media);
     register_webview_island_or_fallback(render_webview_island_or_fallback);
-    register_view_widgets();
     page_frame_hooks().ambient_fx_layer = render_ambient_fx_layer;
     page_frame_hooks().ambient_hud = render_ambient_hud;
     auto& links = runtime::outside_links();

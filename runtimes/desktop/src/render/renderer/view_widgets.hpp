@@ -3,6 +3,9 @@
 // The widgets a whole `variant` draws in place of a view: each builds its own element from the
 // node, the view's subtree theme and the context the view hands its children. They keep nothing
 // between frames; positions live in the store's prop overrides and reach it through the host.
+// They are a room of their own because no core renderer draws through them: the view finds one
+// by its variant in the view's widget table, which register_view_widgets fills, and the widgets
+// share widget_kit.hpp among themselves.
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +21,7 @@
 
 namespace renderer {
 
-// Fills the view's widget table; called once at start-up.
+// Fills the view's widget table; called once at start-up, beside the app modules' registrations.
 void register_view_widgets();
 
 // The common render call shape; `ctx` is the context the view hands its children.
