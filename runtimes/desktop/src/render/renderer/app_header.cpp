@@ -15,6 +15,7 @@
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "render/renderer/widget_props.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/page_view.hpp"
@@ -42,13 +43,6 @@ constexpr int kNavPanelLayer = 15;
 constexpr int kLocalePopoverLayer = 14;
 constexpr int kMenuLayer = 10;
 
-const core::JsonValue* member(const core::JsonValue* object, std::string_view key) {
-    return object && object->is_object() ? object->find(key) : nullptr;
-}
-std::optional<std::string_view> member_str(const core::JsonValue* object, std::string_view key) {
-    const auto* v = member(object, key);
-    return v && v->is_string() ? std::optional<std::string_view>(v->as_string()) : std::nullopt;
-}
 const core::JsonArray* member_array(const core::JsonValue* object, std::string_view key) {
     const auto* v = member(object, key);
     return v && v->is_array() ? &v->as_array() : nullptr;
