@@ -4,6 +4,7 @@
 
 #include "ui/surface.hpp"
 #include "render/renderer/ui_text.hpp"
+#include "runtime/store_view_tables.hpp"
 
 namespace renderer {
 
