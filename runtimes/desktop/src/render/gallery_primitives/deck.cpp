@@ -9,9 +9,7 @@
 #include "runtime/state_keys.hpp"
 #include "runtime/store_page_session.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/state_keys.hpp"
 #include "ui/surface.hpp"
 
 namespace gallery_primitives {

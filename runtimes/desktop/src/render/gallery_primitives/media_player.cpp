@@ -13,9 +13,7 @@
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/unicode_text.hpp"
 #include "ui/surface.hpp"
 
 namespace gallery_primitives {

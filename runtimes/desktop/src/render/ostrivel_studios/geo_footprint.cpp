@@ -19,8 +19,6 @@
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/map_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
-#include "runtime/page_view.hpp"
-#include "runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {
 namespace {

@@ -32,10 +32,7 @@
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "render/vop_icons/vop_icons.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/state_keys.hpp"
-#include "runtime/unicode_text.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 

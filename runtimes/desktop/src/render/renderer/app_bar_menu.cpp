@@ -8,9 +8,7 @@
 #include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/unicode_text.hpp"
 
 namespace renderer {
 namespace {

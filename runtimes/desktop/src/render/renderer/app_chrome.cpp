@@ -1,6 +1,5 @@
 #include "render/renderer/app_chrome.hpp"
 
-#include "render/renderer/hox_list.hpp"
 #include "render/renderer/hox_parts.hpp"
 #include "ui/svg_raster.hpp"
 #include "runtime/media_sources.hpp"
@@ -8,7 +7,6 @@
 #include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
-#include "ui/svg_raster.hpp"
 
 namespace renderer {
 

@@ -26,10 +26,7 @@
 #include "render/session_header/user_menu.hpp"
 #include "render/site_reader/nav_target.hpp"
 #include "render/vop_icons/vop_icons.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/text_case.hpp"
-#include "runtime/unicode_text.hpp"
 #include "ui/surface.hpp"
 
 namespace renderer {

@@ -18,10 +18,7 @@
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/state_keys.hpp"
-#include "runtime/unicode_text.hpp"
 #include "ui/surface.hpp"
 
 namespace renderer {

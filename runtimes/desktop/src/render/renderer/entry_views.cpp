@@ -12,7 +12,6 @@
 #include "runtime/hox_entry.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/page_view.hpp"
-#include "render/vop_icons/vop_icons.hpp"
 #include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store_file_cache.hpp"

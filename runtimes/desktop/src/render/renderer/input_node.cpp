@@ -13,8 +13,6 @@
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
 #include "render/vop_icons/vop_icons.hpp"
-#include "runtime/page_view.hpp"
-#include "runtime/password_reveal.hpp"
 #include "runtime/prop_reader.hpp"
 #include "voice/voice_settings.hpp"
 

@@ -17,7 +17,6 @@
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_page_session.hpp"
 #include "render/vop_icons/vop_icons.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
 #include "ui/svg_raster.hpp"
 

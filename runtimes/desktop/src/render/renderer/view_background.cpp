@@ -6,8 +6,6 @@
 
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/node_props.hpp"
-#include "render/renderer/page_frame.hpp"
 #include "render/renderer/page_frame_hooks.hpp"
 #include "render/renderer/view_parts.hpp"
 #include "runtime/page_view.hpp"

@@ -21,10 +21,7 @@
 #include "runtime/store_view_tables.hpp"
 #include "runtime/wm_surface.hpp"
 #include "render/vop_icons/vop_icons.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/state_keys.hpp"
-#include "runtime/wm_surface.hpp"
 #include "ui/surface.hpp"
 
 namespace renderer {

@@ -15,10 +15,7 @@
 #include "render/spatial_astral/globe_svg.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 #include "render/spatial_astral/svg_text_memo.hpp"
-#include "runtime/gesture_states.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/unicode_text.hpp"
 #include "ui/surface.hpp"
 #include "ui/svg_raster.hpp"
 

@@ -15,9 +15,7 @@
 #include "render/spatial_astral/map_markers.hpp"
 #include "render/spatial_astral/map_view.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/unicode_text.hpp"
 
 namespace spatial_astral {
 namespace {

@@ -10,7 +10,6 @@
 #include "runtime/store_file_cache.hpp"
 #include "render/spatial_astral/globe_markers.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
 
 namespace spatial_astral {

@@ -12,9 +12,7 @@
 #include "render/spatial_astral/moonphase.hpp"
 #include "render/spatial_astral/natal.hpp"
 #include "render/spatial_astral/spatial_texts.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "runtime/store_outside.hpp"
 
 namespace spatial_astral {
 

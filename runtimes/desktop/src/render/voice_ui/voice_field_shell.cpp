@@ -9,7 +9,6 @@
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_text_fields.hpp"
 #include "render/voice_ui/voice_controls.hpp"
-#include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
 #include "voice/voice_settings.hpp"
 

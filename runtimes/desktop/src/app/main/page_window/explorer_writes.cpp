@@ -17,7 +17,6 @@
 #include "app/main/page_window/open_panel.hpp"
 #include "app/main/page_window/page_fetches.hpp"
 #include "app/main/page_window/timers.hpp"
-#include "net/hox/hox_writes.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/plain_messages.hpp"
 #include "runtime/prop_reader.hpp"

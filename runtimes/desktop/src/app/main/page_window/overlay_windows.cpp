@@ -14,8 +14,6 @@
 #include "render/renderer/surfaces.hpp"
 #include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
-#include "ui/executor.hpp"
-#include "ui/window.hpp"
 
 namespace page_window {
 namespace {
