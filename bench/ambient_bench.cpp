@@ -6,11 +6,11 @@
 #include "bench_store.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "ui/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/ambient.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/store.hpp"
 
 // The ambient effect's two costs: rasterising a frame the first time its step comes round, and

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/x_shared_picture.hpp"
+#include "ui/paint/x_shared_picture.hpp"
 
 // A 1440×900 window's first frame handed to the X server as the window's background, then the
 // window mapped, until a pixel of its far corner reads back as the frame's: sent with put_image

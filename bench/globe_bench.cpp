@@ -4,7 +4,7 @@
 
 #include "bench_gui.hpp"
 #include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "render/spatial_astral/globe_svg.hpp"
 
 // One drag step of the default globe (3D, day and night, 360 px, no shells, links or pins): the

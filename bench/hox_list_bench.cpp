@@ -13,9 +13,9 @@
 #include "ui/testing.hpp"
 #include "core/json.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "render/renderer/hox_list.hpp"
+#include "render/explorer/hox_list.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/hox_entry.hpp"
 #include "runtime/store.hpp"
 

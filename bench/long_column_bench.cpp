@@ -10,10 +10,10 @@
 
 #include "bench_gui.hpp"
 
-#include "ui/layout.hpp"
+#include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace {
 

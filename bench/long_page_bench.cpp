@@ -12,7 +12,7 @@
 #include "frame_timing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/compile_cache.hpp"
 #include "runtime/store.hpp"

@@ -7,7 +7,7 @@
 #include "ui/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/store.hpp"
 
 // One frame of a page holding the places hero and the movement passport over 1,500 photos: the

@@ -14,7 +14,7 @@
 #include "ui/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/store.hpp"
 
 // A click on a link to another page of a built-in app, to that page painted: what the page window

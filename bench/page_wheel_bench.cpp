@@ -7,7 +7,7 @@
 #include "ui/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "peer_window/peer_content.hpp"
 

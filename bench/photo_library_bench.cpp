@@ -12,7 +12,7 @@
 #include "ui/testing.hpp"
 #include "core/json.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/hox_entry.hpp"
 #include "wheel_frames.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bench_gui.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "render/runemark/runemark.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "nested_flex_shape.hpp"
 #include "wheel_frames.hpp"
 
-#include "ui/layout.hpp"
+#include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace {
 

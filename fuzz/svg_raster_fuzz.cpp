@@ -6,7 +6,7 @@
 
 #include "fuzz_support.hpp"
 #include "ui/image.hpp"
-#include "ui/svg_document.hpp"
+#include "ui/svg/svg_document.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);

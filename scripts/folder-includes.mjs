@@ -18,7 +18,20 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 // Includes against the direction the folders are meant to go, each left out of the cycle search
 // with the reason it is still there (`from`, `to`, `why`); none while no two folders include each
 // other.
-export const kAllowed = [];
+export const kAllowed = [
+    { from: "ui", to: "ui/layout",
+      why: "the surface and its scrolling lay out the element tree they hold" },
+    { from: "ui", to: "ui/paint",
+      why: "the surface and the window paint the tree they hold" },
+    { from: "ui", to: "ui/text",
+      why: "the surface and the test helpers shape the tree's texts" },
+    { from: "ui", to: "ui/svg",
+      why: "image decoding hands SVG documents to the SVG room" },
+    { from: "ui/layout", to: "ui/paint",
+      why: "a laid-out box keeps how far its paint reaches, which the painter measures" },
+    { from: "ui/text", to: "ui/paint",
+      why: "shaped text is cached as pixel runs the painter's blitter copies" },
+];
 
 const kSourceEnding = /\.(cpp|hpp|h|mm)$/;
 const kInclude = /^\s*#\s*include\s+"([^"]+)"/;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../nested_flex_shape.hpp"
-#include "ui/layout.hpp"
+#include "ui/layout/layout.hpp"
 
 namespace {
 

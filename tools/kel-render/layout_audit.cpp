@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace kel_render {
 namespace {

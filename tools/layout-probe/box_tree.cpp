@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "css_style.hpp"
-#include "ui/layout.hpp"
-#include "ui/text.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/text/text.hpp"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace probe {
 

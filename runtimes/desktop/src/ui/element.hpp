@@ -208,7 +208,7 @@ struct RareContent {
     Painter painter;              // custom painting inside the content box
     std::optional<NativeSlot> native;  // a native widget's place
     // A long list of children found by where they reach, and the order they paint in (see
-    // ui/paint.hpp); none for a short one. Made as the box is laid out, kept while it scrolls.
+    // ui/paint/paint.hpp); none for a short one. Made as the box is laid out, kept while it scrolls.
     std::shared_ptr<const ChildIndex> children_index;
     // A long column laid out in part: the last layout run that did (see LayoutBox), and the
     // rows the one before it laid out, [rows_from_before, rows_before), which the next lays out

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ui/bounded_cache.hpp"
-#include "ui/svg_document.hpp"
+#include "ui/svg/svg_document.hpp"
 #include "runtime/image_format.hpp"
 
 namespace ui {

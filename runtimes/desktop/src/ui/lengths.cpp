@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "ui/element.hpp"
-#include "ui/layout.hpp"
+#include "ui/layout/layout.hpp"
 
 namespace ui {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "net/hox/media_fetch.hpp"
 #include "ui/image.hpp"
-#include "ui/svg_document.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_document.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "core/system_library.hpp"
 #include "runtime/image_format.hpp"
 #include "runtime/path_confinement.hpp"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/layout.hpp"
-#include "ui/paint.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/paint/paint.hpp"
 #include "ui/scroll.hpp"
 
 namespace ui {

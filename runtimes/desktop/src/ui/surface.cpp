@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "ui/focus.hpp"
-#include "ui/layout.hpp"
-#include "ui/paint.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/paint/paint.hpp"
 #include "ui/scroll.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace ui {
 

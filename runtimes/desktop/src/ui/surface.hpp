@@ -130,7 +130,7 @@ public:
     // first (see below).
     Rect visible_part(const NativePlace& place) const;
     // Scrolling leaves the boxes of long lists where they were until they are read (see
-    // ui/paint.hpp): whoever reads bounds outside painting and hit testing settles what it reads
+    // ui/paint/paint.hpp): whoever reads bounds outside painting and hit testing settles what it reads
     // (a layer's with this), and root() settles the whole tree.
     void settle_layer(const LayerPlace& layer) const;
     Cursor cursor() const;

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace ui {
 

@@ -33,8 +33,8 @@
 #include "ui/executor.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
-#include "ui/paint.hpp"
-#include "ui/x_shared_picture.hpp"
+#include "ui/paint/paint.hpp"
+#include "ui/paint/x_shared_picture.hpp"
 
 namespace ui {
 

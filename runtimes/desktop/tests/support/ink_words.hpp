@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "ui/element.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace test_support {
 

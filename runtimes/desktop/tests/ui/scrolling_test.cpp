@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/layout.hpp"
+#include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/testing.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "support/private_x_server.hpp"
 #include "ui/window.hpp"
-#include "ui/x_shared_picture.hpp"
+#include "ui/paint/x_shared_picture.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/svg_document.hpp"
+#include "ui/svg/svg_document.hpp"
 
 namespace app {
 

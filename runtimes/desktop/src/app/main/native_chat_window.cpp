@@ -11,7 +11,7 @@
 #include "net/chat_client/agent_identity.hpp"
 #include "core/vop_theme.hpp"
 #include "render/markdown/markdown_render.hpp"
-#include "render/renderer/chat_surface.hpp"
+#include "render/chat/chat_surface.hpp"
 #include "runtime/unicode_text.hpp"
 #include "vop/language_choice.hpp"
 

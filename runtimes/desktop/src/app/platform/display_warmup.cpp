@@ -8,8 +8,8 @@
 #include <QGuiApplication>
 
 #include "core/vop_theme.hpp"
-#include "ui/svg_raster.hpp"
-#include "ui/text.hpp"
+#include "ui/svg/svg_raster.hpp"
+#include "ui/text/text.hpp"
 #include "vop/private_file.hpp"
 
 #include <charconv>

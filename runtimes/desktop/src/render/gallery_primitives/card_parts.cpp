@@ -2,7 +2,7 @@
 
 #include "render/runemark/runemark.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace gallery_primitives {
 

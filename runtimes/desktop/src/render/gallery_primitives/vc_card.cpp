@@ -11,7 +11,7 @@
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace gallery_primitives {
 namespace {

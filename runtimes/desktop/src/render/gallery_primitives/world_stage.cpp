@@ -9,7 +9,7 @@
 #include "render/spatial_astral/spatial_props.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace gallery_primitives {
 namespace {

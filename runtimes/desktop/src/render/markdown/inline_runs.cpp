@@ -12,7 +12,7 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "render/markdown/tex_math.hpp"
 #include "runtime/unicode_text.hpp"

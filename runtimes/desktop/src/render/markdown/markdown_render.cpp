@@ -5,7 +5,7 @@
 #include <ranges>
 
 #include "core/language.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "render/markdown/tex_math.hpp"
 #include "runtime/unicode_text.hpp"

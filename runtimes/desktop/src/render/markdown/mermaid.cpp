@@ -6,7 +6,7 @@
 #include <cctype>
 #include <limits>
 
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 #include "render/markdown/mermaid_svg.hpp"
 #include "runtime/unicode_text.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ui/element.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 class QPainter;
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "ui/executor.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "ui/window.hpp"
 #include "render/markdown/mermaid.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "core/decimal_text.hpp"
 #include "core/xml_text.hpp"
 #include "render/ostrivel_studios/home_base.hpp"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "runtime/image_table.hpp"
 #include "runtime/unicode_text.hpp"
 

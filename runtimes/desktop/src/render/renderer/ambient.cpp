@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "ui/surface.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "core/decimal_text.hpp"
 
 namespace renderer {

@@ -19,7 +19,7 @@
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace renderer {
 

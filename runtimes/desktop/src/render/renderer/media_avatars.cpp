@@ -24,7 +24,7 @@
 #include "runtime/unicode_text.hpp"
 #include "runtime/utf8_chars.hpp"
 #include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace renderer {
 

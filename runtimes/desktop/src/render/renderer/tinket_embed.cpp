@@ -18,7 +18,7 @@
 #include "runtime/store_page_session.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace renderer {
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/unicode_text.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace renderer::view {
 

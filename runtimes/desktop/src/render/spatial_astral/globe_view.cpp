@@ -17,7 +17,7 @@
 #include "render/spatial_astral/svg_text_memo.hpp"
 #include "runtime/prop_reader.hpp"
 #include "ui/surface.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace spatial_astral {
 namespace {

@@ -18,7 +18,7 @@
 #include "runtime/store_node_states.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace spatial_astral {
 namespace {

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/unicode_text.hpp"

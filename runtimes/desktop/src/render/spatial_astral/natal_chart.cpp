@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/text_case.hpp"

@@ -10,7 +10,7 @@
 #include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
 #include "runtime/unicode_text.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace spatial_astral {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "app/platform/display_warmup.hpp"
 #include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace gallery_tests {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace gallery_tests {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "render/gallery_primitives/gallery.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace gallery_tests {
 namespace {

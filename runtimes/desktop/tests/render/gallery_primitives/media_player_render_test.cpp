@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/image.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace gallery_tests {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "render/gallery_primitives/gallery.hpp"
 
 namespace gallery_tests {

@@ -7,7 +7,7 @@
 #include <QImage>
 
 #include "ui/testing.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/render_fixture.hpp"
 

@@ -12,7 +12,7 @@
 #include "render/markdown/mermaid.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 #include "render/renderer/render_fixture.hpp"
 
 namespace {

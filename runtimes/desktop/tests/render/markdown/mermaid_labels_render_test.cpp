@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ui/image.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "render/markdown/mermaid_svg.hpp"
 

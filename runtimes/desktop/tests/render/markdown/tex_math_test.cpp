@@ -6,7 +6,7 @@
 
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "ui/text.hpp"
+#include "ui/text/text.hpp"
 #include "render/markdown/tex_math.hpp"
 
 namespace {

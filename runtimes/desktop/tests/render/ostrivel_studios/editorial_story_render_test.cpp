@@ -12,7 +12,7 @@
 #include "render/ostrivel_studios/editorial_story_modal.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace studio_tests {
 namespace {

@@ -9,7 +9,7 @@
 #include "studio_fixture.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/ostrivel_studios/library_sections.hpp"
-#include "render/renderer/hox_list.hpp"
+#include "render/explorer/hox_list.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_variants.hpp"
 

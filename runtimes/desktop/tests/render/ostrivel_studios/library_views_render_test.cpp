@@ -6,7 +6,7 @@
 #include "studio_fixture.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/ostrivel_studios/drill.hpp"
-#include "render/renderer/hox_list.hpp"
+#include "render/explorer/hox_list.hpp"
 #include "render/renderer/node_dispatch.hpp"
 
 namespace studio_tests {

@@ -14,7 +14,7 @@
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_variants.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/map_view.hpp"
 
 namespace studio_tests {

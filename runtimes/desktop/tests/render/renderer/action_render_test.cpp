@@ -12,7 +12,7 @@
 #include "render/renderer/action_presets.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "render/renderer/page_render_memo.hpp"
 #include "runtime/file_text.hpp"
 #include "runtime/store.hpp"

@@ -1,10 +1,10 @@
 // The ambient picture's SVG text, byte for byte, its layer, the intensity strip, and the frames
 // kept outside the rasteriser's shared cache.
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "render/renderer/ambient.hpp"
-#include "render/renderer/page_frame.hpp"
-#include "wm_fixture.hpp"
+#include "render/chrome/page_frame.hpp"
+#include "render/window_manager/wm_fixture.hpp"
 
 namespace wm_tests {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render/renderer/chart.hpp"
-#include "widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "support/scoped_env.hpp"
 #include "render/renderer/chip_time.hpp"
-#include "widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace {
 

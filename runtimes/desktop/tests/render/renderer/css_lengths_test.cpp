@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "render/renderer/css_values.hpp"
-#include "ui/layout.hpp"
+#include "ui/layout/layout.hpp"
 #include "ui/testing.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "render/renderer/kv_card.hpp"
-#include "widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "render/renderer/canvas.hpp"
 #include "render/renderer/divider_calendar.hpp"
 #include "render/renderer/editor_terminal.hpp"
-#include "render/renderer/locale_switcher.hpp"
+#include "render/chrome/locale_switcher.hpp"
 #include "render/renderer/tinket_embed.hpp"
-#include "widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ui/testing.hpp"
-#include "widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace {
 

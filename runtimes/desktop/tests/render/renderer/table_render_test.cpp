@@ -6,7 +6,7 @@
 #include "ui/testing.hpp"
 #include "render/renderer/table.hpp"
 #include "runtime/hox_entry.hpp"
-#include "widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "render/renderer/action.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/node_dispatch.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "render/renderer/view.hpp"
 #include "render/renderer/view_hooks.hpp"
 #include "render_fixture.hpp"
@@ -13,7 +13,7 @@
 #include "runtime/store.hpp"
 #include "support/json_text.hpp"
 #include "ui/focus.hpp"
-#include "view_widgets_fixture.hpp"
+#include "render/widgets/view_widgets_fixture.hpp"
 
 namespace {
 

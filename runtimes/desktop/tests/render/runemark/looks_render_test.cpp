@@ -9,7 +9,7 @@
 
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "render/runemark/runemark.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_fixture.hpp"
 

@@ -8,7 +8,7 @@
 #include "support/test_paths.hpp"
 #include "ui/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_fixture.hpp"
 #include "render/site_reader/content_probes.hpp"

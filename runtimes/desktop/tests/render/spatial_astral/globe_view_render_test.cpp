@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "ui/testing.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 #include "runtime/gesture_states.hpp"
 #include "render/spatial_astral/globe_markers.hpp"
 #include "render/spatial_astral/globe_svg.hpp"

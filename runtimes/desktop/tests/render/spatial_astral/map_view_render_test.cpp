@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/testing.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/coastline.hpp"
 #include "render/spatial_astral/map_view.hpp"
 

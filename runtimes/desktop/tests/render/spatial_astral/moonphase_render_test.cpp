@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/moonphase.hpp"
 
 namespace spatial_tests {

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "astral_goldens.hpp"
-#include "ui/svg_raster.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "ui/svg/svg_raster.hpp"
+#include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/natal.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 

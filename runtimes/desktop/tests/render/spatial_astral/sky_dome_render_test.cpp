@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "astral_goldens.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/sky_dome.hpp"
 
 namespace spatial_tests {

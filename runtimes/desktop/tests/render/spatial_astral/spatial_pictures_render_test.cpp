@@ -9,9 +9,9 @@
 #include <set>
 
 #include "ui/image.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "ui/testing.hpp"
-#include "render/renderer/widget_fixture.hpp"
+#include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/globe_view.hpp"
 #include "render/spatial_astral/map_view.hpp"
 #include "render/spatial_astral/svg_text_memo.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/svg_document.hpp"
+#include "ui/svg/svg_document.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 
 // The painter draws the icons as librsvg does: every picture the program carries for its pages and

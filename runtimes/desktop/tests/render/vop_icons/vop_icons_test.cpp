@@ -9,7 +9,7 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "ui/testing.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/vop_icons/vop_icons.hpp"

@@ -9,7 +9,7 @@
 #include "app/main/page_window/diagnostics.hpp"
 #include "app/main/page_window/page_fetches.hpp"
 #include "ui/media_decode.hpp"
-#include "render/renderer/hox_list.hpp"
+#include "render/explorer/hox_list.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/hox_urls.hpp"

@@ -7,7 +7,7 @@
 #include "app/main/page_window/page_mark.hpp"
 #include "app/main/page_window/timers.hpp"
 #include "app/main/page_window/voice.hpp"
-#include "render/renderer/list_row_click.hpp"
+#include "render/explorer/list_row_click.hpp"
 #include "runtime/hox_paths.hpp"
 #include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"

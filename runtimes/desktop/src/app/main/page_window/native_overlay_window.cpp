@@ -6,7 +6,7 @@
 #include "render/renderer/forwarding_host.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
-#include "render/renderer/wm_drag.hpp"
+#include "render/window_manager/wm_drag.hpp"
 #include "runtime/store.hpp"
 
 NativeOverlayWindow::NativeOverlayWindow(const page_window::OverlayPage& parent,

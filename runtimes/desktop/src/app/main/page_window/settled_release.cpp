@@ -2,9 +2,9 @@
 
 #include "ui/element.hpp"
 #include "ui/executor.hpp"
-#include "ui/paint.hpp"
-#include "ui/svg_raster.hpp"
-#include "ui/text.hpp"
+#include "ui/paint/paint.hpp"
+#include "ui/svg/svg_raster.hpp"
+#include "ui/text/text.hpp"
 #include "runtime/resident_memory.hpp"
 
 namespace page_window {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "app/main/page_window/page_window_fixture.hpp"
-#include "ui/svg_raster.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "ui/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/ambient.hpp"

@@ -7,7 +7,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "render/renderer/page_frame.hpp"
+#include "render/chrome/page_frame.hpp"
 #include "runtime/gesture_states.hpp"
 #include "runtime/store_fixture.hpp"
 

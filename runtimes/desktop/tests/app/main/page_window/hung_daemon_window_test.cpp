@@ -14,7 +14,7 @@
 #include "app/main/page_window/x_keys.hpp"
 #include "ui/executor.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "render/renderer/hox_list.hpp"
+#include "render/explorer/hox_list.hpp"
 
 namespace page_window_tests {
 namespace {

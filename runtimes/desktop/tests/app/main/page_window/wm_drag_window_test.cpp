@@ -15,7 +15,7 @@
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "render/renderer/wm_drag.hpp"
+#include "render/window_manager/wm_drag.hpp"
 
 namespace page_window_tests {
 namespace {

@@ -1,0 +1,173 @@
+#pragma once
+
+// Text through Qt: font selection for the families pages name, measurement with a cache, and
+// drawing with wrapping, end ellipsis and line clamp. Usable from any thread: every cache here
+// belongs to the thread that fills it (the UI thread's serve the windows; a thread drawing a
+// picture, a diagram's labels, keeps its own).
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/layout/layout.hpp"
+
+class QImage;
+class QPainter;
+class QRawFont;
+class QTextLayout;
+class QTransform;
+
+namespace ui {
+
+// The installed family a page's family name maps to ("Inter" -> a sans family, "ui-monospace"
+// -> a monospace family); CJK and emoji glyphs fall back to the Noto families.
+QString map_font_family(std::string_view family);
+// The family list of a style: its mapped family first, then the CJK, emoji and last-resort
+// fallbacks. Conformance pages name the same list so the browser shapes with the same fonts.
+QStringList font_families(const TextStyle& style);
+QFont font_for(const TextStyle& style);
+// The weight of the face the style's weight lands on in every installed family of its list (Qt
+// takes the face of the nearest weight: 500 lands on a Regular face where a family has only
+// Regular and Bold), or the style's own weight where the families differ or a face is a tie.
+int landing_weight(const TextStyle& style);
+// A glyph's advance at a whole-pixel size as a browser takes it: the face's own units, at the point
+// of a variable face's design space the font's weight and the size pick, scaled with FreeType's
+// rounding; nullopt for a face of bitmap strikes, whose units are no guide.
+std::optional<double> browser_glyph_advance(const QRawFont& raw, std::uint32_t glyph, float size);
+// Pixel height of one line in the style.
+float line_height_px(const TextStyle& style);
+
+class QtTextMeasurer final : public TextMeasurer {
+public:
+    // The hash its keys are found by: its own unless given (a test makes every key collide).
+    using KeyHash = std::uint64_t (*)(std::string_view key);
+    explicit QtTextMeasurer(KeyHash hash = nullptr) : hash_(hash) {}
+    Size measure(const std::vector<TextRun>& runs, const TextStyle& style,
+                 float max_width) override;
+    float first_baseline(const std::vector<TextRun>& runs, const TextStyle& style,
+                         float max_width) override;
+    std::size_t cache_size() const { return entries_.size(); }
+    // Bytes its kept keys and answers take.
+    std::size_t cache_bytes() const {
+        return keys_.capacity() + entries_.capacity() * sizeof(Entry) +
+               slots_.capacity() * sizeof(std::uint32_t);
+    }
+    void clear();
+
+private:
+    struct Measured {
+        Size size;
+        float baseline = 0;
+    };
+    const Measured& measured(const std::vector<TextRun>& runs, const TextStyle& style,
+                             float max_width);
+    // A page rebuilt each frame asks for the same texts again in new runs: a key is built on the
+    // stack, found by its hash and compared whole with the kept one, so a hit allocates nothing.
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t key_at, key_size;  // in keys_
+        Measured measured;
+    };
+    // Bounds on what is kept, past which it starts again empty: a page of 100,000 rows rebuilt
+    // with the same rows finds every row's answer kept (each about 150 bytes with its key).
+    static constexpr std::size_t kMaxMeasured = std::size_t(1) << 19;
+    static constexpr std::size_t kMaxMeasuredKeyBytes = std::size_t(48) << 20;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;  // 1 + an entry's index, 0 free; a power of two long
+    std::string keys_;                  // every entry's key, end to end
+    KeyHash hash_;
+};
+
+// The characters shaped to break paragraphs into lines since the start: each distinct word once
+// per font, however often it comes back.
+std::uint64_t text_characters_shaped();
+// How many pen positions of run ends the laid-out paragraphs were asked for since the process
+// started: each costs the shaping engine a walk over its line.
+std::uint64_t run_positions_found();
+
+// What the calling thread keeps of laid-out text: pieces shaped, paragraphs laid out for drawing
+// and the characters those hold.
+inline constexpr std::size_t kMaxLaidTexts = 2048;  // paragraphs kept laid out, per thread
+struct KeptText {
+    std::size_t pieces = 0, layouts = 0, layout_characters = 0;
+};
+KeptText kept_text();
+// Lets the calling thread's laid-out paragraphs go that no drawing asked for since the last call:
+// for a window that has settled, the texts of the views it left. A paragraph drawn again is laid
+// out again.
+void drop_unasked_layouts();
+
+// The calling thread's measurer: on the UI thread, the one windows and tests share.
+QtTextMeasurer& shared_text_measurer();
+
+// Paint caches (laid-out text here, shadow images in paint): on by default. Off, every frame is
+// drawn from scratch, pixel for pixel the same; tests compare the two.
+void set_paint_caches(bool on);
+bool paint_caches();
+
+// Whether kept pictures may stand for drawing on a painter: where its clip is rectangles at most
+// (`allowed`), and that clip in device pixels where its edges fall on whole pixels (`pixels`), so
+// a picture may be written into the painter's image directly (see PixelRuns).
+struct CopyClip {
+    bool allowed = false;
+    std::optional<QRect> pixels;
+};
+
+// Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says,
+// with the hover refinement of `hovered_link` on its run. Where `copies` allows, a line drawn
+// again over one colour may be copied from the pixels it left there before.
+void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style,
+               const Rect& rect, const Element* hovered_link = nullptr,
+               const CopyClip& copies = {});
+
+// The bytes the kept pictures of lines of text hold, on the calling thread, and letting them go.
+std::size_t kept_line_bytes();
+void drop_kept_lines();
+
+// Whether the transform moves points by whole pixels only: a picture copied at its size lands
+// on the pixels a drawing would.
+bool lands_on_whole_pixels(const QTransform& t);
+// The image the painter draws on, when a picture copied at its size blends as the painter's own
+// drawing does: the raster engine on an image of 32-bit pixels, at full opacity, source-over,
+// moved by whole pixels; null otherwise.
+const QImage* copy_target(QPainter& p);
+
+// Where the runs are drawn inside rect: one box per run and shown line it appears on, the line's
+// height tall, in drawing order.
+struct RunBox {
+    std::size_t run = 0;
+    Rect box;
+};
+std::vector<RunBox> run_boxes(const std::vector<TextRun>& runs, const TextStyle& style,
+                              const Rect& rect);
+
+// Where each shown line's first glyph is drawn inside rect (lines of white space alone left out):
+// the run it belongs to, its offset in UTF-16 code units in that run's text, its pen position and
+// the line's top.
+struct TextLineStart {
+    std::size_t run = 0;
+    int offset = 0;
+    float x = 0, top = 0;
+};
+std::vector<TextLineStart> text_line_starts(const std::vector<TextRun>& runs,
+                                            const TextStyle& style, const Rect& rect);
+
+// Links of a laid-out text element drawn in `style`: the one whose run is under p, and where a
+// link's run is drawn on its first line.
+bool has_links(const Element& el);
+const Element* link_at(const Element& el, const TextStyle& style, Point p);
+std::optional<Rect> link_bounds(const Element& el, const TextStyle& style, const Element* link);
+// Each run's link box as link_bounds gives it (none for a run without a link or one not shown),
+// in one pass over the runs.
+std::vector<std::optional<Rect>> link_boxes(const Element& el, const TextStyle& style);
+
+}  // namespace ui

@@ -1,0 +1,616 @@
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_MULTIPLE_MASTERS_H
+#include <gtest/gtest.h>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ui/text/text.hpp"
+#include "ui/window.hpp"
+
+namespace {
+
+TEST(Fonts, PageFamiliesMapToInstalledFamilies) {
+    struct Case {
+        const char* css;
+        const char* family;
+    } cases[] = {
+        {"", "Noto Sans"},
+        {"Inter, system-ui, sans-serif", "Noto Sans"},
+        {"'SF Pro Text', -apple-system", "Noto Sans"},
+        {"ui-monospace, SFMono-Regular, Menlo", "DejaVu Sans Mono"},
+        {"\"JetBrains Mono\"", "DejaVu Sans Mono"},
+        {"Georgia, serif", "Noto Serif"},
+        {"DejaVu Sans", "DejaVu Sans"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::map_font_family(c.css).toStdString(), c.family) << c.css;
+    ui::TextStyle mono;
+    mono.family = "monospace";
+    EXPECT_EQ(QFontInfo(ui::font_for(mono)).family().toStdString(),
+              "DejaVu Sans Mono");  // installed
+}
+
+// A family installed nowhere (the themes name another system's faces) is named as the face Qt's
+// own search for it ends on: every picture must stay as that search draws it.
+TEST(Fonts, AFamilyInstalledNowhereDrawsAsQtsOwnSearchForItWould) {
+    const QString text = QStringLiteral("Wide 页面 text");
+    auto drawn = [&](const QFont& font) {
+        QImage image(360, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(4, 44), text);
+        return image;
+    };
+    for (const char* family : {".AppleSystemUIFont", "Hiragino Sans GB", "No Such Family Anywhere"}) {
+        EXPECT_EQ(ui::map_font_family(family).toStdString(), "Noto Sans CJK SC") << family;
+        for (int weight : {400, 600, 700})
+            for (float size : {12.5f, 14.5f, 32.f}) {
+                ui::TextStyle style;
+                style.family = family;
+                style.weight = weight;
+                style.size = size;
+                const QFont mapped = ui::font_for(style);
+                QFont searched = mapped;
+                QStringList families = ui::font_families(style);
+                families.front() = QString::fromUtf8(family);
+                searched.setFamilies(families);
+                const auto where = std::string(family) + " " + std::to_string(weight) + " " +
+                                   std::to_string(size);
+                EXPECT_EQ(QFontInfo(mapped).family().toStdString(),
+                          QFontInfo(searched).family().toStdString()) << where;
+                EXPECT_EQ(QFontInfo(mapped).styleName().toStdString(),
+                          QFontInfo(searched).styleName().toStdString()) << where;
+                EXPECT_EQ(QFontMetricsF(mapped).horizontalAdvance(text),
+                          QFontMetricsF(searched).horizontalAdvance(text)) << where;
+                EXPECT_EQ(QFontMetricsF(mapped).ascent(), QFontMetricsF(searched).ascent()) << where;
+                EXPECT_TRUE(drawn(mapped) == drawn(searched)) << where;
+            }
+    }
+}
+
+// Text is shaped with the weight of the face its weight lands on, so that weights landing on one
+// face share one font engine: the glyphs, their faces and places must be the weight's own.
+TEST(Fonts, AWeightShapesAsTheWeightOfTheFaceItLandsOn) {
+    // The sans face here has Regular and Bold only.
+    const struct {
+        int asked, landed;
+    } rows[] = {{400, 400}, {500, 400}, {600, 700}, {700, 700}, {900, 700}};
+    for (const auto& row : rows) {
+        ui::TextStyle style;
+        style.weight = row.asked;
+        EXPECT_EQ(ui::landing_weight(style), row.landed) << row.asked;
+    }
+    const QString text = QStringLiteral("Wide 页面 text 😀 AVA");
+    struct Glyph {
+        QString face;
+        quint32 index;
+        QPointF at;
+        bool operator==(const Glyph&) const = default;
+    };
+    auto shaped = [&](const ui::TextStyle& style) {
+        QTextLayout layout(text, ui::font_for(style));
+        layout.beginLayout();
+        layout.createLine().setLineWidth(1e6);
+        layout.endLayout();
+        std::vector<Glyph> glyphs;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QString face = run.rawFont().familyName() + "/" + run.rawFont().styleName();
+            for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
+                glyphs.push_back({face, run.glyphIndexes()[i], run.positions()[i]});
+        }
+        // Qt lists a line's runs in no fixed order.
+        std::ranges::sort(glyphs, [](const Glyph& a, const Glyph& b) {
+            return std::tuple(a.at.x(), a.face, a.index) < std::tuple(b.at.x(), b.face, b.index);
+        });
+        return glyphs;
+    };
+    // Droid Sans Fallback has a Regular face only, which Qt emboldens for a bold weight: shaping
+    // it at 400 would lose that, and the list's CJK face, which has a Bold, keeps the weight.
+    ui::TextStyle regular_only;
+    regular_only.family = "Droid Sans Fallback";
+    regular_only.weight = 700;
+    EXPECT_EQ(ui::landing_weight(regular_only), 700);
+    for (const char* family :
+         {"", "serif", "monospace", "Hiragino Sans GB", "Droid Sans Fallback"})
+        for (bool italic : {false, true})
+            for (int weight = 100; weight <= 900; weight += 50) {
+                ui::TextStyle asked;
+                asked.family = family;
+                asked.italic = italic;
+                asked.weight = weight;
+                asked.size = 64;
+                ui::TextStyle landed = asked;
+                landed.weight = ui::landing_weight(asked);
+                EXPECT_TRUE(shaped(asked) == shaped(landed))
+                    << family << " " << weight << (italic ? " italic" : "") << " as "
+                    << landed.weight;
+            }
+}
+
+// FreeType's own advance of each glyph at a whole-pixel size, unhinted (what a browser lays text
+// out with), with a variable face's weight set: the reference the advances are checked against.
+class FreeTypeAdvances {
+public:
+    explicit FreeTypeAdvances(const std::string& file, int index = 0) {
+        EXPECT_EQ(FT_Init_FreeType(&lib_), 0);
+        EXPECT_EQ(FT_New_Face(lib_, file.c_str(), index, &face_), 0) << file;
+    }
+    ~FreeTypeAdvances() {
+        if (face_) FT_Done_Face(face_);
+        FT_Done_FreeType(lib_);
+    }
+    FT_Face face() const { return face_; }
+    void set_weight(int weight) {
+        FT_MM_Var* mm = nullptr;
+        ASSERT_EQ(FT_Get_MM_Var(face_, &mm), 0);
+        std::vector<FT_Fixed> coords;
+        for (FT_UInt a = 0; a < mm->num_axis; ++a)
+            coords.push_back(mm->axis[a].tag == FT_MAKE_TAG('w', 'g', 'h', 't')
+                                 ? FT_Fixed(weight) << 16
+                                 : mm->axis[a].def);
+        FT_Done_MM_Var(lib_, mm);
+        ASSERT_EQ(FT_Set_Var_Design_Coordinates(face_, FT_UInt(coords.size()), coords.data()), 0);
+    }
+    double at(quint32 glyph, int pixels) {
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face_, 0, FT_UInt(pixels)), 0);
+        FT_Fixed advance = 0;
+        EXPECT_EQ(FT_Get_Advance(face_, glyph, FT_LOAD_NO_HINTING, &advance), 0);
+        return double(advance) / 65536;
+    }
+
+private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// The file and face fontconfig picks for a family, found apart from the code under test.
+std::pair<std::string, int> font_file_of(const char* family) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* file = nullptr;
+    std::pair<std::string, int> out;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        out.first = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &out.second);
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+QRawFont raw_font_of(const QString& family, int weight, int pixels) {
+    QFont font(family);
+    font.setWeight(QFont::Weight(weight));
+    font.setPixelSize(pixels);
+    return QRawFont::fromFont(font);
+}
+
+// A face without variations advances as its metrics table says, scaled with FreeType's rounding:
+// TrueType and CFF outlines (one face of a collection), at sizes whose scale rounds up and down.
+TEST(GlyphAdvances, AStaticFaceAdvancesAsFreeTypeScalesItsMetrics) {
+    const struct {
+        const char* family;
+        const char* text;
+    } faces[] = {
+        {"Noto Sans", "Wide AVA fi 0.9"},
+        {"DejaVu Sans Mono", "Wide {x}"},
+        {"Noto Serif", "Wayfarer"},
+        {"Noto Sans CJK SC", "页面文字 Wa"},
+    };
+    for (const auto& f : faces) {
+        const auto [file, index] = font_file_of(f.family);
+        FreeTypeAdvances reference(file, index);
+        ASSERT_TRUE(reference.face());
+        ASSERT_FALSE(FT_HAS_MULTIPLE_MASTERS(reference.face())) << f.family;
+        for (int pixels : {9, 13, 16, 29, 64}) {
+            const QRawFont raw = raw_font_of(QString::fromUtf8(f.family), 400, pixels);
+            ASSERT_EQ(raw.familyName().toStdString(), reference.face()->family_name);
+            ASSERT_EQ(raw.styleName().toStdString(), reference.face()->style_name);
+            for (quint32 glyph : raw.glyphIndexesForString(QString::fromUtf8(f.text))) {
+                const auto advance = ui::browser_glyph_advance(raw, glyph, float(pixels));
+                ASSERT_TRUE(advance) << f.family;
+                EXPECT_EQ(*advance, reference.at(glyph, pixels))
+                    << f.family << " glyph " << glyph << " at " << pixels;
+            }
+        }
+    }
+    // Colour emoji are bitmaps, whose units scale nothing.
+    const QRawFont emoji = raw_font_of(QStringLiteral("Noto Color Emoji"), 400, 16);
+    ASSERT_EQ(emoji.familyName().toStdString(), "Noto Color Emoji");
+    const quint32 smile = emoji.glyphIndexesForString(QStringLiteral("😀")).value(0);
+    ASSERT_NE(smile, 0u);
+    EXPECT_FALSE(ui::browser_glyph_advance(emoji, smile, 16));
+}
+
+// A variable face (weights 200 to 800 by its axis, mapped through its `avar`, advances varied by
+// its `HVAR`) advances at each weight as FreeType does at that weight's coordinates, and text set
+// in it measures as wide as those advances make it.
+TEST(VariableFaceAdvances, AWeightAdvancesAtItsOwnCoordinates) {
+    const std::string file =
+        std::string(KEL_REPO_ROOT) + "/runtimes/desktop/tests/fonts/karla-variable.ttf";
+    ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromStdString(file)), 0);
+    const QString text = QStringLiteral("Wampum");
+    FreeTypeAdvances reference(file);
+    ASSERT_TRUE(reference.face());
+    auto sum = [&](int weight, int pixels) {
+        const QRawFont raw = raw_font_of(QStringLiteral("Karla"), weight, pixels);
+        double own = 0, freetype = 0;
+        reference.set_weight(std::clamp(weight, 200, 800));
+        for (quint32 glyph : raw.glyphIndexesForString(text)) {
+            const auto advance = ui::browser_glyph_advance(raw, glyph, float(pixels));
+            EXPECT_TRUE(advance);
+            own += advance.value_or(0);
+            freetype += reference.at(glyph, pixels);
+        }
+        EXPECT_EQ(own, freetype) << weight << " at " << pixels;
+        return own;
+    };
+    for (int pixels : {13, 16, 40}) {
+        const double light = sum(300, pixels), regular = sum(400, pixels), bold = sum(700, pixels);
+        EXPECT_LT(light, regular) << pixels;
+        EXPECT_LT(regular, bold) << pixels;
+        // Past the axis the weight stops at its end.
+        EXPECT_EQ(sum(900, pixels), sum(800, pixels)) << pixels;
+    }
+    ui::QtTextMeasurer m;
+    auto width = [&](int weight) {
+        ui::TextStyle style;
+        style.family = "Karla";
+        style.size = 16;
+        style.weight = weight;
+        return double(m.measure({{text.toStdString(), {}}}, style, ui::kInfinity).width);
+    };
+    // Qt shapes every weight with the face's default outlines, so the kerning is the same at both
+    // and the widths differ by the advances alone (to the 64th a width is kept to).
+    EXPECT_NEAR(width(700) - width(300), sum(700, 16) - sum(300, 16), 1.0 / 32);
+    EXPECT_GT(width(700) - width(300), 1);
+}
+
+TEST(Fonts, LineHeightFollowsTheStyle) {
+    ui::TextStyle s;
+    s.size = 20;
+    s.line_height = {ui::LineHeightKind::Multiple, 1.5f};
+    EXPECT_FLOAT_EQ(ui::line_height_px(s), 30);
+    s.line_height = {ui::LineHeightKind::Px, 18};
+    EXPECT_FLOAT_EQ(ui::line_height_px(s), 18);
+}
+
+TEST(TextMeasure, WrapsAtTheWidthAndCachesResults) {
+    ui::QtTextMeasurer m;
+    std::vector<ui::TextRun> runs{{"several words that wrap onto lines", {}}};
+    ui::TextStyle s;
+    ui::Size one_line = m.measure(runs, s, ui::kInfinity);
+    ui::Size narrow = m.measure(runs, s, one_line.width / 2);
+    ui::Size widest_word = m.measure(runs, s, 0);
+    EXPECT_GT(narrow.height, one_line.height);
+    EXPECT_LE(narrow.width, one_line.width / 2 + 0.5f);
+    EXPECT_LT(widest_word.width, narrow.width);
+    std::size_t cached = m.cache_size();
+    m.measure(runs, s, ui::kInfinity);
+    EXPECT_EQ(m.cache_size(), cached);
+    s.nowrap = true;
+    EXPECT_EQ(m.measure(runs, s, 10).height, one_line.height);
+}
+
+// A long page's rows are asked for again when it is rebuilt: all of them stay kept, not only the
+// last few thousand.
+TEST(TextMeasure, KeepsTheAnswersOfAHundredThousandRows) {
+    ui::QtTextMeasurer m;
+    std::vector<ui::TextRun> runs{{"a row of a long list", {}}};
+    ui::TextStyle s;
+    constexpr int kRows = 100000;
+    // Distinct keys by width, all wider than the text: one shaping, each flow a single line.
+    for (int i = 0; i < kRows; ++i) m.measure(runs, s, 1000 + float(i));
+    ASSERT_EQ(m.cache_size(), std::size_t(kRows));
+    for (int i = 0; i < kRows; i += 997) m.measure(runs, s, 1000 + float(i));
+    EXPECT_EQ(m.cache_size(), std::size_t(kRows));
+}
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    std::vector<ui::TextRun> runs;
+    ui::TextStyle style;
+    float width;
+};
+
+// Texts that differ from the first in one field each that changes their size.
+std::vector<KeyCase> key_cases() {
+    ui::TextRefinement bold, big, serif, spaced, slanted;
+    bold.weight = 800;
+    big.size = 30;
+    serif.family = "serif";
+    spaced.letter_spacing = 4;
+    slanted.italic = true;
+    ui::TextStyle base;
+    auto with = [&](auto change) {
+        ui::TextStyle s = base;
+        change(s);
+        return s;
+    };
+    return {
+        {"base", {{"Wide words wrap", {}}, {" here", bold}}, base, 60},
+        {"run boundary", {{"Wide words wrap here", {}}, {"", bold}}, base, 60},
+        {"run size", {{"Wide words wrap", big}, {" here", bold}}, base, 60},
+        {"run family", {{"Wide words wrap", serif}, {" here", bold}}, base, 60},
+        {"run spacing", {{"Wide words wrap", spaced}, {" here", bold}}, base, 60},
+        {"run italic", {{"Wide words wrap", slanted}, {" here", bold}}, base, 60},
+        {"run padding", {{"Wide words wrap", {}, {}, {}, {}, 4}, {" here", bold}}, base, 60},
+        {"size",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.size = 22; }),
+         60},
+        {"weight",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.weight = 900; }),
+         60},
+        {"line height",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) {
+             s.line_height = {ui::LineHeightKind::Px, 40};
+         }),
+         60},
+        {"spacing",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.letter_spacing = 2; }),
+         60},
+        {"nowrap",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.nowrap = true; }),
+         60},
+        {"clamp",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.line_clamp = 1; }),
+         60},
+        {"family",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.family = "monospace"; }),
+         60},
+        {"width", {{"Wide words wrap", {}}, {" here", bold}}, base, 200},
+    };
+}
+
+}  // namespace
+
+// A cached size is only ever the size of the same text in the same style: every field that moves
+// a glyph takes part in the key, and so does where one run ends and the next begins. Keys are
+// found by a hash two texts may share: a measurer whose keys all share one tells them apart too.
+TEST(TextMeasure, CacheTellsApartEveryFieldThatChangesTheSize) {
+    const std::vector<KeyCase> cases = key_cases();
+    ui::QtTextMeasurer own, colliding([](std::string_view) { return std::uint64_t(7); });
+    for (ui::QtTextMeasurer* shared : {&own, &colliding}) {
+        const char* which = shared == &own ? "own hash: " : "colliding hash: ";
+        for (const auto& c : cases) shared->measure(c.runs, c.style, c.width);
+        for (const auto& c : cases) {
+            ui::QtTextMeasurer fresh;
+            EXPECT_EQ(shared->measure(c.runs, c.style, c.width),
+                      fresh.measure(c.runs, c.style, c.width))
+                << which << c.name;
+        }
+        // Each text measured again in runs of its own is found.
+        for (const auto& c : cases) {
+            const KeyCase again = c;
+            shared->measure(again.runs, again.style, again.width);
+        }
+        EXPECT_EQ(shared->cache_size(), std::size(cases)) << which;
+    }
+}
+
+// Browsers break lines only between words (and between ideographs): a word wider than the line
+// overflows it whole rather than being cut into pieces.
+TEST(TextMeasure, AWordWiderThanTheLineOverflowsWhole) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    std::vector<ui::TextRun> word{{"Extraordinarily", {}}};
+    ui::Size whole = m.measure(word, s, ui::kInfinity);
+    ui::Size squeezed = m.measure(word, s, whole.width / 3);
+    EXPECT_EQ(squeezed.height, whole.height);
+    EXPECT_FLOAT_EQ(squeezed.width, whole.width);
+    std::vector<ui::TextRun> words{{"ab Extraordinarily cd", {}}};
+    EXPECT_EQ(m.measure(words, s, whole.width / 3).height, 3 * whole.height);
+    std::vector<ui::TextRun> cjk{{"文字世界", {}}};
+    ui::Size cjk_line = m.measure(cjk, s, ui::kInfinity);
+    EXPECT_GT(m.measure(cjk, s, cjk_line.width / 2 + 1).height, cjk_line.height);
+}
+
+// Widths are the glyphs' advances, as in browsers: a last glyph that overhangs its advance ("f",
+// "x") neither widens the text nor pushes its word to the next line.
+TEST(TextMeasure, AnOverhangingLastGlyphCountsByItsAdvance) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    auto measure = [&](const char* text, float width) { return m.measure({{text, {}}}, s, width); };
+    auto w = [&](const char* text) { return measure(text, ui::kInfinity).width; };
+    const float one_line = measure("o", ui::kInfinity).height;
+    // The same glyphs in either order take the same room; a text is its glyphs side by side.
+    EXPECT_NEAR(w("of"), w("fo"), 0.05f);
+    EXPECT_NEAR(w("fx"), w("xf"), 0.05f);
+    EXPECT_NEAR(w("fo"), w("f") + w("o"), 0.05f);
+    // "quick of" fits a line exactly as wide as its advances: "quick o" and the advance of "f".
+    const float advances = w("quick o") + w("fo") - w("o");
+    EXPECT_EQ(measure("quick of", advances + 0.05f).height, one_line);
+    EXPECT_EQ(measure("quick of", advances - 0.5f).height, 2 * one_line);
+    for (const char* text : {"of", "box", "Hello staff", "text 文字 of"}) {
+        ui::Size whole = measure(text, ui::kInfinity);
+        EXPECT_EQ(measure(text, whole.width).height, whole.height) << text;
+    }
+}
+
+// A run of ideographs is as wide as the browser has it: its ems, plus a 64th of a pixel at the
+// sizes where the font's scale rounds up (12, 13 and 16 px for a 1000-unit em), which is enough
+// to move it to the next line of a box exactly that many ems wide.
+TEST(TextMeasure, IdeographsMeasureTheirEmsAsTheBrowserRoundsThem) {
+    ui::QtTextMeasurer m;
+    struct SizeCase {
+        float size, width;
+    } cases[] = {
+        {12, 48 + 1.f / 64}, {13, 52 + 1.f / 64}, {14, 56}, {16, 64 + 1.f / 64}, {18, 72}, {24, 96},
+    };
+    for (const auto& c : cases) {
+        ui::TextStyle s;
+        s.size = c.size;
+        EXPECT_EQ(m.measure({{"文字世界", {}}}, s, ui::kInfinity).width, c.width) << c.size;
+    }
+}
+
+// Advances are the font's own units scaled to the size, not Qt's 64ths: a font of 2048 units an
+// em scales exactly, so ten letters of the monospace font take ten times one letter's advance,
+// with nothing added for rounding Qt does not do there.
+TEST(TextMeasure, AdvancesComeFromTheFontsUnits) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    s.family = "monospace";
+    ui::TextStyle units = s;
+    units.size = 2048;  // one pixel a unit
+    const float advance = float(QFontMetricsF(ui::font_for(units)).horizontalAdvance(QChar('x')));
+    ASSERT_EQ(QFontInfo(ui::font_for(units)).family(), "DejaVu Sans Mono");
+    for (float size : {12.f, 16.f, 21.f}) {
+        s.size = size;
+        EXPECT_EQ(m.measure({{"xxxxxxxxxx", {}}}, s, ui::kInfinity).width,
+                  std::ceil(10 * advance * size / 2048 * 64) / 64)
+            << size;
+    }
+}
+
+// A word written right to left is as wide as its letters' advances. The cursor's travel across
+// such a word is nothing or negative: measured by it, Hebrew had no width and never wrapped.
+TEST(TextMeasure, RightToLeftWordsTakeTheirAdvances) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    const QString hebrew = QString::fromUtf8("שלום");
+    const float word = m.measure({{hebrew.toStdString(), {}}}, s, ui::kInfinity).width;
+    EXPECT_NEAR(word, QFontMetricsF(ui::font_for(s)).horizontalAdvance(hebrew), 0.1f);
+    const float one_line = m.measure({{"שלום", {}}}, s, ui::kInfinity).height;
+    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, ui::kInfinity).height, one_line);
+    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, word + 1).height, 2 * one_line);
+}
+
+// Each face's advances are its own: weights and slants of one family, measured one after another,
+// come within Qt's rounding of its own advances in that face (a 64th of a pixel a glyph, and the
+// 64th the width is rounded up to).
+TEST(TextMeasure, EachFaceOfAFamilyMeasuresByItsOwnAdvances) {
+    ui::QtTextMeasurer m;
+    const QString word = QStringLiteral("Wavering");
+    for (const char* family : {"sans-serif", "serif"})
+        for (int weight : {400, 700, 600})
+            for (bool italic : {false, true}) {
+                ui::TextStyle s;
+                s.family = family;
+                s.size = 20;
+                s.weight = weight;
+                s.italic = italic;
+                EXPECT_NEAR(m.measure({{word.toStdString(), {}}}, s, ui::kInfinity).width,
+                            QFontMetricsF(ui::font_for(s)).horizontalAdvance(word),
+                            (word.size() + 1) / 64.0)
+                    << family << " " << weight << " " << italic;
+            }
+}
+
+// White space ending a line hangs, whichever font and size it is in: a line is as wide as the word
+// before the space. One measurer goes through every case, so white space met in one font cannot
+// stand in for another's.
+TEST(TextMeasure, WhiteSpaceEndingALineHangsInEveryFont) {
+    ui::QtTextMeasurer m;
+    for (const char* family : {"sans-serif", "monospace", "serif"})
+        for (float size : {13.f, 16.f, 30.f})
+            for (const char* text : {"mm mm", "mm  mm", "文字 文字"}) {
+                ui::TextStyle s;
+                s.family = family;
+                s.size = size;
+                const QString first = QString::fromUtf8(text).section(' ', 0, 0);
+                const ui::Size word = m.measure({{first.toStdString(), {}}}, s, ui::kInfinity);
+                const ui::Size lines = m.measure({{text, {}}}, s, word.width + 1);
+                EXPECT_EQ(lines.height, 2 * word.height) << family << " " << size << " " << text;
+                EXPECT_EQ(lines.width, word.width) << family << " " << size << " " << text;
+            }
+}
+
+TEST(Keys, QtKeysGetToolkitNames) {
+    struct Case {
+        int key;
+        const char* text;
+        const char* name;
+    } cases[] = {{Qt::Key_Return, "\r", "enter"}, {Qt::Key_Escape, "", "escape"},
+                 {Qt::Key_A, "A", "a"},           {Qt::Key_F5, "", "f5"},
+                 {Qt::Key_Left, "", "left"},      {Qt::Key_Slash, "/", "/"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::key_name(c.key, QString::fromUtf8(c.text)), c.name) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<ui::TextRun> one_run(std::string text) {
+    std::vector<ui::TextRun> runs(1);
+    runs[0].text = std::move(text);
+    return runs;
+}
+
+TEST(TextLayouts, KeptUpToTheBoundWithTheRecentlyDrawnKept) {
+    // Drawn on this thread only: the kept layouts are this thread's.
+    QImage canvas(200, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&canvas);
+    const ui::TextStyle style;
+    const ui::Rect box{0, 0, 200, 40};
+    // One long paragraph drawn again and again between many short texts drawn once each.
+    const std::string often(600, 'w');
+    for (std::size_t i = 0; i < ui::kMaxLaidTexts * 2; ++i) {
+        if (i % 100 == 0) ui::draw_text(p, one_run(often), style, box);
+        ui::draw_text(p, one_run("t" + std::to_string(i)), style, box);
+        ASSERT_LE(ui::kept_text().layouts, ui::kMaxLaidTexts) << i;
+    }
+    const ui::KeptText kept = ui::kept_text();
+    EXPECT_EQ(kept.layouts, ui::kMaxLaidTexts);
+    // The short texts hold at most six characters each: the long one is still kept.
+    EXPECT_GE(kept.layout_characters, often.size());
+    EXPECT_LT(kept.layout_characters, often.size() + 6 * ui::kMaxLaidTexts);
+}
+
+// A drop lets go the paragraphs no drawing asked for since the drop before: those of a view left
+// go, those drawn since stay, and a paragraph drawn after it went is laid out and drawn the same.
+TEST(TextLayouts, ADropLetsGoTheParagraphsNotDrawnSinceTheDropBefore) {
+    QImage canvas(300, 40, QImage::Format_ARGB32_Premultiplied);
+    const ui::TextStyle style;
+    const ui::Rect box{0, 0, 300, 40};
+    auto draw = [&](const std::string& text) {
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        ui::draw_text(p, one_run(text), style, box);
+        p.end();
+        return canvas.copy();
+    };
+    ui::drop_unasked_layouts();
+    ui::drop_unasked_layouts();
+    ASSERT_EQ(ui::kept_text().layouts, 0u);
+    const QImage first = draw("Places you have been");
+    draw("Cameras and lenses");
+    ui::drop_unasked_layouts();
+    EXPECT_EQ(ui::kept_text().layouts, 2u) << "both drawn since the drop before";
+    draw("Cameras and lenses");
+    ui::drop_unasked_layouts();
+    EXPECT_EQ(ui::kept_text().layouts, 1u) << "the first was not drawn again";
+    EXPECT_EQ(draw("Places you have been"), first);
+    EXPECT_EQ(ui::kept_text().layouts, 2u);
+}
+
+}  // namespace
