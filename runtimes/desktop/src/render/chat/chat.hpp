@@ -2,8 +2,8 @@
 
 // The chat family: the `chat` and `agent` nodes, the shared channel surface (header or context
 // bar, feed, composer), the page's context-chat panel and the comments surface. It is a room of
-// its own because it alone draws the store's channels and their drafts; the page frame shows the
-// context-chat panel through its hook, never by including this folder.
+// its own because it alone among the renderers draws the store's channels; the page frame shows
+// the context-chat panel through its hook, never by including this folder.
 
 namespace renderer {
 

@@ -2,9 +2,9 @@
 
 // The explorer: the `hox-list` node and what it alone draws (rows, tiles, item cards, the folder
 // tree, the table and pager, the entry stat and preview nodes, the photo lightbox over a list).
-// It is a room of its own because it is the one family that reads the file service's listings,
-// selections and previews from the store; the core's renderers reach it only through the node
-// type table, and it reaches the core through the headers of render/renderer/.
+// It is a room of its own because it is one widget with stages of its own over the store's
+// listings of the file service; the core's renderers reach it only through the node type table,
+// and it reaches the core through the headers of render/renderer/.
 
 namespace renderer {
 

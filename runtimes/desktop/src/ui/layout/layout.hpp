@@ -2,7 +2,9 @@
 
 // The layout engine: CSS flexbox and grid for the subset the pages use, absolute positioning with
 // insets, scroll containers and text leaves. Pure: it reads styles and writes each element's
-// LayoutBox; text is measured through the TextMeasurer interface.
+// LayoutBox; text is measured through the TextMeasurer interface. Its folder holds the engine's
+// parts (layout_*.cpp, sharing layout_internal.hpp): the rest of the toolkit lays out through this
+// header alone.
 
 #include <optional>
 #include <vector>

@@ -1,7 +1,8 @@
 #pragma once
 
 // Paints a laid-out element tree with QPainter: shadows, backgrounds, borders, content, children
-// in z order with clipping, then deferred layers above everything by priority.
+// in z order with clipping, then deferred layers above everything by priority. Its folder holds
+// the painter with its pixel-run blitter and the shared-memory picture a window presents.
 
 #include <cstddef>
 #include <cstdint>

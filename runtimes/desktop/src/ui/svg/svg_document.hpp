@@ -3,7 +3,8 @@
 // One parsed SVG document, drawn at a chosen scale into a pixel buffer. The callers choose sizes,
 // caps and caching; this only parses and draws: plain documents (icons) with Qt's painter, every
 // other one with librsvg, loaded with the first such document and given no base file, so nothing
-// outside the document is ever loaded.
+// outside the document is ever loaded. Its folder holds the SVG side of the toolkit: this parser,
+// the painter-drawn subset, text on paths and the cached rasters.
 
 #include <QImage>
 #include <QRectF>

@@ -3,7 +3,8 @@
 // Text through Qt: font selection for the families pages name, measurement with a cache, and
 // drawing with wrapping, end ellipsis and line clamp. Usable from any thread: every cache here
 // belongs to the thread that fills it (the UI thread's serve the windows; a thread drawing a
-// picture, a diagram's labels, keeps its own).
+// picture, a diagram's labels, keeps its own). Its folder holds this and the generic font
+// families: the rest of the toolkit measures and draws words through this header alone.
 
 #include <QFont>
 #include <QRect>
