@@ -127,6 +127,8 @@ struct Handlers {
     std::vector<MouseHandler> move_anywhere;
     std::function<void(bool hovered, EventContext&)> hover;
     KeyHandler key_down;
+    // AD-HOC: hover and drag-over refinements change paint only, never layout, so hovering never
+    // lays the page out again; a browser's :hover may restyle anything.
     StyleRefiner hover_style;
     StyleRefiner drag_over_style;
     std::optional<DragSource> drag;

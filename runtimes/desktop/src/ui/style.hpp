@@ -468,8 +468,10 @@ struct StyleFields {
     // each item as it collects them (its size, margins), so that a box's visit touches few cache
     // lines.
     // Box model and layout.
+    // AD-HOC: a box is a flex row unless told otherwise, where a browser's is a block.
     Display display = Display::Flex;
     Position position = Position::Relative;
+    // AD-HOC: border-box unless told otherwise, where a browser's initial value is content-box.
     BoxSizing box_sizing = BoxSizing::BorderBox;  // what width, height, min and max measure
     Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
     // Flex container and item.

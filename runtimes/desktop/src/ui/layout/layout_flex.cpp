@@ -23,6 +23,7 @@ struct FlexItem {
     // A column item whose percentage flex-basis counted as `content`: its height, whatever its
     // own, is not one its content sizes against.
     bool height_from_content_basis = false;
+    // AD-HOC: browsers take a definite basis as a definite height in any column.
     // A definite flex-basis: in a column, the height it flexes from it is as definite, whatever
     // the column's own height (as browsers treat it; the text asks the column's to be too).
     bool basis_definite = false;

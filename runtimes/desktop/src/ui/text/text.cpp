@@ -758,6 +758,7 @@ FontHeight font_height(const std::string& font, const TextStyle& style) {
     return known.emplace(font, primary_height(style)).first->second;
 }
 
+// AD-HOC: browsers' breaks, not the Unicode line breaking rules alone.
 // Where the Unicode rules allow a break at p, browsers keep a path or an address whole: no break
 // after a slash or a colon that letters or digits follow ("example.org/docs", "localhost:4000").
 // Where Qt's finder misses a break the rules give after a space ("2,000 42", "42; 0x1F"), there
