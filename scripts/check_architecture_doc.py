@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Holds docs/ARCHITECTURE.md to the tree it describes.
 
-Every path the document names must exist in the repository, and no line may be longer than
-MAX_LINE characters. A path is a run of name characters with at least one slash whose first
+Every path the document names must exist in the repository, no line may be longer than
+MAX_LINE characters, and the whole may not pass MAX_BYTES bytes (as `wc -c` counts them), so the
+document stays a map a newcomer reads in an hour while the detail lives beside the code. A path is a run of name characters with at least one slash whose first
 folder is one the repository has: a top-level folder (runtimes/, tools/, scripts/, bench/,
 docs/, ...), a folder of the application (src/, tests/, resources/, found under
 runtimes/desktop), a source folder (ui/, runtime/, render/, ..., under runtimes/desktop/src) or
@@ -22,6 +23,7 @@ import re
 import sys
 
 MAX_LINE = 300
+MAX_BYTES = 40_000
 
 # Folders at the repository's top whose names the document may start a path with. Build
 # outputs (build/, node/) are not in the tree and are not checked.
@@ -96,6 +98,9 @@ def check(root, text):
     bases = path_bases(root)
     names = None
     faults = []
+    size = len(text.encode("utf-8"))
+    if size > MAX_BYTES:
+        faults.append(f"{size} bytes, more than {MAX_BYTES}: move detail into comments beside its code")
     for number, line in enumerate(text.splitlines(), start=1):
         if len(line) > MAX_LINE:
             faults.append(f"line {number}: {len(line)} characters, more than {MAX_LINE}")
@@ -131,7 +136,8 @@ def main(argv):
         print(f"{document}: {fault}")
     if faults:
         return 1
-    print(f"{document}: every named path exists and no line is longer than {MAX_LINE} characters")
+    print(f"{document}: every named path exists, no line is longer than {MAX_LINE} characters "
+          f"and the whole is within {MAX_BYTES} bytes")
     return 0
 
 

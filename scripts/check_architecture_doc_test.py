@@ -94,6 +94,22 @@ class CheckArchitectureDoc(unittest.TestCase):
         self.assertEqual(doc.check(self.root, text),
                          [f"line 3: {doc.MAX_LINE + 1} characters, more than {doc.MAX_LINE}"])
 
+    def test_a_document_past_the_size_limit_is_reported(self):
+        # Short lines, so only the size can be at fault; a wide character counts as its UTF-8
+        # bytes, as `wc -c` counts it.
+        body = ("图" * 33 + "\n") * (doc.MAX_BYTES // 100 - 1)  # 100 bytes short of the limit
+        cases = [
+            # (what follows the body, the size reported, if any)
+            ("x" * 100, None),
+            ("x" * 101, doc.MAX_BYTES + 1),
+            ("x" * 98 + "图", doc.MAX_BYTES + 1),
+        ]
+        for tail, reported in cases:
+            with self.subTest(tail=tail[-3:], size=reported):
+                faults = doc.check(self.root, body + tail)
+                expected = [] if reported is None else [f"{reported} bytes, more than {doc.MAX_BYTES}"]
+                self.assertEqual([f.split(":", 1)[0] for f in faults], expected)
+
     def test_a_wide_character_counts_once(self):
         self.assertEqual(doc.check(self.root, "图" * doc.MAX_LINE + "\n"), [])
 
