@@ -138,6 +138,8 @@ void set_web_request_authorization(RequestAuthorization authorization);
 // The engine, loaded on the first call (on the GUI thread) after the GL context it shares is made,
 // from the program's own libraries (ui/program_library.hpp); none, with one diagnostic line, when
 // the library cannot be loaded.
+// Once loaded it stays, with the GL driver, until the process ends, since the engine starts only
+// once per process: when the last view goes, only the views' own memory is given back.
 WebEngine* web_engine();
 // Starts the engine (the GL context it shares, its library, its profile) one step per turn of the
 // event loop, so input that comes meanwhile is answered between the steps rather than after them

@@ -166,6 +166,7 @@ public:
     // Asked when the person closes the window: its drafts are written, and with saves of its own
     // in flight it shows that it is saving and closes once they end (bounded); false keeps it
     // open meanwhile.
+    // No prompt asks first: drafts and the wait for saves keep everything typed.
     bool allow_close();
     bool closing_for_writes() const { return file_steps_.saves().closing; }
 
