@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/language_broadcast.hpp"
 #include "app/main/page_window/page_chrome.hpp"
@@ -16,6 +17,9 @@
 #include "vop/language_choice.hpp"
 
 namespace app {
+
+using page_window::app_format;
+using page_window::app_text;
 namespace {
 
 constexpr std::uint64_t kMessageLimit = 30;
@@ -106,10 +110,10 @@ NativeChatWindow::NativeChatWindow(std::string key, std::uint16_t port, bool dar
       identity_(chat::load_local_chat_identity_for_port(port)),
       locale_(vop::start_locale({"en", "zh"}).value_or("en")) {
     // The window speaks the language chosen last, and follows a choice made in a page window.
-    zh_ = core::language_of(locale_) == core::Language::zh;
+    language_ = core::language_of(locale_);
     page_window::listen_for_language(this, [this](const std::string& locale) {
         locale_ = locale;
-        zh_ = core::language_of(locale) == core::Language::zh;
+        language_ = core::language_of(locale);
         setWindowTitle(QString::fromStdString(title()));
         notify();
     });
@@ -158,7 +162,7 @@ void NativeChatWindow::send_composer() {
         [this, channel = active_, sent = composer_->text()](std::expected<void, std::string> posted) {
             sending_ = false;
             if (!posted) {
-                send_error_ = (zh_ ? "没有发出：" : "Not sent: ") + posted.error();
+                send_error_ = app_format("Not sent: {0}", language_, {posted.error()});
             } else {
                 // Only what was sent is cleared: text typed meanwhile stays.
                 if (composer_ && composer_->text() == sent) composer_->set_text("");
@@ -166,6 +170,10 @@ void NativeChatWindow::send_composer() {
             }
             notify();
         });
+}
+
+std::string NativeChatWindow::title() const {
+    return std::string(app_text("Channel Chat", language_));
 }
 
 ui::Element NativeChatWindow::render() {
@@ -180,7 +188,7 @@ ui::Element NativeChatWindow::render() {
     }
     if (composer_) {
         composer_->set_style(page_window::editor_style(theme));
-        composer_->set_placeholder((zh_ ? "发送消息到 #" : "Message #") + active_);
+        composer_->set_placeholder(app_format("Message #{0}", language_, {active_}));
     }
 
     auto list = ui::div()
@@ -266,9 +274,8 @@ ui::Element NativeChatWindow::render() {
                                   .text_size(14)
                                   .font_weight(700)
                                   .text_color(rgb(theme.text)))
-                       .child(ui::text(std::to_string(count) +
-                                       (zh_ ? " 条消息 · 原生 Metal Markdown"
-                                            : " messages · Native Metal Markdown"))
+                       .child(ui::text(app_format("{0} messages · Native Metal Markdown",
+                                                  language_, {std::to_string(count)}))
                                   .text_size(11)
                                   .text_color(rgb(theme.text_muted))))
             .child(ui::div()
@@ -276,7 +283,8 @@ ui::Element NativeChatWindow::render() {
                        .items_center()
                        .gap(6)
                        .child(header_button("nch-refresh",
-                                            loading_ ? "…" : (zh_ ? "↻ 刷新" : "↻ Refresh"), theme,
+                                            loading_ ? "…" : app_format("↻ Refresh", language_, {}),
+                                            theme,
                                             [weak](const ui::MouseEvent&, ui::EventContext&) {
                                                 if (weak) weak->refresh_active_channel();
                                             }))
@@ -299,21 +307,21 @@ ui::Element NativeChatWindow::render() {
                     .bg(rgb(theme.bg));
     if (!identity_) {
         feed.child(
-            notice(zh_ ? "找不到本机的 ~/.kel/agent-identity.json。运行 `kel-linux-x64 channel "
-                         "connect`（./dev run 会运行它）完成认证。"
-                       : "Local ~/.kel/agent-identity.json not found. Run `kel-linux-x64 channel "
-                         "connect` (./dev run does) to authenticate.",
+            notice(std::string(app_text("Local ~/.kel/agent-identity.json not found. Run "
+                                        "`kel-linux-x64 channel connect` (./dev run does) to "
+                                        "authenticate.",
+                                        language_)),
                    12.5f, theme));
     } else if (found == messages_.end()) {
         feed.child(ui::div()
                        .p(16)
                        .text_size(12)
                        .text_color(rgb(theme.text_muted))
-                       .child(ui::text((zh_ ? "正在载入 #" : "Loading #") + active_ + "…")));
+                       .child(ui::text(app_format("Loading #{0}…", language_, {active_}))));
     } else if (found->second.empty() && !loading_) {
-        feed.child(notice(zh_ ? "#" + active_ + " 没有载入消息（守护进程未运行或频道为空——点 ↻ 刷新）"
-                              : "No messages loaded for #" + active_ +
-                                    " (daemon offline or empty — click ↻ Refresh)",
+        feed.child(notice(app_format("No messages loaded for #{0} (daemon offline or empty — "
+                                     "click ↻ Refresh)",
+                                     language_, {active_}),
                           12, theme));
     } else {
         for (const auto& m : found->second) feed.child(bubble(m, theme, locale_));
@@ -354,14 +362,14 @@ ui::Element NativeChatWindow::composer_row(const QPointer<NativeChatWindow>& wea
                               .gap(8)
                               .child(ui::div()
                                          .native_child(ui::NativeKind::LineEditor, "nch-composer")
-                                         .label((zh_ ? "发送消息到 #" : "Message #") + active_)
+                                         .label(app_format("Message #{0}", language_, {active_}))
                                          .h(34)
                                          .grow(1)
                                          .shrink(1)
                                          .min_w(0))
                               .child(header_button("nch-send",
-                                                   sending_ ? (zh_ ? "正在发送…" : "Sending…")
-                                                            : (zh_ ? "发送" : "Send"),
+                                                   std::string(app_text(
+                                                       sending_ ? "Sending…" : "Send", language_)),
                                                    theme,
                                                    [weak](const ui::MouseEvent&, ui::EventContext&) {
                                                        if (weak) weak->send_composer();

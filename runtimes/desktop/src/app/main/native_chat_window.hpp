@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "net/chat_client/channel_chat.hpp"
@@ -47,7 +48,7 @@ public:
     const std::string& send_error() const { return send_error_; }
     bool dark() const { return dark_; }
     // The window's name in the language it speaks: its title and its sidebar's heading.
-    std::string title() const { return zh_ ? "频道聊天" : "Channel Chat"; }
+    std::string title() const;
     const std::map<std::string, std::vector<chat::ChatMessage>>& messages() const {
         return messages_;
     }
@@ -58,7 +59,7 @@ private:
     std::string key_;
     std::uint16_t port_;
     bool dark_;
-    bool zh_ = false;  // speaks Chinese
+    core::Language language_ = core::Language::en;
     CloseHook close_hook_;
     std::optional<chat::LocalChatIdentity> identity_;
     // The language the person chose last in any window, else the desktop's: what a message's

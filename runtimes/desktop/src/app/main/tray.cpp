@@ -11,6 +11,7 @@
 #include "core/language.hpp"
 #include "net/auth/origin.hpp"
 #include "app/main/app_icon.hpp"
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/native_vop_ir_window.hpp"
 #include "app/main/startup.hpp"
 #include "vop/daemon_options.hpp"
@@ -21,32 +22,34 @@
 
 namespace app {
 
+using page_window::app_format;
+using page_window::app_text;
+
 namespace {
 
 struct ItemSpec {
     const char* text;
-    const char* chinese;
     bool web = false;
     bool check = false;
 };
 
 constexpr std::array<ItemSpec, 10> kItems = {{
-    {"Open KEL Desktop", "打开 KEL Desktop"},
-    {"Open Web Desktop", "打开网页桌面", true},
-    {"Peers & Instances (DID-TLS Mesh)", "对等节点与实例（DID-TLS 网格）"},
-    {"Channel Chat", "频道聊天", true},
-    {"KEL Factory", "KEL 工厂", true},
-    {"Tinket Manager", "Tinket 管理器", true},
-    {"HOX Explorer", "HOX 浏览器", true},
-    {"Expose Daemon on LAN (Keyvale / Mesh)", "在局域网上开放守护进程（Keyvale / 网格）", false, true},
-    {"Enable Daemon Web Service", "启用守护进程网页服务", false, true},
-    {"Quit KEL Desktop", "退出 KEL Desktop"},
+    {"Open KEL Desktop"},
+    {"Open Web Desktop", true},
+    {"Peers & Instances (DID-TLS Mesh)"},
+    {"Channel Chat", true},
+    {"KEL Factory", true},
+    {"Tinket Manager", true},
+    {"HOX Explorer", true},
+    {"Expose Daemon on LAN (Keyvale / Mesh)", false, true},
+    {"Enable Daemon Web Service", false, true},
+    {"Quit KEL Desktop"},
 }};
 
 // The tray follows the language the person chose in any window, else the desktop's.
-bool chinese_now() {
+core::Language language_now() {
     const auto locale = vop::start_locale({"en", "zh"});
-    return locale && core::language_of(*locale) == core::Language::zh;
+    return locale ? core::language_of(*locale) : core::Language::en;
 }
 
 const WindowBounds kWebAppBounds = centred_bounds(1200, 780);
@@ -83,11 +86,12 @@ TrayMenu::TrayMenu(TrayInputs inputs, TrayEffects effects)
 TrayMenu::~TrayMenu() = default;
 
 void TrayMenu::retranslate() {
-    const bool chinese = chinese_now();
+    const auto language = language_now();
     for (std::size_t i = 0; i < kItems.size(); ++i) {
-        const char* text = chinese ? kItems[i].chinese : kItems[i].text;
+        const auto text = app_text(kItems[i].text, language);
         // A menu reads a lone "&" as the mark of the next letter's mnemonic and hides it.
-        items_[i]->setText(QString::fromUtf8(text).replace(u'&', QStringLiteral("&&")));
+        items_[i]->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                               .replace(u'&', QStringLiteral("&&")));
     }
 }
 
@@ -104,8 +108,9 @@ void TrayMenu::handle(TrayItem item) {
     // it.
     auto web_app = [&](std::string key, std::string url) {
         const ItemSpec& spec = kItems[static_cast<std::size_t>(item) - 1];
-        effects_.open_window(WebWindowRequest{std::move(key), std::move(url), kWebAppBounds,
-                                              chinese_now() ? spec.chinese : spec.text});
+        effects_.open_window(
+            WebWindowRequest{std::move(key), std::move(url), kWebAppBounds,
+                             std::string(app_text(spec.text, language_now()))});
     };
     switch (item) {
         case TrayItem::OpenDesktop:
@@ -156,9 +161,9 @@ void TrayMenu::apply_daemon_options() {
         runtime::report_diagnostic("failed to save daemon options: " + saved.error());
         if (effects_.notify) {
             effects_.notify(QString::fromStdString(
-                chinese_now() ? "无法保存守护进程选项（" + saved.error() + "）。这次更改在 KEL Desktop 退出前有效。"
-                              : "Could not save the daemon options (" + saved.error() +
-                                    "). The change lasts until KEL Desktop quits."));
+                app_format("Could not save the daemon options ({0}). The change lasts until KEL "
+                           "Desktop quits.",
+                           language_now(), {saved.error()})));
         }
     }
     effects_.reconfigure(state_.port, state_.lan, state_.web);

@@ -91,6 +91,13 @@ std::string_view ui_text(std::string_view english, std::string_view locale) {
     return english;
 }
 
+std::string_view ui_text_in(std::span<const UiTextPair> table, std::string_view english,
+                            std::string_view locale) {
+    if (core::language_of(locale) != core::Language::zh) return english;
+    const auto* pair = find_text(table, english);
+    return pair ? pair->chinese : english;
+}
+
 std::vector<std::span<const UiTextPair>> ui_text_tables() {
     std::vector<std::span<const UiTextPair>> tables{generic_texts()};
     std::ranges::copy(registered_tables(), std::back_inserter(tables));

@@ -57,12 +57,15 @@ void register_ui_texts(std::span<const UiTextPair> table);
 // for a text no table holds).
 std::string_view ui_text(std::string_view english, std::string_view locale);
 
-// `english`, a text with numbered places ("{0} photos on {1}"), in `locale`'s language with each
+// `english` in `locale`'s language from one section's table alone: for the window's own texts,
+// which are read before any app module registers and from threads other than the window's.
+std::string_view ui_text_in(std::span<const UiTextPair> table, std::string_view english,
+                            std::string_view locale);
+
+// `pattern`, a text with numbered places ("{0} photos on {1}") already in its language, with each
 // place filled from `args` in the order of its number: a translation may put the places in
 // another order ("{1} 的 {0} 张照片"). A place without an argument is left as written.
-inline std::string ui_format(std::string_view english, std::string_view locale,
-                             std::initializer_list<std::string_view> args) {
-    const std::string_view pattern = ui_text(english, locale);
+inline std::string ui_fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
     out.reserve(pattern.size() + 16);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -77,6 +80,12 @@ inline std::string ui_format(std::string_view english, std::string_view locale,
         }
     }
     return out;
+}
+
+// `english`, a text with numbered places, in `locale`'s language and filled as ui_fill does.
+inline std::string ui_format(std::string_view english, std::string_view locale,
+                             std::initializer_list<std::string_view> args) {
+    return ui_fill(ui_text(english, locale), args);
 }
 
 // Every table, the generic renderers' first, for checks that a Chinese page shows none of their

@@ -13,6 +13,7 @@
 
 #include "core/language.hpp"
 #include "net/hox/hox_writes.hpp"
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/open_panel.hpp"
 #include "app/main/page_window/page_fetches.hpp"
@@ -33,10 +34,6 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 std::string system_error_text(int code) {
     return std::error_code(code, std::generic_category()).message();
-}
-
-bool zh(const VopRuntimeStore& store) {
-    return store.page_session().language() == core::Language::zh;
 }
 
 }  // namespace
@@ -170,7 +167,9 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
     if (!runtime::is_valid_explorer_name(name)) {
         if (reach_.stores.shown())
             reach_.stores.shown()->show_toast(
-                zh(*reach_.stores.shown()) ? "文件夹名称无效" : "Invalid folder name", "error");
+                std::string(app_text("Invalid folder name",
+                                     reach_.stores.shown()->page_session().language())),
+                "error");
         reach_.timers.schedule_toast_expiry();
         reach_.redraw();
         return;
@@ -190,9 +189,7 @@ void ExplorerWrites::submit_mkdir(std::string node_id, std::string dir) {
         [this, node_id, name, directory, locale = context.locale,
          port = context.port](std::expected<std::string, std::string> created) {
             if (created) {
-                finish_write(core::language_of(locale) == core::Language::zh
-                                 ? "已新建文件夹“" + name + "”"
-                                 : "Created folder '" + name + "'",
+                finish_write(app_format("Created folder '{0}'", core::language_of(locale), {name}),
                              "info", directory);
                 return;
             }
@@ -238,9 +235,8 @@ void ExplorerWrites::upload_picked(std::string node_id, std::string dir, bool fi
                 [this, directory, subject, locale = context.locale,
                  port = context.port](std::expected<std::size_t, std::string> sent) {
                     if (sent)
-                        finish_write(core::language_of(locale) == core::Language::zh
-                                         ? "已添加 " + std::to_string(*sent) + " 个文件"
-                                         : std::to_string(*sent) + " added",
+                        finish_write(app_format("{0} added", core::language_of(locale),
+                                                {std::to_string(*sent)}),
                                      "info", directory);
                     else
                         fail_write(runtime::plain_fault(runtime::FailedAct::Upload, subject,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/native_overlay_window.hpp"
 #include "core/language.hpp"
 #include "ui/executor.hpp"
@@ -23,10 +24,10 @@ bool windowed_kind(std::string_view kind) {
 }
 
 std::string default_title(std::string_view kind, std::string_view locale) {
-    const bool zh = core::language_of(locale) == core::Language::zh;
-    if (kind == "lightbox") return zh ? "照片查看器" : "Photo Viewer";
-    if (kind == "spotlight") return zh ? "聚焦" : "Spotlight";
-    return zh ? "对话框" : "Dialog";
+    const std::string_view english = kind == "lightbox"    ? "Photo Viewer"
+                                     : kind == "spotlight" ? "Spotlight"
+                                                           : "Dialog";
+    return std::string(app_text(english, core::language_of(locale)));
 }
 
 // Open only on a JSON true: the node's state decides when it holds `open` at all.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/main/page_window/app_texts.hpp"
 #include "core/language.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
@@ -241,11 +242,11 @@ ui::Element with_sign_in_notice(ui::Element page, const std::string& notice) {
 
 ui::Element with_back_bar(ui::Element page, std::string_view title, const VopTheme& theme,
                           std::string_view locale, std::function<void()> back) {
-    const bool zh = core::language_of(locale) == core::Language::zh;
+    const auto language = core::language_of(locale);
     auto button = ui::div()
                       .with_id("vop-back-btn")
                       .role(ui::Role::Button)
-                      .label(zh ? "返回" : "Back")
+                      .label(std::string(app_text("Back", language)))
                       .cursor_pointer()
                       .flex_row()
                       .items_center()
@@ -259,7 +260,7 @@ ui::Element with_back_bar(ui::Element page, std::string_view title, const VopThe
                       .font_weight(600)
                       .text_color(rgb(theme.text))
                       .on_click([back](const ui::MouseEvent&, ui::EventContext&) { back(); })
-                      .child(ui::text(zh ? "\u2190 返回" : "\u2190 Back"));
+                      .child(ui::text(std::string(app_text("\u2190 Back", language))));
     auto bar = ui::div()
                    .with_id("vop-back-bar")
                    .flex_row()
@@ -324,14 +325,12 @@ std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store) {
 
 ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
                                    const VopTheme& theme, std::string_view locale) {
-    const bool zh = core::language_of(locale) == core::Language::zh;
+    const auto language = core::language_of(locale);
     const std::string said =
-        zh ? "守护进程的页面\u201c" + std::string(page) + "\u201d使用了 KEL Desktop 无法绘制的\u201c" +
-                 std::string(type) + "\u201d节点。请返回上一页，或向守护进程请求更新的页面。"
-           : "The daemon's page \u201c" + std::string(page) + "\u201d is built on a \u201c" +
-                 std::string(type) +
-                 "\u201d node, a type KEL Desktop does not draw. Go back to the page you came from, "
-                 "or ask the daemon for a newer page.";
+        app_format("The daemon's page \u201c{0}\u201d is built on a \u201c{1}\u201d node, a "
+                   "type KEL Desktop does not draw. Go back to the page you came from, or ask the "
+                   "daemon for a newer page.",
+                   language, {page, type});
     return ui::div()
         .with_id("vop-undrawable-page")
         .flex_col()
@@ -341,7 +340,7 @@ ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
         .rounded(theme.radius_md)
         .bg(rgb(theme.surface))
         .border(1, rgb(theme.border))
-        .child(ui::text(zh ? "无法显示此页面" : "This page cannot be shown")
+        .child(ui::text(std::string(app_text("This page cannot be shown", language)))
                    .heading(2)
                    .text_size(16)
                    .font_weight(600)

@@ -6,6 +6,7 @@
 
 #include "net/auth/text.hpp"
 
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/auth_polls.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/diagnostics.hpp"
@@ -198,9 +199,8 @@ void SignIn::tell_owner_signed_in() {
 void SignIn::say_signed_in_as_owner() {
     const PageStore& shown = reach_.stores.shown();
     if (!shown) return;
-    shown.store->show_toast(shown.store->page_session().language() == core::Language::zh
-                                ? "已作为这个守护进程的所有者登录"
-                                : "Signed in as the owner of this daemon",
+    shown.store->show_toast(std::string(app_text("Signed in as the owner of this daemon",
+                                                 shown.store->page_session().language())),
                             "success");
     reach_.timers.schedule_toast_expiry();
     reach_.redraw();

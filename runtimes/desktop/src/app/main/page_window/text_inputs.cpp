@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/page_chrome.hpp"
 #include "app/main/page_window/timers.hpp"
@@ -148,9 +149,9 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
         if (!folder) {
             // Without the list's folder the new folder would land at the top of the file
             // service; nothing is written and the row stays open with its text.
-            store.show_toast(store.page_session().language() == core::Language::zh
-                                 ? "无法新建文件夹：这个列表没有显示文件夹"
-                                 : "Cannot create a folder: the list shows no folder",
+            store.show_toast(
+                std::string(app_text("Cannot create a folder: the list shows no folder",
+                                     store.page_session().language())),
                              "error");
             reach_.timers.schedule_toast_expiry();
             reach_.redraw();
