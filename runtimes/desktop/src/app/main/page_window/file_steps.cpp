@@ -7,6 +7,7 @@
 #include "net/hox/hox_calls.hpp"
 #include "net/hox/hox_answers.hpp"
 #include "net/hox/hox_writes.hpp"
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/page_fetches.hpp"
@@ -33,26 +34,26 @@ std::string text_arg(const core::JsonObject& args, std::string_view key) {
 // the page's language.
 std::expected<std::string, std::string> named_file(const core::JsonObject& args,
                                                    std::string_view locale) {
-    const bool zh = core::language_of(locale) == core::Language::zh;
+    const auto language = core::language_of(locale);
     const std::string_view folder_refused =
-        zh ? "无法保存到这里：这个文件夹不允许写入" : "Cannot save here: the folder is not allowed";
+        app_text("Cannot save here: the folder is not allowed", language);
     if (args.contains("path")) {
         std::string path = text_arg(args, "path");
         if (!runtime::is_safe_hox_path(path) || path.ends_with('/'))
-            return std::unexpected(zh ? "无法打开这个文件：它的路径不允许访问"
-                                      : "Cannot open this file: its path is not allowed");
+            return std::unexpected(
+                std::string(app_text("Cannot open this file: its path is not allowed", language)));
         return path;
     }
     const std::string folder = text_arg(args, "folder");
     std::string name(runtime::trim_unicode_whitespace(text_arg(args, "name")));
-    if (name.empty()) return std::unexpected(zh ? "请先给文件起个名字" : "Give the file a name first");
+    if (name.empty())
+        return std::unexpected(std::string(app_text("Give the file a name first", language)));
     const std::string extension = text_arg(args, "extension");
     if (!extension.empty() &&
         !runtime::ascii_lower(name).ends_with(runtime::ascii_lower(extension)))
         name += extension;
     if (!runtime::is_valid_explorer_name(name))
-        return std::unexpected(zh ? "“" + name + "”不能用作文件名"
-                                  : "The name '" + name + "' cannot be a file name");
+        return std::unexpected(app_format("The name '{0}' cannot be a file name", language, {name}));
     if (!runtime::is_safe_hox_path(folder)) return std::unexpected(std::string(folder_refused));
     auto path = runtime::build_confined_explorer_target(folder, name, std::nullopt);
     if (!path) return std::unexpected(std::string(folder_refused));
@@ -94,9 +95,8 @@ std::vector<std::expected<FileStep, std::string>> plan_file_steps(
         if (!store.step_when_holds(step, args)) continue;
         auto resolved = store.resolve_exec_args(step.args, args);
         if (!resolved || !resolved->is_object()) {
-            out.push_back(std::unexpected(std::string(
-                store.page_session().language() == core::Language::zh ? "无法访问这个文件"
-                                                                      : "Cannot reach the file")));
+            out.push_back(std::unexpected(
+                std::string(app_text("Cannot reach the file", store.page_session().language()))));
             continue;
         }
         const core::JsonObject& values = resolved->as_object();
@@ -137,73 +137,60 @@ constexpr std::chrono::milliseconds kWriteConfirmWait{3000};
 // How many free names "Keep both" tries.
 constexpr int kMaxKeepBothNames = 9999;
 
-bool is_zh(std::string_view locale) {
-    return core::language_of(locale) == core::Language::zh;
-}
-
-std::string joined(std::string_view a, std::string_view b, std::string_view c = {}) {
-    std::string out(a);
-    out += b;
-    out += c;
-    return out;
-}
-
 }  // namespace
 
 std::string SaveTexts::saved(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("已保存 ", name) : joined("Saved ", name);
+    return app_format("Saved {0}", core::language_of(locale), {name});
 }
 std::string SaveTexts::saved_as(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("两者都已保留：你的文字另存为 ", name, "。")
-                         : joined("Both kept: your text is saved as ", name, ".");
+    return app_format("Both kept: your text is saved as {0}.", core::language_of(locale), {name});
 }
 std::string SaveTexts::saving(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("正在保存 ", name, "…") : joined("Saving ", name, "…");
+    return app_format("Saving {0}…", core::language_of(locale), {name});
 }
-std::string SaveTexts::cancel(std::string_view locale) { return is_zh(locale) ? "取消" : "Cancel"; }
+std::string SaveTexts::cancel(std::string_view locale) {
+    return std::string(app_text("Cancel", core::language_of(locale)));
+}
 std::string SaveTexts::let_go(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("已停止等待 ", name, " 的保存。文字仍留在这里；如果保存稍后完成，会告诉你。")
-                         : joined("Stopped waiting for the save of ", name,
-                                  ". Your text stays here; if the save still lands, you will be told.");
+    return app_format("Stopped waiting for the save of {0}. Your text stays here; if the save "
+                      "still lands, you will be told.",
+                      core::language_of(locale), {name});
 }
 std::string SaveTexts::unconfirmed(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("无法确认 ", name, " 是否已保存：守护进程没有回答。文字仍留在这里；如果保存稍后完成，会告诉你。")
-                         : joined("Could not confirm the save of ", name,
-                                  ": the daemon did not answer. Your text stays here; if the save "
-                                  "still lands, you will be told.");
+    return app_format("Could not confirm the save of {0}: the daemon did not answer. Your text "
+                      "stays here; if the save still lands, you will be told.",
+                      core::language_of(locale), {name});
 }
 std::string SaveTexts::saved_after_all(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined(name, " 最终已保存。") : joined(name, " was saved after all.");
+    return app_format("{0} was saved after all.", core::language_of(locale), {name});
 }
 std::string SaveTexts::question(std::string_view locale, SaveQuestion::Why why, std::string_view name) {
     using Why = SaveQuestion::Why;
-    if (is_zh(locale)) {
-        const char* what = why == Why::Exists    ? " 已存在。"
-                           : why == Why::Changed ? " 在你打开之后已被更改（在另一个窗口或程序中）。"
-                                                 : " 在你打开之后已被删除。";
-        return joined(name, what, "要用你的文字替换它、两者都保留，还是取消？");
-    }
-    const char* what = why == Why::Exists    ? " already exists."
-                       : why == Why::Changed ? " changed since you opened it (in another window or program)."
-                                             : " was deleted since you opened it.";
-    return joined(name, what, " Replace it with your text, keep both, or cancel?");
+    const char* english =
+        why == Why::Exists ? "{0} already exists. Replace it with your text, keep both, or cancel?"
+        : why == Why::Changed
+            ? "{0} changed since you opened it (in another window or program). Replace it with "
+              "your text, keep both, or cancel?"
+            : "{0} was deleted since you opened it. Replace it with your text, keep both, or "
+              "cancel?";
+    return app_format(english, core::language_of(locale), {name});
 }
 std::string SaveTexts::kept_for(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("你对 ", name, " 未保存的修改已保留；再次打开它即可继续。")
-                         : joined("Your unsaved changes to ", name, " are kept; open it again to go on.");
+    return app_format("Your unsaved changes to {0} are kept; open it again to go on.",
+                      core::language_of(locale), {name});
 }
 std::string SaveTexts::back_for(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("你对 ", name, " 未保存的修改已放回。")
-                         : joined("Your unsaved changes to ", name, " are back.");
+    return app_format("Your unsaved changes to {0} are back.", core::language_of(locale), {name});
 }
 std::string SaveTexts::new_file_first(std::string_view locale, std::string_view name) {
-    return is_zh(locale) ? joined("你的新笔记还没有保存：请先保存或清空它，再打开 ", name, "。")
-                         : joined("Your new note is not saved yet: save it or clear it before opening ",
-                                  name, ".");
+    return app_format("Your new note is not saved yet: save it or clear it before opening {0}.",
+                      core::language_of(locale), {name});
 }
-std::string SaveTexts::replace(std::string_view locale) { return is_zh(locale) ? "替换" : "Replace"; }
+std::string SaveTexts::replace(std::string_view locale) {
+    return std::string(app_text("Replace", core::language_of(locale)));
+}
 std::string SaveTexts::keep_both(std::string_view locale) {
-    return is_zh(locale) ? "两者都保留" : "Keep both";
+    return std::string(app_text("Keep both", core::language_of(locale)));
 }
 
 // What one file call came back with.
