@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/main/page_window/app_texts.hpp"
 #include "core/language.hpp"
 #include "ui/executor.hpp"
 #include "voice/private_write.hpp"
@@ -140,10 +141,6 @@ std::optional<std::string> store_draft(const std::filesystem::path& file, std::u
 
 int IN_FLIGHT = 0;
 bool QUITTING_WITH_WRITES = false;
-
-bool is_zh(const std::string& locale) {
-    return core::language_of(locale) == core::Language::zh;
-}
 
 }  // namespace
 
@@ -396,64 +393,57 @@ bool quitting_with_writes() { return QUITTING_WITH_WRITES; }
 void set_quitting_with_writes(bool on) { QUITTING_WITH_WRITES = on; }
 
 std::string draft_restored_text(const std::string& locale, const std::string& unfinished_save) {
+    const auto language = core::language_of(locale);
     if (!unfinished_save.empty()) {
-        return is_zh(locale) ? unfinished_save + " 在窗口关闭前未能保存完成；你输入的文字已放回。"
-                             : "The save of " + unfinished_save +
-                                   " did not finish before its window closed; the text you typed "
-                                   "is back.";
+        return app_format("The save of {0} did not finish before its window closed; the text you "
+                          "typed is back.",
+                          language, {unfinished_save});
     }
-    return is_zh(locale) ? "上次未保存的文字已放回。" : "Text you had not saved is back.";
+    return std::string(app_text("Text you had not saved is back.", language));
 }
 
 std::string saving_text(const std::string& locale) {
-    return is_zh(locale) ? "正在保存…" : "Saving…";
+    return std::string(app_text("Saving…", core::language_of(locale)));
 }
 
 std::string draft_unreadable_text(const std::string& locale, const UnreadableDraft& unreadable) {
+    const auto language = core::language_of(locale);
     if (unreadable.set_aside) {
-        const std::string name = unreadable.set_aside->filename().string();
-        return is_zh(locale) ? "此页上次未保存的文字无法读取，已原样留存为 " + name + "。"
-                             : "The text you had not saved on this page could not be read; it "
-                               "is kept, as it was, in " + name + ".";
+        return app_format("The text you had not saved on this page could not be read; it is kept, "
+                          "as it was, in {0}.",
+                          language, {unreadable.set_aside->filename().string()});
     }
-    return is_zh(locale) ? "此页上次未保存的文字无法读取（" + unreadable.problem +
-                               "），已原样保留；你现在输入的文字会留在此窗口中，直到能够保存。"
-                         : "The text you had not saved on this page could not be read (" +
-                               unreadable.problem +
-                               "); it is left as it is, and what you type now stays in this "
-                               "window until it can be kept.";
+    return app_format("The text you had not saved on this page could not be read ({0}); it is "
+                      "left as it is, and what you type now stays in this window until it can be "
+                      "kept.",
+                      language, {unreadable.problem});
 }
 
 std::string draft_unwritten_text(const std::string& locale, const std::string& problem) {
-    return is_zh(locale) ? "你输入的文字无法存到磁盘（" + problem + "）；在能够存下之前，它会留在此窗口中。"
-                         : "What you type cannot be kept on disk (" + problem +
-                               "); it stays in this window until it can be.";
+    return app_format("What you type cannot be kept on disk ({0}); it stays in this window until "
+                      "it can be.",
+                      core::language_of(locale), {problem});
 }
 
 std::string draft_waits_text(const std::string& locale, const std::string& page) {
-    return is_zh(locale) ? "「" + page + "」中有你未保存的文字。点此打开。"
-                         : "Text you had not saved waits in " + page + ". Click to open it.";
+    return app_format("Text you had not saved waits in {0}. Click to open it.",
+                      core::language_of(locale), {page});
 }
 
 std::string state_file_text(const std::string& locale, const runtime::StateFileNotice& notice) {
-    const bool zh = is_zh(locale);
+    const auto language = core::language_of(locale);
     const std::string name = notice.file.filename().string();
-    std::string kept;
-    if (notice.set_aside) {
-        const std::string aside = notice.set_aside->filename().string();
-        kept = zh ? "它已原样留存为 " + aside + "。" : "It is kept, as it was, in " + aside + ".";
-    } else {
-        kept = zh ? "它已原样保留。" : "It is left as it is.";
-    }
+    const std::string kept =
+        notice.set_aside ? app_format("It is kept, as it was, in {0}.", language,
+                                      {notice.set_aside->filename().string()})
+                         : std::string(app_text("It is left as it is.", language));
     if (notice.what == "language")
-        return zh ? "无法读取你上次选择的语言（" + notice.problem + "），窗口改用桌面的语言。" + kept +
-                        "再选一次语言即可保存。"
-                  : "The language you chose could not be read (" + notice.problem +
-                        "), so the window uses the desktop's. " + kept +
-                        " Choose a language again to keep it.";
-    return zh ? "无法读取程序的文件 " + name + "（" + notice.problem + "），程序照常运行。" + kept
-              : "The program's file " + name + " could not be read (" + notice.problem +
-                    "); the program goes on without it. " + kept;
+        return app_format("The language you chose could not be read ({0}), so the window uses the "
+                          "desktop's. {1} Choose a language again to keep it.",
+                          language, {notice.problem, kept});
+    return app_format("The program's file {0} could not be read ({1}); the program goes on "
+                      "without it. {2}",
+                      language, {name, notice.problem, kept});
 }
 
 }  // namespace page_window
