@@ -101,11 +101,10 @@ ui::Element mode_menu(std::uint8_t current_mode, bool zh, const VopTheme& theme,
     struct Row {
         const char* id;
         const char* en;
-        const char* cn;
     };
-    static constexpr Row kRows[] = {{"ctx-mode-dock", "Dock sidebar", "停靠侧栏"},
-                                    {"ctx-mode-ov", "Overlay sidebar", "悬浮侧栏"},
-                                    {"ctx-mode-flt", "Floating window", "自由浮窗"}};
+    static constexpr Row kRows[] = {{"ctx-mode-dock", "Dock sidebar"},
+                                    {"ctx-mode-ov", "Overlay sidebar"},
+                                    {"ctx-mode-flt", "Floating window"}};
     auto menu = menu_column("vop-cb-context-mode-menu", theme);
     for (std::uint8_t mode = 0; mode < 3; ++mode) {
         const bool selected = mode == current_mode;
@@ -119,7 +118,7 @@ ui::Element mode_menu(std::uint8_t current_mode, bool zh, const VopTheme& theme,
                            .items_center()
                            .gap(8)
                            .child(render_dock_mode_svg(mode, colour))
-                           .child(ui::text(zh ? kRows[mode].cn : kRows[mode].en)
+                           .child(ui::text(std::string(chat_surface_text(kRows[mode].en, zh)))
                                       .text_size(12)
                                       .font_weight(selected ? 600 : 400)
                                       .text_color(rgb(colour))))
@@ -249,7 +248,7 @@ ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& the
                       .text_color(rgb(theme.text_muted))
                       .cursor_pointer()
                       .on_click(std::move(toggle_context))
-                      .child(ui::text(zh ? "+ 附加上下文" : "+ Attach page")));
+                      .child(ui::text(std::string(chat_surface_text("+ Attach page", zh)))));
     } else {
         std::string reference = "/" + store.page_session().current_page();
         if (store.chat_dock().picked_block()) reference += "#" + *store.chat_dock().picked_block();
@@ -278,7 +277,7 @@ ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& the
     }
     const bool picking = store.chat_dock().pick_mode();
     const std::uint32_t colour = picking ? theme.accent : theme.text_muted;
-    const char* label = picking ? (zh ? "取消选择" : "Cancel") : (zh ? "选择区块" : "Pick block");
+    const auto label = chat_surface_text(picking ? "Cancel" : "Pick block", zh);
     row.child(
         ui::div()
             .with_id("vop-cb-context-pick-btn")
@@ -293,7 +292,7 @@ ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& the
             .cursor_pointer()
             .on_click(host_click(cx, [](ChatHost& h) { h.vop_toggle_context_chat_pick_block(); }))
             .child(pick_icon(colour))
-            .child(ui::text(label).text_size(10.5f).text_color(rgb(colour))));
+            .child(ui::text(std::string(label)).text_size(10.5f).text_color(rgb(colour))));
     return row;
 }
 

@@ -23,6 +23,9 @@ ui::Element render_context_chip_row(runtime::PageView store, const VopTheme& the
 
 // Chinese texts: the locale begins with "zh".
 bool chat_locale_zh(runtime::PageView store);
+// A text of the chat surfaces in Chinese when `zh`, from the catalogues' own [chat] section, read
+// alone: the block picker's "Cancel" is not the generic renderers' "Cancel".
+std::string_view chat_surface_text(std::string_view english, bool zh);
 // The 42-px header row of a surface: its two ends apart, a rule below.
 ui::Element chat_header_row(const VopTheme& theme, float padding_x);
 

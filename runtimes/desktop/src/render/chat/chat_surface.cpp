@@ -9,6 +9,7 @@
 
 #include "render/markdown/markdown_render.hpp"
 #include "render/chat/chat_parts.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "render/renderer/voice_hooks.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_chat_dock.hpp"
@@ -40,9 +41,9 @@ ui::Element plain_header(const std::string& channel, const VopTheme& theme) {
 }
 
 ui::Element empty_feed(const std::string& channel, bool zh, const VopTheme& theme) {
-    std::string line =
-        zh ? "当前在 `#" + channel + "` 频道中。可直接输入消息或点击麦克风语音输入。"
-           : "Connected to `#" + channel + "`. Type a message or use voice input below.";
+    std::string line = ui_fill(
+        chat_surface_text("Connected to `#{0}`. Type a message or use voice input below.", zh),
+        {channel});
     return ui::div()
         .flex_col()
         .items_center()
@@ -121,7 +122,7 @@ ui::Element composer_box(runtime::PageView store, const std::string& surface_key
         return box.text_size(13)
             .text_color(rgb(theme.text))
             .child(ui::div().w_full().h(20).label("Message #" + channel).native_child(ui::NativeKind::LineEditor, surface_key));
-    std::string placeholder = zh ? "发送消息到 #" + channel + "…" : "Message #" + channel + "…";
+    std::string placeholder = ui_fill(chat_surface_text("Message #{0}…", zh), {channel});
     return box.text_size(12.5f)
         .text_color(rgb(theme.text_muted))
         .child(ui::text(placeholder).truncate());
@@ -151,7 +152,7 @@ ui::Element send_button(const std::string& surface_key, const std::string& chann
                 h.vop_submit_chat_composer(surface_key, channel, dock, nullptr);
             });
         })
-        .child(ui::text(zh ? "发送" : "Send"));
+        .child(ui::text(std::string(chat_surface_text("Send", zh))));
 }
 
 }  // namespace
@@ -204,8 +205,13 @@ ui::Element chat_markdown_body(std::string_view text, const VopTheme& theme, boo
     return markdown::render_markdown(text, theme, zh ? "zh" : "en");
 }
 
+std::string_view chat_surface_text(std::string_view english, bool zh) {
+    static const auto table = ui_text_section("chat");
+    return ui_text_in(table, english, zh ? "zh" : "en");
+}
+
 ui::Element chat_not_sent_mark(bool zh, const VopTheme& theme) {
-    return ui::text(zh ? "未发送" : "Not sent")
+    return ui::text(std::string(chat_surface_text("Not sent", zh)))
         .with_id("vop-chat-not-sent")
         .text_size(10)
         .font_weight(600)
@@ -214,7 +220,7 @@ ui::Element chat_not_sent_mark(bool zh, const VopTheme& theme) {
 
 ui::Element chat_not_sent_reason(const std::string& id, std::string_view why, bool zh,
                                  const VopTheme& theme) {
-    return ui::text((zh ? "原因：" : "Reason: ") + std::string(why))
+    return ui::text(ui_fill(chat_surface_text("Reason: {0}", zh), {why}))
         .with_id(id)
         .text_size(11)
         .text_color(rgb(theme.danger));

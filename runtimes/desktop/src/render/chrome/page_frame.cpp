@@ -15,6 +15,7 @@
 #include "render/renderer/page_render_memo.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "render/window_manager/wm_drag.hpp"
 #include "runtime/app_bundle.hpp"
 #include "runtime/page_records.hpp"
@@ -69,7 +70,7 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
 ui::Element with_dismiss(ui::Element body, const PageToast& toast, const UiCx& cx,
                          std::string_view locale) {
     if (!toast.stays()) return body;
-    auto dismiss = ui::text(core::language_of(locale) == core::Language::zh ? "关闭" : "Dismiss")
+    auto dismiss = ui::text(std::string(ui_text("Dismiss", locale)))
                        .with_id("vop-toast-dismiss")
                        .role(ui::Role::Button)
                        .cursor_pointer()
@@ -92,9 +93,8 @@ ui::Element toast_body(const PageToast& toast, bool details_open, const VopTheme
         if (!toast.stays()) return ui::text(toast.text);
         return with_dismiss(ui::text(toast.text).break_words().max_w(560), toast, cx, locale);
     }
-    const bool chinese = core::language_of(locale) == core::Language::zh;
-    const char* label = details_open ? (chinese ? "隐藏详情" : "Hide details") : (chinese ? "详情" : "Details");
-    auto details = ui::text(label)
+    const auto label = ui_text(details_open ? "Hide details" : "Details", locale);
+    auto details = ui::text(std::string(label))
                        .with_id("vop-toast-details")
                        .role(ui::Role::Button)
                        .cursor_pointer()

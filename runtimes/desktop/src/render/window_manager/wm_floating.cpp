@@ -229,7 +229,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
         layout_value(state, wm_keys::kWmHeight, key, surface, "size", "height", 320);
 
     // The dots carry no text, so a screen reader and the focus walk need their names.
-    const bool zh = store.page_session().language() == core::Language::zh;
+    const std::string_view locale = store.page_session().locale();
     auto control = [&](std::string_view prefix, std::uint32_t colour, std::string_view name,
                        std::string state_key, core::JsonValue value) {
         auto b = ui::div()
@@ -244,13 +244,13 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     };
     auto controls = ui::div().flex_row().items_center().gap(5);
     if (!system)
-        controls.child(control("wm-close-", 0xef4444, zh ? "关闭" : "Close",
+        controls.child(control("wm-close-", 0xef4444, ui_text("Close", locale),
                                wm_keys::family_key(wm_keys::kWmClosed, key),
                                core::JsonValue(true)));
-    controls.child(control("wm-min-", 0xf59e0b, zh ? "最小化" : "Minimise",
+    controls.child(control("wm-min-", 0xf59e0b, ui_text("Minimise", locale),
                            wm_keys::family_key(wm_keys::kWmMinimized, key), core::JsonValue(true)));
     controls.child(control(
-        "wm-max-", 0x22c55e, maximised ? (zh ? "还原" : "Restore") : (zh ? "最大化" : "Maximise"),
+        "wm-max-", 0x22c55e, ui_text(maximised ? "Restore" : "Maximise", locale),
         wm_keys::family_key(wm_keys::kWmMaximized, key), core::JsonValue(!maximised)));
     auto left = ui::div()
                     .flex_row()
