@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/language.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "ui/surface.hpp"
 
 namespace renderer {
@@ -57,8 +57,7 @@ void record_bento_drop(const BentoOrderTable& table, std::string_view bento_id,
 }
 
 std::string bento_drag_hint(std::string_view locale) {
-    if (core::language_of(locale) == core::Language::zh) return "拖动卡片 · 释放以交换位置";
-    return "Dragging card · Drop to reorder";
+    return std::string(ui_text("Dragging card · Drop to reorder", locale));
 }
 
 float bento_ghost_width(std::uint64_t span) {
