@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "render/renderer/ui_text.hpp"
 #include "ui/surface.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "core/decimal_text.hpp"
@@ -150,10 +151,6 @@ std::string leaf_shadow(const Frame& f, bool dark) {
     return out + "</g></g></svg>";
 }
 
-struct Label {
-    std::string_view en, zh;
-};
-
 // A running effect's 24 window-sized frames outgrow the shared SVG cache's budget, so going
 // through it they would push the page's icons and pictures out every cycle. Frames are drawn
 // outside it instead, and only the one on show is kept, for the redraws within its step.
@@ -173,10 +170,10 @@ std::optional<ui::SvgRaster> frame_picture(const std::string& svg) {
     return picture;
 }
 
-Label preset_label(std::string_view preset) {
-    if (preset == "aurora") return {"🌌 Aurora", "🌌 极光"};
-    if (preset == "caustics") return {"💧 Caustics", "💧 焦散"};
-    return {"🌿 Canopy", "🌿 树影"};
+std::string_view preset_label(std::string_view preset) {
+    if (preset == "aurora") return "🌌 Aurora";
+    if (preset == "caustics") return "💧 Caustics";
+    return "🌿 Canopy";
 }
 
 }  // namespace
@@ -204,13 +201,14 @@ std::optional<ui::Element> render_ambient_fx_layer(std::string_view preset,
 ui::Element render_ambient_hud(std::string_view node_id, std::string_view preset,
                                std::string_view intensity, bool chinese, VopTheme theme,
                                const UiCx& cx) {
-    static constexpr std::array<std::pair<std::string_view, Label>, 4> kOptions{{
-        {"off", {"Off", "关"}},
-        {"soft", {"Soft", "柔光"}},
-        {"dappled", {"Dappled", "斑驳"}},
-        {"deep", {"Deep", "浓荫"}},
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kOptions{{
+        {"off", "Off"},
+        {"soft", "Soft"},
+        {"dappled", "Dappled"},
+        {"deep", "Deep"},
     }};
-    const Label name = preset_label(preset);
+    const std::string_view locale = chinese ? "zh" : "en";
+    const std::string_view name = preset_label(preset);
     auto strip = ui::div()
                      .with_id("ambient-hud-" + std::string(node_id))
                      .occlude()
@@ -229,7 +227,7 @@ ui::Element render_ambient_hud(std::string_view node_id, std::string_view preset
                                 .text_size(10.5f)
                                 .font_weight(600)
                                 .text_color(ui::Color::rgb(theme.text_muted))
-                                .child(ui::text(chinese ? name.zh : name.en)));
+                                .child(ui::text(ui_text(name, locale))));
     for (const auto& [value, label] : kOptions) {
         const bool active = intensity == value;
         strip.child(ui::div()
@@ -248,7 +246,7 @@ ui::Element render_ambient_hud(std::string_view node_id, std::string_view preset
                             cx.with_host(
                                 [&](AppWidgetHost& h) { h.vop_set_ambient_preset(id, value); });
                         })
-                        .child(ui::text(chinese ? label.zh : label.en)));
+                        .child(ui::text(ui_text(label, locale))));
     }
     return strip;
 }
