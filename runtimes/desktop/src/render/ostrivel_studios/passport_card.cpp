@@ -95,7 +95,6 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view shell,
 }
 
 ui::Element journey_header(const PassportStats& s, const VopTheme& theme, std::string_view locale) {
-    const bool zh = core::language_of(locale) == core::Language::zh;
     auto identity =
         ui::div()
             .flex_col()
@@ -106,24 +105,23 @@ ui::Element journey_header(const PassportStats& s, const VopTheme& theme, std::s
                        .text_size(10)
                        .font_weight(600)
                        .text_color(rgb(0xfbbf24))
-                       .run(zh ? "OSTRIVEL · 摄影与行迹护照"
-                               : "OSTRIVEL · FLIGHTY PHOTOGRAPHIC & MOVEMENT PASSPORT"))
+                       .run(std::string(renderer::ui_text(
+                           "OSTRIVEL · FLIGHTY PHOTOGRAPHIC & MOVEMENT PASSPORT", locale))))
             .child(ui::div()
                        .text_size(21)
                        .font_weight(700)
                        .text_color(rgb(0xf8fafc))
-                       .run(zh ? join_text("最远 ", format_thousands(s.furthest_km), " 公里 · ",
-                                           s.furthest_place)
-                               : join_text(format_thousands(s.furthest_km), " km Max Range · ",
-                                           s.furthest_place)))
+                       .run(renderer::ui_format(
+                           "{0} km Max Range · {1}", locale,
+                           {format_thousands(s.furthest_km), s.furthest_place})))
             .child(ui::div()
                        .font_family(theme.font_mono)
                        .text_size(10.5f)
                        .text_color(rgb(0x94a3b8))
-                       .run(join_text(zh ? "常驻地：" : "HOME BASE: ", home_base::kLabel, " · ",
-                                      zh ? "已索引 " : "", format_thousands(s.total_photos),
-                                      zh ? " 张 · " : " INDEXED FRAMES · ",
-                                      renderer::ui_text(s.year_range_text, locale))));
+                       .run(renderer::ui_format(
+                           "HOME BASE: {0} · {1} INDEXED FRAMES · {2}", locale,
+                           {home_base::kLabel, format_thousands(s.total_photos),
+                            renderer::ui_text(s.year_range_text, locale)})));
     auto row = ui::div().flex_row().items_center().justify_between().w_full().gap(16).child(
         std::move(identity));
     if (auto globe = render_mini_ortho_globe_svg(s.globe_points, 32.0, 15.0, 118.0f))
