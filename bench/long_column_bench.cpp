@@ -10,6 +10,7 @@
 
 #include "bench_gui.hpp"
 
+#include "render/renderer/css_values.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
@@ -170,5 +171,41 @@ void BM_LongColumnRebuildLayout(benchmark::State& state) {
     state.counters["kept"] = double(text.cache_size());
 }
 BENCHMARK(BM_LongColumnRebuildLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same column with one box in the middle row sized by the viewport (calc(100vh - 32px)), laid
+// out again as the window is resized between two heights: the layout resolves that box, and the
+// rows that hold no such length should cost it nothing.
+ui::Element long_column_with_one_relative_length(int rows) {
+    ui::Element root = long_column(rows);
+    auto& list = root.children[0];
+    auto& middle = list.children[std::size_t(rows / 2)];
+    middle.child(ui::div().h(*renderer::parse_css_length("calc(100vh - 32px)")));
+    return root;
+}
+
+void BM_LongColumnResizeOneRelativeLength(benchmark::State& state) {
+    ensure_bench_gui();
+    const int rows = int(state.range(0));
+    const bool in_part = state.range(1) != 0;
+    ui::QtTextMeasurer text;
+    ui::Element root = long_column_with_one_relative_length(rows);
+    ui::layout(root, kViewport, text);
+    bool taller = false;
+    for (auto _ : state) {
+        taller = !taller;
+        const ui::Size viewport{kViewport.width, kViewport.height + (taller ? 100.f : 0.f)};
+        if (in_part)
+            ui::layout_in_part(root, viewport, text, 0);
+        else
+            ui::layout(root, viewport, text);
+        benchmark::DoNotOptimize(root.layout.bounds);
+    }
+}
+BENCHMARK(BM_LongColumnResizeOneRelativeLength)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
