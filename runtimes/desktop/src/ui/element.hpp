@@ -31,6 +31,7 @@ class EventContext;
 class Element;
 struct ChildIndex;
 struct RowsContinuation;
+struct RelativeLengthsIndex;
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle };
 
@@ -226,6 +227,9 @@ struct RareContent {
     // What the layout that left a long column in part knew of the column itself, so that more of
     // its rows can be laid out without laying out the rest of the tree (ui::layout_more_rows).
     std::shared_ptr<RowsContinuation> rows_continuation;
+    // On a root laid out while relative lengths are alive: where its tree holds them, so that
+    // the next layout resolves those and does not walk every row (ui/lengths.hpp).
+    std::shared_ptr<RelativeLengthsIndex> relative_lengths_index;
 };
 
 // Read wherever an element has no rare block; never written.

@@ -18,6 +18,9 @@ namespace ui {
 namespace {
 
 std::atomic<std::size_t> g_relative_lengths{0};
+// Every set of relative lengths made: an index of a tree made before the last one may miss it.
+std::atomic<std::uint64_t> g_relative_lengths_made{0};
+thread_local std::size_t t_visited = 0;
 
 // Expressions come from page styles, which repeat the same few: interned, the table stays as
 // small as the set of distinct expressions, whatever the number of trees built.
@@ -49,9 +52,13 @@ bool finite(float v) { return std::isfinite(v); }
 
 }  // namespace
 
-RelativeLengths::RelativeLengths() { g_relative_lengths.fetch_add(1, std::memory_order_relaxed); }
+RelativeLengths::RelativeLengths() {
+    g_relative_lengths.fetch_add(1, std::memory_order_relaxed);
+    g_relative_lengths_made.fetch_add(1, std::memory_order_relaxed);
+}
 RelativeLengths::RelativeLengths(const RelativeLengths& other) : sources(other.sources) {
     g_relative_lengths.fetch_add(1, std::memory_order_relaxed);
+    g_relative_lengths_made.fetch_add(1, std::memory_order_relaxed);
 }
 RelativeLengths::~RelativeLengths() { g_relative_lengths.fetch_sub(1, std::memory_order_relaxed); }
 
@@ -197,6 +204,17 @@ Length resolve_relative_length(Length l, const LengthContext& ctx, bool may_be_n
     return Length::automatic();
 }
 
+struct RelativeLengthsIndex {
+    struct Node {
+        std::uint32_t index = 0;     // among its parent's children
+        std::uint32_t children = 0;  // its own, when the index was made
+        bool holds = false;
+        std::vector<Node> below;     // the children that hold one or lead to one
+    };
+    std::uint64_t made = 0;  // the sets of relative lengths made before it
+    Node root;
+};
+
 namespace {
 
 bool may_be_negative(LengthSlot slot) {
@@ -225,39 +243,75 @@ struct Resolver {
         return w;
     }
 
-    void visit(Element& el, const TextStyle& inherited) {
-        const TextStyle* ts = &inherited;
-        std::optional<TextStyle> own;
-        if (!el.style.text.empty()) {
-            own.emplace(inherited);
-            el.style.text.apply_to(*own);
-            ts = &*own;
+    // The element's own font, where it refines the one it inherits.
+    const TextStyle& text_of(const Element& el, const TextStyle& inherited,
+                             std::optional<TextStyle>& own) {
+        if (el.style.text.empty()) return inherited;
+        own.emplace(inherited);
+        el.style.text.apply_to(*own);
+        return *own;
+    }
+
+    void resolve_own(Element& el, const TextStyle& ts) {
+        // Held while the fields are written: writing an inset may not drop the sources.
+        auto kept = el.style.rare->relative_lengths;
+        LengthContext here = ctx;
+        here.em = ts.size;
+        bool reads_ch = std::ranges::any_of(kept->sources, [](const auto& s) {
+            if (s.length.unit == Length::Unit::Ch) return true;
+            if (s.length.unit != Length::Unit::Calc) return false;
+            return std::ranges::any_of(length_expression(s.length.number()),
+                                       [](const LengthTerm& t) {
+                                           return t.op == LengthTerm::Op::Value &&
+                                                  t.unit == Length::Unit::Ch;
+                                       });
+        });
+        if (reads_ch) here.ch = ch_of(ts);
+        for (const auto& s : kept->sources) {
+            Length l = resolve_relative_length(s.length, here, may_be_negative(s.slot));
+            // An edge or a gap that cannot be known is none, where an auto margin would take
+            // the free space.
+            if (l.is_auto() && s.slot >= LengthSlot::MarginTop && s.slot <= LengthSlot::ColumnGap)
+                l = Length::px(0);
+            el.style.length_mut(s.slot) = l;
         }
-        if (el.style.rare && el.style.rare->relative_lengths) {
-            // Held while the fields are written: writing an inset may not drop the sources.
-            auto kept = el.style.rare->relative_lengths;
-            LengthContext here = ctx;
-            here.em = ts->size;
-            bool reads_ch = std::ranges::any_of(kept->sources, [](const auto& s) {
-                if (s.length.unit == Length::Unit::Ch) return true;
-                if (s.length.unit != Length::Unit::Calc) return false;
-                return std::ranges::any_of(length_expression(s.length.number()),
-                                           [](const LengthTerm& t) {
-                                               return t.op == LengthTerm::Op::Value &&
-                                                      t.unit == Length::Unit::Ch;
-                                           });
-            });
-            if (reads_ch) here.ch = ch_of(*ts);
-            for (const auto& s : kept->sources) {
-                Length l = resolve_relative_length(s.length, here, may_be_negative(s.slot));
-                // An edge or a gap that cannot be known is none, where an auto margin would take
-                // the free space.
-                if (l.is_auto() && s.slot >= LengthSlot::MarginTop && s.slot <= LengthSlot::ColumnGap)
-                    l = Length::px(0);
-                el.style.length_mut(s.slot) = l;
+    }
+
+    static bool holds(const Element& el) {
+        return el.style.rare && el.style.rare->relative_lengths;
+    }
+
+    // Every element, noting in `node` the paths to those that hold relative lengths. Whether the
+    // subtree holds any.
+    bool visit_all(Element& el, const TextStyle& inherited, RelativeLengthsIndex::Node& node) {
+        ++t_visited;
+        std::optional<TextStyle> own;
+        const TextStyle& ts = text_of(el, inherited, own);
+        node.holds = holds(el);
+        node.children = std::uint32_t(el.children.size());
+        if (node.holds) resolve_own(el, ts);
+        RelativeLengthsIndex::Node below;
+        for (std::uint32_t i = 0; i < node.children; ++i) {
+            below.index = i;
+            if (visit_all(el.children[i], ts, below)) {
+                node.below.push_back(std::move(below));
+                below = {};
             }
         }
-        for (auto& c : el.children) visit(c, *ts);
+        return node.holds || !node.below.empty();
+    }
+
+    // Only the paths the index notes; false where the tree no longer matches it.
+    bool visit_indexed(Element& el, const TextStyle& inherited,
+                       const RelativeLengthsIndex::Node& node) {
+        ++t_visited;
+        if (el.children.size() != node.children || holds(el) != node.holds) return false;
+        std::optional<TextStyle> own;
+        const TextStyle& ts = text_of(el, inherited, own);
+        if (node.holds) resolve_own(el, ts);
+        for (const auto& b : node.below)
+            if (!visit_indexed(el.children[b.index], ts, b)) return false;
+        return true;
     }
 };
 
@@ -269,7 +323,21 @@ void resolve_relative_lengths(Element& root, Size viewport, TextMeasurer& text,
     r.ctx.viewport = viewport;
     // rem is the root's font size: the page's base text, as a document's root element has.
     r.ctx.rem = base.size;
-    r.visit(root, base);
+    t_visited = 0;
+    // Read first: a set made while the tree is walked may be one the walk missed.
+    const auto made = g_relative_lengths_made.load(std::memory_order_relaxed);
+    if (root.rare && root.rare->relative_lengths_index) {
+        const auto& index = *root.rare->relative_lengths_index;
+        if (index.made == made && r.visit_indexed(root, base, index.root)) return;
+    }
+    // Writing a field twice writes the same value: a walk of the index that stopped partway
+    // leaves nothing the whole walk does not write again.
+    auto index = std::make_shared<RelativeLengthsIndex>();
+    index->made = made;
+    r.visit_all(root, base, index->root);
+    root.rare_mut().relative_lengths_index = std::move(index);
 }
+
+std::size_t relative_lengths_visited() { return t_visited; }
 
 }  // namespace ui

@@ -54,9 +54,15 @@ Length resolve_relative_length(Length l, const LengthContext& ctx, bool may_be_n
 
 // Whether any style alive keeps a relative length.
 bool relative_lengths_alive();
+// Where a tree holds relative lengths: the elements that do and the paths to them. Kept on the
+// root, it is good while no relative length has been made since and the counts of children along
+// its paths are as they were; else the whole tree is walked again.
+struct RelativeLengthsIndex;
 // Writes each relative length of the tree into its field, against the viewport and each
 // element's font (inherited from `base`).
 [[gnu::cold]] void resolve_relative_lengths(Element& root, Size viewport, TextMeasurer& text,
                                             const TextStyle& base);
+// The elements the calling thread's last resolve_relative_lengths looked at.
+std::size_t relative_lengths_visited();
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 
 #include "render/renderer/css_values.hpp"
 #include "ui/layout/layout.hpp"
+#include "ui/lengths.hpp"
+#include "ui/scroll.hpp"
 #include "ui/testing.hpp"
 
 namespace {
@@ -118,6 +120,90 @@ TEST(CssLengths, AViewportThatChangesIsFollowedWithoutANewTree) {
         EXPECT_FLOAT_EQ(r.height, viewport.height - 32) << viewport.height;
         EXPECT_FLOAT_EQ(r.width, std::clamp(viewport.width / 2, 50.f, 600.f)) << viewport.width;
     }
+}
+
+// Two thousand rows, one of which holds a box sized by the viewport two levels down.
+constexpr std::size_t kRows = 2000, kHolder = 1500;
+ui::Element rows_with_one_relative_length() {
+    ui::Element root;
+    std::move(root).flex_col().items(ui::Align::Start);
+    for (std::size_t i = 0; i < kRows; ++i)
+        root.child(ui::Element().with_id("row" + std::to_string(i)).h(10));
+    root.children[kHolder].child(ui::Element().child(
+        ui::Element().with_id("box").w(css("50vw")).h(css("calc(100vh - 32px)"))));
+    return root;
+}
+
+// A layout again, as for a resize, resolves what the tree holds by the paths to it, not a walk of
+// every row; a tree changed since, by a length set or a row added, is still resolved whole.
+TEST(CssLengths, ALayoutAgainVisitsOnlyWhatHoldsRelativeLengths) {
+    struct Case {
+        const char* name;
+        bool row10_relative;  // row 10 made 25vw wide with the tree
+        void (*change)(ui::Element& root);
+        const char* changed_id;  // an element 25vw wide after the change
+    };
+    const Case cases[] = {
+        {"nothing changed", false, [](ui::Element&) {}, nullptr},
+        {"a length set on another row", false,
+         [](ui::Element& root) { std::move(root.children[10]).w(css("25vw")); }, "row10"},
+        // A copy shares the lengths it was made with: no new length is made.
+        {"a row added that holds one already made", true,
+         [](ui::Element& root) {
+             ui::Element copy = root.children[10];
+             root.children.push_back(std::move(copy).with_id("added"));
+         },
+         "added"},
+    };
+    for (const auto& c : cases) {
+        ui::Element root = rows_with_one_relative_length();
+        if (c.row10_relative) std::move(root.children[10]).w(css("25vw"));
+        TenPixelGlyphs text;
+        ui::layout(root, {800, 600}, text);
+        EXPECT_FLOAT_EQ(ui::find(root, "box")->bounds.height, 600 - 32) << c.name;
+        c.change(root);
+        ui::layout(root, {1000, 900}, text);
+        auto box = ui::find(root, "box")->bounds;
+        EXPECT_FLOAT_EQ(box.width, 500) << c.name;
+        EXPECT_FLOAT_EQ(box.height, 900 - 32) << c.name;
+        if (c.changed_id) {
+            EXPECT_FLOAT_EQ(ui::find(root, c.changed_id)->bounds.width, 250) << c.name;
+            continue;
+        }
+        // The root, the holding row, the box's parent and the box, of two thousand rows.
+        EXPECT_EQ(ui::relative_lengths_visited(), 4u);
+        ui::layout(root, {400, 300}, text);
+        EXPECT_EQ(ui::relative_lengths_visited(), 4u);
+        EXPECT_FLOAT_EQ(ui::find(root, "box")->bounds.height, 300 - 32);
+    }
+}
+
+// Rows a long column lays out in later slices are resolved against the viewport of the layout
+// that left them, one that changed since the tree was made included.
+TEST(CssLengths, ARowOfALongColumnsLaterSliceResolves) {
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    auto list =
+        ui::div().with_id("rows").flex_col().size_full().overflow_y_scroll().track_scroll(handle);
+    // Rows of auto height, as a long column lays out in part.
+    for (int i = 0; i < 3000; ++i) list.child(ui::Element().child(ui::Element().h(10)));
+    list.children[2500].child(
+        ui::Element().with_id("box").w(css("50vw")).h(css("calc(10vh + 5px)")));
+    ui::Element root = ui::div().size_full().flex_col().child(std::move(list));
+    TenPixelGlyphs text;
+    std::vector<const ui::Element*> partly;
+    ui::layout_in_part(root, {800, 600}, text, 0, {}, &partly);
+    ASSERT_FALSE(partly.empty());
+    ui::layout_in_part(root, {1000, 400}, text, 0, {}, &partly);
+    ASSERT_FALSE(partly.empty());
+    ASSERT_LT(root.children[0].layout.rows_laid_out, 2500u);  // the box's row comes in a slice
+    for (int slices = 0; !partly.empty() && slices < 100; ++slices) {
+        auto left = ui::layout_more_rows(text, 200, partly);
+        ASSERT_TRUE(left);
+        if (!*left) break;
+    }
+    const ui::Element* box = ui::find(root, "box")->element;
+    EXPECT_FLOAT_EQ(box->layout.size.width, 500);
+    EXPECT_FLOAT_EQ(box->layout.size.height, 45);
 }
 
 TEST(CssLengths, APlainLengthWrittenAfterAnExpressionReplacesIt) {
