@@ -225,6 +225,7 @@ bool may_be_negative(LengthSlot slot) {
 struct Resolver {
     TextMeasurer& text;
     LengthContext ctx;
+    std::size_t visited = 0;
     // The advance of "0" for each font met: one measurement per font, not per element.
     std::map<std::tuple<std::string, float, int, bool>, float> zero_advance;
 
@@ -284,12 +285,13 @@ struct Resolver {
     // Every element, noting in `node` the paths to those that hold relative lengths. Whether the
     // subtree holds any.
     bool visit_all(Element& el, const TextStyle& inherited, RelativeLengthsIndex::Node& node) {
-        ++t_visited;
+        ++visited;
         std::optional<TextStyle> own;
         const TextStyle& ts = text_of(el, inherited, own);
         node.holds = holds(el);
         node.children = std::uint32_t(el.children.size());
         if (node.holds) resolve_own(el, ts);
+        if (node.children == 0) return node.holds;  // most rows end in leaves: no node made
         RelativeLengthsIndex::Node below;
         for (std::uint32_t i = 0; i < node.children; ++i) {
             below.index = i;
@@ -304,7 +306,7 @@ struct Resolver {
     // Only the paths the index notes; false where the tree no longer matches it.
     bool visit_indexed(Element& el, const TextStyle& inherited,
                        const RelativeLengthsIndex::Node& node) {
-        ++t_visited;
+        ++visited;
         if (el.children.size() != node.children || holds(el) != node.holds) return false;
         std::optional<TextStyle> own;
         const TextStyle& ts = text_of(el, inherited, own);
@@ -319,22 +321,25 @@ struct Resolver {
 
 void resolve_relative_lengths(Element& root, Size viewport, TextMeasurer& text,
                               const TextStyle& base) {
-    Resolver r{text, {}, {}};
+    Resolver r{text, {}, 0, {}};
     r.ctx.viewport = viewport;
     // rem is the root's font size: the page's base text, as a document's root element has.
     r.ctx.rem = base.size;
-    t_visited = 0;
     // Read first: a set made while the tree is walked may be one the walk missed.
     const auto made = g_relative_lengths_made.load(std::memory_order_relaxed);
     if (root.rare && root.rare->relative_lengths_index) {
         const auto& index = *root.rare->relative_lengths_index;
-        if (index.made == made && r.visit_indexed(root, base, index.root)) return;
+        if (index.made == made && r.visit_indexed(root, base, index.root)) {
+            t_visited = r.visited;
+            return;
+        }
     }
     // Writing a field twice writes the same value: a walk of the index that stopped partway
     // leaves nothing the whole walk does not write again.
     auto index = std::make_shared<RelativeLengthsIndex>();
     index->made = made;
     r.visit_all(root, base, index->root);
+    t_visited = r.visited;
     root.rare_mut().relative_lengths_index = std::move(index);
 }
 
