@@ -44,6 +44,8 @@ struct UserMenuPageCtx {
 
 namespace runtime {
 
+class PageView;
+
 // The values a page reaches under `__generate`: `id`, `uuid`, `timeiso`, `timestamp`.
 std::expected<core::JsonObject, std::string> generated_values(WallTime now,
                                                               const RandomSource& random);
@@ -57,11 +59,12 @@ inline constexpr float kNarrowShellWindow = 720;
 // Whether the shell's sidebar is collapsed: `__sidebar_collapsed` of its state when that is a
 // boolean, else whether the window (`window_width` px wide, 0 when unknown) is narrow.
 bool app_shell_sidebar_collapsed(const core::JsonObject& state, float window_width);
-// Children of an app shell whose panes are showing in a window `window_width` px wide.
+// Children of an app shell whose panes are showing in a window `window_width` px wide. These two
+// read props the page may set at run time, so they take the store holding those overrides.
 std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& shell,
                                                            const core::JsonObject& state,
-                                                           float window_width);
-bool node_shows_hidden(const VopJsonNode& node);
+                                                           float window_width, PageView store);
+bool node_shows_hidden(const VopJsonNode& node, PageView store);
 // The dotted child-index path from `node` to the very object `target`.
 std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const VopJsonNode& target,
                                                std::string_view prefix);

@@ -79,7 +79,7 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
                         const core::JsonObject& inherited, const core::JsonObject& args) {
     if (node.type == "overlay") return false;
     auto shown = runtime::visible_scope(store, node, inherited, args);
-    if (!shown || runtime::display_none(node)) return false;
+    if (!shown || runtime::display_none(node, store)) return false;
     const core::JsonObject& scope = shown->scope;
     if (node.type == "chat" || node.type == "agent") {
         std::optional<std::string_view> source;

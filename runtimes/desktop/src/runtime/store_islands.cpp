@@ -129,7 +129,7 @@ public:
         core::JsonObject inner = scope;
         runtime::overlay_object(inner, state);
         if (!visible_field_passes(store_, node, inner, args_)) return;
-        if (runtime::display_none(node)) return;
+        if (runtime::display_none(node, store_)) return;
 
         auto children = [&] {
             if (!node.children) return;
@@ -258,7 +258,8 @@ private:
             if (is_true(open)) return;
         }
         for (const VopJsonNode* child :
-             runtime::visible_app_shell_children(node, state, store_.page_chrome().viewport()[0]))
+             runtime::visible_app_shell_children(node, state, store_.page_chrome().viewport()[0],
+                                                 store_))
             walk(*child, page_root, in_wrapper, child->type == "overlay", inner);
     }
 

@@ -98,7 +98,7 @@ std::optional<std::string> VopRuntimeStore::list_cache_key(const VopJsonNode& no
             }
         }
     }
-    if (runtime::node_shows_hidden(node)) options.insert_or_assign("showHidden", true);
+    if (runtime::node_shows_hidden(node, *this)) options.insert_or_assign("showHidden", true);
     if (options.empty()) return path;
     return *path + "#opts=" + core::JsonValue(sorted_by_key(options)).to_string();
 }
@@ -131,7 +131,7 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
             }
         }
     }
-    options.insert_or_assign("showHidden", runtime::node_shows_hidden(node));
+    options.insert_or_assign("showHidden", runtime::node_shows_hidden(node, *this));
 
     std::vector<std::string_view> allowed;
     if (node.props) {

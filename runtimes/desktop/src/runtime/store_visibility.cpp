@@ -12,10 +12,10 @@ namespace {
 
 using core::is_true;
 
-bool overlay_open(const VopJsonNode& node, const core::JsonObject& state) {
+bool overlay_open(const VopRuntimeStore& store, const VopJsonNode& node,
+                  const core::JsonObject& state) {
     if (const auto* v = state.find("open")) return is_true(v);
-    if (node.props) return is_true(runtime::PropReader(node).json("open"));
-    return false;
+    return is_true(runtime::PropReader(node, store).json("open"));
 }
 
 void for_each_child(const VopJsonNode& node, auto&& f) {
@@ -25,9 +25,8 @@ void for_each_child(const VopJsonNode& node, auto&& f) {
 
 }  // namespace
 
-bool display_none(const VopJsonNode& node) {
-    if (!node.props) return false;
-    const auto* style = runtime::PropReader(node).json("style");
+bool display_none(const VopJsonNode& node, PageView store) {
+    const auto* style = runtime::PropReader(node, store).json("style");
     if (!style) return false;
     const auto* display = style->find("display");
     return display && display->if_string() && display->as_string() == "none";
@@ -67,7 +66,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     if (collector.full()) return;
     if (node.type == "overlay" && !overlay) return;
     auto shown = visible_scope(store, node, inherited, args);
-    if (!shown || display_none(node)) return;
+    if (!shown || display_none(node, store)) return;
     const auto& [state, scope] = *shown;
     if (collector.take(node, scope)) return;
 
@@ -76,7 +75,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     };
     const std::string& type = node.type;
     if (type == "overlay") {
-        if (!overlay_open(node, state)) return;
+        if (!overlay_open(store, node, state)) return;
         for_each_child(node, [&](const VopJsonNode& c) { walk(c, false, scope); });
     } else if (type == "wm") {
         core::JsonObject child_scope = renderer::strip_wm_internal_state(scope);
@@ -85,7 +84,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
         if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
     } else if (type == "app-shell") {
         for (const auto* child :
-             visible_app_shell_children(node, scope, store.page_chrome().viewport()[0])) {
+             visible_app_shell_children(node, scope, store.page_chrome().viewport()[0], store)) {
             walk(*child, child->type == "overlay", scope);
         }
     } else if (type == "hox-list") {
@@ -160,7 +159,8 @@ bool app_shell_sidebar_collapsed(const core::JsonObject& state, float window_wid
 
 std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& shell,
                                                            const core::JsonObject& state,
-                                                           float window_width) {
+                                                           float window_width,
+                                                           PageView store) {
     auto flag = [&](std::string_view key) -> std::optional<bool> {
         const auto* v = state.find(key);
         if (v && v->if_bool()) return v->as_bool();
@@ -170,8 +170,8 @@ std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& sh
     bool inspector_collapsed = false;
     if (auto f = flag(state_key::kInspectorCollapsed)) {
         inspector_collapsed = *f;
-    } else if (shell.props) {
-        const auto* v = runtime::PropReader(shell).json("inspectorInitiallyMinimized");
+    } else {
+        const auto* v = runtime::PropReader(shell, store).json("inspectorInitiallyMinimized");
         inspector_collapsed = v && v->if_bool() && v->as_bool();
     }
     std::vector<const VopJsonNode*> out;
@@ -181,7 +181,7 @@ std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& sh
             out.push_back(&c);
             return;
         }
-        auto variant = runtime::PropReader(c).raw_text("variant");
+        auto variant = runtime::PropReader(c, store).raw_text("variant");
         if (variant == "app-shell-sidebar" && sidebar_collapsed) return;
         if (variant == "app-shell-inspector" && inspector_collapsed) return;
         if (variant == "app-shell-mobile-tabs") return;
@@ -205,10 +205,10 @@ void collect_portaled_overlays(const VopRuntimeStore& store, const VopJsonNode& 
     for_each_child(node, [&](const VopJsonNode& c) { collect_portaled_overlays(store, c, out); });
 }
 
-bool node_shows_hidden(const VopJsonNode& node) {
-    if (!node.props) return false;
-    if (is_true(runtime::PropReader(node).json("showHidden"))) return true;
-    if (const auto* options = runtime::PropReader(node).json("listOptions")) {
+bool node_shows_hidden(const VopJsonNode& node, PageView store) {
+    const runtime::PropReader props(node, store);
+    if (is_true(props.json("showHidden"))) return true;
+    if (const auto* options = props.json("listOptions")) {
         if (const auto* v = options->find("showHidden"); v && v->if_bool()) return v->as_bool();
     }
     return false;

@@ -12,6 +12,8 @@ class VopRuntimeStore;
 
 namespace runtime {
 
+class PageView;
+
 class VisibleCollector {
 public:
     virtual ~VisibleCollector() = default;
@@ -46,7 +48,7 @@ std::optional<VisibleScope> visible_scope(const VopRuntimeStore& store, const Vo
 // children.
 const VopJsonNode* active_tab_child(const VopRuntimeStore& store, const VopJsonNode& view);
 
-// `style.display` is "none".
-bool display_none(const VopJsonNode& node);
+// `style.display` is "none", an override of `style` set at run time deciding as it does on screen.
+bool display_none(const VopJsonNode& node, PageView store);
 
 }  // namespace runtime

@@ -128,13 +128,14 @@ TEST(WindowManager, SingleWithoutSurfacesShowsEveryChild) {
 }
 
 TEST(AppShell, PanesFollowTheCollapseFlags) {
-    auto shell = VopJsonNode::deserialize(
-        R"({"type":"app-shell","props":{"inspectorInitiallyMinimized":true},
+    auto store = make_store(one_page(
+        R"({"id":"shell","type":"app-shell","props":{"inspectorInitiallyMinimized":true},
         "children":[{"id":"side","props":{"variant":"app-shell-sidebar"}},
                     {"id":"main"},
                     {"id":"insp","props":{"variant":"app-shell-inspector"}},
-                    {"id":"tabs","props":{"variant":"app-shell-mobile-tabs"}}]})");
-    ASSERT_TRUE(shell.has_value());
+                    {"id":"tabs","props":{"variant":"app-shell-mobile-tabs"}}]})"));
+    const auto* shell = store.active_page_root();
+    ASSERT_NE(shell, nullptr);
     struct PaneCase {
         std::string state;
         float window;  // px wide, 0 unknown
@@ -157,7 +158,7 @@ TEST(AppShell, PanesFollowTheCollapseFlags) {
         SCOPED_TRACE(c.state + " at " + std::to_string(c.window));
         std::vector<std::string> got;
         for (const auto* child :
-             runtime::visible_app_shell_children(*shell, object(c.state), c.window)) {
+             runtime::visible_app_shell_children(*shell, object(c.state), c.window, store)) {
             got.push_back(child->id);
         }
         EXPECT_EQ(got, c.shown);
@@ -169,17 +170,18 @@ TEST(AppShell, PanesFollowTheCollapseFlags) {
 // The shell draws every overlay child after its body row, whatever pane its variant names, so
 // the walks for inputs, chat surfaces and voice fields keep them too.
 TEST(AppShell, OverlayChildrenStayWhateverTheirVariant) {
-    auto shell = VopJsonNode::deserialize(
-        R"({"type":"app-shell","children":[
+    auto store = make_store(one_page(
+        R"({"id":"shell","type":"app-shell","children":[
             {"id":"side","props":{"variant":"app-shell-sidebar"}},
             {"id":"o1","type":"overlay","props":{"variant":"app-shell-sidebar"}},
             {"id":"o2","type":"overlay","props":{"variant":"app-shell-mobile-tabs"}},
-            {"id":"tabs","props":{"variant":"app-shell-mobile-tabs"}}]})");
-    ASSERT_TRUE(shell.has_value());
+            {"id":"tabs","props":{"variant":"app-shell-mobile-tabs"}}]})"));
+    const auto* shell = store.active_page_root();
+    ASSERT_NE(shell, nullptr);
     std::vector<std::string> got;
     for (const auto* child :
          runtime::visible_app_shell_children(*shell, object(R"({"__sidebar_collapsed":true})"),
-                                             1280)) {
+                                             1280, store)) {
         got.push_back(child->id);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"o1", "o2"}));
@@ -224,14 +226,15 @@ TEST(Ambient, OverlayNodeTakesModeFromOverridesFirst) {
 
 TEST(TreeHelpers, ShowsHiddenAndTreePaths) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {R"({"props":{"showHidden":true}})", true},
-        {R"({"props":{"showHidden":false,"listOptions":{"showHidden":true}}})", true},
-        {R"({"props":{"listOptions":{"showHidden":"yes"}}})", false},
-        {R"({})", false},
+        {R"({"id":"n","props":{"showHidden":true}})", true},
+        {R"({"id":"n","props":{"showHidden":false,"listOptions":{"showHidden":true}}})", true},
+        {R"({"id":"n","props":{"listOptions":{"showHidden":"yes"}}})", false},
+        {R"({"id":"n"})", false},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(runtime::node_shows_hidden(*VopJsonNode::deserialize(text)), expected);
+        auto store = make_store(one_page(text));
+        EXPECT_EQ(runtime::node_shows_hidden(*store.active_page_root(), store), expected);
     }
     auto root = *VopJsonNode::deserialize(R"({"children":[{},{},{"children":[{},{"id":"t"}]}]})");
     const auto& target = (*(*root.children)[2].children)[1];
@@ -239,6 +242,45 @@ TEST(TreeHelpers, ShowsHiddenAndTreePaths) {
     auto copy = target;
     EXPECT_EQ(runtime::find_node_tree_path(root, copy, "0"), std::nullopt)
         << "identity, not equality";
+}
+
+// A prop the page sets at run time decides what the walks count as showing, as it decides what is
+// drawn: the voice fields, the app shell's panes and a list's hidden files all follow it.
+TEST(VisibleWalk, PropsSetAtRunTimeDecideWhatShows) {
+    auto store = make_store(one_page(R"({"id":"r","children":[
+        {"id":"shown","type":"input"},
+        {"id":"box","props":{"style":{"display":"none"}},"children":[{"id":"boxed","type":"input"}]},
+        {"id":"sheet","type":"overlay","props":{"open":false},"children":[{"id":"in-sheet","type":"input"}]},
+        {"id":"list","type":"hox-list"}]})"));
+    EXPECT_EQ(sorted(store.collect_visible_voice_field_ids()), (std::vector<std::string>{"shown"}));
+    EXPECT_FALSE(runtime::node_shows_hidden(*store.find_node_by_id("list"), store));
+
+    store.node_states().override_prop("shown", "style", json(R"({"display":"none"})"));
+    store.node_states().override_prop("box", "style", json("{}"));
+    store.node_states().override_prop("sheet", "open", json("true"));
+    store.node_states().override_prop("list", "showHidden", json("true"));
+    EXPECT_EQ(sorted(store.collect_visible_voice_field_ids()),
+              (std::vector<std::string>{"boxed", "in-sheet"}));
+    EXPECT_TRUE(runtime::node_shows_hidden(*store.find_node_by_id("list"), store));
+}
+
+TEST(AppShell, PanesFollowPropsSetAtRunTime) {
+    auto store = make_store(one_page(
+        R"({"id":"shell","type":"app-shell","props":{"inspectorInitiallyMinimized":true},
+        "children":[{"id":"side","props":{"variant":"app-shell-sidebar"}},
+                    {"id":"main"},
+                    {"id":"insp","props":{"variant":"app-shell-inspector"}}]})"));
+    const auto& shell = *store.active_page_root();
+    auto shown = [&] {
+        std::vector<std::string> got;
+        for (const auto* child : runtime::visible_app_shell_children(shell, {}, 1280, store))
+            got.push_back(child->id);
+        return got;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"side", "main"}));
+    store.node_states().override_prop("shell", "inspectorInitiallyMinimized", json("false"));
+    store.node_states().override_prop("main", "variant", json(R"("app-shell-mobile-tabs")"));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"side", "insp"}));
 }
 
 }  // namespace
