@@ -93,7 +93,7 @@ std::optional<AcquireFromSpec> acquire_from_spec(const VopJsonNode& node,
                                                  std::string_view locale);
 // The state key under which an app shell keeps its view: prop `viewStateKey`, the `bind` field,
 // then prop `bind`.
-std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node);
+std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node, PageView store);
 // The first node of a tree, node before children, that the predicate accepts.
 template <class Pred>
 const VopJsonNode* walk_pred(const VopJsonNode& node, const Pred& pred) {

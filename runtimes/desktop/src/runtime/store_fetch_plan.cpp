@@ -41,11 +41,11 @@ bool has_each_content(const core::JsonValue& value) {
     return false;
 }
 
-bool templates_read_content(const VopJsonNode& list) {
-    if (!list.children) return false;
+bool templates_read_content(const runtime::PropReader& list) {
+    if (!list.node().children) return false;
     std::vector<const VopJsonNode*> items;
-    for (const auto& child : *list.children) {
-        if (runtime::PropReader(child).raw_text("role") == "item") items.push_back(&child);
+    for (const auto& child : *list.node().children) {
+        if (list.of(child).raw_text("role") == "item") items.push_back(&child);
     }
     if (items.empty()) return false;
     std::string text;
@@ -80,20 +80,18 @@ bool columns_read_content(const core::JsonValue* columns) {
     return false;
 }
 
-bool explorer_needs_content(const VopJsonNode& node) {
-    const core::JsonObject empty;
-    const core::JsonObject& props = node.props ? *node.props : empty;
-    if (any_value_starts_with_content(props.find("fields"))) return true;
-    if (any_value_starts_with_content(props.find("transform"))) return true;
-    if (const auto* field = props.find("templateField"); field && starts_with_content(*field)) {
+bool explorer_needs_content(const runtime::PropReader& props) {
+    if (any_value_starts_with_content(props.json("fields"))) return true;
+    if (any_value_starts_with_content(props.json("transform"))) return true;
+    if (const auto* field = props.json("templateField"); field && starts_with_content(*field)) {
         return true;
     }
-    if (templates_read_content(node)) return true;
-    if (columns_read_content(props.find("columns"))) return true;
-    auto look = runtime::PropReader(node).raw_text("layout");
-    if (!look) look = runtime::PropReader(node).raw_text("variant");
+    if (templates_read_content(props)) return true;
+    if (columns_read_content(props.json("columns"))) return true;
+    auto look = props.raw_text("layout");
+    if (!look) look = props.raw_text("variant");
     if (look == "paged-magazine" || look == "slideshow" || look == "flipboard") return true;
-    return runtime::PropReader(node).raw_text("itemStyle") == "card";
+    return props.raw_text("itemStyle") == "card";
 }
 
 // "/" stays; other paths lose every trailing "/".
@@ -158,7 +156,7 @@ bool VopRuntimeStore::list_needs_content_for_path(std::string_view key) const {
     if (page == bundle_.pages.end()) return false;
     return runtime::walk_pred(page->second, [&](const VopJsonNode& node) {
                return node.type == "hox-list" && list_cache_key(node) == key &&
-                      explorer_needs_content(node);
+                      explorer_needs_content(runtime::PropReader(node, *this));
            }) != nullptr;
 }
 

@@ -14,10 +14,11 @@
 
 namespace runtime {
 
-std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node) {
-    if (auto key = runtime::PropReader(node).raw_text("viewStateKey")) return std::string(*key);
+std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node, PageView store) {
+    const runtime::PropReader props(node, store);
+    if (auto key = props.raw_text("viewStateKey")) return std::string(*key);
     if (node.bind) return *node.bind;
-    if (auto key = runtime::PropReader(node).raw_text("bind")) return std::string(*key);
+    if (auto key = props.raw_text("bind")) return std::string(*key);
     return std::nullopt;
 }
 
@@ -67,7 +68,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     };
     std::optional<ShellView> shell;
     if (root.type == "app-shell" && !root.id.empty()) {
-        if (auto key = runtime::app_shell_view_state_key(root)) {
+        if (auto key = runtime::app_shell_view_state_key(root, *this)) {
             std::optional<std::string> fallback;
             const core::JsonValue* own = root.state ? root.state->find(*key) : nullptr;
             if (own && own->is_string()) {
@@ -159,7 +160,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     if (auto it = bundle_.pages.find(page_session_.current_page()); it != bundle_.pages.end()) {
         const VopJsonNode& root = it->second;
         if (root.type == "app-shell" && !root.id.empty()) {
-            if (auto key = runtime::app_shell_view_state_key(root)) {
+            if (auto key = runtime::app_shell_view_state_key(root, *this)) {
                 ShellViewState view{root.id, *key, std::nullopt};
                 if (const core::JsonObject* state = node_states_.own_state(root.id)) {
                     if (const auto* value = state->find(*key)) view.value = *value;

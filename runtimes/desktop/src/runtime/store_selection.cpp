@@ -20,10 +20,10 @@ std::vector<VopEventStep> binding_steps(const VopJsonNode& node, std::string_vie
     return it == node.events->end() ? std::vector<VopEventStep>{} : it->second.steps();
 }
 
-const VopJsonNode* item_template(const VopJsonNode& list) {
+const VopJsonNode* item_template(runtime::PageView store, const VopJsonNode& list) {
     if (!list.children) return nullptr;
     for (const auto& child : *list.children) {
-        if (runtime::PropReader(child).raw_text("role") == "item") return &child;
+        if (runtime::PropReader(child, store).raw_text("role") == "item") return &child;
     }
     return nullptr;
 }
@@ -54,7 +54,7 @@ bool is_shell_layout_target_list(const VopJsonNode& node) {
 std::vector<VopEventStep> VopRuntimeStore::collect_list_selection_steps(
     const VopJsonNode& list) const {
     std::vector<VopEventStep> steps = binding_steps(list, "select");
-    if (const VopJsonNode* item = item_template(list)) {
+    if (const VopJsonNode* item = item_template(*this, list)) {
         for (auto& step : binding_steps(*item, "click")) steps.push_back(std::move(step));
     }
     return steps;
@@ -67,7 +67,7 @@ void VopRuntimeStore::collect_auto_select_targets(const VopJsonNode& node, std::
     if (node.type == "hox-list" && auto_select && *auto_select == core::JsonValue(true) &&
         !list_controls_.selections().contains(node.id) && list_cache_key(node) == key) {
         std::vector<VopEventStep> steps;
-        if (const VopJsonNode* item = item_template(node)) steps = binding_steps(*item, "click");
+        if (const VopJsonNode* item = item_template(*this, node)) steps = binding_steps(*item, "click");
         if (steps.empty()) steps = binding_steps(node, "select");
         out.push_back({node.id, std::move(steps)});
     }
@@ -106,7 +106,7 @@ std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
         const VopJsonNode* list = find_node_by_id(list_id);
         if (!list) continue;
         std::vector<VopEventStep> steps;
-        if (const VopJsonNode* item = item_template(*list))
+        if (const VopJsonNode* item = item_template(*this, *list))
             steps = binding_steps(*item, "deselect");
         if (steps.empty()) steps = binding_steps(*list, "deselect");
         if (steps.empty()) continue;

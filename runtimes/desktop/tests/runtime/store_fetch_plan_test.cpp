@@ -56,6 +56,20 @@ TEST(StoreFetchPlan, ListsThatNeedEntryContents) {
     }
 }
 
+// A look or template the page sets at run time decides, as the tree's own props do, whether the
+// list's entries are fetched with their contents.
+TEST(StoreFetchPlan, PropsSetAtRunTimeDecideWhetherContentsAreFetched) {
+    auto store = fetch_store();
+    store.node_states().override_prop("grid-slides", "layout", json(R"("cards")"));
+    store.node_states().override_prop("cols", "columns", json(R"([{"key":"name"}])"));
+    EXPECT_FALSE(store.list_needs_content_for_path("/grid"));
+    EXPECT_FALSE(store.list_needs_content_for_path("/cols"));
+    store.node_states().override_prop("grid-slides", "layout", json(R"("flipboard")"));
+    store.node_states().override_prop("tpl-letter", "fields", json(R"({"t":"content.title"})"));
+    EXPECT_TRUE(store.list_needs_content_for_path("/grid"));
+    EXPECT_TRUE(store.list_needs_content_for_path("/tpl2"));
+}
+
 TEST(StoreFetchPlan, ExplorerWriteDropsFileFolderAndTop) {
     auto store = fetch_store();
     for (const char* key : {"/docs", R"(/docs#opts={"a":1})", "/docs/sub", "/", "/shared",

@@ -48,6 +48,21 @@ TEST(StoreSelection, AutoSelectPicksTheFirstEntryOnce) {
     EXPECT_EQ(store.list_controls().selections().at("c"), "/photos/0.jpg");
 }
 
+// The item template is the first child whose role, as the page has it now, is "item".
+TEST(StoreSelection, ItemTemplateFollowsARoleSetAtRunTime) {
+    auto store = make_store(one_page(R"({"id":"r","children":[{"id":"l","type":"hox-list",
+        "children":[
+            {"id":"t1","props":{"role":"item"},"events":{"click":{"target":"one","open":true}}},
+            {"id":"t2","props":{"role":"header"},"events":{"click":{"target":"two","open":true}}}]}]})"));
+    const auto& list = *store.find_node_by_id("l");
+    ASSERT_EQ(store.collect_list_selection_steps(list).size(), 1u);
+    EXPECT_EQ(store.collect_list_selection_steps(list)[0].target, "one");
+    store.node_states().override_prop("t1", "role", json(R"("header")"));
+    store.node_states().override_prop("t2", "role", json(R"("item")"));
+    ASSERT_EQ(store.collect_list_selection_steps(list).size(), 1u);
+    EXPECT_EQ(store.collect_list_selection_steps(list)[0].target, "two");
+}
+
 TEST(StoreSelection, SelectionStepsAndShellLayoutTargets) {
     auto store = selection_store();
     auto steps = store.collect_list_selection_steps(*store.find_node_by_id("a"));
