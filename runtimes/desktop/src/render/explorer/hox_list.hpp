@@ -164,7 +164,7 @@ std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, st
 // ---- template items and photo layouts ----
 
 // Items drawn per page: `pageSize` 1..96, else 48.
-std::uint64_t hox_item_page_size(const VopJsonNode& node);
+std::uint64_t hox_item_page_size(const VopJsonNode& node, runtime::PageView store);
 // How many of the visible entries the item area lays out: every one in the shell's library,
 // whose photo tiles have known heights (it builds only those near its view), else a page.
 std::size_t hox_template_item_limit(const HoxListContext& c,
@@ -174,10 +174,11 @@ ui::Element render_hox_template_items(const HoxListContext& c,
                                       std::span<const HoxEntry* const> visible, float gap);
 // The scope's `photoLayout` in a shell's target list, else the list's layout.
 std::string effective_photo_layout(const HoxListContext& c);
-std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& scope,
-                               std::string_view photo_layout, float gap);
+std::size_t photo_column_count(const VopJsonNode& node, runtime::PageView store,
+                               const core::JsonObject& scope, std::string_view photo_layout,
+                               float gap);
 // How many leading characters of the group value make a section key; none: no sections.
-std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
+std::optional<std::size_t> photo_group_slice(const VopJsonNode& node, runtime::PageView store,
                                              const core::JsonObject& scope);
 // A run of consecutive visible entries whose section key agrees.
 struct PhotoSection {

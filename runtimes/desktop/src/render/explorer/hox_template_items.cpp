@@ -74,8 +74,8 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
 }
 
 // The app's tile an item template is drawn as in a shell's target list, or null.
-const NodeVariant* tile_variant(const VopJsonNode& tpl) {
-    const auto variant = runtime::PropReader(tpl).raw_text("variant");
+const NodeVariant* tile_variant(const VopJsonNode& tpl, runtime::PageView store) {
+    const auto variant = runtime::PropReader(tpl, store).raw_text("variant");
     const NodeVariant* app = variant ? find_node_variant(tpl.type, *variant) : nullptr;
     return app && app->tile_height ? app : nullptr;
 }
@@ -141,7 +141,7 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
     core::JsonObject ctx = click.event_args;
     set_context_name(ctx, context_key::kListHandledClickNode, tpl.id);
     const auto variant = runtime::PropReader(tpl, c.store).raw_text("variant");
-    const NodeVariant* tile = s.shell_target ? tile_variant(tpl) : nullptr;
+    const NodeVariant* tile = s.shell_target ? tile_variant(tpl, c.store) : nullptr;
     ui::Element content;
     if (tile)
         content = render_vop_node_with_ctx(sized_tile(tpl, *tile, s.photo_layout, index), c.store,
@@ -278,7 +278,7 @@ std::optional<KnownTiles> known_tiles(const TemplateShared& s,
     std::optional<bool> framed;
     const NodeVariant* tile = nullptr;
     for (const VopJsonNode* tpl : c.item_templates) {
-        const NodeVariant* own = tile_variant(*tpl);
+        const NodeVariant* own = tile_variant(*tpl, c.store);
         if (!own || (tile && own != tile)) return std::nullopt;
         tile = own;
         const ListRowClick click(c.node, *tpl, *visible.front(), c.store);
@@ -323,8 +323,8 @@ std::vector<PhotoSection> photo_sections(const HoxListContext& c,
 PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* const> entries,
                            std::string layout, float gap, std::optional<KnownTiles> tiles) {
     PhotoPlan plan;
-    plan.columns = photo_column_count(c.node, c.scope, layout, gap);
-    const auto slice = photo_group_slice(c.node, c.scope);
+    plan.columns = photo_column_count(c.node, c.store, c.scope, layout, gap);
+    const auto slice = photo_group_slice(c.node, c.store, c.scope);
     plan.justified = slice && layout == "justified";
     plan.sections = photo_sections(
         c, entries, runtime::PropReader(c.node, c.store).raw_text("groupField"), slice);
@@ -475,9 +475,9 @@ TemplateShared template_shared(const HoxListContext& c) {
 
 }  // namespace
 
-std::uint64_t hox_item_page_size(const VopJsonNode& node) {
-    return std::clamp<std::uint64_t>(runtime::PropReader(node).index("pageSize").value_or(48), 1,
-                                     96);
+std::uint64_t hox_item_page_size(const VopJsonNode& node, runtime::PageView store) {
+    return std::clamp<std::uint64_t>(
+        runtime::PropReader(node, store).index("pageSize").value_or(48), 1, 96);
 }
 std::string effective_photo_layout(const HoxListContext& c) {
     if (runtime::is_shell_layout_target_list(c.node))
@@ -485,8 +485,9 @@ std::string effective_photo_layout(const HoxListContext& c) {
     return c.effective_layout;
 }
 
-std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& scope,
-                               std::string_view photo_layout, float gap) {
+std::size_t photo_column_count(const VopJsonNode& node, runtime::PageView store,
+                               const core::JsonObject& scope, std::string_view photo_layout,
+                               float gap) {
     if (runtime::is_shell_layout_target_list(node)) {
         if (photo_layout == "editorial") return 2;
         std::optional<std::uint64_t> level;
@@ -500,9 +501,10 @@ std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& 
         return 7 - static_cast<std::size_t>(std::clamp<std::uint64_t>(*level, 1, 5));
     }
     float min_width = 236;
-    if (auto text = runtime::PropReader(node).raw_text("minItemWidth"))
+    const runtime::PropReader props(node, store);
+    if (auto text = props.raw_text("minItemWidth"))
         if (auto px = parse_css_px(*text)) min_width = *px;
-    const auto* fit = runtime::PropReader(node).json("gridFit");
+    const auto* fit = props.json("gridFit");
     if (fit && fit->if_bool() && !*fit->if_bool()) {
         const float per = min_width + gap;
         if (per <= 0) return 8;
@@ -513,9 +515,10 @@ std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& 
     return 4;
 }
 
-std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
+std::optional<std::size_t> photo_group_slice(const VopJsonNode& node, runtime::PageView store,
                                              const core::JsonObject& scope) {
-    if (!runtime::PropReader(node).raw_text("groupField")) return std::nullopt;
+    const runtime::PropReader props(node, store);
+    if (!props.raw_text("groupField")) return std::nullopt;
     if (runtime::is_shell_layout_target_list(node)) {
         const auto* granularity = scope_str(scope, "granularity");
         const std::string_view g = granularity ? std::string_view(*granularity) : "months";
@@ -524,7 +527,7 @@ std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
         if (g == "months") return 7;
         if (g == "years") return 4;
     }
-    if (auto slice = runtime::PropReader(node).index("groupSlice"))
+    if (auto slice = props.index("groupSlice"))
         return static_cast<std::size_t>(*slice);
     return std::nullopt;
 }
@@ -533,7 +536,7 @@ std::size_t hox_template_item_limit(const HoxListContext& c,
                                     std::span<const HoxEntry* const> visible) {
     const TemplateShared shared = template_shared(c);
     if (is_photo_layout(shared.photo_layout) && known_tiles(shared, visible)) return visible.size();
-    return std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
+    return std::min<std::size_t>(visible.size(), hox_item_page_size(c.node, c.store));
 }
 
 ui::Element render_hox_template_items(const HoxListContext& c,
@@ -541,7 +544,7 @@ ui::Element render_hox_template_items(const HoxListContext& c,
     const TemplateShared shared = template_shared(c);
     auto container = ui::div().flex_col().w_full().gap(gap);
     if (!is_photo_layout(shared.photo_layout)) {
-        const std::size_t count = std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
+        const std::size_t count = std::min<std::size_t>(visible.size(), hox_item_page_size(c.node, c.store));
         for (std::size_t i = 0; i < count; ++i)
             if (const auto* tpl = choose_template(shared, *visible[i]))
                 container.child(render_item(shared, i, *visible[i], *tpl));
@@ -552,7 +555,7 @@ ui::Element render_hox_template_items(const HoxListContext& c,
     const auto tiles = known_tiles(shared, visible);
     const auto entries =
         tiles ? visible
-              : visible.first(std::min<std::size_t>(visible.size(), hox_item_page_size(c.node)));
+              : visible.first(std::min<std::size_t>(visible.size(), hox_item_page_size(c.node, c.store)));
     const PhotoPlan plan = plan_photo_lines(c, entries, shared.photo_layout, gap, tiles);
     std::size_t first = 0, last = plan.lines.size();
     if (tiles) {

@@ -235,7 +235,7 @@ TEST_F(TemplateItems, ColumnCounts) {
         core::JsonObject scope;
         if (c.zoom) scope.insert_or_assign("zoomLevel", json(*c.zoom));
         const float gap = runtime::PropReader(n).raw_text("gap") == "none" ? 0 : 8;
-        EXPECT_EQ(renderer::photo_column_count(n, scope, c.layout, gap), c.columns)
+        EXPECT_EQ(renderer::photo_column_count(n, *w.store, scope, c.layout, gap), c.columns)
             << c.props << " zoom " << c.zoom.value_or("-");
     }
 }

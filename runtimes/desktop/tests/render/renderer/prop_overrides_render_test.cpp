@@ -7,6 +7,7 @@
 
 #include "ui/testing.hpp"
 #include "render/widgets/widget_fixture.hpp"
+#include "runtime/hox_entry.hpp"
 
 namespace {
 
@@ -119,6 +120,38 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.node) + " " + c.key);
         const auto [before, after] = before_after(node(c.node), c.key, c.value, c.target);
+        EXPECT_NE(before, after);
+    }
+}
+
+// A list's own props, changed at run time, change how its entries are laid out.
+TEST_F(PropOverrides, ListsLayOutTheirEntriesAsTheirPropsNowSay) {
+    std::string entries = "[";
+    for (int i = 0; i < 12; ++i) {
+        entries += std::string(i ? "," : "") + R"({"id":"f)" + std::to_string(i) +
+                   R"(","path":"/d/f)" + std::to_string(i) + R"(","meta":{"size":10}})";
+    }
+    auto listing = runtime::hox_entries_from_json(json(entries + "]"));
+    ASSERT_TRUE(listing.has_value());
+    w.store->file_cache().receive_listing("/d", std::move(*listing));
+    const std::string item = R"([{"type":"view","props":{"role":"item"},
+        "children":[{"type":"text","props":{"content":"item"}}]}])";
+    auto list = [&](std::string_view props) {
+        return node(R"({"id":"n","type":"hox-list","src":"/d","props":{)" + std::string(props) +
+                    R"(},"children":)" + item + "}");
+    };
+    struct Case {
+        std::string props;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {R"("pageSize":10)", "pageSize", "3"},
+        {R"("layout":"grid")", "minItemWidth", R"("300px")"},
+        {R"("layout":"grid","minItemWidth":"100px")", "gridFit", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.props + " " + c.key);
+        const auto [before, after] = before_after(list(c.props), c.key, c.value);
         EXPECT_NE(before, after);
     }
 }
