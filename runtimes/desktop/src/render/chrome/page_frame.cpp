@@ -286,7 +286,7 @@ ui::Element render_vop_page(runtime::PageView store, const UiCx& cx) {
     attach_wm_window_drag(page, store, cx);
 
     ui::Element body = std::move(content);
-    if (wrapped && (blocked || !is_shell_root(*root))) {
+    if (wrapped && (blocked || !is_shell_root(*root, store))) {
         bool found = false;
         ui::Element* inner = page_scroller(body, found);
         if (inner) inner->scroll_handle = store.view_tables().page_scroll();

@@ -227,7 +227,7 @@ ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
         if (!root) return empty_element();
     }
     auto page_state = store.effective_state(*root);
-    if (is_shell_root(*root))
+    if (is_shell_root(*root, store))
         return ui::div()
             .with_id("vop-wrapper-content-slot")
             .flex_col()

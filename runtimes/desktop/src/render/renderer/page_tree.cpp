@@ -31,9 +31,8 @@ bool subtree_has_content_slot(const VopJsonNode& node) {
     return any_in_subtree(node, [](const VopJsonNode& n) { return n.ref && *n.ref == "content"; });
 }
 
-bool layout_dir_is_row(const VopJsonNode& node) {
-    if (!node.props) return false;
-    const auto* layout = runtime::PropReader(node).json("layout");
+bool layout_dir_is_row(const VopJsonNode& node, runtime::PageView store) {
+    const auto* layout = runtime::PropReader(node, store).json("layout");
     if (!layout) return false;
     const std::string* dir = layout->if_string();
     if (const auto* obj = layout->if_object())
@@ -41,8 +40,8 @@ bool layout_dir_is_row(const VopJsonNode& node) {
     return dir && (*dir == "row" || *dir == "horizontal");
 }
 
-bool is_shell_root(const VopJsonNode& root) {
-    auto variant = runtime::PropReader(root).raw_text("variant");
+bool is_shell_root(const VopJsonNode& root, runtime::PageView store) {
+    auto variant = runtime::PropReader(root, store).raw_text("variant");
     return (variant &&
             (*variant == "fluid-workspace-shell" || *variant == "computer-desktop-shell")) ||
            root.type == "wm" || root.type == "app-shell";

@@ -192,8 +192,8 @@ core::JsonObject children_context(const ViewFacts& f, bool non_wrapping_row) {
     return ctx;
 }
 
-bool is_locale_button(const VopJsonNode& child) {
-    return runtime::PropReader(child).raw_text("variant") ==
+bool is_locale_button(const VopJsonNode& child, runtime::PageView store) {
+    return runtime::PropReader(child, store).raw_text("variant") ==
            std::optional<std::string_view>("app-shell-locale-btn");
 }
 
@@ -208,10 +208,11 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
         auto ctx = children_context(f, true);
         const auto& locale_utility = view_hooks().locale_utility;
         if (f.variant == "app-shell-bar-utility" && locale_utility &&
-            std::any_of(children.begin(), children.end(), is_locale_button)) {
+            std::any_of(children.begin(), children.end(),
+                        [&](const VopJsonNode& c) { return is_locale_button(c, f.store); })) {
             bool placed = false;
             for (const auto& child : children) {
-                if (!is_locale_button(child)) {
+                if (!is_locale_button(child, f.store)) {
                     el.child(view::draw_child(f, child, ctx));
                 } else if (!placed) {
                     placed = true;
@@ -220,7 +221,7 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
             }
             return;
         }
-        bool layout_row = layout_dir_is_row(f.node);
+        bool layout_row = layout_dir_is_row(f.node, f.store);
         for (const auto& child : children) {
             bool row_child = layout_row && child.type == "view" && !child.id.empty() &&
                              !runtime::PropReader(child, f.store).has("variant");

@@ -27,20 +27,21 @@ std::vector<const VopJsonNode*> all_children(const VopJsonNode& node) {
 }
 
 // `colSpan` or `colStart` as a JSON integer of 0 or more, from the props, else the `layout` object.
-std::optional<std::uint64_t> placement(const VopJsonNode& child, std::string_view key) {
-    if (!child.props) return std::nullopt;
-    if (const auto* v = runtime::PropReader(child).json(key)) {
+std::optional<std::uint64_t> placement(const VopJsonNode& child, runtime::PageView store,
+                                       std::string_view key) {
+    const runtime::PropReader props(child, store);
+    if (const auto* v = props.json(key)) {
         if (const auto* u = v->if_u64()) return *u;
     }
-    if (const auto* layout = member_object(&*child.props, "layout"))
+    if (const auto* layout = props.object("layout"))
         if (const auto* v = layout->find(key))
             if (const auto* u = v->if_u64()) return *u;
     return std::nullopt;
 }
 
-bool any_placement(const std::vector<const VopJsonNode*>& children) {
+bool any_placement(const std::vector<const VopJsonNode*>& children, runtime::PageView store) {
     for (const auto* c : children)
-        if (placement(*c, "colSpan") || placement(*c, "colStart")) return true;
+        if (placement(*c, store, "colSpan") || placement(*c, store, "colStart")) return true;
     return false;
 }
 
@@ -108,7 +109,7 @@ ui::Element size_picker(const ViewFacts& f, const VopJsonNode& child, std::uint6
 }
 
 std::vector<Row> pack_rows(
-    const std::vector<const VopJsonNode*>& list, int columns,
+    const std::vector<const VopJsonNode*>& list, int columns, runtime::PageView store,
     const std::function<std::optional<std::uint64_t>(const VopJsonNode&)>& span_of) {
     const auto n = std::uint64_t(columns);
     std::vector<Row> rows;
@@ -123,7 +124,7 @@ std::vector<Row> pack_rows(
     for (const auto* child : list) {
         auto span = std::max<std::uint64_t>(std::min(span_of(*child).value_or(1), n), 1);
         std::uint64_t position = 0;
-        if (auto start = placement(*child, "colStart")) {
+        if (auto start = placement(*child, store, "colStart")) {
             auto s = std::min(*start == 0 ? 0 : *start - 1, n - 1);
             if (s < cursor && !row.empty()) close_row();
             if (s > cursor) row.push_back({s - cursor, nullptr});
@@ -160,12 +161,12 @@ void placement_grid(ui::Element& el, const ViewFacts& f, std::vector<const VopJs
     };
     auto span_of = [&](const VopJsonNode& child) {
         auto s = stored_span(child);
-        return s ? s : placement(child, "colSpan");
+        return s ? s : placement(child, f.store, "colSpan");
     };
     // Children without an id are never dragged, but their empty key holds their places.
     std::vector<std::string> keys;
     for (const auto* c : list) keys.push_back(c->id);
-    for (auto& row : pack_rows(list, *f.columns, span_of)) {
+    for (auto& row : pack_rows(list, *f.columns, f.store, span_of)) {
         auto r = grid_row(f.gap);
         for (const auto& entry : row) {
             auto cell = flex_cell(float(std::max<std::uint64_t>(entry.span, 1)));
@@ -200,7 +201,7 @@ ui::Element draw_child(const ViewFacts& f, const VopJsonNode& child, const core:
 
 void draw_grid_children(ui::Element& el, const ViewFacts& f) {
     auto list = all_children(f.node);
-    bool placed = any_placement(list);
+    bool placed = any_placement(list, f.store);
     if (!f.columns) {
         // Cells of 280 px and more share each line; a container narrower than one cell gives
         // its one cell all it has rather than letting the cell run out of it.

@@ -347,7 +347,7 @@ void read_layout_facts(ViewFacts& f) {
     f.columns = layout_columns(layout);
     if (!f.columns) f.columns = template_columns(member_str(style, "gridTemplateColumns"));
     f.row = is(member_str(style, "flexDirection"), "row") || is(layout_dir, "row") ||
-            layout_dir_is_row(f.node) || one_of(f.variant, kRowVariants);
+            layout_dir_is_row(f.node, f.store) || one_of(f.variant, kRowVariants);
     auto gap = member_str(style, "gap");
     auto parsed = gap ? parse_css_px(*gap) : std::nullopt;
     if (!parsed) parsed = gap_token(member_str(layout, "gap"));

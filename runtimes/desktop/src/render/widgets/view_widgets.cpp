@@ -20,8 +20,8 @@ ViewWidget needing(std::size_t min_children, WidgetRenderer* render) {
     };
 }
 
-bool has_graph(const VopJsonNode& node) {
-    const auto* graph = runtime::PropReader(node).json("graph");
+bool has_graph(const VopJsonNode& node, runtime::PageView store) {
+    const auto* graph = runtime::PropReader(node, store).json("graph");
     return graph && graph->is_object();
 }
 
@@ -48,7 +48,7 @@ void register_view_widgets() {
     table["holo-card"] = needing(0, render_holo_card);
     table["metal-card-pass"] = needing(0, render_metal_card_pass);
     table["ontology-graph"] = [](ViewWidgetCall& c) -> std::optional<ui::Element> {
-        if (!has_graph(c.node)) return std::nullopt;
+        if (!has_graph(c.node, c.store)) return std::nullopt;
         return render_ontology_graph(c.node, c.store, c.theme, c.scope, c.ctx, c.cx);
     };
     table["immersive-slideshow"] = needing(1, render_immersive_slideshow);

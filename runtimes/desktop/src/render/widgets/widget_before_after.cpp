@@ -20,8 +20,8 @@ using widget::rgba;
 constexpr std::array<std::uint64_t, 5> kSplitPresets{20, 35, 50, 65, 80};
 
 // `style.minHeight` when present, else `style.height`; 380 px unless the entry taken is a length.
-float frame_height(const VopJsonNode& node) {
-    const core::JsonValue* style = runtime::PropReader(node).json("style");
+float frame_height(const VopJsonNode& node, runtime::PageView store) {
+    const core::JsonValue* style = runtime::PropReader(node, store).json("style");
     const core::JsonObject* obj = style ? style->if_object() : nullptr;
     if (!obj) return 380;
     const core::JsonValue* entry = obj->find("minHeight");
@@ -119,7 +119,7 @@ ui::Element render_before_after(const VopJsonNode& node, runtime::PageView store
     const auto& children = *node.children;
     const std::uint64_t split = std::clamp<std::uint64_t>(
         runtime::PropReader(node, store).index("split").value_or(50), 10, 90);
-    const float height = frame_height(node);
+    const float height = frame_height(node, store);
 
     auto before =
         ui::div()

@@ -116,6 +116,22 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
          "s1"},
         {R"({"id":"n","type":"entity-overview","props":{"cards":[{"title":"One"}]}})", "cards",
          R"([{"title":"One"},{"title":"Two"}])"},
+        {R"({"id":"n","type":"view","props":{"layout":{"direction":"grid","columns":3}},"children":[
+            {"id":"g1","type":"text","props":{"content":"a"}},
+            {"id":"g2","type":"text","props":{"content":"b"}}]})", "colSpan", "3", "g1"},
+        {R"({"id":"n","type":"view","props":{"layout":{"direction":"grid","columns":3}},"children":[
+            {"id":"g1","type":"text","props":{"content":"a"}},
+            {"id":"g2","type":"text","props":{"content":"b"}}]})", "layout", R"({"colStart":3})",
+         "g1"},
+        {R"({"id":"n","type":"view","props":{"layout":"column"},"children":[
+            {"type":"text","props":{"content":"a"}},{"type":"text","props":{"content":"b"}}]})",
+         "layout", R"("row")"},
+        {R"({"id":"n","type":"view","props":{"variant":"before-after"},"children":[
+            {"type":"text","props":{"content":"old"}},{"type":"text","props":{"content":"new"}}]})",
+         "style", R"({"minHeight":"200px"})"},
+        {R"({"id":"n","type":"view","props":{"variant":"ontology-graph"}})", "graph",
+         R"({"nodes":[{"id":"a","label":"Alpha"},{"id":"b","label":"Beta"}],
+             "edges":[{"source":"a","target":"b"}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.node) + " " + c.key);

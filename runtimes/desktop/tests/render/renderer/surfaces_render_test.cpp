@@ -213,8 +213,9 @@ TEST(PageTree, Queries) {
         {R"({"id":"x","type":"view","props":{"layout":{"direction":1}}})", false},
         {R"({"id":"x","type":"view","props":{"layout":{}}})", false},
     };
+    StoreWorld w{kSurfacesApp};
     for (const auto& c : cases)
-        EXPECT_EQ(renderer::layout_dir_is_row(node(c.json)), c.row) << c.json;
+        EXPECT_EQ(renderer::layout_dir_is_row(node(c.json), *w.store), c.row) << c.json;
 }
 
 }  // namespace
