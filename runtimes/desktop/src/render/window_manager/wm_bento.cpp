@@ -41,8 +41,9 @@ struct Cell {
 };
 
 // A prop holding a non-negative integer, 0 read as 1 and above 12 as 12.
-std::optional<std::uint64_t> span_prop(const VopJsonNode& surface, std::string_view key) {
-    auto v = runtime::PropReader(surface).index(key);
+std::optional<std::uint64_t> span_prop(const VopJsonNode& surface, runtime::PageView store,
+                                       std::string_view key) {
+    auto v = runtime::PropReader(surface, store).index(key);
     if (!v) return std::nullopt;
     return std::clamp<std::uint64_t>(*v, 1, 12);
 }
@@ -191,8 +192,8 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                 return std::clamp<std::uint64_t>(it->second, 1, 12);
             });
         spans.push_back(stored ? *stored
-                               : span_prop(surface, "colSpan")
-                                     .or_else([&] { return span_prop(surface, "span"); })
+                               : span_prop(surface, store, "colSpan")
+                                     .or_else([&] { return span_prop(surface, store, "span"); })
                                      .value_or(6));
     }
 

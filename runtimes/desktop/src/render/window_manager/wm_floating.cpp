@@ -40,12 +40,11 @@ const core::JsonValue* member(const core::JsonValue* object, std::string_view ke
 
 // State key, then the member of the prop object, then the plain prop, then the fallback.
 float layout_value(const core::JsonObject& state, std::string_view state_prefix,
-                   std::string_view key, const VopJsonNode& surface, std::string_view object,
-                   std::string_view field, float fallback) {
+                   std::string_view key, const runtime::PropReader& surface,
+                   std::string_view object, std::string_view field, float fallback) {
     if (auto v = number(state.find(wm_keys::family_key(state_prefix, key)))) return *v;
-    if (!surface.props) return fallback;
-    if (auto v = number(member(runtime::PropReader(surface).json(object), field))) return *v;
-    if (auto v = number(runtime::PropReader(surface).json(field))) return *v;
+    if (auto v = number(member(surface.json(object), field))) return *v;
+    if (auto v = number(surface.json(field))) return *v;
     return fallback;
 }
 
@@ -218,15 +217,16 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     const std::string& key = item.key;
     const std::string suffix = wm.id + "-" + key;
     const bool maximised = wm_surface_flag(state, wm_keys::kWmMaximized, key);
-    const auto* system_prop = runtime::PropReader(surface, store).json("system");
+    const runtime::PropReader props(surface, store);
+    const auto* system_prop = props.json("system");
     const bool system = system_prop && system_prop->if_bool() && system_prop->as_bool();
     const float i = float(item.index);
     const ui::Point at = clamp_wm_window_position(
-        {layout_value(state, wm_keys::kWmX, key, surface, "position", "x", 24 + 42 * i),
-         layout_value(state, wm_keys::kWmY, key, surface, "position", "y", 20 + 34 * i)});
-    const float width = layout_value(state, wm_keys::kWmWidth, key, surface, "size", "width", 440);
+        {layout_value(state, wm_keys::kWmX, key, props, "position", "x", 24 + 42 * i),
+         layout_value(state, wm_keys::kWmY, key, props, "position", "y", 20 + 34 * i)});
+    const float width = layout_value(state, wm_keys::kWmWidth, key, props, "size", "width", 440);
     const float height =
-        layout_value(state, wm_keys::kWmHeight, key, surface, "size", "height", 320);
+        layout_value(state, wm_keys::kWmHeight, key, props, "size", "height", 320);
 
     // The dots carry no text, so a screen reader and the focus walk need their names.
     const std::string_view locale = store.page_session().locale();

@@ -129,6 +129,14 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
         {R"({"id":"n","type":"view","props":{"variant":"before-after"},"children":[
             {"type":"text","props":{"content":"old"}},{"type":"text","props":{"content":"new"}}]})",
          "style", R"({"minHeight":"200px"})"},
+        {R"({"id":"n","type":"wm","props":{"strategy":"floating"},"children":[
+            {"id":"s1","type":"wm-surface","props":{"title":"One"}}]})", "position",
+         R"({"x":300,"y":200})", "s1"},
+        {R"({"id":"n","type":"wm","props":{"strategy":"floating"},"children":[
+            {"id":"s1","type":"wm-surface","props":{"title":"One"}}]})", "width", "200", "s1"},
+        {R"({"id":"n","type":"wm","props":{"strategy":"bento"},"children":[
+            {"id":"s1","type":"wm-surface","props":{"title":"One"}},
+            {"id":"s2","type":"wm-surface","props":{"title":"Two"}}]})", "colSpan", "12", "s1"},
         {R"({"id":"n","type":"view","props":{"variant":"ontology-graph"}})", "graph",
          R"({"nodes":[{"id":"a","label":"Alpha"},{"id":"b","label":"Beta"}],
              "edges":[{"source":"a","target":"b"}]})"},
