@@ -70,7 +70,7 @@ std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const Vo
                                                std::string_view prefix);
 
 // The `src` templates (texts with "$") of the media nodes of an item template.
-void collect_tpl_media(const VopJsonNode& node, std::vector<std::string>& out);
+void collect_tpl_media(const VopJsonNode& node, PageView store, std::vector<std::string>& out);
 
 // One optional "+" then decimal digits that fit in 64 bits.
 std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);

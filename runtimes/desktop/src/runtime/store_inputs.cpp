@@ -15,14 +15,14 @@ bool is_input_type(std::string_view type) {
     return type == "input" || type == "textarea" || type == "voice-input";
 }
 
-bool prop_is(const VopJsonNode& node, std::string_view key, bool expected) {
-    if (!node.props) return false;
-    const auto* v = runtime::PropReader(node).json(key);
+bool prop_is(const VopRuntimeStore& store, const VopJsonNode& node, std::string_view key,
+             bool expected) {
+    const auto* v = runtime::PropReader(node, store).json(key);
     return v && v->if_bool() && v->as_bool() == expected;
 }
 
 bool input_disabled(const VopRuntimeStore& store, const VopJsonNode& node) {
-    if (prop_is(node, "disabled", true)) return true;
+    if (prop_is(store, node, "disabled", true)) return true;
     const auto state = store.effective_state(node);
     const auto* v = state.find("disabled");
     return v && v->if_bool() && v->as_bool();
@@ -68,7 +68,8 @@ public:
             }
             return;
         }
-        if (voice && (prop_is(node, "showTranscript", false) || prop_is(node, "disabled", true))) {
+        if (voice && (prop_is(store_, node, "showTranscript", false) ||
+                      prop_is(store_, node, "disabled", true))) {
             return;
         }
         if (node.id.empty()) return;
@@ -76,7 +77,7 @@ public:
             node.props ? runtime::PropReader(node, store_).json("editable") : nullptr;
         if (editable && editable->if_bool()) {
             if (!editable->as_bool()) return;
-        } else if (prop_is(node, "readOnly", true)) {
+        } else if (prop_is(store_, node, "readOnly", true)) {
             return;
         }
         bool multiline = false;
@@ -84,7 +85,7 @@ public:
         if (node.type == "textarea") {
             multiline = true;
         } else if (voice) {
-            multiline = prop_is(node, "multiline", true);
+            multiline = prop_is(store_, node, "multiline", true);
         } else {
             std::string_view kind = "text";
             for (std::string_view key : {"type", "inputType", "kind"}) {

@@ -17,9 +17,8 @@ std::optional<std::string_view> param_reference(std::string_view text) {
     return std::nullopt;
 }
 
-const core::JsonObject* exec_source_of(const VopJsonNode& node) {
-    if (!node.props) return nullptr;
-    const auto* v = runtime::PropReader(node).json("execSource");
+const core::JsonObject* exec_source_of(const VopRuntimeStore& store, const VopJsonNode& node) {
+    const auto* v = runtime::PropReader(node, store).json("execSource");
     return v ? v->if_object() : nullptr;
 }
 
@@ -34,7 +33,7 @@ core::JsonObject sorted_by_key(const core::JsonObject& object) {
 
 const VopJsonNode* find_list_with_key(const VopRuntimeStore& store, const VopJsonNode& node,
                                       std::string_view key) {
-    if (node.type == "hox-list" && exec_source_of(node) == nullptr &&
+    if (node.type == "hox-list" && exec_source_of(store, node) == nullptr &&
         store.list_cache_key(node) == key) {
         return &node;
     }
@@ -80,7 +79,7 @@ std::optional<std::string> VopRuntimeStore::list_cache_key(const VopJsonNode& no
     auto path = effective_src(node);
     if (!path) return std::nullopt;
     if (!node.props) return path;
-    if (const auto* exec = exec_source_of(node)) {
+    if (const auto* exec = exec_source_of(*this, node)) {
         const auto* exec_path = exec->find("path");
         const auto* args = exec->find("args");
         if (exec_path && exec_path->is_string() && exec_path->as_string() == *path && args &&

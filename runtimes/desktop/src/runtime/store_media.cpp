@@ -46,18 +46,19 @@ std::string trimmed(std::string_view text) {
 
 }  // namespace
 
-void runtime::collect_tpl_media(const VopJsonNode& node, std::vector<std::string>& out) {
+void runtime::collect_tpl_media(const VopJsonNode& node, PageView store,
+                                std::vector<std::string>& out) {
     if (node.type == "media" || node.type == "media-player") {
         std::optional<std::string_view> src;
         if (node.src) {
             src = *node.src;
         } else {
-            src = runtime::PropReader(node).raw_text("src");
+            src = runtime::PropReader(node, store).raw_text("src");
         }
         if (src && src->find('$') != std::string_view::npos) out.emplace_back(*src);
     }
     if (node.children) {
-        for (const auto& child : *node.children) collect_tpl_media(child, out);
+        for (const auto& child : *node.children) collect_tpl_media(child, store, out);
     }
 }
 
@@ -123,7 +124,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
             if (node.children) {
                 for (const auto& child : *node.children) {
                     if (runtime::PropReader(child, *this).raw_text("role") == "item")
-                        runtime::collect_tpl_media(child, templates);
+                        runtime::collect_tpl_media(child, *this, templates);
                 }
             }
             // A list that builds only the items near its view wants their pictures; any other its

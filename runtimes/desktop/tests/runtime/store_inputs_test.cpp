@@ -82,6 +82,25 @@ TEST(InputSpecs, NodeStateValueDecidesEvenWhenNull) {
     EXPECT_EQ(specs.back().id, "in-dialog") << "overlays come last";
 }
 
+// A flag the page sets at run time decides which fields take typing and how, as it decides what
+// the field draws.
+TEST(InputSpecs, FlagsSetAtRunTimeDecideTheFields) {
+    auto store = make_store(one_page(R"({"id":"r","children":[
+        {"id":"a","type":"input"},{"id":"b","type":"input","props":{"readOnly":true}},
+        {"id":"v","type":"voice-input","props":{"placeholder":"Say"}}]})"));
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& spec : store.collect_active_input_specs()) out.push_back(spec.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "v"}));
+    store.node_states().override_prop("a", "readOnly", json("true"));
+    store.node_states().override_prop("b", "readOnly", json("false"));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"b", "v"}));
+    store.node_states().override_prop("v", "disabled", json("true"));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"b"}));
+}
+
 TEST(InputSpecs, StopsNearSixtyFourRecords) {
     std::string children;
     for (int i = 0; i < 70; ++i) {
