@@ -36,13 +36,14 @@ ui::Element ruled_row(float padding, std::uint32_t colour) {
         .border_color(ui::Color::rgb(colour));
 }
 
-const std::string* own_text(const VopJsonNode& node, std::string_view key) {
-    const auto* v = runtime::PropReader(node).json(key);
+const std::string* own_text(const VopJsonNode& node, runtime::PageView store, std::string_view key) {
+    const auto* v = runtime::PropReader(node, store).json(key);
     return v ? v->if_string() : nullptr;
 }
 
-const core::JsonArray* own_array(const VopJsonNode& node, std::string_view key) {
-    const auto* v = runtime::PropReader(node).json(key);
+const core::JsonArray* own_array(const VopJsonNode& node, runtime::PageView store,
+                                 std::string_view key) {
+    const auto* v = runtime::PropReader(node, store).json(key);
     return v ? v->if_array() : nullptr;
 }
 

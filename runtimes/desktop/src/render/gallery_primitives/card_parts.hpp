@@ -9,6 +9,7 @@
 #include "ui/element.hpp"
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
+#include "runtime/page_view.hpp"
 
 namespace gallery_primitives {
 
@@ -27,9 +28,10 @@ ui::Element pad_top(ui::Element element, float top);
 ui::Element ruled_row(float padding, std::uint32_t colour);
 
 // An own prop when it is a JSON text.
-const std::string* own_text(const VopJsonNode& node, std::string_view key);
+const std::string* own_text(const VopJsonNode& node, runtime::PageView store, std::string_view key);
 // An own prop when it is a JSON array.
-const core::JsonArray* own_array(const VopJsonNode& node, std::string_view key);
+const core::JsonArray* own_array(const VopJsonNode& node, runtime::PageView store,
+                                 std::string_view key);
 
 // A member of a JSON value when the value is an object and the member a text.
 const std::string* member_text(const core::JsonValue& value, std::string_view key);

@@ -167,7 +167,7 @@ ui::Element render_chain_entity(const VopJsonNode& node, runtime::PageView store
     if (subtitle) card.child(text_line(*subtitle, 12, 400, theme.text_muted));
     if (primary) card.child(pad_top(text_line(*primary, 18, 700, theme.text, theme.font_mono), 4));
     if (secondary) card.child(text_line(*secondary, 11.5f, 400, theme.text_muted));
-    if (const auto* permissions = own_array(node, "permissions");
+    if (const auto* permissions = own_array(node, store, "permissions");
         permissions && !permissions->empty()) {
         auto box = subtle_box(theme).overflow_hidden();
         for (std::size_t i = 0; i < std::min(permissions->size(), kMaxPermissions); ++i)

@@ -45,8 +45,8 @@ std::optional<OhlcRow> read_row(const core::JsonValue& item) {
 }
 
 // A text is trimmed and loses one trailing "px"; a whole non-negative number counts as it is.
-float height_basis(const VopJsonNode& node) {
-    const auto* v = runtime::PropReader(node).json("height");
+float height_basis(const VopJsonNode& node, runtime::PageView store) {
+    const auto* v = runtime::PropReader(node, store).json("height");
     if (!v) return kDefaultHeight;
     if (const auto* u = v->if_u64()) return static_cast<float>(*u);
     const auto* s = v->if_string();
@@ -71,10 +71,10 @@ ui::Element render_finance_chart(const VopJsonNode& node, runtime::PageView stor
         in.text("title").value_or("Market · " + runtime::unicode_upper(variant));
 
     std::vector<OhlcRow> rows;
-    if (const auto* data = own_array(node, "data")) rows = collect_ohlc_rows(*data, read_row);
+    if (const auto* data = own_array(node, store, "data")) rows = collect_ohlc_rows(*data, read_row);
     if (rows.empty()) rows = kSampleRows;
 
-    const float basis = std::clamp(height_basis(node), 120.0f, 560.0f);
+    const float basis = std::clamp(height_basis(node, store), 120.0f, 560.0f);
     const float plot = std::max(basis - 64.0f, 110.0f);
     const float area = std::max(plot - 18.0f, 24.0f);
     double lo = rows.front()[2], hi = rows.front()[1];

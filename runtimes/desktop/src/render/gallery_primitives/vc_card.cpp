@@ -30,8 +30,9 @@ struct VcTexts {
 // A credential is shown as verified only when the page says so: a status that withholds trust
 // ("pending" and "unverified" as well as the failures) names the trust text, and a page without
 // a trust level reads unverified.
-std::string trust_text(const VopJsonNode& node, const std::optional<std::string>& trust_level) {
-    if (const auto* status_value = runtime::PropReader(node).json("credentialStatus"))
+std::string trust_text(const VopJsonNode& node, runtime::PageView store,
+                       const std::optional<std::string>& trust_level) {
+    if (const auto* status_value = runtime::PropReader(node, store).json("credentialStatus"))
         if (const auto* status = member_text(*status_value, "status")) {
             const std::string lower = runtime::ascii_lower(*status);
             for (std::string_view decisive :
@@ -45,9 +46,9 @@ struct BadgeColours {
     std::uint32_t background, text;
 };
 
-BadgeColours badge_colours(const VopJsonNode& node, std::string_view trust, const VopTheme& theme,
-                           bool dark) {
-    const auto* cancelled = runtime::PropReader(node).json("cancelled");
+BadgeColours badge_colours(const VopJsonNode& node, runtime::PageView store, std::string_view trust,
+                           const VopTheme& theme, bool dark) {
+    const auto* cancelled = runtime::PropReader(node, store).json("cancelled");
     const bool is_cancelled = cancelled && cancelled->if_bool() && cancelled->as_bool();
     const std::string lower = runtime::ascii_lower(trust);
     if (is_cancelled || lower == "revoked" || lower == "invalid" || lower == "suspended")
@@ -75,9 +76,10 @@ std::string fill_template(std::string svg, const VcTexts& t) {
     return svg;
 }
 
-std::optional<ui::Element> template_card(const VopJsonNode& node, const VcTexts& t,
+std::optional<ui::Element> template_card(const VopJsonNode& node, runtime::PageView store,
+                                         const VcTexts& t,
                                          const VopTheme& theme) {
-    const auto* method = runtime::PropReader(node).json("renderMethod");
+    const auto* method = runtime::PropReader(node, store).json("renderMethod");
     const auto* svg = method ? member_text(*method, "svgTemplate") : nullptr;
     if (!svg || svg->size() > kMaxTemplateBytes) return std::nullopt;
     // The page's SVG goes through the checked entry, which never loads what it references.
@@ -93,10 +95,10 @@ std::optional<ui::Element> template_card(const VopJsonNode& node, const VcTexts&
         .child(ui::img(picture->image).w_full().h(height));
 }
 
-bool is_stamp(const VopJsonNode& node, std::string_view vc_type) {
-    const auto* archetype = own_text(node, "archetype");
+bool is_stamp(const VopJsonNode& node, runtime::PageView store, std::string_view vc_type) {
+    const auto* archetype = own_text(node, store, "archetype");
     return (archetype && *archetype == "stamp") ||
-           vc_type.find("Stamp") != std::string_view::npos || own_text(node, "denomination");
+           vc_type.find("Stamp") != std::string_view::npos || own_text(node, store, "denomination");
 }
 
 ui::Element label_value_row(std::string_view label, std::uint32_t label_colour,
@@ -130,16 +132,16 @@ ui::Element render_vc_card(const VopJsonNode& node, runtime::PageView store, Vop
     t.summary = in.text("summary");
     t.vc_type = in.text("vcType").value_or("Credential");
     t.vc_id = in.text("vcId");
-    t.trust = trust_text(node, in.text("trustLevel"));
+    t.trust = trust_text(node, store, in.text("trustLevel"));
     t.issuer = first_of({"issuerMoniker", "issuerName", "issuer"});
     t.holder = in.text("holderMoniker");
     t.issued_at = in.text("issuedAt");
     t.expires_at = in.text("expiresAt");
 
-    if (auto picture = template_card(node, t, theme)) return std::move(*picture);
+    if (auto picture = template_card(node, store, t, theme)) return std::move(*picture);
 
-    const bool stamp = is_stamp(node, t.vc_type);
-    const auto colours = badge_colours(node, t.trust, theme, store.page_chrome().dark());
+    const bool stamp = is_stamp(node, store, t.vc_type);
+    const auto colours = badge_colours(node, store, t.trust, theme, store.page_chrome().dark());
     const std::string badge =
         first_of({"postmarkText", "denomination", "membershipTier", "clearance"})
             .value_or(runtime::unicode_upper(t.trust));
@@ -156,7 +158,7 @@ ui::Element render_vc_card(const VopJsonNode& node, runtime::PageView store, Vop
 
     auto identity = t.vc_id ? std::optional<std::string>(*t.vc_id) : std::nullopt;
     if (!identity)
-        if (const auto* did = own_text(node, "issuerDid")) identity = *did;
+        if (const auto* did = own_text(node, store, "issuerDid")) identity = *did;
     auto left = ui::div().flex_row().items_center().gap(8);
     if (identity)
         if (auto avatar = did_avatar(*identity, 30)) left.child(std::move(*avatar));
@@ -190,7 +192,7 @@ ui::Element render_vc_card(const VopJsonNode& node, runtime::PageView store, Vop
                        .bg(Color::rgb(theme.surface_muted))
                        .child(text_line(*rule, 10.5f, 400, theme.text, theme.font_mono)));
 
-    if (const auto* items = own_array(node, "lineItems")) {
+    if (const auto* items = own_array(node, store, "lineItems")) {
         auto panel = ui::div()
                          .flex_col()
                          .p(10)
@@ -214,7 +216,7 @@ ui::Element render_vc_card(const VopJsonNode& node, runtime::PageView store, Vop
         card.child(std::move(panel));
     }
 
-    if (const auto* claims = own_array(node, "claims")) {
+    if (const auto* claims = own_array(node, store, "claims")) {
         auto column = ui::div().flex_col().gap(4);
         for (std::size_t i = 0; i < std::min(claims->size(), kMaxRows); ++i)
             column.child(label_value_row(member_or_empty((*claims)[i], "label"), theme.text_muted,

@@ -137,6 +137,12 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
         {R"({"id":"n","type":"wm","props":{"strategy":"bento"},"children":[
             {"id":"s1","type":"wm-surface","props":{"title":"One"}},
             {"id":"s2","type":"wm-surface","props":{"title":"Two"}}]})", "colSpan", "12", "s1"},
+        {R"({"id":"n","type":"finance-chart","props":{"height":200}})", "height", "400"},
+        {R"({"id":"n","type":"finance-chart","props":{}})", "data",
+         R"([{"open":1,"high":4,"low":0.5,"close":3},{"open":3,"high":3.5,"low":1,"close":2}])"},
+        {R"({"id":"n","type":"vc-card","props":{"title":"Pass"}})", "claims",
+         R"([{"label":"Level","value":"Gold"}])"},
+        {R"({"id":"n","type":"vc-card","props":{"title":"Pass"}})", "cancelled", "true"},
         {R"({"id":"n","type":"view","props":{"variant":"ontology-graph"}})", "graph",
          R"({"nodes":[{"id":"a","label":"Alpha"},{"id":"b","label":"Beta"}],
              "edges":[{"source":"a","target":"b"}]})"},
