@@ -26,12 +26,12 @@ voice::VoiceAction act(Code code) {
 
 using core::is_true;
 
-bool multi_line(const VopJsonNode& node) {
+bool multi_line(const VopJsonNode& node, runtime::PageView store) {
     if (node.type == "textarea") return true;
-    if (!node.props) return false;
-    if (is_true(runtime::PropReader(node).json("multiline"))) return true;
+    const runtime::PropReader props(node, store);
+    if (is_true(props.json("multiline"))) return true;
     for (std::string_view key : {"type", "inputType", "kind"})
-        if (const auto* v = runtime::PropReader(node).json(key); v && v->is_string())
+        if (const auto* v = props.json(key); v && v->is_string())
             return v->as_string() == "textarea";
     return false;
 }
@@ -190,7 +190,7 @@ ui::Element render_voice_field_shell(const VopJsonNode& node, runtime::PageView 
                    .flex_row()
                    .gap(8)
                    .w_full()
-                   .items(multi_line(node) ? ui::Align::End : ui::Align::Center)
+                   .items(multi_line(node, store) ? ui::Align::End : ui::Align::Center)
                    .child(ui::div().flex_1().min_w(0).child(std::move(field)))
                    .child(std::move(buttons));
     auto card = ui::div()

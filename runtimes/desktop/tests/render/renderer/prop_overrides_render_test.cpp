@@ -137,6 +137,7 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
         {R"({"id":"n","type":"wm","props":{"strategy":"bento"},"children":[
             {"id":"s1","type":"wm-surface","props":{"title":"One"}},
             {"id":"s2","type":"wm-surface","props":{"title":"Two"}}]})", "colSpan", "12", "s1"},
+        {R"({"id":"n","type":"voice-input","props":{"placeholder":"Say"}})", "multiline", "true"},
         {R"({"id":"n","type":"finance-chart","props":{"height":200}})", "height", "400"},
         {R"({"id":"n","type":"finance-chart","props":{}})", "data",
          R"([{"open":1,"high":4,"low":0.5,"close":3},{"open":3,"high":3.5,"low":1,"close":2}])"},
