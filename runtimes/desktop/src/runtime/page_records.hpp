@@ -52,7 +52,8 @@ std::expected<core::JsonObject, std::string> generated_values(WallTime now,
 
 // Children of a window manager that are on screen, with whether each is an overlay.
 std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(const VopJsonNode& wm,
-                                                                     const core::JsonObject& state);
+                                                                     const core::JsonObject& state,
+                                                                     PageView store);
 // An app shell in a window narrower than this starts with its sidebar collapsed to its rail, so
 // its stage keeps the room; the expand button (or any step writing the flag) has the last word.
 inline constexpr float kNarrowShellWindow = 720;

@@ -266,7 +266,7 @@ private:
     void window_manager(const VopJsonNode& node, const VopJsonNode& page_root, bool in_wrapper,
                         const core::JsonObject& state, const core::JsonObject& inner) {
         const core::JsonObject scope = renderer::strip_wm_internal_state(inner);
-        for (auto [child, overlay] : runtime::visible_wm_children(node, state))
+        for (auto [child, overlay] : runtime::visible_wm_children(node, state, store_))
             walk(*child, page_root, in_wrapper, overlay, scope);
     }
 

@@ -79,7 +79,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
         for_each_child(node, [&](const VopJsonNode& c) { walk(c, false, scope); });
     } else if (type == "wm") {
         core::JsonObject child_scope = renderer::strip_wm_internal_state(scope);
-        for (auto [child, flag] : visible_wm_children(node, state)) walk(*child, flag, child_scope);
+        for (auto [child, flag] : visible_wm_children(node, state, store)) walk(*child, flag, child_scope);
     } else if (type == "view" && runtime::PropReader(node, store).raw_text("mode") == "tabs") {
         if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
     } else if (type == "app-shell") {
@@ -121,9 +121,9 @@ void walk_visible_page(const VopRuntimeStore& store, VisibleCollector& collector
 }
 
 std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
-    const VopJsonNode& wm, const core::JsonObject& state) {
+    const VopJsonNode& wm, const core::JsonObject& state, PageView store) {
     std::vector<std::pair<const VopJsonNode*, bool>> out;
-    const std::string strategy = renderer::wm_strategy(wm, state);
+    const std::string strategy = renderer::wm_strategy(wm, state, store);
     const auto children = renderer::classify_wm_children(wm);
     const auto& surfaces = children.surfaces;
     auto append_overlays = [&] {
@@ -139,7 +139,7 @@ std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
         const std::uint64_t desktop = renderer::wm_current_desktop(state);
         for (std::size_t i = 0; i < surfaces.size(); ++i) {
             const std::string key = renderer::wm_surface_key(*surfaces[i], i);
-            if (is_virtual && renderer::wm_surface_desktop(*surfaces[i]) != desktop) continue;
+            if (is_virtual && renderer::wm_surface_desktop(*surfaces[i], store) != desktop) continue;
             if (renderer::wm_surface_flag(state, state_key::kWmClosed, key)) continue;
             if (renderer::wm_surface_flag(state, state_key::kWmMinimized, key)) continue;
             out.emplace_back(surfaces[i], false);
@@ -193,7 +193,7 @@ std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& sh
 void collect_portaled_overlays(const VopRuntimeStore& store, const VopJsonNode& node,
                                std::vector<const VopJsonNode*>& out) {
     if (node.type == "wm") {
-        for (auto [child, flag] : visible_wm_children(node, store.effective_state(node))) {
+        for (auto [child, flag] : visible_wm_children(node, store.effective_state(node), store)) {
             if (!flag) collect_portaled_overlays(store, *child, out);
         }
         return;

@@ -46,11 +46,12 @@ WmChildren classify_wm_children(const VopJsonNode& wm) {
     return out;
 }
 
-std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state) {
+std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state,
+                        runtime::PageView store) {
     if (const auto* v = paired(state, runtime::state_key::kWmStrategy, "strategy");
         v && v->is_string())
         return v->as_string();
-    if (auto prop = runtime::PropReader(wm).raw_text("strategy")) return std::string(*prop);
+    if (auto prop = runtime::PropReader(wm, store).raw_text("strategy")) return std::string(*prop);
     return "panels";
 }
 
@@ -79,8 +80,8 @@ std::uint64_t wm_current_desktop(const core::JsonObject& state) {
     return 0;
 }
 
-std::uint64_t wm_surface_desktop(const VopJsonNode& surface) {
-    return runtime::PropReader(surface).index("desktop").value_or(0);
+std::uint64_t wm_surface_desktop(const VopJsonNode& surface, runtime::PageView store) {
+    return runtime::PropReader(surface, store).index("desktop").value_or(0);
 }
 
 bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "runtime/page_view.hpp"
 
 struct VopJsonNode;
 
@@ -35,8 +36,9 @@ struct WmChildren {
 WmChildren classify_wm_children(const VopJsonNode& wm);
 
 // `__wm_strategy`, else `strategy`, when the first present is a string; else the `strategy`
-// prop when a string; else "panels".
-std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state);
+// prop (as the page has it now) when a string; else "panels".
+std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state,
+                        runtime::PageView store);
 
 // `__wm_active`, else `active`, when the first present is a string.
 std::optional<std::string> wm_active_value(const core::JsonObject& state);
@@ -51,8 +53,8 @@ std::size_t wm_active_surface(const std::vector<const VopJsonNode*>& surfaces,
 // `__wm_desktop`, else `activeDesktop`, when the first present is a non-negative integer; else 0.
 std::uint64_t wm_current_desktop(const core::JsonObject& state);
 
-// The surface's `desktop` prop when a non-negative integer, else 0.
-std::uint64_t wm_surface_desktop(const VopJsonNode& surface);
+// The surface's `desktop` prop, as the page has it now, when a non-negative integer, else 0.
+std::uint64_t wm_surface_desktop(const VopJsonNode& surface, runtime::PageView store);
 
 // A per-surface flag: the state key prefix + surface key holding the JSON value true.
 bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,

@@ -108,21 +108,41 @@ TEST(WindowManager, VisibleChildrenFollowTheStrategy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state + " " + c.props);
-        auto node = VopJsonNode::deserialize(R"({"id":"wm","type":"wm","props":)" + c.props +
-                                             R"(,"children":)" + children + "}");
-        ASSERT_TRUE(node.has_value());
+        auto store = make_store(one_page(R"({"id":"wm","type":"wm","props":)" + c.props +
+                                         R"(,"children":)" + children + "}"));
+        const auto* node = store.active_page_root();
+        ASSERT_NE(node, nullptr);
         std::vector<std::pair<std::string, bool>> got;
-        for (auto [child, overlay] : runtime::visible_wm_children(*node, object(c.state))) {
+        for (auto [child, overlay] : runtime::visible_wm_children(*node, object(c.state), store)) {
             got.emplace_back(child->id, overlay);
         }
         EXPECT_EQ(got, c.expected);
     }
 }
 
+// The strategy and a surface's desktop, set at run time, decide which windows count as showing.
+TEST(WindowManager, VisibleChildrenFollowPropsSetAtRunTime) {
+    auto store = make_store(one_page(R"({"id":"wm","type":"wm","props":{"strategy":"panels"},
+        "children":[{"id":"s-a","type":"wm-surface"},{"id":"s-b","type":"wm-surface"}]})"));
+    auto shown = [&] {
+        std::vector<std::string> ids;
+        for (auto [child, overlay] :
+             runtime::visible_wm_children(*store.active_page_root(), {}, store))
+            ids.push_back(child->id);
+        return ids;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"s-a", "s-b"}));
+    store.node_states().override_prop("wm", "strategy", json(R"("single")"));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"s-a"}));
+    store.node_states().override_prop("wm", "strategy", json(R"("virtual")"));
+    store.node_states().override_prop("s-a", "desktop", json("1"));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"s-b"}));
+}
+
 TEST(WindowManager, SingleWithoutSurfacesShowsEveryChild) {
-    auto node = VopJsonNode::deserialize(
-        R"({"type":"wm","props":{"strategy":"single"},"children":[{"id":"x"},{"id":"o","type":"overlay"}]})");
-    auto got = runtime::visible_wm_children(*node, {});
+    auto store = make_store(one_page(
+        R"({"id":"wm","type":"wm","props":{"strategy":"single"},"children":[{"id":"x"},{"id":"o","type":"overlay"}]})"));
+    auto got = runtime::visible_wm_children(*store.active_page_root(), {}, store);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(got[1].second);
 }

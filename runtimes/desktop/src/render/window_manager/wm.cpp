@@ -191,7 +191,7 @@ ui::Element render_wm(const VopJsonNode& node, runtime::PageView store, VopTheme
                       const core::JsonObject& scope, const UiCx& cx) {
     const core::JsonObject state = store.effective_state(node);
     const core::JsonObject stripped = strip_wm_internal_state(scope);
-    const std::string strategy = wm_strategy(node, state);
+    const std::string strategy = wm_strategy(node, state, store);
     const WmChildren children = classify_wm_children(node);
     const WmProps props = read_wm_props(runtime::PropReader(node, store));
     if (!children.surfaces.empty()) {

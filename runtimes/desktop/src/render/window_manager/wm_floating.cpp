@@ -361,7 +361,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
 
     std::vector<Listed> listed;
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
-        if (is_virtual && wm_surface_desktop(*surfaces[i]) != desktop) continue;
+        if (is_virtual && wm_surface_desktop(*surfaces[i], store) != desktop) continue;
         listed.push_back({i, surfaces[i], wm_surface_key(*surfaces[i], i),
                           wm_surface_named(*surfaces[i], i, active)});
     }

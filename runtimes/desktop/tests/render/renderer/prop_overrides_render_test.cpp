@@ -129,6 +129,12 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
         {R"({"id":"n","type":"view","props":{"variant":"before-after"},"children":[
             {"type":"text","props":{"content":"old"}},{"type":"text","props":{"content":"new"}}]})",
          "style", R"({"minHeight":"200px"})"},
+        {R"({"id":"n","type":"wm","props":{},"children":[
+            {"id":"s1","type":"wm-surface","props":{"title":"One"}},
+            {"id":"s2","type":"wm-surface","props":{"title":"Two"}}]})", "strategy", R"("single")"},
+        {R"({"id":"n","type":"wm","props":{"strategy":"virtual"},"children":[
+            {"id":"s1","type":"wm-surface","props":{"title":"One"}},
+            {"id":"s2","type":"wm-surface","props":{"title":"Two"}}]})", "desktop", "1", "s1"},
         {R"({"id":"n","type":"wm","props":{"strategy":"floating"},"children":[
             {"id":"s1","type":"wm-surface","props":{"title":"One"}}]})", "position",
          R"({"x":300,"y":200})", "s1"},

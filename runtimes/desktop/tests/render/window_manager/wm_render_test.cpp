@@ -115,7 +115,8 @@ TEST_F(WmTest, DrawsExactlyTheChildrenTheStoreCountsVisible) {
         auto node = render_tests::node(wm(state, "{}", kDesks));
         std::vector<std::string> listed;
         for (auto [child, overlay] :
-             runtime::visible_wm_children(node, render_tests::json(state).as_object())) {
+             runtime::visible_wm_children(node, render_tests::json(state).as_object(),
+                                          *w.store)) {
             std::vector<std::string> inner;
             if (child->type == "chip")
                 inner.push_back(child->id);
