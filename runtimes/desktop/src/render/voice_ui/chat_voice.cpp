@@ -9,6 +9,7 @@
 #include "voice/voice_settings.hpp"
 #include "voice/voice_text.hpp"
 #include "render/renderer/css_values.hpp"
+#include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
@@ -90,6 +91,7 @@ std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& tar
     const std::uint32_t idle_icon = mix(theme.text, 0.55f, theme.text_muted);
     const ui::Color hover_bg = rgb(mix(theme.surface, 0.91f, theme.text));
     const std::string& suffix = id_suffix(target);
+    const std::string& locale = store.page_session().locale();
 
     bool show_live = true;
     if (props) {
@@ -104,7 +106,7 @@ std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& tar
     if (show_live)
         row.child(
             click("vop-cb-voice-live-" + suffix, target, voice::VoiceAction{Code::Live, {}}, cx)
-                .label("Live voice")
+                .label(std::string(renderer::ui_text("Live voice", locale)))
                 .flex()
                 .items_center()
                 .justify_center()
@@ -115,7 +117,8 @@ std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& tar
                 .child(icon(icons::kLive, live_on ? theme.success : idle_icon, "≋", 15, 2)));
 
     auto mic = click("vop-cb-mic-" + suffix, target, voice::VoiceAction{Code::Mic, {}}, cx)
-                   .label(active ? "Stop recording" : "Record voice")
+                   .label(std::string(
+                       renderer::ui_text(active ? "Stop recording" : "Record voice", locale)))
                    .relative()
                    .flex()
                    .items_center()
