@@ -113,12 +113,11 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         const runtime::ListCache& listings = file_cache_.list_cache();
         auto cached_entries = key ? listings.find(*key) : listings.end();
         if (cached_entries != listings.end()) {
-            const core::JsonValue* fields =
-                node.props ? runtime::PropReader(node, *this).json("fields") : nullptr;
+            const runtime::PropReader read(node, *this);
+            const core::JsonValue* fields = node.props ? read.json("fields") : nullptr;
             auto image_field =
                 member_str(fields && fields->is_object() ? fields : nullptr, "image");
-            const core::JsonValue* derive_value =
-                node.props ? runtime::PropReader(node, *this).json("derive") : nullptr;
+            const core::JsonValue* derive_value = node.props ? read.json("derive") : nullptr;
             const core::JsonObject* derive = derive_value ? derive_value->if_object() : nullptr;
             std::vector<std::string> templates;
             if (node.children) {
@@ -183,18 +182,17 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
             if (candidate) offer(trimmed(*candidate), MediaClass::Plain);
         }
     } else if (node.type == "markdown") {
+        const runtime::PropReader read(node, *this);
         std::string text;
-        auto zh = runtime::PropReader(node, *this).raw_text("contentZh");
+        auto zh = read.raw_text("contentZh");
         if (page_session_.language() == core::Language::zh && zh && !runtime::is_blank(*zh)) {
             text = std::string(*zh);
-        } else if (auto content = runtime::PropReader(node, *this).raw_text("content")) {
+        } else if (auto content = read.raw_text("content")) {
             text = std::string(*content);
         }
         bool raw = false;
-        const core::JsonValue* verbatim =
-            node.props ? runtime::PropReader(node, *this).json("verbatim") : nullptr;
-        const core::JsonValue* reader =
-            node.props ? runtime::PropReader(node, *this).json("readerMode") : nullptr;
+        const core::JsonValue* verbatim = node.props ? read.json("verbatim") : nullptr;
+        const core::JsonValue* reader = node.props ? read.json("readerMode") : nullptr;
         if (verbatim && verbatim->is_bool()) {
             raw = verbatim->as_bool();
         } else if (reader && reader->is_bool()) {
@@ -214,12 +212,13 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     }
 
     if (node.type == "media" || node.type == "media-player") {
+        const runtime::PropReader read(node, *this);
         std::optional<std::string> source;
         if (node.type == "media") {
             source = runtime::media_node_source(*this, node, scope, core::JsonObject{});
         } else {
-            auto poster = runtime::PropReader(node, *this).raw_text("poster");
-            if (!poster) poster = runtime::PropReader(node, *this).raw_text("cover");
+            auto poster = read.raw_text("poster");
+            if (!poster) poster = read.raw_text("cover");
             if (poster) source = std::string(*poster);
         }
         if (source) {
@@ -230,8 +229,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         }
         if (node.type == "media-player" && node.props) {
             // A `tracks` key of another kind means no list: the player then reads no chapters.
-            const core::JsonValue* tracks = runtime::PropReader(node, *this).json("tracks");
-            if (!tracks) tracks = runtime::PropReader(node, *this).json("chapters");
+            const core::JsonValue* tracks = read.json("tracks");
+            if (!tracks) tracks = read.json("chapters");
             if (tracks && tracks->is_array()) {
                 std::size_t n = 0;
                 for (const auto& track : tracks->as_array()) {

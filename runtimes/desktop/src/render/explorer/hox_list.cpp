@@ -264,6 +264,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView 
                                      const VopTheme& theme, const core::JsonObject& scope,
                                      const UiCx& cx) {
     HoxListContext c{node, store, theme, scope, cx};
+    const runtime::PropReader read(node, store);
     c.source_path = store.effective_src(node).value_or("/");
     std::string_view current = c.source_path;
     while (current.size() > 1 && current.back() == '/') current.remove_suffix(1);
@@ -272,7 +273,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView 
     if (auto it = store.list_controls().modes().find(node.id);
         it != store.list_controls().modes().end())
         c.raw_layout = it->second;
-    else if (auto layout = runtime::PropReader(node, store).raw_text("layout"))
+    else if (auto layout = read.raw_text("layout"))
         c.raw_layout = std::string(*layout);
     c.effective_layout = c.raw_layout.value_or("list");
     if (auto it = store.list_controls().selections().find(node.id);
@@ -282,27 +283,27 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, runtime::PageView 
     c.navigate_steps = event_steps(node, "navigate");
     c.open_steps = event_steps(node, "open");
     c.item_templates = collect_item_templates(node, store);
-    c.item_cards = has_item_card_flag(runtime::PropReader(node, store));
-    if (const auto* v = runtime::PropReader(node, store).json("showBreadcrumb"); v && v->if_bool())
+    c.item_cards = has_item_card_flag(read);
+    if (const auto* v = read.json("showBreadcrumb"); v && v->if_bool())
         c.show_breadcrumb = *v->if_bool();
     else
         c.show_breadcrumb = c.item_templates.empty() && !c.item_cards;
-    const auto* toggle = runtime::PropReader(node, store).json("viewToggle");
+    const auto* toggle = read.json("viewToggle");
     c.view_toggle = toggle && toggle->if_array() && !toggle->if_array()->empty();
-    c.root_prop = runtime::PropReader(node, store).raw_text("root");
+    c.root_prop = read.raw_text("root");
     if (c.root_prop) c.root_floor = runtime::normalize_hox_root_floor(*c.root_prop);
     c.can_go_up = c.current_path != c.root_floor.value_or("/");
     c.read_only = store.page_session().peer().has_value() ||
-                  runtime::PropReader(node, store).flag("readOnly").value_or(false) ||
-                  runtime::PropReader(node, store).raw_text("accessMode") == "readonly" ||
+                  read.flag("readOnly").value_or(false) ||
+                  read.raw_text("accessMode") == "readonly" ||
                   stat_says_read_only(store, c.source_path);
-    c.directories_only = runtime::PropReader(node, store).flag("directoriesOnly").value_or(false);
-    c.media_only = runtime::PropReader(node, store).flag("mediaOnly").value_or(false);
-    c.show_hidden = show_hidden_switch(runtime::PropReader(node, store));
+    c.directories_only = read.flag("directoriesOnly").value_or(false);
+    c.media_only = read.flag("mediaOnly").value_or(false);
+    c.show_hidden = show_hidden_switch(read);
     c.search_query = store.list_search_query(node.id);
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);
-    if (runtime::PropReader(node, store).raw_text("pagination") == "manual")
-        c.manual_page_size = manual_pager_page_size(runtime::PropReader(node, store));
+    if (read.raw_text("pagination") == "manual")
+        c.manual_page_size = manual_pager_page_size(read);
     c.facts = list_entry_facts(store, c.cache_key, facts_needs(c));
     c.partial = store.file_cache().list_cache().partial(c.cache_key);
     return c;
