@@ -152,4 +152,18 @@ void BM_LongPageWalks(benchmark::State& state) {
 }
 BENCHMARK(BM_LongPageWalks)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The walks of the fetch plans made after each render: the file-service paths and the pictures
+// the page still needs, none of which this page holds.
+void BM_LongPageFetchWalks(benchmark::State& state) {
+    auto store = rendering_store(state);
+    if (!store) return;
+    for (auto _ : state) {
+        auto paths = store->collect_uncached_hox_paths();
+        auto pictures = store->collect_uncached_media_urls();
+        benchmark::DoNotOptimize(paths);
+        benchmark::DoNotOptimize(pictures);
+    }
+}
+BENCHMARK(BM_LongPageFetchWalks)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
