@@ -16,6 +16,9 @@ void PageNodeTypes::add(const VopJsonNode& tree) {
             last = &node.type;
         }
         if (!ambient_ && node.props && PropReader(node).raw_text("ambient")) ambient_ = true;
+        if (!view_background_ && node.type == "view" && node.props &&
+            PropReader(node).has("background"))
+            view_background_ = true;
         if (node.children)
             for (const auto& child : *node.children) self(self, child);
     };

@@ -24,6 +24,8 @@ public:
     bool holds_any(std::initializer_list<std::string_view> types) const;
     // Some node names an ambient scene (a string `ambient` prop).
     bool names_ambient_scene() const { return ambient_; }
+    // Some view carries a `background` prop of its own (its poster or picture is fetched).
+    bool names_view_background() const { return view_background_; }
 
 private:
     struct Hash {
@@ -32,6 +34,7 @@ private:
     };
     std::unordered_set<std::string, Hash, std::equal_to<>> types_;
     bool ambient_ = false;
+    bool view_background_ = false;
 };
 
 }  // namespace runtime

@@ -112,6 +112,10 @@ std::vector<std::string> VopRuntimeStore::collect_uncached_hox_paths() const {
     if (page_blocked_by_access()) return out;
     auto page = bundle_.pages.find(page_session_.current_page());
     if (page == bundle_.pages.end()) return out;
+    // Only these nodes ask the file service; a page holding none of them is not walked.
+    if (!active_page_node_types().holds_any(
+            {"hox-list", "hox-stat", "hox-preview", "map", "photo-story"}))
+        return out;
     StrSet seen;
     if (bundle_.wrapper && active_page_uses_wrapper()) walk_hox_paths(*bundle_.wrapper, out, seen);
     walk_hox_paths(page->second, out, seen);

@@ -1,6 +1,8 @@
 // Which image URLs the active page shows that still have to be fetched: list thumbnails,
 // media nodes, players, logos, view backgrounds, markdown images and studio media.
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,32 @@ std::string trimmed(std::string_view text) {
     return std::string(runtime::trim_unicode_whitespace(text));
 }
 
+// The state keys whose picture the walk offers at every node it reaches.
+constexpr std::string_view kSelectedPictureKeys[] = {"selectedThumbUrl", "selectedRawUrl"};
+
+// Whether the walk can offer anything on a page: a node of a type it reads, a view's background
+// (of the tree, or written at run time), or a selected picture in a state the walk starts from.
+// The types come from the one scan kept for the tree, so a long page of text rows is not walked.
+bool may_offer_media(const runtime::PageNodeTypes& types, const runtime::NodeStates& states,
+                     std::initializer_list<const core::JsonObject*> scopes) {
+    if (types.holds_any({"hox-list", "media", "media-player", "markdown", "app-header",
+                         "app-footer"}))
+        return true;
+    if (runtime::outside_links().studio_media &&
+        std::ranges::any_of(runtime::outside_links().studio_media_types,
+                            [&](const std::string& type) { return types.holds(type); }))
+        return true;
+    if (types.names_view_background() ||
+        std::ranges::any_of(states.prop_overrides(),
+                            [](const auto& node) { return node.second.contains("background"); }))
+        return true;
+    return std::ranges::any_of(scopes, [](const core::JsonObject* scope) {
+        return scope && std::ranges::any_of(kSelectedPictureKeys, [&](std::string_view key) {
+                   return scope->contains(key);
+               });
+    });
+}
+
 }  // namespace
 
 void runtime::collect_tpl_media(const VopJsonNode& node, PageView store,
@@ -74,16 +102,21 @@ std::vector<std::string> VopRuntimeStore::collect_uncached_media_urls() const {
         root = active_page_root();
         if (root == nullptr) return out;
     }
+    const bool wrapped = bundle_.wrapper && active_page_uses_wrapper();
+    const core::JsonObject page_scope = effective_state(*root);
+    std::optional<core::JsonObject> wrapper_scope;
+    if (wrapped) wrapper_scope = effective_state(*bundle_.wrapper);
+    if (!sign_in && !may_offer_media(active_page_node_types(), node_states_,
+                                     {&page_scope, wrapper_scope ? &*wrapper_scope : nullptr}))
+        return out;
     StrSet cached = view_tables_.images().with([](const auto& table) {
         StrSet keys;
         table.for_each_url([&](const std::string& key) { keys.insert(key); });
         return keys;
     });
     StrSet seen;
-    if (bundle_.wrapper && active_page_uses_wrapper()) {
-        walk_media_urls(*bundle_.wrapper, effective_state(*bundle_.wrapper), cached, out, seen);
-    }
-    walk_media_urls(*root, effective_state(*root), cached, out, seen);
+    if (wrapped) walk_media_urls(*bundle_.wrapper, *wrapper_scope, cached, out, seen);
+    walk_media_urls(*root, page_scope, cached, out, seen);
     return out;
 }
 
@@ -204,7 +237,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         }
     }
 
-    for (std::string_view key : {"selectedThumbUrl", "selectedRawUrl"}) {
+    for (std::string_view key : kSelectedPictureKeys) {
         const auto* value = scope.find(key);
         if (value && value->is_string() && !runtime::is_blank(value->as_string())) {
             offer(trimmed(value->as_string()), MediaClass::Full);

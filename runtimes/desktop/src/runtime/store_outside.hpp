@@ -50,6 +50,8 @@ struct OutsideLinks {
     bool (*story_modal_active)(PageView store, const core::JsonObject& scope) = nullptr;
     std::vector<std::string> (*studio_media)(PageView store, const VopJsonNode& node,
                                              const core::JsonObject& scope) = nullptr;
+    // The node types `studio_media` finds pictures for: a page holding none of them has none.
+    std::vector<std::string> studio_media_types;
 };
 
 // Set before the first window opens; read on the UI thread.

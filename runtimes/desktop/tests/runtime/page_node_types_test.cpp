@@ -81,12 +81,14 @@ VopTheme plain_theme() {
 }
 
 // What each walk finds of one shown node of its type, deep in the page, in an open overlay or in
-// the wrapper around a page that holds none.
+// the wrapper around a page that holds none; the fetch plans' walks also look in closed overlays,
+// inactive tabs and item templates.
 struct WalkCase {
     const char* what;
     const char* app;
     std::size_t chats, inputs, islands;
     bool ambient;
+    std::size_t pictures = 0, paths = 0;
 };
 
 const WalkCase kWalkCases[] = {
@@ -120,8 +122,42 @@ const WalkCase kWalkCases[] = {
              {"id":"f","type":"textarea"},{"id":"w","type":"webview","props":{"url":"/wrap"}}]},
            {"id":"slot","$ref":"content"}]}})",
      1, 1, 1, false},
+    {"a picture five levels down",
+     R"({"pages":{"main":{"id":"r","children":[{"id":"a","children":[{"id":"b","children":[
+         {"id":"c","children":[{"id":"d","children":[{"id":"m","type":"media",
+           "src":"https://example.org/deep.png"}]}]}]}]}]}}})",
+     0, 0, 0, false, 1, 0},
+    {"a file preview in a closed overlay",
+     R"({"pages":{"main":{"id":"r","children":[{"id":"o","type":"overlay","children":[
+         {"id":"p","type":"hox-preview","src":"/docs/closed.txt"}]}]}}})",
+     0, 0, 0, false, 0, 1},
+    {"a stat and a document's picture in an inactive tab",
+     R"j({"pages":{"main":{"id":"r","type":"view","props":{"mode":"tabs"},"children":[{"id":"t0"},
+         {"id":"t1","children":[{"id":"s","type":"hox-stat","src":"/docs/tab.txt"},
+           {"id":"md","type":"markdown","props":{"content":"![a](https://example.org/md.png)"}}]}]}}})j",
+     0, 0, 0, false, 1, 1},
+    {"a picture in a list's item template",
+     R"({"pages":{"main":{"id":"r","children":[{"id":"l","type":"hox-list","src":"/photos",
+         "children":[{"id":"tpl","props":{"role":"item"},"children":[
+           {"id":"m","type":"media","src":"https://example.org/tpl.png"}]}]}]}}})",
+     0, 0, 0, false, 1, 1},
+    {"a view's background deep in the page",
+     R"({"pages":{"main":{"id":"r","children":[{"id":"a","children":[{"id":"v","type":"view",
+         "props":{"background":{"src":"https://example.org/bg.jpg"}}}]}]}}})",
+     0, 0, 0, false, 1, 0},
+    {"a selected picture in the page's state",
+     R"({"pages":{"main":{"id":"r","state":{"selectedThumbUrl":"https://example.org/sel.jpg"},
+         "children":[{"id":"t","type":"text"}]}}})",
+     0, 0, 0, false, 1, 0},
+    {"the wrapper's logo and preview around a bare page",
+     R"({"pages":{"main":{"id":"r","children":[{"id":"t","type":"text"}]}},
+         "wrapper":{"id":"wr","children":[{"id":"h","type":"app-header",
+             "props":{"brand":{"logo":"https://example.org/logo.png"}}},
+           {"id":"p","type":"hox-preview","src":"/wrap.txt"},{"id":"slot","$ref":"content"}]}})",
+     0, 0, 0, false, 1, 1},
     {"nothing of any walk",
-     R"({"pages":{"main":{"id":"r","children":[{"id":"t","type":"text"},{"id":"v","type":"view"}]}}})",
+     R"({"pages":{"main":{"id":"r","children":[{"id":"t","type":"text"},{"id":"v","type":"view",
+         "props":{"style":{"height":"100%"}}}]}}})",
      0, 0, 0, false},
 };
 
@@ -132,6 +168,8 @@ TEST(PageNodeTypes, EachWalkStillFindsItsNodes) {
         EXPECT_EQ(store.collect_active_input_specs().size(), c.inputs) << c.what;
         EXPECT_EQ(store.collect_active_webview_islands(plain_theme()).size(), c.islands) << c.what;
         EXPECT_EQ(store.active_page_has_ambient_fx(), c.ambient) << c.what;
+        EXPECT_EQ(store.collect_uncached_media_urls().size(), c.pictures) << c.what;
+        EXPECT_EQ(store.collect_uncached_hox_paths().size(), c.paths) << c.what;
     }
 }
 
@@ -155,6 +193,19 @@ TEST(PageNodeTypes, FollowTheTreeShown) {
     store.add_generated_page("main", VopPageRef{}, std::move(*made), {});
     EXPECT_EQ(store.collect_active_input_specs().size(), 1u);
     EXPECT_EQ(store.collect_active_chat_surfaces().size(), 1u);
+}
+
+// A background written at run time over a view whose tree has none is fetched all the same.
+TEST(PageNodeTypes, ABackgroundWrittenAtRunTimeIsFetched) {
+    auto store = make_store(
+        R"({"pages":{"main":{"id":"r","children":[{"id":"v","type":"view",
+            "props":{"style":{"height":"100%"}}}]}}})",
+        "main");
+    EXPECT_TRUE(store.collect_uncached_media_urls().empty());
+    store.node_states().override_prop("v", "background",
+                                      json(R"({"src":"https://example.org/later.jpg"})"));
+    EXPECT_EQ(store.collect_uncached_media_urls(),
+              std::vector<std::string>{"https://example.org/later.jpg"});
 }
 
 }  // namespace

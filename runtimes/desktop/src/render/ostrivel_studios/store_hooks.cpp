@@ -161,6 +161,8 @@ void install_store_hooks() {
                             const core::JsonObject& scope) {
         return collect_studio_media_urls(node, scope, store);
     };
+    // Every type collect_studio_media_urls reads.
+    links.studio_media_types = {"map", "hox-list", "app-shell", "photo-story"};
     links.story_modal_active = is_editorial_story_modal_active;
 }
 
