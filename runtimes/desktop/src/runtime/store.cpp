@@ -85,6 +85,7 @@ const runtime::PageNodeTypes& VopRuntimeStore::active_page_node_types() const {
         runtime::PageNodeTypes types;
         if (root) types.add(*root);
         if (bundle_.wrapper) types.add(*bundle_.wrapper);
+        types.add_texts(bundle_.locales);
         node_types_.types = std::move(types);
         node_types_.root = root;
         node_types_.trees_generation = trees_generation_;

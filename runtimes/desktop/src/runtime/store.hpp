@@ -212,6 +212,10 @@ public:
 
     // ---- page access and context ----
     bool page_blocked_by_access() const;
+    // Whether what the active page draws can change with the page session: a page that needs a
+    // signed-in user, or one whose trees, translations or run-time props and states read the
+    // session (see PageNodeTypes::reads_session).
+    bool active_page_reads_session() const;
     bool active_page_uses_wrapper() const;
     UserMenuPageCtx user_menu_page_ctx(std::string_view login_host) const;
     VopJsonNode build_peer_page_sign_in_tree(bool in_wrapper) const;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "runtime/store.hpp"
@@ -51,6 +52,21 @@ bool VopRuntimeStore::page_blocked_by_access() const {
     if (pages.empty()) return false;
     auto it = pages.find(page_session_.current_page());
     return it != pages.end() && it->second.requires_login();
+}
+
+bool VopRuntimeStore::active_page_reads_session() const {
+    if (auto it = bundle_.manifest.pages.find(page_session_.current_page());
+        it != bundle_.manifest.pages.end() && it->second.requires_login())
+        return true;
+    if (active_page_node_types().reads_session()) return true;
+    // Props and states written at run time can carry templates of their own; they are few, so
+    // they are read at each ask rather than kept.
+    auto written = [](const runtime::StrMap<core::JsonObject>& by_node) {
+        return std::ranges::any_of(by_node, [](const auto& node) {
+            return runtime::mentions_session(node.second);
+        });
+    };
+    return written(node_states_.prop_overrides()) || written(node_states_.states());
 }
 
 bool VopRuntimeStore::active_page_uses_wrapper() const {

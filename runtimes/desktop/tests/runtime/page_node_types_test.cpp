@@ -50,6 +50,13 @@ TEST(PageNodeTypes, FindsATypeWhereverItIs) {
         EXPECT_TRUE(types.holds_any({"chat", "webview"})) << place.where;
         EXPECT_FALSE(types.holds_any({"chat", "input"})) << place.where;
         EXPECT_FALSE(types.names_ambient_scene()) << place.where;
+        EXPECT_FALSE(types.reads_session()) << place.where;
+
+        auto header = VopJsonNode::deserialize(with_type(place.page, "app-header"));
+        ASSERT_TRUE(header.has_value()) << place.where;
+        runtime::PageNodeTypes with_header;
+        with_header.add(*header);
+        EXPECT_TRUE(with_header.reads_session()) << place.where;
     }
 }
 
@@ -206,6 +213,81 @@ TEST(PageNodeTypes, ABackgroundWrittenAtRunTimeIsFetched) {
                                       json(R"({"src":"https://example.org/later.jpg"})"));
     EXPECT_EQ(store.collect_uncached_media_urls(),
               std::vector<std::string>{"https://example.org/later.jpg"});
+}
+
+// Whether a page can draw anything of its session, for each way it can, wherever it hides.
+TEST(PageNodeTypes, PagesThatReadTheSession) {
+    struct Case {
+        const char* what;
+        const char* app;
+        bool reads;
+    } cases[] = {
+        {"rows of plain text",
+         R"({"pages":{"main":{"id":"r","children":[{"id":"a","type":"text","props":{"content":"one"}},
+             {"id":"b","type":"text","props":{"content":"$state.x ${args.y}"}}]}}})",
+         false},
+        {"a header five levels down",
+         R"({"pages":{"main":{"id":"r","children":[{"id":"a","children":[{"id":"b","children":[
+             {"id":"c","children":[{"id":"d","children":[{"id":"h","type":"app-header"}]}]}]}]}]}}})",
+         true},
+        {"a text naming the user",
+         R"({"pages":{"main":{"id":"r","children":[{"id":"t","type":"text",
+             "props":{"content":"Hello ${session.displayName}"}}]}}})",
+         true},
+        {"a condition on signing in, in a closed overlay",
+         R"({"pages":{"main":{"id":"r","children":[{"id":"o","type":"overlay","children":[
+             {"id":"t","type":"text","visible":"!$session.authenticated"}]}]}}})",
+         true},
+        {"a step reading the session, in an inactive tab",
+         R"({"pages":{"main":{"id":"r","type":"view","props":{"mode":"tabs"},"children":[{"id":"t0"},
+             {"id":"t1","children":[{"id":"b","type":"button",
+               "events":{"click":{"target":"t1","set":{"who":"$session.did"}}}}]}]}}})",
+         true},
+        {"a state template in a list's item template",
+         R"({"pages":{"main":{"id":"r","children":[{"id":"l","type":"hox-list","children":[
+             {"id":"tpl","props":{"role":"item"},"state":{"by":"${session.did}"}}]}]}}})",
+         true},
+        {"a prop bound to the session",
+         R"({"pages":{"main":{"id":"r","children":[{"id":"t","type":"text",
+             "propBind":{"content":"session.displayName"}}]}}})",
+         true},
+        {"the wrapper's header around a bare page",
+         R"({"pages":{"main":{"id":"r","children":[{"id":"t","type":"text"}]}},
+             "wrapper":{"id":"wr","children":[{"id":"h","type":"app-header"},
+               {"id":"slot","$ref":"content"}]}})",
+         true},
+        {"a page that needs signing in",
+         R"({"manifest":{"defaultPage":"main","pages":{"main":{"tree":"m","requireLogin":true}}},
+             "pages":{"main":{"id":"r","children":[{"id":"t","type":"text"}]}}})",
+         true},
+    };
+    for (const Case& c : cases) {
+        auto store = make_store(c.app, "main");
+        EXPECT_EQ(store.active_page_reads_session(), c.reads) << c.what;
+    }
+}
+
+// A translation is put into a text before its references are read, and props and states written
+// at run time are templates too.
+TEST(PageNodeTypes, TranslationsAndRunTimeWritesCanReadTheSession) {
+    static FakeWorld world;
+    const char* plain = R"j({"pages":{"main":{"id":"r","children":[{"id":"t","type":"text",
+        "props":{"content":"$t(hello)"}}]}}})j";
+    VopAppBundle translated = bundle_from_text(plain);
+    translated.locales["en"]["hello"] = "Hi ${session.displayName}";
+    VopRuntimeStore store(std::move(translated), "main", world.env());
+    EXPECT_TRUE(store.active_page_reads_session());
+
+    for (const bool prop : {true, false}) {
+        auto written = make_store(plain, "main");
+        EXPECT_FALSE(written.active_page_reads_session());
+        if (prop) {
+            written.node_states().override_prop("t", "content", json(R"("Hi ${session.did}")"));
+        } else {
+            written.node_states().apply_state_write("t", "who", json(R"("$session.did")"));
+        }
+        EXPECT_TRUE(written.active_page_reads_session()) << (prop ? "a prop" : "a state");
+    }
 }
 
 }  // namespace

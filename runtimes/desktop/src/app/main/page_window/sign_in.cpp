@@ -35,6 +35,30 @@ std::expected<LoginView, std::string> fetch_login_view(std::uint16_t port,
     return LoginView{std::move(built->first), built->second, std::move(*frame)};
 }
 
+// What a drawn page can show of its session: who is signed in, and whether that is known or
+// still awaited.
+struct SessionSeen {
+    core::JsonObject session;
+    bool known = false;
+    bool awaited = false;
+    bool operator==(const SessionSeen&) const = default;
+};
+
+SessionSeen session_seen(const PageStore& shown) {
+    if (!shown) return {};
+    const runtime::PageSession& session = shown.store->page_session();
+    return {session.session(), session.session_known(), session.session_awaited()};
+}
+
+// A session answer rebuilds the window only when the shown page can draw what it changed: on a
+// page that shows nothing of the session (a long list, say) the rebuild would cost as much as
+// the first one for nothing. Unsure (no store shown), it redraws: a missed redraw leaves a wrong
+// picture, a spare one only costs time.
+bool session_change_drawn(const PageStore& shown, const SessionSeen& before) {
+    if (!shown) return true;
+    return session_seen(shown) != before && shown.store->active_page_reads_session();
+}
+
 }  // namespace
 
 void SignIn::become_login_window_of(PageObject& opener, SignIn& opener_sign_in) {
@@ -132,10 +156,11 @@ void SignIn::refresh_session() {
             [this, refresh](std::optional<core::JsonValue> context) {
                 if (refresh != session_refreshes_) return;
                 PageStore& shown = reach_.stores.shown();
+                const SessionSeen before = session_seen(shown);
                 if (context && context->is_object() && shown) {
                     shown.store->page_session().apply_session_ctx(context->as_object());
                 }
-                reach_.redraw();
+                if (session_change_drawn(shown, before)) reach_.redraw();
             });
         return;
     }
@@ -160,6 +185,7 @@ void SignIn::apply_session_answer(std::uint64_t refresh, std::optional<core::Jso
     if (refresh != session_refreshes_) return;
     PageStore& shown = reach_.stores.shown();
     PageStore& stashed = reach_.stores.stashed();
+    const SessionSeen before = session_seen(shown);
     if (context && context->is_object()) {
         if (shown && !shown.store->page_session().is_login_view()) {
             shown.store->page_session().apply_session_ctx(context->as_object());
@@ -174,6 +200,8 @@ void SignIn::apply_session_answer(std::uint64_t refresh, std::optional<core::Jso
         open_login(false);
     } else if (opens_sign_in_by_itself(context)) {
         open_login(false);
+    } else if (!session_change_drawn(shown, before)) {
+        return;
     }
     reach_.redraw();
 }

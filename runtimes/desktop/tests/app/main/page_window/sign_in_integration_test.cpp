@@ -6,6 +6,9 @@
 
 #include "net/auth/session.hpp"
 #include "app/main/page_window/sign_in_fixture.hpp"
+#include "render/app_modules/app_modules.hpp"
+#include "support/window_ink.hpp"
+#include "ui/testing.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -210,6 +213,64 @@ TEST_F(SignInDaemon, TheKnockPollRetriesWhileTheDaemonFailsAndEndsWithTheView) {
     login->close_login();
     executor.advance(1500ms);
     EXPECT_EQ(requests("GET", kKnock), 3);
+}
+
+// A session answer rebuilds the window only when its page can draw what the answer changed: a
+// page of plain rows stays as drawn when the user signs in, a header's user menu and a text naming
+// the user are drawn again for them, and an answer the same as the last rebuilds nothing.
+TEST_F(SignInDaemon, ASessionAnswerRedrawsOnlyAPageThatShowsTheSession) {
+    app_modules::register_all_renderers();
+    control("/_standin/script", R"({"identity":{"displayName":"Test Owner"}})");
+    struct Case {
+        const char* what;
+        const char* page;
+        // What the frame draws once the user has signed in, in this element or anywhere; none
+        // for a page that draws nothing of it.
+        const char* drawn_in;
+        const char* drawn;
+    } cases[] = {
+        {"rows of plain text",
+         R"({"id":"home","type":"view","children":[{"id":"a","type":"text","props":{"content":"one"}},
+             {"id":"b","type":"text","props":{"content":"two"}}]})",
+         nullptr, nullptr},
+        {"a header with its user menu",
+         R"({"id":"home","type":"view","children":[{"id":"h","type":"app-header",
+             "props":{"title":"Test","userMenu":true}}]})",
+         "h-user-menu-0", "TO"},
+        {"a text naming the user",
+         R"({"id":"home","type":"view","children":[{"id":"who","type":"text",
+             "props":{"content":"Hello ${session.displayName}"}}]})",
+         nullptr, "Hello Test Owner"},
+    };
+    for (const Case& c : cases) {
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        write_app({{"home", c.page}});
+        auto& window = open(port());  // the load asks who is signed in: nobody
+        ASSERT_NE(window.store(), nullptr) << c.what;
+        ASSERT_TRUE(window.store()->page_session().session_known()) << c.what;
+        auto drawn_text = [&] {
+            const ui::Element& root = frame(window);
+            const auto in = c.drawn_in ? ui::find(root, c.drawn_in) : std::nullopt;
+            if (c.drawn_in && !in) return std::string();
+            return test_support::element_text(in ? *in->element : root);
+        };
+        if (c.drawn) EXPECT_FALSE(drawn_text().contains(c.drawn)) << c.what;
+
+        std::uint64_t renders = window.render_requests();
+        window.refresh_session();
+        executor.run_pending();
+        EXPECT_EQ(window.render_requests(), renders) << c.what << ": the same answer again";
+
+        sign_in();
+        renders = window.render_requests();
+        window.refresh_session();
+        executor.run_pending();
+        EXPECT_TRUE(window.store()->page_session().session().find("authenticated")->as_bool())
+            << c.what;
+        EXPECT_EQ(window.render_requests() > renders, c.drawn != nullptr) << c.what;
+        if (c.drawn) EXPECT_TRUE(drawn_text().contains(c.drawn)) << c.what << ": " << drawn_text();
+        close(window);
+    }
 }
 
 }  // namespace
