@@ -242,6 +242,37 @@ TEST_F(AccountWindows, TheUserMenuNamesTheAccountsOwner) {
     EXPECT_GT(ink(*app.window, drawn(*app.window, "account-user-menu-panel-0")->bounds), 80);
 }
 
+// A page's own text naming the user is drawn again, in ink, once they sign in, though nothing
+// else of the page changes.
+TEST_F(AccountWindows, AGreetingNamingTheUserIsDrawnOnceTheySignIn) {
+    const fs::path app_dir = apps.path() / "greeting" / ".vop";
+    write_file(app_dir / "app.json", R"({"defaultPage":"home","title":"Greeting","locales":["en"],"mode":"light",
+        "pages":{"home":{"tree":"pages/home.json"}}})");
+    write_file(app_dir / "pages" / "home.json", R"({"id":"home","type":"view","children":[
+        {"id":"greeting","type":"view","props":{"style":{"padding":"12px"}},"children":[
+          {"id":"hello","type":"text","props":{"content":"Hello ${session.displayName}!"}}]}]})");
+    // The window's app is this one in place of the shipped start app.
+    page_window::AppLoadEnv env = page_window::app_load_env();
+    env.bundled_tinket_dir = [app_dir](std::string_view) { return std::optional(app_dir); };
+    page_window::app_load_env() = env;
+
+    Shown app = open_app("my-kel-computer", "vop-ir:account-greeting", 20);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "view-greeting") == "Hello !";
+    })) << drawn_text(*app.window, "view-greeting");
+    const int ink_before = ink(*app.window, drawn(*app.window, "view-greeting")->bounds);
+
+    ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+              std::nullopt);
+    app.page->refresh_session();
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "view-greeting") == "Hello Test Owner!";
+    })) << drawn_text(*app.window, "view-greeting");
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return ink(*app.window, drawn(*app.window, "view-greeting")->bounds) > ink_before + 20;
+    })) << "the name is drawn: " << ink_before << " dark pixels before it";
+}
+
 // "My" and "Site admin" open the daemon's own pages, drawn; a link goes on to the next page, and
 // Alt+Left, Escape and the back control each return to the page the person came from.
 TEST_F(AccountWindows, TheAccountPagesAreDrawnAndEveryWayBackReturns) {
