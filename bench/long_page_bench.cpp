@@ -166,4 +166,19 @@ void BM_LongPageFetchWalks(benchmark::State& state) {
 }
 BENCHMARK(BM_LongPageFetchWalks)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The one scan of the page's tree those walks and the session answer ask, made once per tree
+// shown: the node types, the ambient scene, views' backgrounds and what reads the session.
+void BM_LongPageNodeScan(benchmark::State& state) {
+    auto store = rendering_store(state);
+    if (!store) return;
+    const VopJsonNode* root = store->active_page_root();
+    for (auto _ : state) {
+        runtime::PageNodeTypes types;
+        types.add(*root);
+        types.add_texts(store->bundle().locales);
+        benchmark::DoNotOptimize(types);
+    }
+}
+BENCHMARK(BM_LongPageNodeScan)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
