@@ -4,12 +4,9 @@
 
 #include <QDBusConnection>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 
-#include "core/vop_theme.hpp"
 #include "ui/svg/svg_raster.hpp"
-#include "ui/text/text.hpp"
 #include "vop/private_file.hpp"
 
 #include <charconv>
@@ -70,21 +67,12 @@ void warm_display_libraries(bool gl_driver) {
 std::jthread fill_font_database_ahead() {
     if (QGuiApplication::instance() == nullptr) return {};
     try {
-        return std::jthread([] {
-            // Qt keeps the font database and each family's list of fallback families for every
-            // thread at once, behind a lock of its own: the main thread's first fonts find them
-            // made, or wait for the making already under way instead of starting it again.
-            QFontDatabase::families();
-            // The application's font, which every native editor starts with, is looked up with
-            // its fallback families, sorted out of every installed font.
-            (void)QFontMetricsF(QGuiApplication::font()).height();
-            // So is the face the themes' pages draw their text with, for the first page.
-            ui::TextStyle page;
-            page.family = std::string(
-                VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false)
-                    .font_body);
-            (void)QFontMetricsF(ui::font_for(page)).height();
-        });
+        // Qt keeps the font database for every thread at once, behind a lock of its own: the main
+        // thread's first fonts find it filled, or wait for the filling already under way instead
+        // of starting it again. Nothing more is made here: font engines are kept per thread, so
+        // one made here served only this thread, and Qt makes each under that same lock, which
+        // held the main thread's first page for as long as this thread made them.
+        return std::jthread([] { QFontDatabase::families(); });
     } catch (const std::system_error&) {
         return {};
     }

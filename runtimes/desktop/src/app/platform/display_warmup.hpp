@@ -21,11 +21,9 @@ void load_display_libraries(bool gl_driver);
 // The same on a detached thread; a thread that cannot start only loses the head start.
 void warm_display_libraries(bool gl_driver);
 
-// Fills Qt's font database, and the fallback families of the application's font and of the face
-// the themes' pages draw with, on a thread of its own while the first windows are made. Qt
-// otherwise makes them for the first fonts a window asks for (reading every installed font's
-// description, then sorting them all for each font's fallbacks), on the main thread before the
-// first page can be laid out. Needs the application object; the
+// Fills Qt's font database on a thread of its own while the first windows are made: Qt otherwise
+// fills it for the first font a window asks for (reading every installed font's description), on
+// the main thread before the first page can be laid out. Needs the application object; the
 // handle joins the thread when it ends, so it must end before the application object does.
 // Without an application object, or a thread, nothing is started.
 [[nodiscard]] std::jthread fill_font_database_ahead();
