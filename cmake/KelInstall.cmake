@@ -91,8 +91,9 @@ foreach(script postinst prerm postrm)
 endforeach()
 
 # The Debian package. dpkg-shlibdeps computes the dependencies of what is linked; what the program
-# loads with its first use (libcurl, librsvg, libsecret, libheif, Graphviz), runs (node, bwrap) or
-# needs Qt to find (its platform plugin, the web engine's helper process) is named here.
+# loads with its first use (libcurl, librsvg, libsecret, libheif, Graphviz, libqrencode, md4c's HTML
+# renderer, libsoxr), runs (node, bwrap) or needs Qt to find (its platform plugin, the web engine's
+# helper process) is named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kel-desktop)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -109,7 +110,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${kel_maintainer_scripts})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "nodejs, libqt6webenginecore6-bin, libcurl4, librsvg2-2, libsecret-1-0, libheif1, libgvc6, bubblewrap, fonts-dejavu-core")
+  "nodejs, libqt6webenginecore6-bin, libcurl4, librsvg2-2, libsecret-1-0, libheif1, libgvc6, libqrencode4, libmd4c-html0, libsoxr0, bubblewrap, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji, gnome-keyring, pocketsphinx-en-us, qt6-image-formats-plugins")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show and run pages of the local daemon in native windows")

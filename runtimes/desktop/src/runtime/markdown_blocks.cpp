@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "core/system_library.hpp"
 #include "runtime/unicode_text.hpp"
 
 namespace markdown {
@@ -418,11 +419,25 @@ std::string numeric_entity(std::string_view entity) {
     return out;
 }
 
+// md4c's HTML renderer is loaded with the first named entity rather than with the program (most
+// pages write none); only its header is compiled in.
+struct Md4cHtml {
+    decltype(&md_html) html = nullptr;
+};
+
+const Md4cHtml* md4c_html() {
+    return core::load_system_library<Md4cHtml>(
+        "libmd4c-html.so.0", "named character references stay as written",
+        [](Md4cHtml& lib, auto resolve) { resolve(lib.html, "md_html"); });
+}
+
 // A named entity through the HTML renderer's own table: alone it renders as one paragraph of
 // its characters, HTML-escaped.
 std::string named_entity(std::string_view entity) {
+    const Md4cHtml* lib = md4c_html();
+    if (lib == nullptr) return std::string(entity);
     std::string html;
-    md_html(entity.data(), static_cast<MD_SIZE>(entity.size()), collect_output, &html, 0, 0);
+    lib->html(entity.data(), static_cast<MD_SIZE>(entity.size()), collect_output, &html, 0, 0);
     std::string_view body = html;
     if (!body.starts_with("<p>") || !body.ends_with("</p>\n")) return std::string(entity);
     body = body.substr(3, body.size() - 3 - 5);

@@ -6,9 +6,28 @@
 
 #include <soxr.h>
 
+#include "core/system_library.hpp"
+
 namespace voice {
 
 namespace {
+
+// libsoxr is loaded with the first recording to resample rather than with the program (a start
+// records nothing); only its header is compiled in.
+struct Soxr {
+    decltype(&soxr_io_spec) io_spec = nullptr;
+    decltype(&soxr_quality_spec) quality_spec = nullptr;
+    decltype(&soxr_oneshot) oneshot = nullptr;
+};
+
+const Soxr* soxr() {
+    return core::load_system_library<Soxr>(
+        "libsoxr.so.0", "recordings cannot be resampled", [](Soxr& lib, auto resolve) {
+            resolve(lib.io_spec, "soxr_io_spec");
+            resolve(lib.quality_spec, "soxr_quality_spec");
+            resolve(lib.oneshot, "soxr_oneshot");
+        });
+}
 
 std::uint64_t saturating_u64(double v) {
     if (!(v > 0)) return 0;
@@ -60,10 +79,12 @@ std::vector<float> resample_mono(std::span<const float> in, std::uint32_t from_r
         saturating_u64(std::floor(static_cast<double>(n) / ratio + 0.5)), 1);
     std::vector<float> out(out_len, 0.0f);
     if (n == 0) return out;
+    const Soxr* lib = soxr();
+    if (lib == nullptr) return out;
     // High quality: flat to 91% of the lower Nyquist frequency, so the whole speech band passes, and
     // everything above the new Nyquist frequency filtered out instead of folding back into it.
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_io_spec_t io = lib->io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = lib->quality_spec(SOXR_HQ, 0);
     // A filter spreads each sample over its neighbours: one NaN or infinity from a faulty device
     // would blank a stretch instead of one sample, so those are silence here.
     std::vector<float> finite(in.begin(), in.end());
@@ -71,7 +92,7 @@ std::vector<float> resample_mono(std::span<const float> in, std::uint32_t from_r
         if (!std::isfinite(x)) x = 0.0f;
     }
     std::size_t done = 0;
-    if (soxr_oneshot(source, target, 1, finite.data(), n, nullptr, out.data(), out.size(), &done, &io, &quality,
+    if (lib->oneshot(source, target, 1, finite.data(), n, nullptr, out.data(), out.size(), &done, &io, &quality,
                      nullptr) != nullptr) {
         std::fill(out.begin(), out.end(), 0.0f);
     }

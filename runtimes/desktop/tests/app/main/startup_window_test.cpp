@@ -59,12 +59,14 @@ using namespace desktop_process;
 constexpr const char* kMainWindowTitle = "Home \u2014 My Kel Computer";
 
 // The libraries the program loads only when a page needs them: the web engine's, the microphone's
-// sound stack, the flowchart layout, the HEIF photo decoder and the SVG renderer for pictures
-// beyond icons (with its graphics and text stack).
+// sound stack, the flowchart layout, the HEIF photo decoder, the SVG renderer for pictures
+// beyond icons (with its graphics and text stack), QR codes, markdown's named character
+// references and the resampling of recordings.
 constexpr std::array kLoadedOnDemand = {
     "kel-desktop-web.so", "libQt6WebEngineCore.so", "libQt6Quick.so", "libQt6Qml.so",
     "kel-desktop-mic.so", "libQt6Multimedia.so", "libpulse.so", "libsndfile.so",
-    "libgvc.so", "libcgraph.so", "libheif.so", "librsvg-2.so", "libcairo.so", "libpango-1.0.so"};
+    "libgvc.so", "libcgraph.so", "libheif.so", "librsvg-2.so", "libcairo.so", "libpango-1.0.so",
+    "libqrencode.so", "libmd4c-html.so", "libsoxr.so"};
 
 // Which of those the process has mapped, by file name, sorted, one a line.
 std::string on_demand_libraries_mapped(pid_t pid) {
