@@ -50,6 +50,7 @@
 #include "app/platform/web_auth_window.hpp"
 #include "ui/executor.hpp"
 #include "ui/native.hpp"
+#include "ui/text/text.hpp"
 #include "voice/app_data_dir.hpp"
 #include "voice_app/capture/wav_file_mic.hpp"
 #include "voice_app/controller/voice_controller.hpp"
@@ -492,6 +493,10 @@ int run_kel_desktop(int argc, char** argv) {
     // The application object's slowest loads happen here, beside the daemon check, not after it;
     // the GL driver only when a first window is a web view, the one user of it.
     warm_display_libraries(opens_web_view(first_requests));
+    // The faces the last start's first page read its glyph advances from, opened beside the daemon
+    // check and the application object. Declared before the application object: it needs none.
+    const auto first_faces = dirs->cache / "first-faces";
+    const std::jthread faces = open_first_faces_ahead(first_faces);
     runtime::trace_startup_step("first apps' compiles and display libraries started");
     // The daemon check needs no display and the application object no daemon: the check runs on
     // a thread of its own while the application object is made. Its first moment, the port found
@@ -568,6 +573,10 @@ int run_kel_desktop(int argc, char** argv) {
                                             : std::chrono::milliseconds(0));
     first_frame.then(
         [&first_pictures, &pictures] { keep_first_pictures(first_pictures, pictures.as_read()); });
+    first_frame.then([&first_faces] {
+        keep_first_faces(first_faces);
+        ui::let_go_faces_ahead();
+    });
     // The sidebar configuration the daemon's start gave, seeded once: every desktop shell shows it,
     // the first start's and a later start's alike. A shell asked for before it is known waits for
     // it with the first start's own daemon windows.

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include "ui/svg/svg_raster.hpp"
+#include "ui/text/text.hpp"
 #include "vop/private_file.hpp"
 
 #include <charconv>
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <dlfcn.h>
@@ -85,6 +88,63 @@ std::jthread connect_session_bus_ahead() {
     } catch (const std::system_error&) {
         return {};
     }
+}
+
+namespace {
+
+std::string faces_text(const std::vector<ui::FaceFile>& faces) {
+    std::string out;
+    for (const ui::FaceFile& face : faces) {
+        // A path the line format cannot carry is left out: its face is only opened later.
+        if (face.file.empty() || face.file.find('\n') != std::string::npos) continue;
+        out += std::to_string(face.index);
+        out += '\t';
+        out += face.file;
+        out += '\n';
+    }
+    return out;
+}
+
+std::string read_small_file(const std::filesystem::path& path, std::size_t bound) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(bound, '\0');
+    file.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(std::size_t(file.gcount()));
+    return bytes;
+}
+
+// A start's first page reads a few faces; a longer list is damaged past this.
+constexpr std::size_t kFirstFacesBytes = 64 * 1024;
+
+}  // namespace
+
+void keep_first_faces(const std::filesystem::path& list) {
+    const std::string out = faces_text(ui::faces_opened_here());
+    if (out == read_small_file(list, kFirstFacesBytes + 1)) return;
+    std::error_code ec;
+    std::filesystem::create_directories(list.parent_path(), ec);
+    (void)vop::write_private_file_atomically(list, out, vop::Durability::left_to_system);
+}
+
+std::jthread open_first_faces_ahead(std::filesystem::path list) {
+    return ui::open_faces_ahead([list = std::move(list)] {
+        std::vector<ui::FaceFile> faces;
+        const std::string bytes = read_small_file(list, kFirstFacesBytes);
+        std::string_view rest = bytes;
+        while (true) {
+            const std::size_t line = rest.find('\n');
+            if (line == std::string_view::npos) break;
+            const std::string_view row = rest.substr(0, line);
+            rest.remove_prefix(line + 1);
+            const std::size_t tab = row.find('\t');
+            int index = 0;
+            if (tab == std::string_view::npos || tab + 1 == row.size()) break;
+            const auto [end, error] = std::from_chars(row.data(), row.data() + tab, index);
+            if (error != std::errc() || end != row.data() + tab || index < 0) break;
+            faces.push_back({std::string(row.substr(tab + 1)), index});
+        }
+        return faces;
+    });
 }
 
 // Each text as its length in bytes, a newline, the text and a newline.

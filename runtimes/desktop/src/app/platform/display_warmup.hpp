@@ -35,6 +35,17 @@ void warm_display_libraries(bool gl_driver);
 // waits only for the rest of it. Needs the application object; joined when the handle goes.
 [[nodiscard]] std::jthread connect_session_bus_ahead();
 
+// The faces a first frame's text read glyph advances from, kept in the file `list` for the next
+// start, one a line: the face's index in its file, a tab and the file's path. A list the same as
+// the file's is left as it was; the file is owner-only, replaced whole by a rename.
+void keep_first_faces(const std::filesystem::path& list);
+
+// Opens the faces `list` names on a thread of its own from before the application object is
+// made, for the first page's text to find open (`ui::open_faces_ahead`). A missing or damaged
+// list opens nothing, or the faces before the damage; a face no text asks for is closed with the
+// first frame (`ui::let_go_faces_ahead`).
+[[nodiscard]] std::jthread open_first_faces_ahead(std::filesystem::path list);
+
 // The pictures a first frame drew (a page's icons), kept in the file `list` for the next start:
 // the SVG texts the shared picture cache holds drawn, the most recently used first, up to
 // kFirstPicturesBytes of text. A list the same as `as_read`, the file's bytes read at this start,

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -295,17 +297,67 @@ std::string font_key(const TextStyle& s) {
     return key += s.family;
 }
 
+std::atomic<std::uint64_t> g_faces_opened = 0;
+
+// Faces opened ahead for the first thread to ask, with the FreeType library they were opened
+// with. A face taken belongs to its taker from then on, but closing it changes its library's
+// list of faces, so it is closed under the lock. Never destroyed, nor is the library: a taken face
+// may be closed by any thread's end, the process's included.
+struct FacesAhead {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool started = false;
+    bool opening = false;
+    FT_Library library = nullptr;
+    std::vector<std::pair<FaceFile, FT_Face>> faces;
+};
+
+FacesAhead& faces_ahead() {
+    static auto* ahead = new FacesAhead;
+    return *ahead;
+}
+
+// The face opened ahead from `file` at `index`, once the opening has ended; null when none was.
+FT_Face take_face_ahead(const char* file, int index) {
+    FacesAhead& ahead = faces_ahead();
+    std::unique_lock lock(ahead.mutex);
+    ahead.ended.wait(lock, [&] { return !ahead.opening; });
+    for (auto it = ahead.faces.begin(); it != ahead.faces.end(); ++it) {
+        if (it->first.index == index && it->first.file == file) {
+            const FT_Face face = it->second;
+            ahead.faces.erase(it);
+            return face;
+        }
+    }
+    return nullptr;
+}
+
+void close_face(FT_Face face, bool opened_ahead) {
+    if (!opened_ahead) {
+        FT_Done_Face(face);  // its sizes with it
+        return;
+    }
+    std::lock_guard lock(faces_ahead().mutex);
+    FT_Done_Face(face);
+}
+
+// The first faces this thread opened: a start's first page reads a few; a long session's later
+// faces are not kept.
+constexpr std::size_t kFacesKept = 64;
+thread_local std::vector<FaceFile> t_faces_opened_here;
+
 // A face as FreeType opened it from its file, shared by the points of its design space and the
 // sizes asked for; it carries the coordinates last set on it.
 struct FreeTypeFace {
     FT_Face face = nullptr;
+    bool opened_ahead = false;  // by the library of the faces opened ahead
     std::vector<FT_Var_Axis> axes;  // none for a face that does not vary
     std::vector<FT_Fixed> coords;
     FreeTypeFace() = default;
     FreeTypeFace(const FreeTypeFace&) = delete;
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
     ~FreeTypeFace() {
-        if (face) FT_Done_Face(face);  // its sizes with it
+        if (face) close_face(face, opened_ahead);
     }
 };
 
@@ -394,9 +446,13 @@ std::shared_ptr<FreeTypeFace> open_face(const QRawFont& raw, const QByteArray& h
         if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
         FcPatternGetInteger(found->fonts[i], FC_INDEX, 0, &index);
         // A named instance of a variable face is the face at other coordinates, set per weight.
-        FT_Face opened = nullptr;
-        if (FT_New_Face(lib, reinterpret_cast<const char*>(file), index & 0xffff, &opened) != 0)
-            continue;
+        const char* path = reinterpret_cast<const char*>(file);
+        FT_Face opened = take_face_ahead(path, index & 0xffff);
+        const bool ahead = opened != nullptr;
+        if (!ahead) {
+            if (FT_New_Face(lib, path, index & 0xffff, &opened) != 0) continue;
+            ++g_faces_opened;
+        }
         FT_ULong size = 0;
         QByteArray own;
         if (FT_Load_Sfnt_Table(opened, FT_MAKE_TAG('h', 'e', 'a', 'd'), 0, nullptr, &size) == 0 &&
@@ -407,10 +463,14 @@ std::shared_ptr<FreeTypeFace> open_face(const QRawFont& raw, const QByteArray& h
                 own.clear();
         }
         // A font of bitmap strikes has no outlines to scale: its units are no guide.
-        if (own == head && FT_IS_SCALABLE(opened))
+        if (own == head && FT_IS_SCALABLE(opened)) {
             face->face = opened;
-        else
-            FT_Done_Face(opened);
+            face->opened_ahead = ahead;
+            if (t_faces_opened_here.size() < kFacesKept)
+                t_faces_opened_here.push_back({path, index & 0xffff});
+        } else {
+            close_face(opened, ahead);
+        }
     }
     if (found) FcFontSetDestroy(found);
     FT_MM_Var* variation = nullptr;
@@ -418,7 +478,8 @@ std::shared_ptr<FreeTypeFace> open_face(const QRawFont& raw, const QByteArray& h
         FT_Get_MM_Var(face->face, &variation) == 0) {
         face->axes.assign(variation->axis, variation->axis + variation->num_axis);
         for (const FT_Var_Axis& axis : face->axes) face->coords.push_back(axis.def);
-        FT_Done_MM_Var(lib, variation);
+        // Freed by the library the face was opened with.
+        FT_Done_MM_Var(face->face->glyph->library, variation);
     }
     return face;
 }
@@ -1445,6 +1506,59 @@ void drop_unasked_layouts() {
 
 std::uint64_t text_characters_shaped() {
     return g_shaped_characters;
+}
+
+std::vector<FaceFile> faces_opened_here() {
+    return t_faces_opened_here;
+}
+
+std::uint64_t faces_opened_from_files() {
+    return g_faces_opened;
+}
+
+std::jthread open_faces_ahead(std::function<std::vector<FaceFile>()> list) {
+    FacesAhead& ahead = faces_ahead();
+    {
+        std::lock_guard lock(ahead.mutex);
+        if (ahead.started) return {};
+        ahead.started = ahead.opening = true;
+    }
+    auto end_opening = [&ahead] {
+        {
+            std::lock_guard lock(ahead.mutex);
+            ahead.opening = false;
+        }
+        ahead.ended.notify_all();
+    };
+    try {
+        return std::jthread([list = std::move(list), end_opening] {
+            FacesAhead& ahead = faces_ahead();
+            // Nothing else uses the library while this thread opens faces with it: takers wait
+            // for the opening to end.
+            if (FT_Init_FreeType(&ahead.library) == 0) {
+                for (const FaceFile& wanted : list()) {
+                    FT_Face face = nullptr;
+                    if (FT_New_Face(ahead.library, wanted.file.c_str(), wanted.index, &face) != 0)
+                        continue;
+                    ++g_faces_opened;
+                    std::lock_guard lock(ahead.mutex);
+                    ahead.faces.emplace_back(wanted, face);
+                }
+            }
+            end_opening();
+        });
+    } catch (const std::system_error&) {
+        end_opening();
+        return {};
+    }
+}
+
+void let_go_faces_ahead() {
+    FacesAhead& ahead = faces_ahead();
+    std::unique_lock lock(ahead.mutex);
+    ahead.ended.wait(lock, [&] { return !ahead.opening; });
+    for (const auto& [file, face] : ahead.faces) FT_Done_Face(face);
+    ahead.faces.clear();
 }
 
 std::uint64_t run_positions_found() {

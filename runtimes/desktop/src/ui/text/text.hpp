@@ -12,10 +12,12 @@
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +93,27 @@ private:
 // The characters shaped to break paragraphs into lines since the start: each distinct word once
 // per font, however often it comes back.
 std::uint64_t text_characters_shaped();
+
+// A face as fontconfig names it: its file and its index in the file.
+struct FaceFile {
+    std::string file;
+    int index = 0;
+    friend bool operator==(const FaceFile&, const FaceFile&) = default;
+};
+// The first faces this thread's text read glyph advances from, in the order it opened them.
+std::vector<FaceFile> faces_opened_here();
+// The faces opened from their files for glyph advances since the start, on any thread; a face
+// opened ahead and taken is not counted again.
+std::uint64_t faces_opened_from_files();
+// Opens the faces `list` gives on a thread of its own, for whichever thread's text first asks for
+// each: a large face (a CJK collection) takes about a millisecond to open, reading and checking
+// its tables, which the first page's layout otherwise waited for. From this call until the
+// opening ends, a thread asking for a face waits for it rather than opening it again. Needs no
+// application object; the handle joins the thread. Nothing starts for a second call, or without
+// a thread.
+[[nodiscard]] std::jthread open_faces_ahead(std::function<std::vector<FaceFile>()> list);
+// Closes the faces opened ahead that no thread took (after the opening has ended).
+void let_go_faces_ahead();
 // How many pen positions of run ends the laid-out paragraphs were asked for since the process
 // started: each costs the shaping engine a walk over its line.
 std::uint64_t run_positions_found();

@@ -12,10 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/platform/display_warmup.hpp"
 #include "ui/image.hpp"
 #include "ui/svg/svg_raster.hpp"
+#include "ui/text/text.hpp"
 
 namespace {
 
@@ -168,6 +171,86 @@ TEST(FirstPictures, AMissingListDrawsNothing) {
     ahead.drawing.join();
     EXPECT_EQ(ahead.as_read(), "");
     EXPECT_EQ(ui::svg_rasterisations(), drawn);
+}
+
+// The faces a line of text in `family` reads its glyph advances from, measured on a thread of its
+// own, whose text caches start empty as a new start's do; and how many faces were opened from
+// their files meanwhile.
+struct Measured {
+    std::vector<ui::FaceFile> faces;
+    std::uint64_t opened = 0;
+};
+
+Measured measure_on_a_new_thread(const std::string& family, int weight) {
+    Measured out;
+    std::thread([&] {
+        const std::uint64_t before = ui::faces_opened_from_files();
+        ui::TextStyle style;
+        style.family = family;
+        style.size = 15;
+        style.weight = weight;
+        ui::QtTextMeasurer measurer;
+        (void)measurer.measure({{"Faces opened ahead", {}}}, style, ui::kInfinity);
+        out.faces = ui::faces_opened_here();
+        out.opened = ui::faces_opened_from_files() - before;
+    }).join();
+    return out;
+}
+
+TEST(FirstFaces, TheListKeptNamesTheFacesThisThreadReadOwnerOnlyAndIsLeftWhenTheSame) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path list = dir.filePath("cache/first-faces").toStdString();
+    std::string kept;
+    FileIdentity before;
+    std::thread([&] {
+        ui::TextStyle style;
+        style.family = "DejaVu Sans";
+        style.size = 13;
+        ui::QtTextMeasurer measurer;
+        (void)measurer.measure({{"kept", {}}}, style, ui::kInfinity);
+        const std::vector<ui::FaceFile> read = ui::faces_opened_here();
+        ASSERT_FALSE(read.empty());
+        app::keep_first_faces(list);
+        kept = read_all(list);
+        EXPECT_EQ(kept.substr(0, kept.find('\n') + 1),
+                  std::to_string(read[0].index) + "\t" + read[0].file + "\n");
+        before = identity(list);
+        app::keep_first_faces(list);
+        EXPECT_TRUE(identity(list) == before) << "the same list was written again";
+    }).join();
+    EXPECT_NE(kept.find("DejaVuSans.ttf"), std::string::npos) << kept;
+    EXPECT_EQ(std::filesystem::status(list).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Faces are opened ahead once a process, so this is the one test that opens them.
+TEST(FirstFaces, TheFacesListedAreOpenedAheadUpToTheDamageAndTheTextTakesThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path list = dir.filePath("first-faces").toStdString();
+    // What a first start's text read, in a face no other test here measures.
+    const Measured first = measure_on_a_new_thread("DejaVu Sans", 700);
+    ASSERT_FALSE(first.faces.empty());
+    ASSERT_EQ(first.opened, first.faces.size());
+    {
+        std::ofstream file(list, std::ios::binary);
+        for (const ui::FaceFile& face : first.faces) file << face.index << '\t' << face.file << '\n';
+        // Damaged: no index, then a face that is not read past it.
+        file << "\t/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+             << "0\t/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf\n";
+    }
+    const std::uint64_t before = ui::faces_opened_from_files();
+    app::open_first_faces_ahead(list).join();
+    EXPECT_EQ(ui::faces_opened_from_files() - before, first.faces.size())
+        << "opened past the damage, or not every face listed";
+
+    const Measured next = measure_on_a_new_thread("DejaVu Sans", 700);
+    EXPECT_EQ(next.faces, first.faces);
+    EXPECT_EQ(next.opened, 0u) << "the text opened a face again that was open";
+    // Taken once: another thread opens its own.
+    EXPECT_EQ(measure_on_a_new_thread("DejaVu Sans", 700).opened, first.faces.size());
+    ui::let_go_faces_ahead();
 }
 
 }  // namespace
