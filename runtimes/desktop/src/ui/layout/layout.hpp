@@ -7,11 +7,19 @@
 // header alone.
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ui/element.hpp"
 
 namespace ui {
+
+// A text a layout is about to measure: its runs, in a style, at most max_width wide.
+struct TextQuery {
+    const std::vector<TextRun>* runs = nullptr;
+    const TextStyle* style = nullptr;
+    float max_width = 0;
+};
 
 class TextMeasurer {
 public:
@@ -25,6 +33,9 @@ public:
                                  float max_width) {
         return measure(runs, style, max_width).height;
     }
+    // The texts the layout is about to measure, many at once (a long column's rows): a measurer
+    // may work their answers out together, so long as each call then answers as it would have.
+    virtual void measure_ahead(std::span<const TextQuery> queries) { (void)queries; }
 };
 
 // Lays out the tree in a viewport. The root fills the viewport unless its style sets a size.

@@ -41,6 +41,7 @@
 
 #include "ui/bounded_cache.hpp"
 #include "ui/text/generic_fonts.hpp"
+#include "ui/text/measuring_threads.hpp"
 #include "ui/image.hpp"
 #include "ui/paint/paint_blit.hpp"
 
@@ -1578,27 +1579,36 @@ void QtTextMeasurer::clear() {
     std::ranges::fill(slots_, 0u);
 }
 
-const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextRun>& runs,
-                                                         const TextStyle& style, float max_width) {
-    KeyBuffer built;
-    key_pieces(built, runs, style, max_width, false);
-    const std::string_view key = built.view();
-    const std::uint64_t hash = hash_ ? hash_(key) : hash_key(key);
+std::uint64_t QtTextMeasurer::hash_of(std::string_view key) const {
+    return hash_ ? hash_(key) : hash_key(key);
+}
+
+const QtTextMeasurer::Measured* QtTextMeasurer::find(std::string_view key,
+                                                     std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     if (!slots_.empty())
         for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
             const Entry& e = entries_[slots_[slot] - 1];
             if (e.hash == hash && e.key_size == key.size() &&
                 std::memcmp(keys_.data() + e.key_at, key.data(), key.size()) == 0)
-                return e.measured;
+                return &e.measured;
         }
+    return nullptr;
+}
+
+// Reads the runs and the thread's own caches only: any thread may work an answer out.
+QtTextMeasurer::Measured QtTextMeasurer::work_out(const std::vector<TextRun>& runs,
+                                                  const TextStyle& style, float max_width) {
     const Flow f = flow(join(runs), runs, style, max_width);
     const std::size_t lines =
         style.line_clamp > 0 ? std::min(f.lines.size(), std::size_t(style.line_clamp))
                              : f.lines.size();
     const FlowLine& last = f.lines[lines - 1];
-    const Size s{std::ceil(f.width * 64) / 64, last.top + last.height};
-    const float baseline = f.lines.front().baseline;
+    return {{std::ceil(f.width * 64) / 64, last.top + last.height}, f.lines.front().baseline};
+}
+
+const QtTextMeasurer::Measured& QtTextMeasurer::keep(std::string_view key, std::uint64_t hash,
+                                                     const Measured& m) {
     // Bounded: pages change, old texts do not come back.
     if (entries_.size() >= kMaxMeasured || keys_.size() + key.size() > kMaxMeasuredKeyBytes) clear();
     if (2 * (entries_.size() + 1) > slots_.size()) {
@@ -1611,10 +1621,61 @@ const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextR
     }
     std::size_t slot = hash & (slots_.size() - 1);
     while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
-    entries_.push_back({hash, keys_.size(), key.size(), {s, baseline}});
+    entries_.push_back({hash, keys_.size(), key.size(), m});
     keys_.append(key);
     slots_[slot] = std::uint32_t(entries_.size());
     return entries_.back().measured;
+}
+
+const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextRun>& runs,
+                                                         const TextStyle& style, float max_width) {
+    KeyBuffer built;
+    key_pieces(built, runs, style, max_width, false);
+    const std::string_view key = built.view();
+    const std::uint64_t hash = hash_of(key);
+    if (const Measured* kept = find(key, hash)) return *kept;
+    ++worked_out_;
+    return keep(key, hash, work_out(runs, style, max_width));
+}
+
+void QtTextMeasurer::measure_ahead(std::span<const TextQuery> queries) {
+    if (queries.size() < kMinMeasuredAhead) return;
+    MeasuringThreads& threads = threads_ ? *threads_ : measuring_threads();
+    if (threads.helpers() == 0) return;
+    // The texts not kept yet, with their keys end to end.
+    struct Missing {
+        const TextQuery* query;
+        std::uint64_t hash;
+        std::size_t key_at, key_size;
+        Measured measured;
+    };
+    std::vector<Missing> missing;
+    std::string keys;
+    for (const TextQuery& q : queries) {
+        KeyBuffer built;
+        key_pieces(built, *q.runs, *q.style, q.max_width, false);
+        const std::string_view key = built.view();
+        const std::uint64_t hash = hash_of(key);
+        if (find(key, hash)) continue;
+        missing.push_back({&q, hash, keys.size(), key.size(), {}});
+        keys.append(key);
+    }
+    if (missing.size() < kMinMeasuredAhead) return;
+    // In chunks, so that a thread takes its next share a few hundred microseconds apart.
+    constexpr std::size_t kChunk = 16;
+    threads.run((missing.size() + kChunk - 1) / kChunk, [&missing](std::size_t chunk) {
+        const std::size_t end = std::min(missing.size(), (chunk + 1) * kChunk);
+        for (std::size_t i = chunk * kChunk; i < end; ++i) {
+            const TextQuery& q = *missing[i].query;
+            missing[i].measured = work_out(*q.runs, *q.style, q.max_width);
+        }
+    });
+    for (const Missing& m : missing) {
+        const std::string_view key(keys.data() + m.key_at, m.key_size);
+        if (find(key, m.hash)) continue;  // the same text twice in the batch
+        keep(key, m.hash, m.measured);
+        ++measured_ahead_;
+    }
 }
 
 Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,15 +50,26 @@ std::optional<double> browser_glyph_advance(const QRawFont& raw, std::uint32_t g
 // Pixel height of one line in the style.
 float line_height_px(const TextStyle& style);
 
+class MeasuringThreads;
+
 class QtTextMeasurer final : public TextMeasurer {
 public:
     // The hash its keys are found by: its own unless given (a test makes every key collide).
     using KeyHash = std::uint64_t (*)(std::string_view key);
-    explicit QtTextMeasurer(KeyHash hash = nullptr) : hash_(hash) {}
+    // `threads`: where texts measured ahead are worked out; the program's unless given.
+    explicit QtTextMeasurer(KeyHash hash = nullptr, MeasuringThreads* threads = nullptr)
+        : hash_(hash), threads_(threads) {}
     Size measure(const std::vector<TextRun>& runs, const TextStyle& style,
                  float max_width) override;
     float first_baseline(const std::vector<TextRun>& runs, const TextStyle& style,
                          float max_width) override;
+    // Works out the answers not kept yet on the measuring threads, when there are enough of them
+    // to share (kMinMeasuredAhead), and keeps them as measure would have.
+    void measure_ahead(std::span<const TextQuery> queries) override;
+    static constexpr std::size_t kMinMeasuredAhead = 256;
+    // Answers worked out where they were asked for, and those worked out ahead, since the start.
+    std::size_t worked_out() const { return worked_out_; }
+    std::size_t measured_ahead() const { return measured_ahead_; }
     std::size_t cache_size() const { return entries_.size(); }
     // Bytes its kept keys and answers take.
     std::size_t cache_bytes() const {
@@ -73,6 +85,11 @@ private:
     };
     const Measured& measured(const std::vector<TextRun>& runs, const TextStyle& style,
                              float max_width);
+    static Measured work_out(const std::vector<TextRun>& runs, const TextStyle& style,
+                             float max_width);
+    std::uint64_t hash_of(std::string_view key) const;
+    const Measured* find(std::string_view key, std::uint64_t hash) const;
+    const Measured& keep(std::string_view key, std::uint64_t hash, const Measured& m);
     // A page rebuilt each frame asks for the same texts again in new runs: a key is built on the
     // stack, found by its hash and compared whole with the kept one, so a hit allocates nothing.
     struct Entry {
@@ -88,6 +105,8 @@ private:
     std::vector<std::uint32_t> slots_;  // 1 + an entry's index, 0 free; a power of two long
     std::string keys_;                  // every entry's key, end to end
     KeyHash hash_;
+    MeasuringThreads* threads_;
+    std::size_t worked_out_ = 0, measured_ahead_ = 0;
 };
 
 // The characters shaped to break paragraphs into lines since the start: each distinct word once

@@ -14,10 +14,14 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "ui/text/measuring_threads.hpp"
 #include "ui/text/text.hpp"
 #include "ui/window.hpp"
 
@@ -614,3 +618,117 @@ TEST(TextLayouts, ADropLetsGoTheParagraphsNotDrawnSinceTheDropBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts a layout asks for, of every kind the measurer shapes differently: fallback fonts (CJK,
+// colour emoji, Arabic), tabs, hard breaks, several runs with their own fonts and padding, words
+// too wide for a line; in styles and at widths that wrap, clamp and break them.
+std::vector<std::vector<ui::TextRun>> ahead_texts() {
+    std::vector<std::vector<ui::TextRun>> texts = {
+        {{"Row 17: the quick brown fox jumps over the lazy dog", {}}},
+        {{"页面的文字，换行。测试「括号」与标点：一、二。", {}}},
+        {{"Emoji 😀👍🏽 family 👨‍👩‍👧 flags 🇯🇵 and text after", {}}},
+        {{"mixed 中文 and English, ١٢٣ عربي words", {}}},
+        {{"tab\tseparated\tcolumns\tof text", {}}},
+        {{"two lines\nof text, the second longer than the first", {}}},
+        {{"supercalifragilisticexpialidocious-and-then-some-more-letters", {}}},
+        {{"Several words of a paragraph long enough to wrap over a few lines at the narrower "
+          "widths, with a comma, a full stop. And more words.",
+          {}}},
+    };
+    std::vector<ui::TextRun> runs(3);
+    runs[0].text = "Bold lead, ";
+    runs[0].style.weight = 700;
+    runs[1].text = "code()";
+    runs[1].style.family = std::string("monospace");
+    runs[1].padding = 3.5f;
+    runs[2].text = " then 14 px italic 文字 to the end";
+    runs[2].style.size = 14.f;
+    runs[2].style.italic = true;
+    texts.push_back(std::move(runs));
+    return texts;
+}
+
+std::vector<ui::TextStyle> ahead_styles() {
+    std::vector<ui::TextStyle> styles(7);
+    styles[0].size = 16;
+    styles[1].family = "Georgia, serif";
+    styles[1].size = 14.5f;
+    styles[1].italic = true;
+    styles[2].family = "ui-monospace";
+    styles[2].size = 13;
+    styles[2].weight = 700;
+    styles[3].family = "Inter";
+    styles[3].size = 12.5f;
+    styles[3].letter_spacing = 0.5f;
+    styles[3].break_words = true;
+    styles[4].family = "Noto Sans CJK SC";
+    styles[4].size = 15;
+    styles[4].line_height = {ui::LineHeightKind::Multiple, 1.6f};
+    styles[5].weight = 500;
+    styles[5].nowrap = true;
+    styles[6].size = 18;
+    styles[6].line_clamp = 2;
+    styles[6].line_height = {ui::LineHeightKind::Px, 21.f};
+    return styles;
+}
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+}  // namespace
+
+// Texts measured ahead, on other threads with fonts and caches of their own, answer bit for bit
+// what the measurer answers on the calling thread, and are found kept: the calls then work out
+// nothing.
+TEST(TextMeasure, TextsMeasuredAheadOnOtherThreadsAnswerAsMeasuredHere) {
+    const auto texts = ahead_texts();
+    const auto styles = ahead_styles();
+    const float widths[] = {ui::kInfinity, 0, 33, 97.5f, 240};
+    std::vector<ui::TextQuery> queries;
+    for (const auto& t : texts)
+        for (const auto& s : styles)
+            for (float w : widths) queries.push_back({&t, &s, w});
+    ASSERT_GE(queries.size(), ui::QtTextMeasurer::kMinMeasuredAhead);
+
+    ui::MeasuringThreads threads(3);
+    ui::QtTextMeasurer ahead(nullptr, &threads);
+    ahead.measure_ahead(queries);
+    EXPECT_EQ(ahead.measured_ahead(), queries.size());
+    EXPECT_EQ(ahead.cache_size(), queries.size());
+
+    ui::QtTextMeasurer here;
+    for (const ui::TextQuery& q : queries) {
+        const ui::Size a = ahead.measure(*q.runs, *q.style, q.max_width);
+        const ui::Size h = here.measure(*q.runs, *q.style, q.max_width);
+        const auto where = q.runs->front().text + " in style " +
+                           std::to_string(q.style - styles.data()) + " at " +
+                           std::to_string(q.max_width);
+        EXPECT_EQ(bits(a.width), bits(h.width)) << where;
+        EXPECT_EQ(bits(a.height), bits(h.height)) << where;
+        EXPECT_EQ(bits(ahead.first_baseline(*q.runs, *q.style, q.max_width)),
+                  bits(here.first_baseline(*q.runs, *q.style, q.max_width)))
+            << where;
+    }
+    EXPECT_EQ(ahead.worked_out(), 0u);
+    EXPECT_EQ(here.worked_out(), queries.size());
+}
+
+// Too few texts to share are left to the calls, and texts kept already are not worked out again.
+TEST(TextMeasure, OnlyEnoughTextsNotKeptAreMeasuredAhead) {
+    const auto texts = ahead_texts();
+    const auto styles = ahead_styles();
+    std::vector<ui::TextQuery> queries;
+    for (const auto& t : texts)
+        for (const auto& s : styles)
+            for (int w = 0; w < 5; ++w) queries.push_back({&t, &s, 100.f + float(w)});
+    ui::MeasuringThreads threads(2);
+    ui::QtTextMeasurer m(nullptr, &threads);
+    m.measure_ahead(std::span(queries).first(ui::QtTextMeasurer::kMinMeasuredAhead - 1));
+    EXPECT_EQ(m.measured_ahead(), 0u);
+    for (std::size_t i = 0; i < 40; ++i)
+        m.measure(*queries[i].runs, *queries[i].style, queries[i].max_width);
+    m.measure_ahead(queries);
+    EXPECT_EQ(m.measured_ahead(), queries.size() - 40);
+    EXPECT_EQ(m.worked_out(), 40u);
+}
