@@ -17,7 +17,7 @@ std::optional<float> content_baseline(Engine& e, const Element& el, const TextSt
     if (el.has_text()) {
         TextStyle ts = text_style_of(el, inherited);
         float w = std::max(0.f, el.layout.size.width - inset.left - inset.right);
-        return inset.top + e.text.first_baseline(el.runs, ts, w);
+        return inset.top + e.first_baseline(el, ts, w);
     }
     if (el.children.empty()) return std::nullopt;
     const TextStyle& ts = el.style.text.empty() ? inherited : text_style_of(el, inherited);

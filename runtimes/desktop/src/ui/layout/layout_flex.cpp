@@ -429,6 +429,9 @@ private:
             rows = rows.subspan(rows_begin_, rows_end_ - rows_begin_);
         else if (in_part)
             rows = rows.subspan(row_limit_.from);
+        // A long column's rows have their texts measured ahead, as its first row's were.
+        const std::size_t ahead_to = rows_measured_ahead_to(rows, in_part);
+        std::vector<AskedText> asked;
         for (auto& c : rows) {
             if (in_part && !row_limit_.take(&c - el_.children.data(), items_)) break;
             if (!in_flow(c)) continue;
@@ -471,9 +474,36 @@ private:
             any_baseline_ = any_baseline_ || it.baseline;
             // An item's base size reads nothing of the others': found as it is collected, while
             // its style is at hand, where a walk of its own read every item again.
+            if (ahead_to != 0 && items_.size() == 1) [[unlikely]] {
+                std::vector<AskedText>* outer = std::exchange(e_.asked, &asked);
+                determine_flex_base_size(it);
+                e_.asked = outer;
+                const std::size_t next = std::size_t(&c - el_.children.data()) + 1;
+                if (ahead_to > next)
+                    measure_rows_ahead(e_, ts_, c, asked,
+                                       std::span<const Element>(el_.children)
+                                           .subspan(next, ahead_to - next));
+                continue;
+            }
             determine_flex_base_size(it);
         }
         if (in_part) finish_row_limit();
+    }
+
+    // Past which row the texts of a column's rows are measured ahead as this run collects them
+    // from the first of `rows`, or 0: a column of many rows to lay out, once a layout (a long
+    // column laid out in part lays out the rows it must, the rest as the view reaches them).
+    std::size_t rows_measured_ahead_to(std::span<Element> rows, bool in_part) {
+        if (row_ || rows.size() < kRowsMeasuredAhead) return 0;
+        const std::size_t first = std::size_t(rows.data() - el_.children.data());
+        std::size_t to = first + rows.size();
+        if (in_part)
+            to = row_limit_.exactly != kAllRows ? row_limit_.exactly : row_limit_.at_least;
+        if (to < first + kRowsMeasuredAhead) return 0;
+        const std::pair<const Element*, std::size_t> done{&el_, first};
+        if (std::ranges::find(e_.measured_ahead, done) != e_.measured_ahead.end()) return 0;
+        e_.measured_ahead.push_back(done);
+        return to;
     }
 
     static constexpr std::size_t kAllRows = std::size_t(-1);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct AbsoluteGridArea {
     float left, top, right, bottom;
 };
 
+// A text leaf's measurement at a width, as a long column's first row asks for it (see
+// measure_rows_ahead).
+struct AskedText {
+    const Element* leaf;
+    float max_width;
+};
+
 struct Engine {
     TextMeasurer& text;
     std::uint64_t run = 0;  // this layout's own number, which no other layout has
@@ -38,7 +46,29 @@ struct Engine {
     std::uint32_t more_rows = 0;
     bool rows_left = false;  // some column was
     std::vector<const Element*>* partly = nullptr;  // where the columns left in part are named
+    // Where the texts measured are noted, while a long column's first row is laid out.
+    std::vector<AskedText>* asked = nullptr;
+    // The long columns whose rows were measured ahead in this layout, from which row on.
+    std::vector<std::pair<const Element*, std::size_t>> measured_ahead;
+
+    Size measure_text(const Element& leaf, const TextStyle& ts, float max_width) {
+        if (asked) [[unlikely]] asked->push_back({&leaf, max_width});
+        return text.measure(leaf.runs, ts, max_width);
+    }
+    float first_baseline(const Element& leaf, const TextStyle& ts, float max_width) {
+        if (asked) [[unlikely]] asked->push_back({&leaf, max_width});
+        return text.first_baseline(leaf.runs, ts, max_width);
+    }
 };
+
+// Columns of at least this many rows to lay out measure them ahead, together (see
+// TextMeasurer::measure_ahead).
+inline constexpr std::size_t kRowsMeasuredAhead = 256;
+// Measures ahead the texts of `rows` that a layout asks for, as their first row `model` asked
+// for its own (`asked`, at the widths it asked for): rows of the same shape, in the column's text
+// style `ts`, are asked for at the same widths.
+void measure_rows_ahead(Engine& e, const TextStyle& ts, const Element& model,
+                        const std::vector<AskedText>& asked, std::span<const Element> rows);
 
 // Columns with fewer rows are always laid out whole.
 inline constexpr std::size_t kLongColumnRows = 2000;

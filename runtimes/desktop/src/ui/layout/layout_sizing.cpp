@@ -138,12 +138,12 @@ void cache_store(const Engine& e, Element& el, const SizingInput& in, Size resul
 Size measure_text_leaf(Engine& e, const Element& el, const TextStyle& ts, float inner_w,
                        float avail_inner_w) {
     if (definite(inner_w))
-        return {inner_w, e.text.measure(el.runs, ts, std::max(0.f, inner_w)).height};
-    Size max_content = e.text.measure(el.runs, ts, kInfinity);
+        return {inner_w, e.measure_text(el, ts, std::max(0.f, inner_w)).height};
+    Size max_content = e.measure_text(el, ts, kInfinity);
     if (max_content.width <= avail_inner_w) return max_content;
-    float min_w = e.text.measure(el.runs, ts, 0).width;
+    float min_w = e.measure_text(el, ts, 0).width;
     float w = std::max(std::max(0.f, avail_inner_w), min_w);
-    return {w, e.text.measure(el.runs, ts, w).height};
+    return {w, e.measure_text(el, ts, w).height};
 }
 
 // Scrolls a laid-out container so that the item's top edge meets the top of its content box.

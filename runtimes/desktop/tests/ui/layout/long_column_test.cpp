@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,6 +123,91 @@ TEST(LongColumn, AWholeLayoutAfterAPartLaysOutEveryRow) {
     ui::layout(root, kViewport, text);
     EXPECT_FALSE(ui::partly_laid_out(rows_of(root)));
     expect_same_boxes(rows_of(root), rows_of(whole));
+}
+
+// Notes the texts it is told a layout will measure, and those measured otherwise (by their runs and
+// width: the layout may ask for one more than once).
+class AheadMeasurer final : public ui::TextMeasurer {
+public:
+    ui::Size measure(const std::vector<ui::TextRun>& runs, const ui::TextStyle& style,
+                     float max_width) override {
+        const auto it = told.find(&runs);
+        if (it == told.end() ||
+            std::ranges::none_of(it->second, [&](const auto& asked) {
+                return asked.first == style && asked.second == max_width;
+            }))
+            not_told.emplace(&runs, max_width);
+        return {std::min(max_width, 6.f * float(runs.front().text.size())), 14.f};
+    }
+    void measure_ahead(std::span<const ui::TextQuery> queries) override {
+        for (const ui::TextQuery& q : queries) told[q.runs].emplace_back(*q.style, q.max_width);
+        ahead += queries.size();
+    }
+    std::map<const std::vector<ui::TextRun>*, std::vector<std::pair<ui::TextStyle, float>>> told;
+    std::set<std::pair<const std::vector<ui::TextRun>*, float>> not_told;
+    std::size_t ahead = 0;
+};
+
+// A column of many rows tells the measurer every text its rows will be measured at but its
+// first row's, whose measuring shows the widths; rows of another shape are measured as they come.
+TEST(LongColumn, ItsRowsTextsAreMeasuredAheadAtTheWidthsTheLayoutAsks) {
+    struct Case {
+        const char* name;
+        std::function<ui::Element(const ui::ScrollHandleRef&)> page;
+        std::size_t rows_of_another_shape;
+    };
+    const Case cases[] = {
+        {"plain rows", [](const ui::ScrollHandleRef& h) { return long_list(h); }, 0},
+        {"spaced rows", [](const ui::ScrollHandleRef& h) { return spaced_list(h); }, 0},
+        {"rows in a text style of their own, some in another",
+         [](const ui::ScrollHandleRef& h) {
+             ui::Element root = long_list(h);
+             rows_of(root).text_size(13);
+             for (std::size_t i = 0; i < kRows; i += 3) rows_of(root).children[i].font_weight(700);
+             return root;
+         },
+         0},
+        {"rows holding a label and a padded text, every tenth holding a third",
+         [](const ui::ScrollHandleRef& h) {
+             ui::Element root = long_list(h);
+             for (std::size_t i = 0; i < kRows; ++i) {
+                 ui::Element& row = rows_of(root).children[i];
+                 auto label = ui::text("Row " + std::to_string(i));
+                 auto shown = ui::div().p(3).child(ui::text("Row " + std::to_string(i) + " text"));
+                 row = ui::div().flex_row().gap(4).child(std::move(label)).child(std::move(shown));
+                 if (i % 10 == 9) row.child(ui::text("Row " + std::to_string(i) + " more"));
+             }
+             return root;
+         },
+         kRows / 10},
+    };
+    for (const Case& c : cases) {
+        AheadMeasurer text;
+        auto handle = std::make_shared<ui::ScrollHandle>();
+        ui::Element root = c.page(handle);
+        ui::layout(root, kViewport, text);
+        EXPECT_GE(text.ahead, kRows - 1 - c.rows_of_another_shape) << c.name;
+        // The first row, and each text of the rows of another shape (measured at a width or
+        // two each).
+        EXPECT_GE(text.not_told.size(), 1u) << c.name;
+        EXPECT_LE(text.not_told.size(), 1 + 3 * 2 * c.rows_of_another_shape) << c.name;
+        if (c.rows_of_another_shape == 0) EXPECT_EQ(text.not_told.size(), 1u) << c.name;
+
+        // Laid out in part, each slice tells the rows it adds.
+        AheadMeasurer sliced;
+        auto sliced_handle = std::make_shared<ui::ScrollHandle>();
+        ui::Element part = c.page(sliced_handle);
+        std::vector<const ui::Element*> partly;
+        ASSERT_TRUE(ui::layout_in_part(part, kViewport, sliced, 0, {}, &partly)) << c.name;
+        const std::size_t first = sliced.not_told.size();
+        int slices = 0;
+        while (ui::layout_more_rows(sliced, 400, partly).value_or(false)) ++slices;
+        EXPECT_FALSE(ui::partly_laid_out(rows_of(part))) << c.name;
+        // A first row each slice, and the last slice's rows where too few are left to share.
+        if (c.rows_of_another_shape == 0)
+            EXPECT_LE(sliced.not_told.size(), first + std::size_t(slices) + 1 + 255) << c.name;
+        EXPECT_GE(sliced.ahead, text.ahead - 400) << c.name;
+    }
 }
 
 // A short column, or one whose rows could move each other (one grows), is laid out whole.
