@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_gui.hpp"
+#include "ui/text/measuring_threads.hpp"
 #include "ui/text/text.hpp"
 
 namespace {
@@ -116,5 +117,31 @@ void BM_DistinctOneLineRows(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DistinctOneLineRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same rows told to the measurer ahead, as a long column's layout tells it, then measured:
+// their answers are worked out on the measuring threads and each call finds its own kept.
+void BM_DistinctOneLineRowsAhead(benchmark::State& state) {
+    ensure_bench_gui();
+    const int n = int(state.range(0));
+    ui::QtTextMeasurer m;
+    ui::TextStyle style;
+    style.size = 16;
+    std::vector<std::vector<ui::TextRun>> rows(std::size_t(n), std::vector<ui::TextRun>(1));
+    std::vector<ui::TextQuery> queries;
+    for (const auto& row : rows) queries.push_back({&row, &style, 800});
+    static long serial = 1'000'000'000;  // numbers the rows above never reach
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& row : rows)
+            row[0].text = "Row " + std::to_string(serial++) + ": a line of plain text told ahead";
+        m.clear();
+        state.ResumeTiming();
+        m.measure_ahead(queries);
+        for (const auto& row : rows) benchmark::DoNotOptimize(m.measure(row, style, 800));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["threads"] = double(ui::measuring_threads().helpers() + 1);
+}
+BENCHMARK(BM_DistinctOneLineRowsAhead)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
