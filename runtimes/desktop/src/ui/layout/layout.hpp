@@ -36,6 +36,13 @@ public:
     // The texts the layout is about to measure, many at once (a long column's rows): a measurer
     // may work their answers out together, so long as each call then answers as it would have.
     virtual void measure_ahead(std::span<const TextQuery> queries) { (void)queries; }
+    // Whether measuring ahead would work out any of these texts, a few of such a batch: not for a
+    // measurer that never measures ahead, nor where it keeps the answers already (a page rebuilt
+    // with the same rows), so the layout spares itself the batch.
+    virtual bool would_measure_ahead(std::span<const TextQuery> some) {
+        (void)some;
+        return false;
+    }
 };
 
 // Lays out the tree in a viewport. The root fills the viewport unless its style sets a size.

@@ -56,15 +56,22 @@ void measure_rows_ahead(Engine& e, const TextStyle& ts, const Element& model,
     if (per_row == 0) return;
     const std::size_t shape = texts.size();
     std::vector<TextQuery> queries;
-    queries.reserve(rows.size() * per_row);
-    for (const Element& row : rows) {
-        if (!in_flow(row)) continue;
+    auto ask_of = [&](const Element& row) {
+        if (!in_flow(row)) return;
         texts.clear();
         styles.clear();
-        if (!texts_in_order(row, ts, own, texts, styles, shape) || texts.size() != shape) continue;
+        if (!texts_in_order(row, ts, own, texts, styles, shape) || texts.size() != shape) return;
         for (std::size_t i = 0; i < shape; ++i)
             for (float w : widths[i]) queries.push_back({&texts[i]->runs, styles[i], w});
-    }
+    };
+    // A few rows spread over them first: where the measurer would work none of them out, the
+    // rows are most likely those it measured before, and the batch would cost what it saves.
+    constexpr std::size_t kSampled = 32;
+    for (std::size_t i = 0; i < kSampled; ++i) ask_of(rows[i * rows.size() / kSampled]);
+    if (!e.text.would_measure_ahead(queries)) return;
+    queries.clear();
+    queries.reserve(rows.size() * per_row);
+    for (const Element& row : rows) ask_of(row);
     e.text.measure_ahead(queries);
 }
 

@@ -1638,6 +1638,15 @@ const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextR
     return keep(key, hash, work_out(runs, style, max_width));
 }
 
+bool QtTextMeasurer::would_measure_ahead(std::span<const TextQuery> some) {
+    if ((threads_ ? *threads_ : measuring_threads()).helpers() == 0) return false;
+    return std::ranges::any_of(some, [this](const TextQuery& q) {
+        KeyBuffer built;
+        key_pieces(built, *q.runs, *q.style, q.max_width, false);
+        return !find(built.view(), hash_of(built.view()));
+    });
+}
+
 void QtTextMeasurer::measure_ahead(std::span<const TextQuery> queries) {
     if (queries.size() < kMinMeasuredAhead) return;
     MeasuringThreads& threads = threads_ ? *threads_ : measuring_threads();

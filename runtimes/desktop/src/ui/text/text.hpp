@@ -66,6 +66,7 @@ public:
     // Works out the answers not kept yet on the measuring threads, when there are enough of them
     // to share (kMinMeasuredAhead), and keeps them as measure would have.
     void measure_ahead(std::span<const TextQuery> queries) override;
+    bool would_measure_ahead(std::span<const TextQuery> some) override;
     static constexpr std::size_t kMinMeasuredAhead = 256;
     // Answers worked out where they were asked for, and those worked out ahead, since the start.
     std::size_t worked_out() const { return worked_out_; }

@@ -21,6 +21,8 @@
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
+#include "ui/text/measuring_threads.hpp"
+#include "ui/text/text.hpp"
 
 namespace {
 
@@ -143,6 +145,7 @@ public:
         for (const ui::TextQuery& q : queries) told[q.runs].emplace_back(*q.style, q.max_width);
         ahead += queries.size();
     }
+    bool would_measure_ahead(std::span<const ui::TextQuery>) override { return true; }
     std::map<const std::vector<ui::TextRun>*, std::vector<std::pair<ui::TextStyle, float>>> told;
     std::set<std::pair<const std::vector<ui::TextRun>*, float>> not_told;
     std::size_t ahead = 0;
@@ -208,6 +211,34 @@ TEST(LongColumn, ItsRowsTextsAreMeasuredAheadAtTheWidthsTheLayoutAsks) {
             EXPECT_LE(sliced.not_told.size(), first + std::size_t(slices) + 1 + 255) << c.name;
         EXPECT_GE(sliced.ahead, text.ahead - 400) << c.name;
     }
+}
+
+// With the Qt measurer, a long column's rows are measured on the measuring threads and laid out
+// as one thread lays them out: every box the same, nothing measured here but the first row, and a
+// rebuild with the same rows makes no batch.
+TEST(LongColumn, RowsMeasuredOnTheMeasuringThreadsLayOutAsRowsMeasuredHere) {
+    auto page = [] {
+        auto handle = std::make_shared<ui::ScrollHandle>();
+        ui::Element root = long_list(handle, 3000);
+        for (std::size_t i = 0; i < 3000; i += 7)
+            rows_of(root).children[i].runs.front().text += " 页面的文字 😀 and a longer tail of words";
+        return root;
+    };
+    ui::MeasuringThreads none(0), threads(3);
+    ui::QtTextMeasurer here(nullptr, &none), ahead(nullptr, &threads);
+    ui::Element want = page(), got = page();
+    ui::layout(want, kViewport, here);
+    ui::layout(got, kViewport, ahead);
+    expect_same_boxes(rows_of(got), rows_of(want));
+    EXPECT_EQ(here.measured_ahead(), 0u);
+    EXPECT_EQ(ahead.measured_ahead(), 2999u);
+    EXPECT_EQ(ahead.worked_out(), 1u);
+
+    ui::Element again = page();
+    ui::layout(again, kViewport, ahead);
+    expect_same_boxes(rows_of(again), rows_of(want));
+    EXPECT_EQ(ahead.measured_ahead(), 2999u);
+    EXPECT_EQ(ahead.worked_out(), 1u);
 }
 
 // A short column, or one whose rows could move each other (one grows), is laid out whole.

@@ -728,7 +728,17 @@ TEST(TextMeasure, OnlyEnoughTextsNotKeptAreMeasuredAhead) {
     EXPECT_EQ(m.measured_ahead(), 0u);
     for (std::size_t i = 0; i < 40; ++i)
         m.measure(*queries[i].runs, *queries[i].style, queries[i].max_width);
+    // A few texts tell whether a batch is worth making: one of them not kept is enough.
+    EXPECT_FALSE(m.would_measure_ahead(std::span(queries).first(40)));
+    EXPECT_TRUE(m.would_measure_ahead(std::span(queries).subspan(39, 2)));
     m.measure_ahead(queries);
     EXPECT_EQ(m.measured_ahead(), queries.size() - 40);
     EXPECT_EQ(m.worked_out(), 40u);
+    EXPECT_FALSE(m.would_measure_ahead(queries));
+    // Without threads to share them, texts are measured where they are asked for.
+    ui::MeasuringThreads none(0);
+    ui::QtTextMeasurer alone(nullptr, &none);
+    EXPECT_FALSE(alone.would_measure_ahead(queries));
+    alone.measure_ahead(queries);
+    EXPECT_EQ(alone.measured_ahead(), 0u);
 }
