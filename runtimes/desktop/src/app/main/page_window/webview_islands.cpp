@@ -240,17 +240,17 @@ void WebViewIslands::build_web_view(ui::Window* window, const std::string& key,
 
 void WebViewIslands::build_after_next_frame(ui::Window& window, bool prepare) {
     if (std::exchange(render_asked_, true)) return;
-    window.after_next_frame([this, weak = QPointer<PageObject>(&reach_.page), prepare] {
-        auto render = [this, weak] {
-            if (!weak) return;
-            render_asked_ = false;
-            reach_.redraw();
-        };
-        if (prepare)
-            page_window::island_web_view_factory().prepare(std::move(render));
-        else
-            render();
-    });
+    // The engine's start begins now, inside the frame that shows the cards: its loading runs on
+    // a thread beside the frame's layout and paint, and its steps on this thread come after the
+    // frame. The views are made once both the frame is out and the engine is ready.
+    auto waiting_on = std::make_shared<int>(prepare ? 2 : 1);
+    auto render = [this, weak = QPointer<PageObject>(&reach_.page), waiting_on] {
+        if (--*waiting_on > 0 || !weak) return;
+        render_asked_ = false;
+        reach_.redraw();
+    };
+    window.after_next_frame(render);
+    if (prepare) page_window::island_web_view_factory().prepare(std::move(render));
 }
 
 void WebViewIslands::sync(ui::Window* window) {
@@ -315,8 +315,9 @@ void WebViewIslands::sync(ui::Window* window) {
             forget_web_view(window, island.key, web_views_);
             // Making a web view holds the frame back, and the first one waits on the engine's
             // start (about a third of a second): a window on screen draws the page with the
-            // island's card first, then has the engine started a step per turn of the event loop,
-            // and makes the page's views in the one frame after that (a few tens of milliseconds
+            // island's card first, its loads started beside that frame and the rest of the start
+            // a step per turn of the event loop after it, and makes the page's views in the one
+            // frame after that (a few tens of milliseconds
             // each), as every further frame would wait behind the engine's own work of showing
             // the first. Put off once per content, so a view that fails to build is tried again
             // at the next frame, not in a loop.

@@ -34,6 +34,7 @@ public:
     std::string caption;
     int paints = 0;
     std::vector<bool> drawn_at_build;
+    std::vector<bool> drawn_at_prepare;
     std::vector<int> paints_at_build;
     std::vector<int> paints_at_first_show;
 
@@ -49,7 +50,10 @@ public:
         if (view && view->widget()) view->widget()->installEventFilter(this);
         return view;
     }
-    void prepare(std::function<void()> ready) override { toolkit.prepare(std::move(ready)); }
+    void prepare(std::function<void()> ready) override {
+        drawn_at_prepare.push_back(page_drawn());
+        toolkit.prepare(std::move(ready));
+    }
     bool eventFilter(QObject* o, QEvent* e) override {
         if (o == watched && e->type() == QEvent::Paint) ++paints;
         if (o != watched && e->type() == QEvent::Show) {
@@ -168,9 +172,12 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
     ASSERT_TRUE(native_drawn) << "the page's caption never showed";
     ASSERT_NE(view, nullptr) << "no map's web view showed";
     EXPECT_EQ(window.winId(), before) << "the X window was made again for the web view";
-    // Making the first web view starts the engine: the page is on screen before that.
+    // Making the first web view starts the engine: the page is on screen before that. The
+    // engine's loading is asked for while that frame is drawn, not once it is out.
     ASSERT_FALSE(made.drawn_at_build.empty());
     EXPECT_TRUE(made.drawn_at_build.front()) << "the page waited for its maps' web views";
+    ASSERT_FALSE(made.drawn_at_prepare.empty()) << "the web engine's start was never asked for";
+    EXPECT_FALSE(made.drawn_at_prepare.front()) << "the engine's start waited for the page's frame";
     // Both maps' views in one frame, each shown only once that frame is painted: a view's first
     // GL frame would otherwise hold back the window's paint.
     ASSERT_EQ(made.paints_at_build.size(), 2u);
