@@ -141,10 +141,16 @@ void set_web_request_authorization(RequestAuthorization authorization);
 // Once loaded it stays, with the GL driver, until the process ends, since the engine starts only
 // once per process: when the last view goes, only the views' own memory is given back.
 WebEngine* web_engine();
+// Maps the engine's library (and Qt WebEngine's with it) on the calling thread, which may be any:
+// the linker's part of the load, a few tens of milliseconds, then stays off the GUI thread, whose
+// web_engine() finds it mapped. Nothing of the engine starts.
+void load_web_engine_library();
 // Starts the engine (the GL context it shares, its library, its profile) one step per turn of the
 // event loop, so input that comes meanwhile is answered between the steps rather than after them
 // all, and runs `ready` on the GUI thread once views are made without waiting on that start: at
 // once when they already are, and also when the engine cannot be loaded.
 void prepare_web_engine(std::function<void()> ready);
+// Whether that start has finished (GUI thread).
+bool web_engine_prepared();
 
 }  // namespace ui

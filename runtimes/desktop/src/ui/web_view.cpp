@@ -114,6 +114,8 @@ void prepare_web_engine(std::function<void()> ready) {
     });
 }
 
+bool web_engine_prepared() { return engine_state().prepared; }
+
 void defer_gl_share_context() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (QOpenGLContext::globalShareContext() != nullptr) return;
@@ -162,6 +164,10 @@ void set_web_request_authorization(RequestAuthorization authorization) {
     std::lock_guard lock(state.mutex);
     if (state.engine) state.engine->set_request_authorization(authorization);
     state.authorization = std::move(authorization);
+}
+
+void load_web_engine_library() {
+    (void)program_library_entry(kWebEngineLibraryName, kWebEngineEntry);
 }
 
 WebEngine* web_engine() {

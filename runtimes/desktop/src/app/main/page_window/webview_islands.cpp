@@ -45,16 +45,28 @@ public:
         return view;
     }
     void prepare(std::function<void()> ready) override {
-        // Loading Mesa's GL driver, a third of the engine's start, needs no UI thread: it runs on
-        // the background executor first (the share context then finds it loaded), and the rest
-        // of the start after it.
+        // The slow loads of the engine's start need no GUI thread: Mesa's GL driver (the shared
+        // context then finds it loaded) and the engine's library, each on a thread of the pool at
+        // once; the rest of the start on the GUI thread once both are done.
+        if (ui::web_engine_prepared()) return ready();
+        auto left = std::make_shared<int>(2);
+        auto loaded = [left, ready = std::move(ready)](bool) mutable {
+            if (--*left == 0) ui::prepare_web_engine(std::move(ready));
+        };
         page_window::start_in_background(
             QPointer<QObject>(qApp),
             [] {
                 app::load_display_libraries(true);
                 return true;
             },
-            [ready = std::move(ready)](bool) mutable { ui::prepare_web_engine(std::move(ready)); });
+            loaded);
+        page_window::start_in_background(
+            QPointer<QObject>(qApp),
+            [] {
+                ui::load_web_engine_library();
+                return true;
+            },
+            loaded);
     }
 };
 
