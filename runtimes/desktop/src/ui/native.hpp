@@ -82,6 +82,10 @@ private:
 // there is none.
 void defer_gl_share_context();
 void start_web_engine();
+// Makes the deferred context on the calling thread, which need not be the GUI thread: its making
+// (a GL context on a window of its own, tens of milliseconds) then keeps off the GUI thread, and
+// start_web_engine finds it made. Does nothing without the deferral.
+void start_web_engine_off_thread();
 
 class WebView {
 public:

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <mutex>
@@ -29,6 +30,8 @@ namespace {
 constexpr const char* kWebEngineLibraryName = "kel-desktop-web.so";
 
 QOpenGLContext* deferred_share_context = nullptr;
+// Held while the deferred context is made, which may be on a thread other than the GUI's.
+std::mutex share_context_mutex;
 // A context made at the engine's load when none was named before the application object.
 QOpenGLContext* late_share_context = nullptr;
 
@@ -59,6 +62,15 @@ void release_share_context() {
         delete *context;
         *context = nullptr;
     }
+}
+
+// Any thread; the caller holds share_context_mutex.
+void create_deferred_share_context() {
+    // Named before there was a screen to name.
+    deferred_share_context->setScreen(QGuiApplication::primaryScreen());
+    deferred_share_context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!deferred_share_context->create())
+        qWarning("kel-desktop: no OpenGL context for web views; they may stay blank");
 }
 
 WebEngine* load_engine(EngineState& state) {
@@ -137,12 +149,22 @@ void start_web_engine() {
         qAddPostRoutine(release_share_context);
         return;
     }
+    std::lock_guard lock(share_context_mutex);
     if (deferred_share_context->isValid()) return;
-    // Named before there was a screen to name.
-    deferred_share_context->setScreen(QGuiApplication::primaryScreen());
-    deferred_share_context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!deferred_share_context->create())
-        qWarning("kel-desktop: no OpenGL context for web views; they may stay blank");
+    create_deferred_share_context();
+}
+
+void start_web_engine_off_thread() {
+    // Without the deferral the context is made on the GUI thread, as the engine's load asks.
+    if (deferred_share_context == nullptr) return;
+    std::lock_guard lock(share_context_mutex);
+    if (deferred_share_context->isValid()) return;
+    create_deferred_share_context();
+    // The context stays the GUI thread's object; the group made with it would be this thread's,
+    // which ends.
+    if (QOpenGLContextGroup* group = deferred_share_context->shareGroup();
+        group != nullptr && qApp != nullptr && group->thread() == QThread::currentThread())
+        group->moveToThread(qApp->thread());
 }
 
 void register_web_scheme(std::string scheme) {

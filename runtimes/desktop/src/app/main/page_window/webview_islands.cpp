@@ -45,8 +45,8 @@ public:
         return view;
     }
     void prepare(std::function<void()> ready) override {
-        // The slow loads of the engine's start need no GUI thread: Mesa's GL driver (the shared
-        // context then finds it loaded) and the engine's library, each on a thread of the pool at
+        // The slow loads of the engine's start need no GUI thread: Mesa's GL driver with the
+        // shared context made on it, and the engine's library, each on a thread of the pool at
         // once; the rest of the start on the GUI thread once both are done.
         if (ui::web_engine_prepared()) return ready();
         auto left = std::make_shared<int>(2);
@@ -57,6 +57,7 @@ public:
             QPointer<QObject>(qApp),
             [] {
                 app::load_display_libraries(true);
+                ui::start_web_engine_off_thread();
                 return true;
             },
             loaded);
