@@ -503,12 +503,28 @@ void pin_localhost_names_to_ipv4() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
+// On Linux the engine's start launches two zygotes and waits on them: the sandboxed one every
+// page's renderer forks from, and an unsandboxed one for helpers that set up a sandbox of their
+// own once started (an out-of-process network or audio service), which this engine runs inside
+// the program. Without that one the start launches a process less and the program keeps one less;
+// a helper that would have forked from it is launched on its own, setting up the same sandbox as
+// it starts.
+void skip_unsandboxed_zygote() {
+#if defined(Q_OS_LINUX)
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--no-unsandboxed-zygote")) return;
+    flags.append(" --no-unsandboxed-zygote");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+#endif
+}
+
 class Engine final : public ui::WebEngine {
 public:
     Engine() {
         // Set by the engine's library itself when it loads before the application object.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         pin_localhost_names_to_ipv4();
+        skip_unsandboxed_zygote();
     }
 
     void set_profile_folders(const std::filesystem::path& storage,

@@ -11,8 +11,16 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/main/page_window/island_web_views.hpp"
 #include "app/main/page_window/shipped_app_windows.hpp"
@@ -306,6 +314,44 @@ TEST_F(SpatialPageVisits, KeptViewsAreLetGoPastTheirBudget) {
     click_element(executor, *app->window, "vop-action-nav-spatial");
     ASSERT_TRUE(pump_until(executor, [&] { return shown_web_views(*app->page).size() == 2; }));
     EXPECT_EQ(made.built, 4);
+}
+
+// The command lines of this process's children: the web engine's zygotes.
+std::vector<std::string> child_command_lines() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // The parent's id is the second field after the name, which ends at the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (!(rest >> state >> parent) || parent != long(::getpid())) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::ranges::replace(args, '\0', ' ');
+        out.push_back(args);
+    }
+    return out;
+}
+
+TEST_F(SpatialPageVisits, TheEngineKeepsOnlyTheSandboxedZygote) {
+    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
+    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
+    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    visit_spatial_page("vop-ir:vop-app:spatial-zygotes");
+    const std::vector<std::string> children = child_command_lines();
+    auto zygotes = std::ranges::count_if(children, [](const std::string& args) {
+        return args.find("--type=zygote") != std::string::npos;
+    });
+    // The renderers of both maps fork from the sandboxed zygote, which stays.
+    EXPECT_EQ(zygotes, 1) << testing::PrintToString(children);
+    for (const std::string& args : children)
+        EXPECT_EQ(args.find("--no-zygote-sandbox"), std::string::npos) << args;
 }
 
 }  // namespace
