@@ -12,8 +12,9 @@
 // visits from the start page in one program. `--only memory` instead reads the resident memory the
 // program holds after the same clicks (from /proc, by mapping, with the part in mapped files) beside
 // a bare Qt Widgets window of its size started the same way, a program of its own each of N runs;
-// the showcase's rows are at start, on the spatial page, back on the start page and once the maps'
-// views it kept are let go; each row also adds up the web engine's processes.
+// the showcase's rows are at start, back on its start page after its other pages, and in a program
+// of its own on the spatial page, back on the start page and once the maps' views it kept are let
+// go; each row also adds up the web engine's processes.
 // `--only list,markdown-peer,list-first,pages-peer` measures the program beside small Qt Widgets
 // peers drawing the same content (bench/peer_window/), both windows up at once on a wider screen
 // and each input alternated between them, and gives the ratio of their medians from the screen.
@@ -1323,8 +1324,9 @@ int main(int argc, char** argv) {
     }
 
     // Resident memory beside the bare window, a program of its own each run: the default app at
-    // start and after its five pages, the photos app at start and after its ten views, and the
-    // showcase at start, on its spatial page with its web views, and back on its start page.
+    // start and after its five pages, the photos app at start and after its ten views, the showcase
+    // at start and after its other pages, and the showcase on its spatial page with its web views
+    // and back on its start page.
     if (wanted("memory")) {
         std::vector<MemoryRow> memory = {{"bare Qt Widgets window, 1440x900"},
                                          {"default window"},
@@ -1332,6 +1334,7 @@ int main(int argc, char** argv) {
                                          {"KEL Photos at start"},
                                          {"after the ten Photos views"},
                                          {"showcase at start"},
+                                         {"showcase's start page after its other pages"},
                                          {"showcase's spatial page shown"},
                                          {"showcase's start page after the spatial page"},
                                          {"showcase's start page once its kept maps went"}};
@@ -1339,6 +1342,11 @@ int main(int argc, char** argv) {
         const std::vector<std::string> views = {"places", "footprint", "passport", "cameras",
                                                 "highlights", "memories", "albums", "people",
                                                 "privacy", "library"};
+        // The showcase's pages but the spatial one, whose web engine stays in the process, and
+        // last its start page again.
+        const std::vector<std::string> showcase_pages = {
+            "actions", "avatars", "chat",    "data", "gallery", "inputs", "layout",
+            "lists",   "markdown", "media", "pictures", "wm",   "index"};
         // The app at start and after a click on each of its sidebar's entries.
         auto before_and_after = [&](const std::vector<std::string>& args, const std::string& app,
                                     const std::vector<std::string>& entries, MemoryRow& at_start,
@@ -1356,23 +1364,24 @@ int main(int argc, char** argv) {
             if (auto bare = bare_window_resident(setup)) memory[0].add(*bare);
             before_and_after({}, "my-kel-computer", pages, memory[1], memory[2]);
             before_and_after({"--kel-photos"}, "kel-photos", views, memory[3], memory[4]);
+            before_and_after({"--showcase-dsl"}, "showcase-dsl", showcase_pages, memory[5],
+                             memory[6]);
             {
                 Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
                 if (!s.ready()) failed("the showcase");
                 else {
                     Row ignored;
                     let_settle(s);
-                    memory[5].add(resident_of(s.pid()));
                     s.click("vop-action-nav-spatial", ignored, 1500, "", true);
                     let_settle(s);
-                    memory[6].add(resident_of(s.pid()));
+                    memory[7].add(resident_of(s.pid()));
                     s.click("vop-action-nav-index", ignored, 1500, "", true);
                     let_settle(s);
-                    memory[7].add(resident_of(s.pid()));
+                    memory[8].add(resident_of(s.pid()));
                     // The page window keeps the views of a page left for half a minute.
                     sleep_ms(31000);
                     let_settle(s);
-                    memory[8].add(resident_of(s.pid()));
+                    memory[9].add(resident_of(s.pid()));
                 }
             }
         }
