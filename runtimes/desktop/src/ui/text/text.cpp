@@ -354,11 +354,23 @@ struct FreeTypeFace {
     bool opened_ahead = false;  // by the library of the faces opened ahead
     std::vector<FT_Var_Axis> axes;  // none for a face that does not vary
     std::vector<FT_Fixed> coords;
+    // The size the face's own FreeType size is set to, in 64ths of a pixel; 0 before the first.
+    FT_F26Dot6 char_size = 0;
     FreeTypeFace() = default;
     FreeTypeFace(const FreeTypeFace&) = delete;
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
     ~FreeTypeFace() {
         if (face) close_face(face, opened_ahead);
+    }
+    // Every size asked of the face is set on its one FreeType size in turn, as its design
+    // coordinates are: a size of its own for each text size a page used held the scaler's
+    // state (hinting tables and all) for the whole session, a megabyte and more over a few
+    // pages, where an advance asked again is found in the kept advances anyway.
+    bool set_char_size(FT_F26Dot6 size) {
+        if (char_size == size) return true;
+        if (FT_Set_Char_Size(face, size, 0, 72, 72) != 0) return (char_size = 0), false;
+        char_size = size;
+        return true;
     }
 };
 
@@ -372,24 +384,20 @@ struct FreeTypeFace {
 class FaceAdvances {
 public:
     FaceAdvances(std::shared_ptr<FreeTypeFace> face, std::vector<FT_Fixed> coords, float size)
-        : face_(std::move(face)), coords_(std::move(coords)) {
-        if (FT_New_Size(face_->face, &size_) != 0 || FT_Activate_Size(size_) != 0 ||
-            FT_Set_Char_Size(face_->face, FT_F26Dot6(std::lround(double(size) * 64)), 0, 72, 72) !=
-                0)
-            size_ = nullptr;
+        : face_(std::move(face)),
+          coords_(std::move(coords)),
+          char_size_(FT_F26Dot6(std::lround(double(size) * 64))) {
+        valid_ = face_->set_char_size(char_size_);
     }
     FaceAdvances(const FaceAdvances&) = delete;
     FaceAdvances& operator=(const FaceAdvances&) = delete;
-    ~FaceAdvances() {
-        if (size_) FT_Done_Size(size_);
-    }
-    bool valid() const { return size_ != nullptr; }
+    bool valid() const { return valid_; }
     // Kept per glyph, as a text asks for few of a face's glyphs: a CJK face has 65,535 and a copy
     // of each advance took 128 KB a face.
     double advance(quint32 glyph) {
         if (auto it = known_.find(glyph); it != known_.end()) return it->second;
         FT_Fixed linear = 0;
-        if (!set_coords() || FT_Activate_Size(size_) != 0 ||
+        if (!set_coords() || !face_->set_char_size(char_size_) ||
             FT_Get_Advance(face_->face, glyph, FT_LOAD_NO_HINTING, &linear) != 0)
             linear = 0;
         if (known_.size() > 100000) known_.clear();
@@ -407,7 +415,8 @@ private:
     }
     std::shared_ptr<FreeTypeFace> face_;
     std::vector<FT_Fixed> coords_;  // design coordinates, one per axis; none for a static face
-    FT_Size size_ = nullptr;
+    FT_F26Dot6 char_size_;
+    bool valid_ = false;
     std::unordered_map<quint32, double> known_;
 };
 
@@ -502,6 +511,27 @@ std::vector<FT_Fixed> design_coords(const FreeTypeFace& face, int weight, float 
     return coords;
 }
 
+// A face's advances at each size and point of its design space asked for.
+struct AdvancePoint {
+    AdvancePoint(std::shared_ptr<FreeTypeFace> face, std::vector<FT_Fixed> at, float size)
+        : coords(at), size(size), advances(std::move(face), std::move(at), size) {}
+    std::vector<FT_Fixed> coords;
+    float size;
+    FaceAdvances advances;
+};
+struct AdvanceFace {
+    std::shared_ptr<FreeTypeFace> face;
+    std::list<AdvancePoint> points;
+};
+
+// The faces opened for their advances on the calling thread, by their names and `head` table.
+std::unordered_map<QByteArray, AdvanceFace>& advance_faces() {
+    // The library is made before the faces it opens, so that it outlives them at the thread's end.
+    freetype();
+    thread_local std::unordered_map<QByteArray, AdvanceFace> faces;
+    return faces;
+}
+
 // The advances of the face a font engine draws with, at the drawn size and the point of its design
 // space the engine's weight picks; null for a face without outlines. A face serves many engines (a
 // weight it stands in for, a size) and is opened once, from its file: reading its tables out of Qt
@@ -519,23 +549,8 @@ FaceAdvances* face_advances(const QRawFont& raw, float size) {
             return qHashMulti(0, e.family, e.style, e.weight, int(e.slant));
         }
     };
-    // A face's advances at each size and point of its design space asked for.
-    struct Point {
-        Point(std::shared_ptr<FreeTypeFace> face, std::vector<FT_Fixed> at, float size)
-            : coords(at), size(size), advances(std::move(face), std::move(at), size) {}
-        std::vector<FT_Fixed> coords;
-        float size;
-        FaceAdvances advances;
-    };
-    struct Known {
-        std::shared_ptr<FreeTypeFace> face;
-        std::list<Point> points;
-    };
-    // The library is made before the faces it opens, so that it outlives them at the thread's end.
-    freetype();
-    // A face by its names and its `head` table.
-    thread_local std::unordered_map<QByteArray, Known> faces;
-    thread_local std::unordered_map<Engine, Known*, EngineHash> engines;
+    auto& faces = advance_faces();
+    thread_local std::unordered_map<Engine, AdvanceFace*, EngineHash> engines;
     Engine engine{raw.familyName(), raw.styleName(), raw.weight(), raw.style()};
     auto it = engines.find(engine);
     if (it == engines.end()) {
@@ -545,19 +560,19 @@ FaceAdvances* face_advances(const QRawFont& raw, float size) {
             (engine.family + QChar(0) + engine.style + QChar(0)).toUtf8() + head;
         auto known = faces.find(name);
         if (known == faces.end())
-            known = faces.emplace(name, Known{open_face(raw, head), {}}).first;
+            known = faces.emplace(name, AdvanceFace{open_face(raw, head), {}}).first;
         it = engines.emplace(std::move(engine), &known->second).first;
     }
-    Known& known = *it->second;
+    AdvanceFace& known = *it->second;
     if (!known.face->face) return nullptr;
     std::vector<FT_Fixed> coords = known.face->axes.empty()
                                        ? std::vector<FT_Fixed>{}
                                        : design_coords(*known.face, raw.weight(), size);
-    for (Point& point : known.points)
+    for (AdvancePoint& point : known.points)
         if (point.size == size && point.coords == coords)
             return point.advances.valid() ? &point.advances : nullptr;
     if (known.points.size() > 256) known.points.clear();
-    Point& point = known.points.emplace_back(known.face, std::move(coords), size);
+    AdvancePoint& point = known.points.emplace_back(known.face, std::move(coords), size);
     return point.advances.valid() ? &point.advances : nullptr;
 }
 
@@ -1495,6 +1510,11 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
 
 KeptText kept_text() {
     KeptText kept{.pieces = piece_cache().size(), .layouts = laid_cache().size()};
+    for (const auto& [name, known] : advance_faces()) {
+        if (!known.face->face) continue;
+        ++kept.faces;
+        for (FT_ListNode n = known.face->face->sizes_list.head; n; n = n->next) ++kept.face_sizes;
+    }
     laid_cache().for_each([&](const Laid& laid) {
         kept.layout_characters += std::size_t(laid.layout->text().size());
     });

@@ -139,10 +139,10 @@ void let_go_faces_ahead();
 std::uint64_t run_positions_found();
 
 // What the calling thread keeps of laid-out text: pieces shaped, paragraphs laid out for drawing
-// and the characters those hold.
+// and the characters those hold, and the faces it read advances from with their FreeType sizes.
 inline constexpr std::size_t kMaxLaidTexts = 2048;  // paragraphs kept laid out, per thread
 struct KeptText {
-    std::size_t pieces = 0, layouts = 0, layout_characters = 0;
+    std::size_t pieces = 0, layouts = 0, layout_characters = 0, faces = 0, face_sizes = 0;
 };
 KeptText kept_text();
 // Lets the calling thread's laid-out paragraphs go that no drawing asked for since the last call:

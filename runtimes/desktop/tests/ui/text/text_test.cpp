@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -287,6 +288,39 @@ TEST(VariableFaceAdvances, AWeightAdvancesAtItsOwnCoordinates) {
     // and the widths differ by the advances alone (to the 64th a width is kept to).
     EXPECT_NEAR(width(700) - width(300), sum(700, 16) - sum(300, 16), 1.0 / 32);
     EXPECT_GT(width(700) - width(300), 1);
+}
+
+// Texts at many sizes and weights leave each face they were measured in with the one FreeType
+// size it opened with, not one per size and weight for the rest of the session.
+TEST(VariableFaceAdvances, AFaceKeepsOneSizeWhateverSizesTextsWereMeasuredAt) {
+    const std::string file =
+        std::string(KEL_REPO_ROOT) + "/runtimes/desktop/tests/fonts/karla-variable.ttf";
+    ASSERT_GE(QFontDatabase::addApplicationFont(QString::fromStdString(file)), 0);
+    // A thread of its own: what it keeps is its own, counted from nothing.
+    ui::KeptText kept;
+    double first = 0, again = 0;
+    std::thread([&] {
+        ui::QtTextMeasurer m;
+        auto width = [&](const std::string& family, int size, int weight) {
+            ui::TextStyle style;
+            style.family = family;
+            style.size = float(size);
+            style.weight = weight;
+            return double(m.measure({{"Wampum 123", {}}}, style, ui::kInfinity).width);
+        };
+        first = width("Karla", 13, 400);
+        for (int size = 8; size <= 40; ++size)
+            for (int weight : {300, 700}) {
+                width("Karla", size, weight);
+                width("sans-serif", size, weight);
+            }
+        m.clear();
+        again = width("Karla", 13, 400);
+        kept = ui::kept_text();
+    }).join();
+    EXPECT_EQ(again, first) << "a size asked again after others measures the same";
+    ASSERT_GE(kept.faces, 2u);
+    EXPECT_EQ(kept.face_sizes, kept.faces);
 }
 
 TEST(Fonts, LineHeightFollowsTheStyle) {
