@@ -75,16 +75,32 @@ QByteArray digest(std::string_view bytes) {
 
 }  // namespace
 
-const QImage& Image::qimage() const {
-    if (!on_demand_) return image_;
+bool Image::unpack_first() const {
+    if (image_packed_.isEmpty()) return false;
+    const QByteArray bytes = qUncompress(image_packed_);
+    QImage unpacked(natural_, image_format_);
+    if (unpacked.isNull() || bytes.size() != unpacked.sizeInBytes()) return false;
+    std::memcpy(unpacked.bits(), bytes.constData(), std::size_t(bytes.size()));
+    unpacked.setDevicePixelRatio(image_ratio_);
+    image_ = std::move(unpacked);
+    image_packed_ = {};
+    return true;
+}
+
+QImage Image::qimage() const {
+    // A picture without another way to draw it is never packed: its raster is read as it is.
+    if (!redraw_) return image_;
     std::unique_lock lock(sizes_mu_);
-    // Drawn once and never changed after, so the reference stays good without the lock.
-    if (natural_tried_ || natural_.isEmpty()) return image_;
-    natural_tried_ = true;
-    image_ = redraw_(natural_);
+    bool changed = unpack_first();
+    if (on_demand_ && !natural_tried_ && !natural_.isEmpty()) {
+        natural_tried_ = true;
+        image_ = redraw_(natural_);
+        changed = !image_.isNull();
+    }
+    QImage out = image_;
     lock.unlock();
-    if (kept_changed_ && !image_.isNull()) kept_changed_(*this);
-    return image_;
+    if (changed && kept_changed_) kept_changed_(*this);
+    return out;
 }
 
 QImage Image::raster_for(QSize pixels, double device_ratio) const {
@@ -113,7 +129,11 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
         sizes_.pop_back();  // cannot happen short of memory: drawn afresh below
     }
     QImage drawn = redraw_(pixels);
-    if (drawn.isNull()) return on_demand_ ? QImage() : image_;
+    if (drawn.isNull()) {
+        if (on_demand_) return QImage();
+        lock.unlock();
+        return qimage();
+    }
     drawn.setDevicePixelRatio(device_ratio);
     // A box drawn at a few sizes (a window resized across a scale change, an animation) keeps
     // only the latest few.
@@ -128,7 +148,8 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
 
 std::size_t Image::held_bytes() const {
     std::lock_guard lock(sizes_mu_);
-    auto bytes = std::size_t(image_.sizeInBytes());
+    auto bytes = image_packed_.isEmpty() ? std::size_t(image_.sizeInBytes())
+                                         : std::size_t(image_packed_.size());
     for (const Kept& kept : sizes_) bytes += kept.bytes();
     return bytes;
 }
@@ -136,6 +157,17 @@ std::size_t Image::held_bytes() const {
 bool Image::pack_kept_sizes() const {
     std::lock_guard lock(sizes_mu_);
     bool packed = false;
+    if (redraw_ && !image_.isNull()) {
+        QByteArray bytes = qCompress(image_.constBits(), qsizetype(image_.sizeInBytes()), 1);
+        if (!bytes.isEmpty() && bytes.size() < image_.sizeInBytes() && image_.size() == natural_) {
+            bytes.squeeze();
+            image_packed_ = std::move(bytes);
+            image_format_ = image_.format();
+            image_ratio_ = image_.devicePixelRatio();
+            image_ = QImage();
+            packed = true;
+        }
+    }
     for (Kept& kept : sizes_) {
         if (!kept.packed.isEmpty() || kept.image.isNull()) continue;
         // The fastest level: the pictures packed are drawn shapes, mostly runs of one colour.

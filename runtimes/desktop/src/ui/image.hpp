@@ -45,13 +45,14 @@ public:
           on_demand_(true),
           redraw_(std::move(redraw)),
           kept_changed_(std::move(kept_changed)) {}
-    const QImage& qimage() const;
+    // The raster for a screen of ratio 1, unpacked first where a page left had it packed.
+    QImage qimage() const;
     Size natural_size() const { return {float(natural_.width()), float(natural_.height())}; }
     bool is_vector() const { return bool(redraw_); }
     // Drawn at the pixels its box covers on every screen, ratio 1 included.
     bool draws_on_demand() const { return on_demand_; }
     // Nothing to draw: no raster and no way to make one.
-    bool empty() const { return on_demand_ ? natural_.isEmpty() : image_.isNull(); }
+    bool empty() const { return natural_.isEmpty(); }
 
     // The raster to draw into `pixels` pixels of a screen of `device_ratio`: a vector picture
     // drawn at exactly that size and tagged with the ratio (a few kept per picture), else the one
@@ -62,10 +63,11 @@ public:
     // ones at their packed size).
     std::size_t held_bytes() const;
 
-    // Packs the other sizes a vector picture keeps into compressed bytes, for a picture no window
-    // shows now: a page left holds its pictures at a fraction of their pixels, and a size asked
-    // for again is unpacked in a millisecond or two where drawing it afresh takes tens. True when
-    // anything was packed. Safe beside any other thread's use of the picture.
+    // Packs a vector picture's rasters, the first one and the other sizes it keeps, into
+    // compressed bytes, for a picture no window shows now: a page left holds its pictures at a
+    // fraction of their pixels, and a raster asked for again is unpacked in a millisecond or two
+    // where drawing it afresh takes tens. True when anything was packed. Safe beside any other
+    // thread's use of the picture.
     bool pack_kept_sizes() const;
 
 private:
@@ -82,7 +84,14 @@ private:
         }
     };
 
+    // Unpacks the first raster where it was packed; under sizes_mu_. True when it did.
+    bool unpack_first() const;
+
     mutable QImage image_;  // drawn on first use when the picture draws on demand
+    // The first raster packed (image_ then null), and what unpacking it needs.
+    mutable QByteArray image_packed_;
+    mutable QImage::Format image_format_ = QImage::Format_Invalid;
+    mutable double image_ratio_ = 1;
     QSize natural_;
     bool on_demand_ = false;
     mutable bool natural_tried_ = false;  // under sizes_mu_

@@ -69,9 +69,10 @@ public:
     bool contains(std::string_view key);
     // Decoded bytes of the pictures held now.
     std::size_t bytes();
-    // Packs the other sizes of the large pictures only the cache holds (Image::pack_kept_sizes),
-    // so the pages a window left keep their pictures at a fraction of their pixels without
-    // drawing them again when shown once more; their place in the use order stays.
+    // Packs the rasters of the large pictures only the cache holds, their first one and the
+    // other sizes they keep (Image::pack_kept_sizes), so the pages a window left keep their
+    // pictures at a fraction of their pixels without drawing them again when shown once more;
+    // their place in the use order stays.
     void pack_unheld();
     // How many results were stored since the process started (one per picture made).
     std::size_t stores() const { return stores_.load(); }

@@ -507,6 +507,47 @@ TEST(SvgRaster, OnlyLargePicturesNoWindowHoldsArePackedAndTheyStillGoOnceIdle) {
     EXPECT_TRUE(cache.contains("<svg icon"));
 }
 
+// A page's large picture drawn at a ratio-1 screen from its first raster: once the page is left
+// and the cache alone holds it, that raster is packed too, and drawing the picture again gives
+// the same pixels without drawing the SVG again.
+TEST(SvgRaster, AFirstRasterNoWindowHoldsIsPackedAndDrawsTheSameAgain) {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"860\" height=\"460\">"
+                      "<rect width=\"860\" height=\"460\" fill=\"#f4f1ea\"/>";
+    for (int i = 0; i < 12; ++i)
+        svg += "<circle cx=\"" + std::to_string(60 + 65 * i) + "\" cy=\"230\" r=\"28\" "
+               "fill=\"#3b6ea5\" stroke=\"#1d2b3a\" stroke-width=\"3\"/>";
+    svg += "</svg>";
+    auto picture = ui::render_svg_raw(svg);
+    ASSERT_TRUE(picture && picture->image);
+    auto draw = [&] {
+        QImage screen(430, 230, QImage::Format_ARGB32_Premultiplied);
+        screen.fill(Qt::white);
+        QPainter p(&screen);
+        ui::draw_picture(p, QRectF(0, 0, 430, 230), *picture->image);
+        p.end();
+        return screen;
+    };
+    const QImage shown = draw();
+    const std::size_t first = picture->image->held_bytes();
+    ASSERT_GE(first, ui::SvgRasterCache::kIdleDropBytes);
+    // The cache the page's pictures are kept in.
+    ui::SvgRasterCache& cache = ui::svg_data_cache();
+    const ui::Image* image = picture->image.get();
+    const std::size_t cached = cache.bytes();
+    picture.reset();  // the page is left: the cache alone holds it
+    const std::size_t drawings = ui::svg_rasterisations();
+
+    cache.pack_unheld();
+    EXPECT_LT(image->held_bytes(), first / 10);
+    EXPECT_LE(cache.bytes(), cached - first + image->held_bytes());
+
+    picture = cache.find(svg).value();
+    ASSERT_EQ(picture->image.get(), image);
+    EXPECT_EQ(draw(), shown);
+    EXPECT_EQ(ui::svg_rasterisations(), drawings) << "unpacked, not drawn again";
+    EXPECT_EQ(picture->image->held_bytes(), first);
+}
+
 TEST(SvgRaster, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
     ui::SvgRasterCache cache;
     constexpr std::size_t kQuarter = ui::SvgRasterCache::kByteBudget / 4;
