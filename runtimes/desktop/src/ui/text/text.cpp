@@ -1593,7 +1593,39 @@ bool paint_caches() {
     return g_paint_caches;
 }
 
+void QtTextMeasurer::index_entries(std::size_t count) {
+    slots_.assign(count, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        std::size_t at = entries_[i].hash & (slots_.size() - 1);
+        while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = std::uint32_t(i + 1);
+    }
+}
+
+bool QtTextMeasurer::keep_page_only(std::size_t over_bytes) {
+    if (cache_bytes() <= over_bytes || page_entries_ == entries_.size()) return false;
+    std::vector<Entry> entries;
+    std::string keys;
+    for (const Entry& e : entries_) {
+        if (e.page != page_) continue;
+        entries.push_back(e);
+        entries.back().key_at = keys.size();
+        keys.append(keys_, e.key_at, e.key_size);
+    }
+    // New storage at the size of what stays: the old, grown for the page left, goes whole.
+    entries.shrink_to_fit();
+    keys.shrink_to_fit();
+    entries_ = std::move(entries);
+    keys_ = std::move(keys);
+    std::vector<std::uint32_t>().swap(slots_);
+    std::size_t count = 1024;
+    while (count < 2 * (entries_.size() + 1)) count *= 2;
+    index_entries(count);
+    return true;
+}
+
 void QtTextMeasurer::clear() {
+    page_entries_ = 0;
     entries_.clear();
     keys_.clear();
     std::ranges::fill(slots_, 0u);
@@ -1610,8 +1642,10 @@ const QtTextMeasurer::Measured* QtTextMeasurer::find(std::string_view key,
         for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
             const Entry& e = entries_[slots_[slot] - 1];
             if (e.hash == hash && e.key_size == key.size() &&
-                std::memcmp(keys_.data() + e.key_at, key.data(), key.size()) == 0)
+                std::memcmp(keys_.data() + e.key_at, key.data(), key.size()) == 0) {
+                if (e.page != page_) e.page = page_, ++page_entries_;
                 return &e.measured;
+            }
         }
     return nullptr;
 }
@@ -1631,17 +1665,12 @@ const QtTextMeasurer::Measured& QtTextMeasurer::keep(std::string_view key, std::
                                                      const Measured& m) {
     // Bounded: pages change, old texts do not come back.
     if (entries_.size() >= kMaxMeasured || keys_.size() + key.size() > kMaxMeasuredKeyBytes) clear();
-    if (2 * (entries_.size() + 1) > slots_.size()) {
-        slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            std::size_t at = entries_[i].hash & (slots_.size() - 1);
-            while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
-            slots_[at] = std::uint32_t(i + 1);
-        }
-    }
+    if (2 * (entries_.size() + 1) > slots_.size())
+        index_entries(std::max<std::size_t>(1024, 2 * slots_.size()));
     std::size_t slot = hash & (slots_.size() - 1);
     while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
-    entries_.push_back({hash, keys_.size(), key.size(), m});
+    entries_.push_back({hash, keys_.size(), key.size(), m, page_});
+    ++page_entries_;
     keys_.append(key);
     slots_[slot] = std::uint32_t(entries_.size());
     return entries_.back().measured;

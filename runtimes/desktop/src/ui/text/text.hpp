@@ -78,6 +78,18 @@ public:
                slots_.capacity() * sizeof(std::uint32_t);
     }
     void clear();
+    // A window shows another page: the answers asked for from now on are its own.
+    void begin_page() {
+        ++page_;
+        page_entries_ = 0;
+    }
+    // Once the page shown has settled: where the answers kept take more than `over_bytes` (a long
+    // page left), those the page shown did not ask for since begin_page go, so a page of fifty
+    // rows does not keep a hundred thousand rows' answers for the rest of the session. Below it
+    // everything stays, and a page visited again finds its answers. True when any went.
+    bool keep_page_only(std::size_t over_bytes);
+    // What the measurer keeps after a long page was left, by that rule.
+    static constexpr std::size_t kKeptPastPageBytes = std::size_t(4) << 20;
 
 private:
     struct Measured {
@@ -97,7 +109,10 @@ private:
         std::uint64_t hash;
         std::size_t key_at, key_size;  // in keys_
         Measured measured;
+        mutable std::uint32_t page;  // the page_ it was last asked for in (bookkeeping)
     };
+    // Indexes every entry afresh in `count` slots (a power of two).
+    void index_entries(std::size_t count);
     // Bounds on what is kept, past which it starts again empty: a page of 100,000 rows rebuilt
     // with the same rows finds every row's answer kept (each about 150 bytes with its key).
     static constexpr std::size_t kMaxMeasured = std::size_t(1) << 19;
@@ -108,6 +123,9 @@ private:
     KeyHash hash_;
     MeasuringThreads* threads_;
     std::size_t worked_out_ = 0, measured_ahead_ = 0;
+    std::uint32_t page_ = 0;
+    // Entries asked for since begin_page; a find marks the page it was asked on.
+    mutable std::size_t page_entries_ = 0;
 };
 
 // The characters shaped to break paragraphs into lines since the start: each distinct word once

@@ -363,6 +363,45 @@ TEST(TextMeasure, KeepsTheAnswersOfAHundredThousandRows) {
     EXPECT_EQ(m.cache_size(), std::size_t(kRows));
 }
 
+// Once a long page is left for a short one and the short one has settled, only the answers the
+// short one asked for stay; they are still found, and the long page shown keeps all of its own.
+TEST(TextMeasure, ALongPageLeftLeavesOnlyTheAnswersOfThePageShown) {
+    ui::QtTextMeasurer m;
+    std::vector<ui::TextRun> runs{{"a row of a long list", {}}};
+    ui::TextStyle s;
+    constexpr std::size_t kKept = ui::QtTextMeasurer::kKeptPastPageBytes;
+    for (int i = 0; i < 100000; ++i) m.measure(runs, s, 1000 + float(i));
+    ASSERT_GT(m.cache_bytes(), kKept);
+    EXPECT_FALSE(m.keep_page_only(kKept)) << "the long page is the one shown";
+    EXPECT_EQ(m.cache_size(), 100000u);
+
+    m.begin_page();
+    // The next page's fifty rows, ten of them met on the long page as well.
+    auto width = [](int row) { return row < 10 ? 1000 + float(row) : 500000 + float(row); };
+    std::vector<ui::Size> sizes;
+    for (int row = 0; row < 50; ++row) sizes.push_back(m.measure(runs, s, width(row)));
+    EXPECT_TRUE(m.keep_page_only(kKept));
+    EXPECT_EQ(m.cache_size(), 50u);
+    EXPECT_LT(m.cache_bytes(), 64u * 1024);
+    for (int row = 0; row < 50; ++row) {
+        EXPECT_EQ(m.measure(runs, s, width(row)).width, sizes[std::size_t(row)].width);
+        EXPECT_EQ(m.cache_size(), 50u) << "row " << row << " was measured again";
+    }
+    EXPECT_FALSE(m.keep_page_only(kKept));
+}
+
+// Pages of ordinary length keep one another's answers, so a page visited again finds them.
+TEST(TextMeasure, ShortPagesLeftKeepTheirAnswers) {
+    ui::QtTextMeasurer m;
+    std::vector<ui::TextRun> runs{{"a row of a short list", {}}};
+    ui::TextStyle s;
+    for (int i = 0; i < 300; ++i) m.measure(runs, s, 1000 + float(i));
+    m.begin_page();
+    for (int i = 0; i < 50; ++i) m.measure(runs, s, 5000 + float(i));
+    EXPECT_FALSE(m.keep_page_only(ui::QtTextMeasurer::kKeptPastPageBytes));
+    EXPECT_EQ(m.cache_size(), 350u);
+}
+
 namespace {
 
 struct KeyCase {
