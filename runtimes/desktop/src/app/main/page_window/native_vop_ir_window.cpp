@@ -25,6 +25,7 @@
 #include "ui/native.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/scroll.hpp"
+#include "ui/text/text.hpp"
 #include "ui/window.hpp"
 #include "voice/voice_target.hpp"
 #include "vop/language_choice.hpp"
@@ -211,6 +212,11 @@ ui::Element NativeVopIrWindow::render() {
         store->page_session().is_daemon_page() && !store->page_session().is_login_view()
             ? page_window::undrawable_root_type(*store)
             : std::nullopt;
+    const std::pair<std::uint64_t, std::string> shown{stores_.shown().id,
+                                                      store->page_session().current_page()};
+    // The texts measured from here on are the new page's: once it settles, the answers a long
+    // page left behind go (SettledRelease).
+    if (built_page_ != shown) ui::shared_text_measurer().begin_page();
     ui::Element page =
         undrawable ? page_window::undrawable_page_notice(store->page_session().current_page(),
                                                          *undrawable, renderer::page_theme(*store),
@@ -219,8 +225,6 @@ ui::Element NativeVopIrWindow::render() {
     // The page left is freed once the window takes this tree in its place; the heap pages it
     // held then go back to the system, as when a window closes, rather than stay with the
     // process until something reuses them.
-    const std::pair<std::uint64_t, std::string> shown{stores_.shown().id,
-                                                      store->page_session().current_page()};
     if (built_page_ != shown) {
         if (!built_page_.second.empty()) QTimer::singleShot(0, this, &runtime::return_free_memory);
         built_page_ = shown;

@@ -26,6 +26,7 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         ui::drop_unasked_paths();
         ui::drop_unasked_layouts();
         ui::drop_kept_children();
+        ui::shared_text_measurer().keep_page_only(ui::QtTextMeasurer::kKeptPastPageBytes);
         ui::Executor::current().background([] {
             ui::svg_data_cache().pack_unheld();
             runtime::return_free_memory();

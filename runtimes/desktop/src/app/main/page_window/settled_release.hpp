@@ -1,8 +1,8 @@
 #pragma once
 
 // A page window's part that gives memory back once the window settles: when no build has come for
-// a second, it packs the pictures of the views the window left and gives the heap's free pages
-// back, off the UI thread.
+// a second, it packs the pictures of the views the window left, lets the text answers of a long
+// page left go, and gives the heap's free pages back, off the UI thread.
 
 #include <QObject>
 

@@ -507,6 +507,42 @@ TEST_F(PageWindow, ThePageLeftGivesTheHeapPagesItFreedBackToTheSystem) {
                                         << held << " with them freed, " << after << " after";
 }
 
+// A long page's text answers go once the window has settled on a short page after it; the short
+// page's own stay, and the long page keeps its own while it is the one shown.
+TEST_F(PageWindow, ASettledShortPageLetsTheTextAnswersOfALongPageLeftGo) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+                   {"id":"a","type":"text","props":{"content":"A long page"}}]})"},
+               {"next", R"({"id":"next","type":"view","children":[
+                   {"id":"b","type":"text","props":{"content":"A short page"}}]})"}});
+    auto& window = open(0);
+    ASSERT_TRUE(window.store());
+    ui::QtTextMeasurer& measurer = ui::shared_text_measurer();
+    // Laid out and drawn as the window's surface would, measured by the same measurer; the rows
+    // a long page builds as it scrolls are measured as its own.
+    ui::render_offscreen(window.render(), {800, 600});
+    const std::vector<ui::TextRun> row{{"a row of a long list", {}}};
+    for (int i = 0; i < 100000; ++i) measurer.measure(row, {}, 1000 + float(i));
+    ASSERT_GT(measurer.cache_bytes(), ui::QtTextMeasurer::kKeptPastPageBytes);
+    const std::size_t long_page = measurer.cache_size();
+    window.render();
+    executor.advance(1500ms);
+    executor.run_pending();
+    EXPECT_EQ(measurer.cache_size(), long_page) << "the long page shown keeps its answers";
+
+    window.vop_switch_page("next");
+    executor.run_pending();
+    const QImage shown = ui::render_offscreen(window.render(), {800, 600});
+    EXPECT_EQ(measurer.cache_size(), long_page) << "not before the window settles";
+    executor.advance(1500ms);
+    executor.run_pending();
+    EXPECT_LT(measurer.cache_size(), 100u);
+    EXPECT_LE(measurer.cache_bytes(), ui::QtTextMeasurer::kKeptPastPageBytes);
+    // The short page's own answers stayed: drawing it again measures nothing new.
+    const std::size_t kept = measurer.cache_size();
+    EXPECT_EQ(ui::render_offscreen(window.render(), {800, 600}), shown);
+    EXPECT_EQ(measurer.cache_size(), kept);
+}
+
 // A view switched by state changes no page, yet the pictures of the view left are packed once
 // the window has settled: a second after its last build, not while builds keep coming. The
 // pictures kept for repeated fills go then too, and at the settle after, the paths and laid-out
