@@ -681,6 +681,89 @@ void JsonReader::skip_value() {
     }
 }
 
+namespace {
+
+// Just past the quote closing the string whose text starts at p, or null when the text ends
+// first. Escapes are stepped over whole; nothing else is checked.
+const char* skip_string_text(const char* p, const char* end) {
+    for (;;) {
+        p = scan_plain(p, end);
+        if (p == end) return nullptr;
+        if (*p == '"') return p + 1;
+        if (*p == '\\') {
+            if (end - p < 2) return nullptr;
+            p += 2;
+            continue;
+        }
+        ++p;  // a control or non-ASCII byte: the readers check those
+    }
+}
+
+}  // namespace
+
+bool JsonReader::place_long_array(std::size_t long_bytes, ArrayLayout& layout) {
+    if (static_cast<std::size_t>(end_ - cur_) < long_bytes || scanned_ >= 2 * text().size()) {
+        return false;
+    }
+    if (value_char() != '[') return false;
+    const char* const open = cur_;
+    const char* p = open + 1;
+    layout.starts.push_back(static_cast<std::size_t>(p - begin_));
+    // Nesting inside the array, counted over both kinds of bracket: a bracket of the wrong kind
+    // only misplaces elements, and nesting too deep is for the pieces' readers to refuse.
+    std::size_t depth = 0;
+    bool closed = false;
+    while (p != end_ && !closed) {
+        switch (*p) {
+            case '"':
+                p = skip_string_text(p + 1, end_);
+                if (p == nullptr) p = end_;
+                continue;
+            case '[':
+            case '{':
+                ++depth;
+                break;
+            case ']':
+            case '}':
+                if (depth == 0) {
+                    closed = true;
+                    continue;
+                }
+                --depth;
+                break;
+            case ',':
+                if (depth == 0) layout.starts.push_back(static_cast<std::size_t>(p + 1 - begin_));
+                break;
+            default: break;
+        }
+        ++p;
+    }
+    scanned_ += static_cast<std::size_t>(p - open);
+    if (!closed || *p != ']' || static_cast<std::size_t>(p - open) < long_bytes ||
+        layout.starts.size() < 2) {
+        return false;
+    }
+    layout.close = static_cast<std::size_t>(p - begin_);
+    return true;
+}
+
+std::vector<std::size_t> JsonReader::piece_firsts(const ArrayLayout& layout, std::size_t width) {
+    const std::size_t count = layout.starts.size();
+    // A few pieces a thread, so that one slow piece does not hold the rest waiting.
+    const std::size_t pieces = std::min(count, width <= 1 ? 1 : width * 4);
+    const std::size_t from = layout.starts.front();
+    const std::size_t bytes = layout.close - from;
+    std::vector<std::size_t> firsts{0};
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const std::size_t target = from + bytes / pieces * k;
+        const auto at = std::lower_bound(layout.starts.begin(), layout.starts.end(), target);
+        const auto first = static_cast<std::size_t>(at - layout.starts.begin());
+        if (first > firsts.back() && first < count) firsts.push_back(first);
+    }
+    firsts.push_back(count);
+    return firsts;
+}
+
 JsonToken JsonValueReader::peek() const {
     switch (next_->kind()) {
         case JsonKind::Null: return JsonToken::Null;

@@ -12,9 +12,12 @@
 #include <string>
 #include <string_view>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/piece_runner.hpp"
+#include "core/tree_arena.hpp"
 
 namespace core {
 
@@ -101,6 +104,18 @@ public:
                           [](std::size_t) {});
     }
 
+    // Reads the array next as take_array would, each element by read_into(reader, slot) into its
+    // own slot of a vector of default values, in pieces through the runner. A quick scan of the
+    // array's quotes, escapes and brackets places its elements; a reader of each piece's own then
+    // reads them, checked as this reader checks them, and each must end right where the scan
+    // placed the next. False, with nothing read and `out` untouched, when the array text is shorter
+    // than `long_bytes`, holds fewer than two elements, cannot be placed (it is unterminated, or the
+    // scans have covered twice the text already), or when a piece fails: the caller then
+    // reads it the ordinary way, which gives the same error at the same place.
+    template <class T, class ReadInto>
+    bool take_long_array(PieceRunner& runner, std::size_t long_bytes, TreeVector<T>& out,
+                         ReadInto&& read_into);
+
     // Fails with a message that gets its position from the enclosing object or array.
     [[noreturn]] void fail(std::string message);
     [[noreturn]] void fail_duplicate_field(std::string_view name);
@@ -116,6 +131,20 @@ public:
     std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
 
 private:
+    // A reader of the same text for a piece of a long array, as deep as the array's elements.
+    JsonReader(const char* begin, const char* end, int remaining_depth)
+        : begin_(begin), cur_(begin), end_(end), remaining_depth_(remaining_depth) {}
+
+    // Where a long array's elements begin (just past its `[` and each separating comma) and
+    // where its closing bracket stands, as offsets into the text.
+    struct ArrayLayout {
+        std::vector<std::size_t> starts;
+        std::size_t close = 0;
+    };
+    bool place_long_array(std::size_t long_bytes, ArrayLayout& layout);
+    // The first element of each piece, and the element count last: pieces of about equal text.
+    static std::vector<std::size_t> piece_firsts(const ArrayLayout& layout, std::size_t width);
+
     // The next byte after white space; called for every token, so the common case (no white
     // space) stays inline.
     [[gnu::always_inline]] int peek_char() {
@@ -174,7 +203,56 @@ private:
     };
     std::vector<PendingMember> member_stack_;
     std::string key_text_;
+    // Bytes the scans of long arrays have covered (see take_long_array).
+    std::size_t scanned_ = 0;
 };
+
+template <class T, class ReadInto>
+bool JsonReader::take_long_array(PieceRunner& runner, std::size_t long_bytes, TreeVector<T>& out,
+                                 ReadInto&& read_into) {
+    // Entering the array would pass the depth limit: the ordinary read says so.
+    if (remaining_depth_ <= 1) return false;
+    ArrayLayout layout;
+    if (!place_long_array(long_bytes, layout)) return false;
+    const std::size_t count = layout.starts.size();
+    const std::vector<std::size_t> firsts = piece_firsts(layout, runner.width());
+    const std::size_t pieces = firsts.size() - 1;
+    // A long list's block is tens of megabytes: its first touch, paid by one thread making the
+    // default nodes, took longer than reading them all. The pieces map their parts first.
+    TreeVector<T> items;
+    items.reserve(count);
+    char* const block = reinterpret_cast<char*>(items.data());
+    runner.run(pieces, [&](std::size_t piece) {
+        commit_pages(block + firsts[piece] * sizeof(T),
+                     (firsts[piece + 1] - firsts[piece]) * sizeof(T));
+    });
+    items.resize(count);
+    std::atomic<bool> failed{false};
+    runner.run(pieces, [&](std::size_t piece) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        // Each piece's containers are cut from its own thread's chunks, packed in reading order.
+        TreeArenaScope arena;
+        JsonReader reader(begin_, end_, remaining_depth_ - 1);
+        try {
+            for (std::size_t i = firsts[piece]; i < firsts[piece + 1]; ++i) {
+                reader.cur_ = begin_ + layout.starts[i];
+                read_into(reader, items[i]);
+                const std::size_t end = i + 1 < count ? layout.starts[i + 1] - 1 : layout.close;
+                reader.peek_char();
+                if (reader.offset() != end) {
+                    failed.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        } catch (...) {
+            failed.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (failed.load(std::memory_order_relaxed)) return false;
+    out = std::move(items);
+    cur_ = begin_ + layout.close + 1;
+    return true;
+}
 
 // The same record-reading calls over a value already parsed: readers written as templates over
 // the reader type serve both. Errors carry no position; an array longer than a record's array

@@ -201,6 +201,18 @@ void tree_deallocate(void* p, std::size_t bytes) noexcept {
     std::allocator<char>().deallocate(static_cast<char*>(p), bytes);
 }
 
+void commit_pages(void* p, std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + kPageBytes - 1) & ~(kPageBytes - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPageBytes - 1);
+    // A kernel before 5.14 refuses the advice; the pages are then mapped when first written.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 bool in_tree_arena(const void* p) noexcept {
     return owns(p);
 }

@@ -59,6 +59,11 @@ struct TreeAllocator {
 template <class T>
 using TreeVector = std::vector<T, TreeAllocator<T>>;
 
+// Makes the system map the pages wholly inside [p, p + bytes) now, as writing them would, without
+// changing what they hold; nothing where the system cannot. Threads that each commit a part of a
+// large block share the cost of its first touch, which one thread writing it pays alone.
+void commit_pages(void* p, std::size_t bytes) noexcept;
+
 // Whether a block was cut from the arena.
 bool in_tree_arena(const void* p) noexcept;
 // Chunks holding at least one live block, the chunk a thread is cutting from included.

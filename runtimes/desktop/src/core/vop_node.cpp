@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/json_reader.hpp"
+#include "core/piece_runner.hpp"
 #include "core/read_stack.hpp"
 #include "core/tree_arena.hpp"
 
@@ -47,6 +48,8 @@ int node_field_index(std::string_view key) {
 
 template <class R>
 VopJsonNode read_node(R& r);
+template <class R>
+void read_node_into(R& r, VopJsonNode& n);
 
 // Children being read, innermost node's last (see core::read_exact).
 thread_local core::ReadStack<VopJsonNode> child_stack;
@@ -54,6 +57,19 @@ thread_local core::ReadStack<std::pair<std::string, std::string>> prop_bind_stac
 
 template <class R>
 VopNodeList read_children(R& r) {
+    if constexpr (std::is_same_v<R, core::JsonReader>) {
+        // A long list straight into its own slots, in pieces on the runner's threads when it has
+        // them: through the stack, every node of a long list was moved twice into fresh memory.
+        if (core::PieceRunner* runner = core::current_piece_runner()) {
+            VopNodeList nodes;
+            if (r.take_long_array(*runner, core::current_long_array_bytes(), nodes,
+                                  [](core::JsonReader& piece, VopJsonNode& node) {
+                                      read_node_into(piece, node);
+                                  })) {
+                return nodes;
+            }
+        }
+    }
     return core::read_exact(child_stack, [&] {
         r.take_array("a sequence", [&](std::size_t) { child_stack.push_back(read_node(r)); });
     });
@@ -102,9 +118,9 @@ void read_node_field(R& r, VopJsonNode& n, int field) {
     }
 }
 
+// Reads into a node still as default-made.
 template <class R>
-VopJsonNode read_node(R& r) {
-    VopJsonNode n;
+void read_node_into(R& r, VopJsonNode& n) {
     switch (r.peek()) {
         case JsonToken::Object: {
             std::uint32_t seen = 0;
@@ -128,6 +144,12 @@ VopJsonNode read_node(R& r) {
             break;
         default: r.fail_invalid_type(kNodeExpectation);
     }
+}
+
+template <class R>
+VopJsonNode read_node(R& r) {
+    VopJsonNode n;
+    read_node_into(r, n);
     return n;
 }
 
