@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "runtime/app_bundle.hpp"
 #include "runtime/compile_cache.hpp"
 #include "runtime/store.hpp"
+#include "runtime/vop_compile.hpp"
 #include "ui/scroll.hpp"
 
 // The long page kel-frame-timing opens beside its list peer (a scrolling view of N one-line text
@@ -78,6 +80,34 @@ void BM_LongPageLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LongPageLoad)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The compiled record alone decoded into the page tree, and the tree freed, on a thread of its own
+// as in BM_LongPageLoad: the record's long list is read in pieces on the record readers' threads.
+void BM_LongPageRecordDecode(benchmark::State& state) {
+    const auto& page = long_page(int(state.range(0)));
+    if (auto first = load(page); !first) {
+        state.SkipWithError(("the page did not compile: " + first.error()).c_str());
+        return;
+    }
+    std::optional<std::string> record;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(page.dir / "compiles", ec)) {
+        if (entry.path().extension() == ".json") {
+            record = runtime::read_cached_compile(page.dir / "compiles", entry.path().stem().string());
+        }
+    }
+    if (!record) {
+        state.SkipWithError("the compile cache kept no record");
+        return;
+    }
+    for (auto _ : state) {
+        std::thread([&] {
+            auto decoded = runtime::decode_compiled_vop_page(*record);
+            benchmark::DoNotOptimize(decoded);
+        }).join();
+    }
+}
+BENCHMARK(BM_LongPageRecordDecode)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 std::unique_ptr<VopRuntimeStore> long_page_store(const LongPage& page) {
     auto bundle = load(page);

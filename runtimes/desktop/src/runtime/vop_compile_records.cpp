@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "core/json_reader.hpp"
+#include "core/piece_runner.hpp"
 #include "core/unicode_text.hpp"
 #include "runtime/file_text.hpp"
 #include "runtime/path_confinement.hpp"
+#include "runtime/worker_pool.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/vop_compile.hpp"
 
@@ -152,7 +154,9 @@ VopLocaleTable read_locale_table(JsonReader& reader) {
     return table;
 }
 
+// A long record's long lists of nodes are read on the pool's threads as well.
 std::expected<CompiledAppOut, std::string> decode_compiled_app_out(std::string_view text) {
+    core::PieceRunnerScope pieces(record_read_pool());
     return core::read_json_text<CompiledAppOut>(text, [](JsonReader& r) {
         return read_record<CompiledAppOut>(r, "struct CompiledAppOut", kAppOutKeys,
                                            kAppOutPagesField, read_app_out_field);
@@ -160,6 +164,7 @@ std::expected<CompiledAppOut, std::string> decode_compiled_app_out(std::string_v
 }
 
 std::expected<CompiledVopPage, std::string> decode_compiled_vop_page(std::string_view text) {
+    core::PieceRunnerScope pieces(record_read_pool());
     return core::read_json_text<CompiledVopPage>(text, [](JsonReader& r) {
         return read_record<CompiledVopPage>(r, "struct CompiledVopPage", kPageKeys, 0,
                                             read_page_field);
