@@ -54,7 +54,10 @@ public:
     ElementInterface(Window* window, std::string key) : window_(window), key_(std::move(key)) {}
 
     std::vector<const Element*> path() const {
-        return window_ ? focus_path(window_->surface().root(), key_) : std::vector<const Element*>{};
+        if (!window_) return {};
+        // A row a long column left empty for later has no text to tell yet.
+        window_->surface().complete_build();
+        return focus_path(window_->surface().root(), key_);
     }
     const Element* element() const {
         auto p = path();
@@ -218,6 +221,7 @@ public:
     explicit WindowInterface(Window* w) : QAccessibleWidget(w, QAccessible::Window) {}
     Window* ui_window() const { return static_cast<Window*>(widget()); }
     std::vector<FocusTarget> kids() const {
+        ui_window()->surface().complete_build();
         return announced_children({&ui_window()->surface().root()});
     }
     int childCount() const override { return int(kids().size()); }
@@ -288,6 +292,7 @@ QAccessibleInterface* AccessibleTree::interface_for(const std::string& key) {
 
 void AccessibleTree::after_rebuild() {
     if (!QAccessible::isActive()) return;
+    state_->window.surface().complete_build();
     announce_changes();
     const Element& root = state_->window.surface().root();
     for (auto it = state_->ids.begin(); it != state_->ids.end();) {

@@ -97,6 +97,23 @@ Element& Element::operator=(const Element&) = default;
 Element& Element::operator=(Element&&) noexcept = default;
 Element::~Element() = default;
 
+PendingRows::PendingRows(std::size_t rows, Builder build)
+    : build_(std::move(build)), built_(rows, false), left_(rows) {}
+
+void PendingRows::build(Element& column, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < std::min(end, built_.size()); ++i) build(column, i);
+}
+
+void PendingRows::build_now(Element& column, std::size_t i) {
+    Element& row = column.children[i];
+    // The place an estimate gave the stand-in stays until the row is laid out.
+    const LayoutBox box = row.layout;
+    row = build_(i);
+    row.layout = box;
+    built_[i] = true;
+    --left_;
+}
+
 std::string Element::text() const {
     std::string out;
     for (const auto& r : runs) out += r.text;

@@ -205,6 +205,30 @@ struct ChildrenAllocator {
 };
 using Children = std::vector<Element, ChildrenAllocator>;
 
+// The rows of a long column that stand as empty boxes until something needs them: the layout
+// builds each row it measures, and whoever reads the whole tree builds the rest first
+// (Surface::complete_layout, Surface::complete_build). Its maker keeps what each row is built
+// from, and a row built late is the element a build of every row makes, so the rows left may
+// stand as boxes of no style: they are neither measured nor drawn until built.
+class PendingRows {
+public:
+    using Builder = std::function<Element(std::size_t row)>;
+    PendingRows(std::size_t rows, Builder build);
+    // Builds row `i` of `column` where it still stands empty, in the box it stood in; children
+    // past its rows are the column's own.
+    void build(Element& column, std::size_t i) {
+        if (i < built_.size() && !built_[i]) build_now(column, i);
+    }
+    void build(Element& column, std::size_t begin, std::size_t end);
+    std::size_t left() const { return left_; }
+
+private:
+    void build_now(Element& column, std::size_t i);
+    Builder build_;
+    std::vector<bool> built_;
+    std::size_t left_;
+};
+
 // What few elements carry: behind one pointer, read through a shared default where absent.
 struct RareContent {
     ImageLayer image;             // image content
@@ -227,6 +251,8 @@ struct RareContent {
     // What the layout that left a long column in part knew of the column itself, so that more of
     // its rows can be laid out without laying out the rest of the tree (ui::layout_more_rows).
     std::shared_ptr<RowsContinuation> rows_continuation;
+    // A long column whose rows are built as they are needed (see PendingRows).
+    core::Boxed<PendingRows> pending_rows;
     // On a root laid out while relative lengths are alive: where its tree holds them, so that
     // the next layout resolves those and does not walk every row (ui/lengths.hpp).
     std::shared_ptr<RelativeLengthsIndex> relative_lengths_index;

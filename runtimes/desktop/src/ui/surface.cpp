@@ -321,6 +321,15 @@ void Surface::complete_layout() {
     update_hover_after_layout();
 }
 
+void Surface::complete_build() {
+    // A column builds every row it lays out, and a whole layout builds them all: rows are left
+    // only in columns laid out in part.
+    for (const Element* column : partly_laid_out_) {
+        auto& el = const_cast<Element&>(*column);
+        if (el.rare && el.rare->pending_rows) el.rare->pending_rows->build(el, 0, el.children.size());
+    }
+}
+
 bool Surface::view_past_laid_out_rows() const {
     return std::ranges::any_of(partly_laid_out_, [](const Element* area) {
         // From the row's place in the column, not its bounds: a scroll moves a long column's

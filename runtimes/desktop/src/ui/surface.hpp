@@ -62,6 +62,10 @@ public:
     // left at once, for what reads the boxes of the whole page.
     void complete_layout();
     bool layout_complete() const { return partly_laid_out_.empty(); }
+    // Builds the rows of long columns that stand empty until laid out (ui::PendingRows), leaving
+    // them where they stand: for what reads the whole tree but not its boxes (an assistive tool
+    // reading the text). complete_layout builds them too.
+    void complete_build();
     // Rows of a long column laid out in each frame after the first: few enough to measure within
     // a frame, a slice costing the rows it adds however many are laid out (ui::layout_more_rows).
     static constexpr std::uint32_t kRowsPerSlice = 400;

@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 
+#include <memory>
+#include <string>
+
 #include "ui/window.hpp"
 
 namespace {
@@ -84,6 +87,34 @@ TEST(Accessible, ElementsAnswerWithRoleNameStateAndActionsAndKeepTheirInterfaceA
     QAccessibleInterface* gone = QAccessible::accessibleInterface(save_id);
     EXPECT_TRUE(!gone || !gone->isValid());
     EXPECT_EQ(top->childCount(), 3);
+}
+
+// A long column whose rows are built as they are laid out: a reader asking for the rows far past
+// the first screens hears each one's text, not an empty box standing for it.
+TEST(Accessible, RowsOfALongColumnLeftToBuildAreReadWithTheirText) {
+    constexpr std::size_t kRows = 5000;
+    auto built = std::make_shared<std::size_t>(0);
+    ui::Window window([&](ui::Cx& cx) {
+        auto list = ui::div().with_id("rows").flex_col().size_full().overflow_y_scroll().track_scroll(
+            cx.scroll_handle("rows"));
+        list.children.resize(kRows);
+        list.rare_mut().pending_rows.emplace(kRows, [built](std::size_t i) {
+            ++*built;
+            return ui::text("Row " + std::to_string(i));
+        });
+        return ui::div().size_full().flex_col().child(std::move(list));
+    });
+    window.resize(400, 300);
+    window.rebuild_now();
+    ASSERT_LT(*built, kRows / 10) << "the window builds the rows it shows";
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->childCount(), int(kRows));
+    for (int i : {0, 2500, int(kRows) - 1}) {
+        QAccessibleInterface* row = top->child(i);
+        ASSERT_TRUE(row) << "row " << i;
+        EXPECT_EQ(row->text(QAccessible::Name), QString("Row %1").arg(i));
+    }
 }
 
 }  // namespace

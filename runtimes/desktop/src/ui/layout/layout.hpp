@@ -45,6 +45,9 @@ public:
     }
 };
 
+// Columns with fewer rows are always laid out whole.
+inline constexpr std::size_t kLongColumnRows = 2000;
+
 // Lays out the tree in a viewport. The root fills the viewport unless its style sets a size.
 void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base = {});
 

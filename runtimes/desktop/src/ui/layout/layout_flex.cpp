@@ -429,11 +429,16 @@ private:
             rows = rows.subspan(rows_begin_, rows_end_ - rows_begin_);
         else if (in_part)
             rows = rows.subspan(row_limit_.from);
+        // Rows standing empty are built as they are reached: every row measured is built.
+        PendingRows* pending =
+            el_.rare && el_.rare->pending_rows ? &*el_.rare->pending_rows : nullptr;
+        if (pending && pending->left() == 0) pending = nullptr;
         // A long column's rows have their texts measured ahead, as its first row's were.
         const std::size_t ahead_to = rows_measured_ahead_to(rows, in_part);
         std::vector<AskedText> asked;
         for (auto& c : rows) {
             if (in_part && !row_limit_.take(&c - el_.children.data(), items_)) break;
+            if (pending) pending->build(el_, std::size_t(&c - el_.children.data()));
             if (!in_flow(c)) continue;
             // Copied from a fresh record: building one in place cleared it with a string
             // instruction slow to start, for every item.
@@ -479,10 +484,14 @@ private:
                 determine_flex_base_size(it);
                 e_.asked = outer;
                 const std::size_t next = std::size_t(&c - el_.children.data()) + 1;
-                if (ahead_to > next)
+                if (ahead_to > next) {
+                    // This run lays out the rows it measures ahead: built now, they have their
+                    // texts to measure.
+                    if (pending) pending->build(el_, next, ahead_to);
                     measure_rows_ahead(e_, ts_, c, asked,
                                        std::span<const Element>(el_.children)
                                            .subspan(next, ahead_to - next));
+                }
                 continue;
             }
             determine_flex_base_size(it);

@@ -70,9 +70,6 @@ inline constexpr std::size_t kRowsMeasuredAhead = 256;
 void measure_rows_ahead(Engine& e, const TextStyle& ts, const Element& model,
                         const std::vector<AskedText>& asked, std::span<const Element> rows);
 
-// Columns with fewer rows are always laid out whole.
-inline constexpr std::size_t kLongColumnRows = 2000;
-
 // What the parent imposes when it sizes a child. Sizes are border-box; NaN means not imposed.
 struct SizingInput {
     float known_w = kNone, known_h = kNone;

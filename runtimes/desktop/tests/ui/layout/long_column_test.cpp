@@ -728,4 +728,124 @@ TEST(LongColumnSurface, FocusFarDownBringsTheControlIntoViewWhereItIs) {
     EXPECT_EQ(far.height, rows_of(whole).children[8000].layout.bounds.height);
 }
 
+// The list with its rows left to build as they are needed: empty boxes, each built as "Row i"
+// by the column's PendingRows, which counts what it builds.
+ui::Element pending_list(const ui::ScrollHandleRef& handle, std::shared_ptr<std::size_t> built,
+                         int rows = kRows) {
+    auto list = ui::div().with_id("rows").flex_col().size_full().overflow_y_scroll().track_scroll(
+        handle);
+    list.children.resize(std::size_t(rows));
+    list.rare_mut().pending_rows.emplace(std::size_t(rows), [built](std::size_t i) {
+        ++*built;
+        return ui::text("Row " + std::to_string(i));
+    });
+    return ui::div().size_full().flex_col().child(std::move(list));
+}
+
+bool built_as(const ui::Element& row, std::size_t i) {
+    return row.has_text() && row.text() == "Row " + std::to_string(i);
+}
+
+// The rows a layout measures are built and no others, as the view moves and the slices go on;
+// once all are laid out, every row is the one a build of all of them makes, where it stands.
+TEST(LongColumnBuiltAsNeeded, TheRowsLaidOutAreBuiltAndNoOthers) {
+    CountingMeasurer text, whole_text;
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+
+    auto built = std::make_shared<std::size_t>(0);
+    ui::Surface s(&text);
+    s.set_viewport(kViewport);
+    s.set_root(pending_list(s.scroll_handle("rows"), built));
+    const ui::Element& rows = rows_of(s.root());
+    auto expect_built_where_laid_out = [&](const char* when) {
+        std::size_t built_rows = 0;
+        for (std::size_t i = 0; i < rows.children.size(); ++i) {
+            const bool laid_out = i >= rows.layout.rows_from &&
+                                  (rows.layout.rows_laid_out == 0 || i < rows.layout.rows_laid_out);
+            if (laid_out) ASSERT_TRUE(built_as(rows.children[i], i)) << when << ": row " << i;
+            built_rows += rows.children[i].has_text();
+        }
+        EXPECT_EQ(built_rows, *built) << when;
+    };
+    ASSERT_FALSE(s.layout_complete());
+    EXPECT_EQ(*built, rows.layout.rows_laid_out) << "the first layout builds what it lays out";
+    EXPECT_LE(*built, std::size_t(4 * 300 / 12 + 1));
+    expect_built_where_laid_out("first layout");
+
+    s.advance_animations();
+    expect_built_where_laid_out("a slice");
+    EXPECT_LE(*built, std::size_t(4 * 300 / 12 + 1) + ui::Surface::kRowsPerSlice);
+
+    // A touchpad's pixels far down: the rows there are built, not those between.
+    s.wheel({200, 150}, 0, 12.f * 6000, false);
+    ASSERT_GT(rows.layout.rows_from, 3000u);
+    expect_built_where_laid_out("far down");
+    EXPECT_LT(*built, std::size_t(kRows / 2));
+
+    for (int frames = 0; !s.layout_complete() && frames < 100; ++frames) s.advance_animations();
+    ASSERT_TRUE(s.layout_complete());
+    EXPECT_EQ(*built, std::size_t(kRows)) << "each row is built once";
+    expect_built_where_laid_out("all laid out");
+    expect_same_boxes(rows, rows_of(whole));
+}
+
+// Whoever reads the whole tree builds what is left: a whole layout lays every row out built, and
+// complete_build builds them where they stand, without laying them out.
+TEST(LongColumnBuiltAsNeeded, ReadersOfTheWholeTreeBuildTheRest) {
+    CountingMeasurer text;
+    auto built = std::make_shared<std::size_t>(0);
+    ui::Surface s(&text);
+    s.set_viewport(kViewport);
+    s.set_root(pending_list(s.scroll_handle("rows"), built));
+    const ui::Element& rows = rows_of(s.root());
+    ASSERT_LT(*built, std::size_t(kRows));
+    const ui::LayoutBox far = rows.children[7000].layout;
+    const std::size_t measured = text.calls;
+    s.complete_build();
+    EXPECT_EQ(*built, std::size_t(kRows));
+    EXPECT_EQ(text.calls, measured) << "building measures nothing";
+    ASSERT_TRUE(built_as(rows.children[7000], 7000));
+    EXPECT_EQ(rows.children[7000].layout.y, far.y) << "a row built stands where it stood";
+    EXPECT_FALSE(s.layout_complete());
+
+    CountingMeasurer whole_text;
+    auto whole_handle = std::make_shared<ui::ScrollHandle>();
+    ui::Element whole = long_list(whole_handle);
+    ui::layout(whole, kViewport, whole_text);
+    auto laid_built = std::make_shared<std::size_t>(0);
+    ui::Element laid = pending_list(std::make_shared<ui::ScrollHandle>(), laid_built);
+    ui::layout(laid, kViewport, text);
+    EXPECT_EQ(*laid_built, std::size_t(kRows));
+    expect_same_boxes(rows_of(laid), rows_of(whole));
+}
+
+// End on a column of rows left to build: the last rows are built and drawn at the end of the
+// view, and the rows between stay unbuilt until the slices reach them.
+TEST(LongColumnBuiltAsNeeded, TheEndKeyBuildsTheLastRows) {
+    using namespace std::chrono_literals;
+    CountingMeasurer text;
+    auto built = std::make_shared<std::size_t>(0);
+    ui::Surface s(&text);
+    ui::ScrollClock::time_point now{};
+    s.scrolling().clock = [&] { return now; };
+    s.set_viewport(kViewport);
+    s.set_root(pending_list(s.scroll_handle("rows"), built));
+    s.mouse_move({200, 150});
+    ui::dispatch_key(s, "end");
+    const ui::ScrollHandleRef handle = s.scroll_handle("rows");
+    int frames = 0;
+    for (; frames < 40 && handle->offset().y != handle->max_offset().height; ++frames) {
+        now += 16ms;
+        s.advance_animations();
+    }
+    ASSERT_LT(frames, 40);
+    ui::Element& rows = rows_of(s.root());
+    ASSERT_TRUE(built_as(rows.children.back(), kRows - 1));
+    ui::update_bounds(s.root());
+    EXPECT_FLOAT_EQ(rows.children.back().layout.bounds.bottom(), rows.layout.bounds.bottom());
+    EXPECT_LE(*built, std::size_t(frames + 1) * kScreensMeasured + ui::Surface::kRowsPerSlice);
+}
+
 }  // namespace
