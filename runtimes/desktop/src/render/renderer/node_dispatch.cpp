@@ -436,6 +436,14 @@ ui::Element render_vop_node_with_ctx(const VopJsonNode& node, runtime::PageView 
     return fallback(node, store, theme, node_scope, ctx, cx);
 }
 
+bool drawn_by(std::string_view type, NodeRenderFunction* function) {
+    const auto& r = registry();
+    const auto it = r.by_type.find(type);
+    if (it == r.by_type.end()) return false;
+    NodeRenderFunction* const* registered = it->second.target<NodeRenderFunction*>();
+    return registered && *registered == function;
+}
+
 ui::Element render_vop_node(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx) {
     return render_vop_node_with_ctx(node, store, theme, scope, empty_object(), cx);

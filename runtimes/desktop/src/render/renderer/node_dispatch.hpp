@@ -45,6 +45,12 @@ using LightboxRenderer = std::function<ui::Element(
 void register_lightbox_overlay(LightboxRenderer renderer);
 const LightboxRenderer& lightbox_overlay_renderer();
 
+// Whether nodes of the type are drawn by this function, registered as itself.
+using NodeRenderFunction = ui::Element(const VopJsonNode&, runtime::PageView, VopTheme,
+                                       const core::JsonObject&, const core::JsonObject&,
+                                       const UiCx&);
+bool drawn_by(std::string_view type, NodeRenderFunction* function);
+
 // Whether the type string is a row of the type table (matched exactly).
 bool is_known_node_type(std::string_view type);
 

@@ -282,9 +282,32 @@ TextProps read_text_props(const VopJsonNode& node) {
     return p;
 }
 
+std::optional<std::string_view> plain_text_content(const VopJsonNode& node) {
+    if (node.type != "text" || !node.id.empty() || node.ref || node.src || node.bind ||
+        node.prop_bind || node.state || node.visible || node.events || node.children ||
+        node.test_id || !node.props || node.props->size() != 1)
+        return std::nullopt;
+    const auto* content = node.props->find("content");
+    const std::string* text = content ? content->if_string() : nullptr;
+    if (!text || text->find('$') != std::string::npos) return std::nullopt;
+    return std::string_view(*text);
+}
+
+ui::Element render_plain_text(std::string text, const VopTheme& theme, std::string_view locale) {
+    // render_text_element's steps for a text of no props but its content.
+    const float size = theme.body_size;
+    auto e = ui::text(std::move(text)).text_size(size).font_weight(400);
+    markdown::cap_text(e, rgb(theme.text_muted), locale);
+    if (size >= 14 && size <= 18) e.line_height(1.62f);
+    return std::move(e).text_color(rgb(theme.text));
+}
+
 ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
+    // One drawing for such a text, whether a column builds it now or as it is laid out.
+    if (auto plain = plain_text_content(node))
+        return render_plain_text(std::string(*plain), theme, store.page_session().locale());
     const RenderInput r{node, store, theme, scope, ctx, cx};
     const TextProps props = read_text_props(node);
     std::string text = r.expand(raw_content(node, props, store));

@@ -42,6 +42,14 @@ TextProps read_text_props(const VopJsonNode& node);
 ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
+// The content of a text node drawn from its content alone: a `content` with nothing to expand,
+// no other prop, and no id, state, source, visibility rule or children. Whatever the store, the
+// scope and the context hold, render_text draws it as render_plain_text does.
+std::optional<std::string_view> plain_text_content(const VopJsonNode& node);
+// What a text drawn from its content alone draws: the theme's body text, the note under a text
+// cut to a paragraph's length in the page's language.
+ui::Element render_plain_text(std::string text, const VopTheme& theme, std::string_view locale);
+
 // What the ordinary text element is drawn from, once the content is decided.
 struct TextElementCall {
     const RenderInput& call;

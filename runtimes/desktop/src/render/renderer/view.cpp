@@ -12,6 +12,7 @@
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/state_keys.hpp"
 #include "render/renderer/tabs_view.hpp"
+#include "render/renderer/text_node.hpp"
 #include "render/renderer/view_click.hpp"
 #include "render/renderer/view_hooks.hpp"
 #include "render/renderer/view_parts.hpp"
@@ -22,6 +23,7 @@
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
+#include "ui/layout/layout.hpp"
 
 namespace renderer {
 
@@ -197,6 +199,47 @@ bool is_locale_button(const VopJsonNode& child, runtime::PageView store) {
            std::optional<std::string_view>("app-shell-locale-btn");
 }
 
+// The texts of a long column's plain rows, kept for the rows built later: copied, since the page
+// tree they come from may be replaced before the column is.
+struct PlainRowTexts {
+    std::string chars;
+    std::vector<std::size_t> ends;  // where each row's text ends in `chars`
+};
+
+// A long scrolling column of texts drawn from their content alone builds each row as the layout
+// reaches it (ui::PendingRows), not every row at once: the first frame shows a few dozen of tens of
+// thousands. Each row built later is the one render_text draws now, since such a text reads
+// nothing but its content, the theme and the page's language. False where the column is no such.
+bool defer_plain_rows(ui::Element& el, const ViewFacts& f, const VopNodeList& children) {
+    if (children.size() < ui::kLongColumnRows || f.in_folded_rail || !el.children.empty() ||
+        el.style.display != ui::Display::Flex || el.style.direction != ui::FlexDirection::Column ||
+        !view::scrolls_vertically(f) || view::scrolls_horizontally(f))
+        return false;
+    // Texts drawn by render_text, and what the dispatcher reads of a node without an id, the
+    // same for each row: its state and the style set for it at run time.
+    const VopJsonNode& first = children.front();
+    if (!drawn_by("text", &render_text) || !plain_text_content(first) || !f.store.effective_state(first).empty() ||
+        runtime::PropReader(first, f.store).override_value("style"))
+        return false;
+    auto texts = std::make_shared<PlainRowTexts>();
+    texts->ends.reserve(children.size());
+    for (const auto& child : children) {
+        const auto text = plain_text_content(child);
+        if (!text) return false;
+        texts->chars += *text;
+        texts->ends.push_back(texts->chars.size());
+    }
+    el.children.resize(children.size());
+    el.rare_mut().pending_rows.emplace(
+        children.size(), [texts, theme = f.theme,
+                          locale = f.store.page_session().locale()](std::size_t row) {
+            const std::size_t begin = row == 0 ? 0 : texts->ends[row - 1];
+            return render_plain_text(texts->chars.substr(begin, texts->ends[row] - begin), theme,
+                                     locale);
+        });
+    return true;
+}
+
 void draw_children(ui::Element& el, const ViewFacts& f) {
     if (f.grid) return view::draw_grid_children(el, f);
     if (!f.node.children) return;
@@ -236,6 +279,7 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
     auto ctx = children_context(f, false);
     if (view::has_token(f.variant, "computer-dock") && !f.node.id.empty())
         return view::draw_dock_children(el, f, ctx);
+    if (defer_plain_rows(el, f, children)) return;
     for (const auto& child : children) el.child(view::draw_child(f, child, ctx));
 }
 

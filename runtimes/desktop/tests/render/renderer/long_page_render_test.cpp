@@ -25,14 +25,18 @@ constexpr int kTallRow = 2500;  // far past the first screens
 
 // A scrolling column of one-line rows; every seventh row, and row kTallRow, wraps onto several
 // lines, so rows differ in height and an estimate of the rows after the first screens is wrong.
+std::string row_text(int i) {
+    std::string text = "Row " + std::to_string(i);
+    const int words = i == kTallRow ? 600 : i % 7 == 3 ? 80 : 0;
+    for (int w = 0; w < words; ++w) text += " word";
+    return text;
+}
+
 std::string long_page_json() {
     std::string rows;
     for (int i = 0; i < kRows; ++i) {
-        std::string text = "Row " + std::to_string(i);
-        const int words = i == kTallRow ? 600 : i % 7 == 3 ? 80 : 0;
-        for (int w = 0; w < words; ++w) text += " word";
         if (i) rows += ',';
-        rows += R"({"type":"text","props":{"content":")" + text + R"("}})";
+        rows += R"({"type":"text","props":{"content":")" + row_text(i) + R"("}})";
     }
     return R"({"id":"rows","type":"view","props":{"layout":{"direction":"column","gap":"none"},)"
            R"("style":{"height":"100%","overflowY":"auto"}},"children":[)" +
@@ -103,6 +107,12 @@ TEST(KelRenderLongPage, TreePutsEveryRowWhereAWholeLayoutDoes) {
     // Each row starts where the one before ends, to the last.
     for (int i = 1; i < kRows; ++i)
         ASSERT_NEAR(y(i), y(i - 1) + height(i - 1), 0.05) << "row " << i;
+    // Each row its own text, those past the first screens too.
+    for (int i = 0; i < kRows; ++i) {
+        const auto* text = rows[i].find("text");
+        ASSERT_TRUE(text && text->is_string()) << "row " << i;
+        ASSERT_EQ(text->as_string(), row_text(i)) << "row " << i;
+    }
     EXPECT_EQ(rows_left(r.err), 0) << r.err;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -362,6 +363,98 @@ TEST_F(TextNode, BadgesAndPresets) {
     EXPECT_EQ(metric.style.text.size.value_or(-1), 26);
     EXPECT_TRUE(render_tests::is_empty_element(
         draw(R"({"type":"text","props":{"content":"  ","variant":"app-shell-inspector-count"}})")));
+}
+
+// ---- a long column of plain texts ----
+
+// A full-height scrolling column of `rows` texts "Row i"; `row` may give one row other JSON.
+std::string long_column_json(int rows, std::string_view view_props = {},
+                             int odd_row = -1, std::string_view odd_json = {}) {
+    std::string children;
+    for (int i = 0; i < rows; ++i) {
+        if (i) children += ',';
+        children += i == odd_row ? std::string(odd_json)
+                                 : R"({"type":"text","props":{"content":"Row )" +
+                                       std::to_string(i) + R"("}})";
+    }
+    const std::string props =
+        view_props.empty()
+            ? std::string(R"("layout":{"direction":"column","gap":"none"},)"
+                          R"("style":{"height":"100%","overflowY":"auto"})")
+            : std::string(view_props);
+    return R"({"id":"rows","type":"view","props":{)" + props + R"(},"children":[)" + children +
+           "]}";
+}
+
+std::size_t built_rows(const ui::Element& column) {
+    return std::size_t(std::ranges::count_if(column.children,
+                                             [](const ui::Element& row) { return row.has_text(); }));
+}
+
+// Which columns leave their rows to be built as they are laid out: only long scrolling columns
+// of texts drawn from their content alone; any other draws every row at once.
+TEST_F(TextNode, OnlyLongScrollingColumnsOfPlainTextsLeaveTheirRowsForLater) {
+    struct Case {
+        const char* name;
+        std::string json;
+        bool later;
+    };
+    const Case cases[] = {
+        {"plain texts", long_column_json(3000), true},
+        {"too few rows", long_column_json(1999), false},
+        {"a row with a prop", long_column_json(3000, {}, 2900, R"({"type":"text","props":{"content":"x","intent":"muted"}})"), false},
+        {"a row to expand", long_column_json(3000, {}, 2900, R"({"type":"text","props":{"content":"$name"}})"), false},
+        {"a row with an id", long_column_json(3000, {}, 2900, R"({"id":"r","type":"text","props":{"content":"x"}})"), false},
+        {"a row not a text", long_column_json(3000, {}, 2900, R"({"type":"view"})"), false},
+        {"no scrolling", long_column_json(3000, R"("layout":{"direction":"column"},"style":{"height":"100%"})"), false},
+        {"a row of texts", long_column_json(3000, R"("layout":{"direction":"row"},"style":{"height":"100%","overflowY":"auto"})"), false},
+    };
+    for (const Case& c : cases) {
+        const ui::Element column = draw(c.json);
+        ASSERT_GE(column.children.size(), 1999u) << c.name;
+        const bool later = column.rare && column.rare->pending_rows;
+        EXPECT_EQ(later, c.later) << c.name;
+        // Every text drawn now, or none (the odd row a view of no text).
+        if (c.later)
+            EXPECT_EQ(built_rows(column), 0u) << c.name;
+        else
+            EXPECT_GE(built_rows(column), column.children.size() - 1) << c.name;
+    }
+}
+
+// Laid out on a surface, the column builds the rows around the view; read whole, every row is
+// the element and the box a build of every row gives (the column with one row of a prop besides
+// its content builds them all).
+TEST_F(TextNode, RowsBuiltAsTheyAreLaidOutAreThoseABuildOfAllMakes) {
+    constexpr int kRows = 3000;
+    const std::string odd = R"({"type":"text","props":{"content":"last","intent":"muted"}})";
+    auto later = surface(draw(long_column_json(kRows)));
+    auto whole = surface(draw(long_column_json(kRows, {}, kRows - 1, odd)));
+    const ui::Element& rows = later->root();
+    const ui::Element& all = whole->root();
+    ASSERT_TRUE(rows.rare && rows.rare->pending_rows);
+    ASSERT_FALSE(later->layout_complete());
+    // 800 px and three screens past them, of rows some 26 px tall.
+    EXPECT_EQ(built_rows(rows), rows.layout.rows_laid_out);
+    EXPECT_LE(built_rows(rows), std::size_t(4 * 800 / 20));
+
+    later->complete_layout();
+    whole->complete_layout();
+    ASSERT_EQ(built_rows(rows), std::size_t(kRows));
+    for (int i = 0; i < kRows - 1; ++i) {
+        const ui::Element &got = rows.children[std::size_t(i)], &want = all.children[std::size_t(i)];
+        ASSERT_EQ(got.text(), "Row " + std::to_string(i));
+        ASSERT_EQ(got.text(), want.text());
+        ui::TextStyle got_style, want_style;
+        got.style.text.apply_to(got_style);
+        want.style.text.apply_to(want_style);
+        ASSERT_EQ(got_style.size, want_style.size) << "row " << i;
+        ASSERT_EQ(got_style.weight, want_style.weight) << "row " << i;
+        ASSERT_EQ(got_style.color, want_style.color) << "row " << i;
+        ASSERT_EQ(got_style.line_height, want_style.line_height) << "row " << i;
+        ASSERT_EQ(got.layout.bounds.y, want.layout.bounds.y) << "row " << i;
+        ASSERT_EQ(got.layout.bounds.height, want.layout.bounds.height) << "row " << i;
+    }
 }
 
 }  // namespace
