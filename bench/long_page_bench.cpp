@@ -19,6 +19,7 @@
 #include "runtime/store.hpp"
 #include "runtime/vop_compile.hpp"
 #include "ui/scroll.hpp"
+#include "ui/surface.hpp"
 
 // The long page kel-frame-timing opens beside its list peer (a scrolling view of N one-line text
 // rows), loaded as `--vop-ir PAGE` loads it with the compile cache warm, and rebuilt into elements as
@@ -162,6 +163,30 @@ void BM_LongPageRebuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LongPageRebuild)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The window's first frame of the page, short of painting: its elements built and laid out on a
+// new surface at 1280 × 800, which measures (and builds) the rows around the view alone.
+void BM_LongPageFirstLayout(benchmark::State& state) {
+    auto store = rendering_store(state);
+    if (!store) return;
+    std::size_t built = 0;
+    for (auto _ : state) {
+        auto surface = std::make_unique<ui::Surface>();
+        surface->set_viewport({1280, 800});
+        surface->set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
+        state.PauseTiming();
+        built = 0;
+        const auto count = [&](auto& self, const ui::Element& e) -> void {
+            built += e.has_text();
+            for (const auto& c : e.children) self(self, c);
+        };
+        count(count, surface->root());
+        surface.reset();
+        state.ResumeTiming();
+    }
+    state.counters["texts_built"] = double(built);
+}
+BENCHMARK(BM_LongPageFirstLayout)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The page window's walks beside each rebuild: the chat surfaces, the text inputs, the web-view
 // islands and the ambient scene it looks for before drawing, none of which this page holds.
