@@ -96,31 +96,10 @@ void BM_CodeBlock10000Backslashes(benchmark::State& state) {
 }
 BENCHMARK(BM_CodeBlock10000Backslashes)->Unit(benchmark::kMillisecond);
 
-// A long list's first layout: `n` one-line rows, each with a number no row has had before, so
-// every row shapes its one new word and is measured once, as a list of that many rows is.
-void BM_DistinctOneLineRows(benchmark::State& state) {
-    ensure_bench_gui();
-    const int n = int(state.range(0));
-    ui::QtTextMeasurer m;
-    ui::TextStyle style;
-    style.size = 16;
-    std::vector<std::vector<ui::TextRun>> rows(std::size_t(n), std::vector<ui::TextRun>(1));
-    static long serial = 0;  // across repetitions too: no row is ever seen twice
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (auto& row : rows)
-            row[0].text = "Row " + std::to_string(serial++) + ": a line of plain text in a long list";
-        m.clear();
-        state.ResumeTiming();
-        for (const auto& row : rows) benchmark::DoNotOptimize(m.measure(row, style, 800));
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(BM_DistinctOneLineRows)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// The same rows told to the measurer ahead, as a long column's layout tells it, then measured:
-// their answers are worked out on the measuring threads and each call finds its own kept.
-void BM_DistinctOneLineRowsAhead(benchmark::State& state) {
+// `n` one-line rows, each with a number no row has had before, so every row shapes its one new
+// word and is measured once. Told ahead, the answers are worked out on the measuring threads first,
+// as a long column's layout tells the measurer, and each call then finds its own kept.
+void measure_distinct_rows(benchmark::State& state, bool ahead) {
     ensure_bench_gui();
     const int n = int(state.range(0));
     ui::QtTextMeasurer m;
@@ -128,20 +107,29 @@ void BM_DistinctOneLineRowsAhead(benchmark::State& state) {
     style.size = 16;
     std::vector<std::vector<ui::TextRun>> rows(std::size_t(n), std::vector<ui::TextRun>(1));
     std::vector<ui::TextQuery> queries;
-    for (const auto& row : rows) queries.push_back({&row, &style, 800});
-    static long serial = 1'000'000'000;  // numbers the rows above never reach
+    if (ahead)
+        for (const auto& row : rows) queries.push_back({&row, &style, 800});
+    static long serial = 0;  // across repetitions and both rows: no row is ever seen twice
+    const char* tail =
+        ahead ? ": a line of plain text told ahead" : ": a line of plain text in a long list";
     for (auto _ : state) {
         state.PauseTiming();
-        for (auto& row : rows)
-            row[0].text = "Row " + std::to_string(serial++) + ": a line of plain text told ahead";
+        for (auto& row : rows) row[0].text = "Row " + std::to_string(serial++) + tail;
         m.clear();
         state.ResumeTiming();
-        m.measure_ahead(queries);
+        if (ahead) m.measure_ahead(queries);
         for (const auto& row : rows) benchmark::DoNotOptimize(m.measure(row, style, 800));
     }
     state.SetItemsProcessed(state.iterations() * n);
-    state.counters["threads"] = double(ui::measuring_threads().helpers() + 1);
+    if (ahead) state.counters["threads"] = double(ui::measuring_threads().helpers() + 1);
 }
+
+// A long list's first layout, as a list of that many rows measures it.
+void BM_DistinctOneLineRows(benchmark::State& state) { measure_distinct_rows(state, false); }
+BENCHMARK(BM_DistinctOneLineRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same rows told to the measurer ahead, then measured.
+void BM_DistinctOneLineRowsAhead(benchmark::State& state) { measure_distinct_rows(state, true); }
 BENCHMARK(BM_DistinctOneLineRowsAhead)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
