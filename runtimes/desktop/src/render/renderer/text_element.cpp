@@ -26,10 +26,9 @@ std::optional<std::string_view> str_in(const core::JsonObject* obj, std::string_
     return std::string_view(v->as_string());
 }
 
-float font_size(const TextElementCall& c, std::optional<std::string_view> scale,
+float font_size(const TextProps& p, const VopTheme& t, std::optional<std::string_view> scale,
                 std::optional<std::uint64_t> level) {
-    const VopTheme& t = c.call.theme;
-    if (auto fs = str_in(c.props.style, "fontSize"))
+    if (auto fs = str_in(p.style, "fontSize"))
         if (auto px = parse_css_px(*fs)) return *px;
     if (scale) {
         const std::string_view s = *scale;
@@ -59,9 +58,9 @@ float font_size(const TextElementCall& c, std::optional<std::string_view> scale,
     return t.body_size;
 }
 
-int font_weight(const TextElementCall& c, bool heading) {
-    auto word = str_in(c.props.style, "fontWeight");
-    if (!word) word = c.props.weight;
+int font_weight(const TextProps& p, bool heading) {
+    auto word = str_in(p.style, "fontWeight");
+    if (!word) word = p.weight;
     if (word) {
         const std::string_view w = *word;
         if (w == "300" || w == "light") return 300;
@@ -72,10 +71,10 @@ int font_weight(const TextElementCall& c, bool heading) {
     return heading ? 700 : 400;
 }
 
-std::optional<ui::Color> style_color(const TextElementCall& c) {
-    auto css = str_in(c.props.style, "color");
+std::optional<ui::Color> style_color(const TextProps& p, const VopTheme& t) {
+    auto css = str_in(p.style, "color");
     if (!css) return std::nullopt;
-    return resolve_css_rgba(*css, c.call.theme);
+    return resolve_css_rgba(*css, t);
 }
 
 std::uint32_t intent_color(const VopTheme& t, std::string_view intent) {
@@ -88,30 +87,29 @@ std::uint32_t intent_color(const VopTheme& t, std::string_view intent) {
     return t.text;
 }
 
-std::optional<std::string_view> font_family(const TextElementCall& c, bool heading,
+std::optional<std::string_view> font_family(const TextProps& p, const VopTheme& t, bool heading,
                                             std::optional<std::string_view> scale) {
-    if (auto family = str_in(c.props.style, "fontFamily")) {
+    if (auto family = str_in(p.style, "fontFamily")) {
         const std::string lower = runtime::ascii_lower(*family);
         auto has = [&](std::initializer_list<std::string_view> words) {
             for (auto w : words)
                 if (lower.find(w) != std::string::npos) return true;
             return false;
         };
-        if (has({"mono", "jetbrains", "menlo"})) return c.call.theme.font_mono;
+        if (has({"mono", "jetbrains", "menlo"})) return t.font_mono;
         // "sans-serif" holds "serif": the sans words are tested first so it stays sans.
-        if (has({"sans"})) return c.call.theme.font_body;
+        if (has({"sans"})) return t.font_body;
         if (has({"serif", "song", "newsreader", "wenkai"})) return "Songti SC";
         if (has({"outfit", "avenir", "grotesk"})) return "Avenir Next";
-        return c.call.theme.font_body;
+        return t.font_body;
     }
-    if (heading || scale == "xl" || scale == "lg" || scale == "hero")
-        return c.call.theme.font_heading;
-    if (c.props.format == "code") return c.call.theme.font_mono;
+    if (heading || scale == "xl" || scale == "lg" || scale == "hero") return t.font_heading;
+    if (p.format == "code") return t.font_mono;
     return std::nullopt;
 }
 
-std::optional<float> line_height(const TextElementCall& c, bool heading, float size) {
-    if (auto lh = str_in(c.props.style, "lineHeight")) {
+std::optional<float> line_height(const TextProps& p, bool heading, float size) {
+    if (auto lh = str_in(p.style, "lineHeight")) {
         auto t = runtime::trim_unicode_whitespace(*lh);
         double v = 0;
         auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -124,9 +122,9 @@ std::optional<float> line_height(const TextElementCall& c, bool heading, float s
     return std::nullopt;
 }
 
-void apply_alignment(ui::Element& e, const TextElementCall& c) {
-    auto word = str_in(c.props.style, "textAlign");
-    if (!word) word = c.props.align;
+void apply_alignment(ui::Element& e, const TextProps& p) {
+    auto word = str_in(p.style, "textAlign");
+    if (!word) word = p.align;
     if (word == "right")
         e.w_full().text_align(ui::TextAlign::Right);
     else if (word == "center")
@@ -210,29 +208,39 @@ ui::Element copy_row(ui::Element text, const TextElementCall& c) {
         .child(std::move(button));
 }
 
+// The text as its props style it, before its colour, copy row or link.
+ui::Element styled_text(ui::Element e, const TextProps& p, const VopTheme& theme,
+                        std::string_view locale) {
+    const bool heading = p.level.has_value();
+    const float size = font_size(p, theme, p.scale, p.level);
+    e.text_size(size).font_weight(font_weight(p, heading));
+    // A text past what one paragraph lays out ends its first characters with a line saying so;
+    // copying it still copies the whole text.
+    markdown::cap_text(e, rgb(theme.text_muted), locale);
+    if (auto family = font_family(p, theme, heading, p.scale)) e.font_family(*family);
+    if (auto lh = line_height(p, heading, size)) e.line_height(*lh);
+    apply_alignment(e, p);
+    if (const auto* style = p.style) apply_style_box(e, *style);
+    if (heading) e.heading(int(std::clamp<std::uint64_t>(*p.level, 1, 6)));
+    return e;
+}
+
 }  // namespace
 
+ui::Element render_plain_text(std::string text, const VopTheme& theme, std::string_view locale) {
+    return styled_text(ui::text(std::move(text)), TextProps{}, theme, locale)
+        .text_color(rgb(intent_color(theme, {})));
+}
+
 ui::Element render_text_element(TextElementCall&& c) {
-    const auto scale = c.props.scale;
-    const auto level = c.props.level;
-    const bool heading = level.has_value();
-    const float size = font_size(c, scale, level);
-    const auto css_color = style_color(c);
+    const bool heading = c.props.level.has_value();
+    const auto css_color = style_color(c.props, c.call.theme);
     const ui::Color color = css_color.value_or(rgb(intent_color(c.call.theme, c.intent)));
 
     // The text moves into its element unless a copy row still needs it for the clipboard.
     const bool copy = c.props.copyable && !c.text.empty();
-    auto e = (copy ? ui::text(std::string_view(c.text)) : ui::text(std::move(c.text)))
-                 .text_size(size)
-                 .font_weight(font_weight(c, heading));
-    // A text past what one paragraph lays out ends its first characters with a line saying so;
-    // copying it still copies the whole text.
-    markdown::cap_text(e, rgb(c.call.theme.text_muted), c.call.store.page_session().locale());
-    if (auto family = font_family(c, heading, scale)) e.font_family(*family);
-    if (auto lh = line_height(c, heading, size)) e.line_height(*lh);
-    apply_alignment(e, c);
-    if (const auto* style = c.props.style) apply_style_box(e, *style);
-    if (heading) e.heading(int(std::clamp<std::uint64_t>(*level, 1, 6)));
+    auto e = styled_text(copy ? ui::text(std::string_view(c.text)) : ui::text(std::move(c.text)),
+                         c.props, c.call.theme, c.call.store.page_session().locale());
 
     if (copy) return copy_row(std::move(e).text_color(color), c);
 

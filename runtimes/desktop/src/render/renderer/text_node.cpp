@@ -293,15 +293,6 @@ std::optional<std::string_view> plain_text_content(const VopJsonNode& node) {
     return std::string_view(*text);
 }
 
-ui::Element render_plain_text(std::string text, const VopTheme& theme, std::string_view locale) {
-    // render_text_element's steps for a text of no props but its content.
-    const float size = theme.body_size;
-    auto e = ui::text(std::move(text)).text_size(size).font_weight(400);
-    markdown::cap_text(e, rgb(theme.text_muted), locale);
-    if (size >= 14 && size <= 18) e.line_height(1.62f);
-    return std::move(e).text_color(rgb(theme.text));
-}
-
 ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
