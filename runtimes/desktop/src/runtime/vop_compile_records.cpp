@@ -11,9 +11,9 @@
 #include "core/unicode_text.hpp"
 #include "runtime/file_text.hpp"
 #include "runtime/path_confinement.hpp"
-#include "runtime/worker_pool.hpp"
 #include "runtime/unicode_text.hpp"
 #include "runtime/vop_compile.hpp"
+#include "runtime/worker_pool.hpp"
 
 namespace runtime {
 
