@@ -482,6 +482,7 @@ void Surface::paint(QPainter& p) const {
     st.hovered = &hovered_;
     st.drag_over = drag_ ? drag_->target : nullptr;
     st.under_layers = &on_paint_under_layers;
+    st.gliding = scrolling_.gliding();
     ui::paint(root_, p, st);
     scrolling_.paint_bars(root_, p);
     if (focus_visible_) paint_focus_ring(p);

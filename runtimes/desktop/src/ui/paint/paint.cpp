@@ -151,7 +151,7 @@ public:
     // Fills the shape from a kept picture when the painter allows it; false: nothing was drawn.
     // `pixels`: the painter's clip in device pixels, where it is known.
     bool fill(QPainter& p, PathCache::Kept& kept_path, const QColor& color,
-              const std::optional<QRect>& pixels) {
+              const std::optional<QRect>& pixels, bool keeps_new) {
         const QImage* target = paint_caches() ? copy_target(p) : nullptr;
         if (!target || !p.testRenderHint(QPainter::Antialiasing)) return false;
         const Target to{*target, pixels};
@@ -191,7 +191,8 @@ public:
             remember(*kept);
             return true;
         }
-        if (seen_.first(key_)) return false;
+        // A glide's places come back only by chance (see LinePictures).
+        if (!keeps_new || seen_.first(key_)) return false;
         QImage picture(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         picture.fill(0);
         {
@@ -295,7 +296,7 @@ FillPictures& fill_pictures() {
 
 // `copies`: whether a kept picture may stand for the fill.
 void fill_solid(QPainter& p, PathCache::Kept& shape, const QColor& color, const CopyClip& copies) {
-    if (!copies.allowed || !fill_pictures().fill(p, shape, color, copies.pixels))
+    if (!copies.allowed || !fill_pictures().fill(p, shape, color, copies.pixels, copies.keeps_new))
         p.fillPath(shape.path, color);
 }
 
@@ -753,10 +754,12 @@ public:
         const QPaintEngine* engine = p_.paintEngine();
         const bool system_clip_plain = engine && engine->systemClip().rectCount() <= 1;
         const CopyClip unclipped{system_clip_plain,
-                                 system_clip_plain ? unclipped_pixels() : std::nullopt};
+                                 system_clip_plain ? unclipped_pixels() : std::nullopt,
+                                 !st_.gliding};
         copies_.allowed =
             system_clip_plain && (!p_.hasClipping() || p_.clipRegion().rectCount() == 1);
         copies_.pixels = unclipped.pixels;
+        copies_.keeps_new = unclipped.keeps_new;
         if (copies_.allowed && copies_.pixels && p_.hasClipping()) {
             const QTransform& t = p_.deviceTransform();
             copies_.pixels = narrowed(copies_.pixels,

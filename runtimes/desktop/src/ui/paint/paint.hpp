@@ -21,6 +21,8 @@ struct PaintState {
     const Element* drag_over = nullptr;                    // drop target under a matching drag
     // Draws between the tree and its deferred layers (what native widgets hide under a layer).
     const std::function<void(QPainter&)>* under_layers = nullptr;
+    // A scroll glides: the frame copies kept pictures but makes none.
+    bool gliding = false;
 };
 
 void paint(const Element& root, QPainter& p, const PaintState& state = {}, const TextStyle& base = {});

@@ -1928,15 +1928,18 @@ namespace {
 // the line's layout, the pen, where the line falls within its first pixel, the colour under it
 // and the target's format; a copy is used only where every pixel the line can touch holds that
 // colour, and each pixel of the copy is opaque, so copying writes what drawing would. A line is
-// kept the second time it is drawn, so a frame drawn once (a glide's) makes no pictures.
+// kept the second time it is drawn at rest, so a frame drawn once makes no pictures. A glide's
+// frames make none: the places between whole pixels it passes come back only by chance (the first
+// frames of notches fall on the few float offsets next to where each starts), and the frame that
+// answers the wheel would pay for a screenful of pictures.
 class LinePictures {
 public:
     // Draws the line of the laid-out paragraph `serial` (its `index`) in `ink` with its
     // layout's origin at `at`, from a kept picture when it can; false: nothing was drawn. The
     // painter's clip is rectangles at most (which the painter cannot tell cheaply), `pixels`
-    // where it is known.
+    // where it is known; without `keeps_new` only a picture made before is copied.
     bool draw(QPainter& p, const QTextLine& line, std::uint64_t serial, int index, QPointF at,
-              const QColor& ink, const std::optional<QRect>& pixels) {
+              const QColor& ink, const std::optional<QRect>& pixels, bool keeps_new) {
         // Only the thread that paints the windows keeps lines: a settled window drops what that
         // thread kept, and nothing would drop another thread's until the thread ended.
         const QCoreApplication* app = QCoreApplication::instance();
@@ -1962,7 +1965,7 @@ public:
         if (const auto* found = kept_.find(key_)) {
             kept = *found;
         } else {
-            if (seen_.first(key_)) return false;
+            if (!keeps_new || seen_.first(key_)) return false;
             kept = std::make_shared<Kept>(probe(p, line, at, ink, whole));
             kept_.put(key_, kept, 0);
         }
@@ -1974,6 +1977,7 @@ public:
         const QRgb under = pixel(*target, seen.topLeft());
         if (qAlpha(under) != 255 || !holds(*target, seen, under)) return false;
         if (kept->picture.isNull()) {
+            if (!keeps_new) return false;
             QImage picture(kept->area.size(), target->format());
             picture.setColorSpace(target->colorSpace());
             picture.fill(under);
@@ -2181,7 +2185,8 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
     const bool copies = copy_clip.allowed && backgrounds.empty();
     LinePictures& pictures = line_pictures();
     const auto draw_line = [&](const QTextLine& line, int index, QPointF at) {
-        if (!copies || !pictures.draw(p, line, l->serial, index, at, color, copy_clip.pixels)) {
+        if (!copies || !pictures.draw(p, line, l->serial, index, at, color, copy_clip.pixels,
+                                      copy_clip.keeps_new)) {
             with_pen();
             line.draw(&p, at);
         }

@@ -178,10 +178,12 @@ bool paint_caches();
 
 // Whether kept pictures may stand for drawing on a painter: where its clip is rectangles at most
 // (`allowed`), and that clip in device pixels where its edges fall on whole pixels (`pixels`), so
-// a picture may be written into the painter's image directly (see PixelRuns).
+// a picture may be written into the painter's image directly (see PixelRuns). Without
+// `keeps_new`, pictures kept already are copied but none is made.
 struct CopyClip {
     bool allowed = false;
     std::optional<QRect> pixels;
+    bool keeps_new = true;
 };
 
 // Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says,

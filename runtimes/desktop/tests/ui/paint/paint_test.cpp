@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "ui/image.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/paint/paint_blit.hpp"
+#include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text/text.hpp"
@@ -792,6 +795,53 @@ TEST(Paint, AKeptFillIsCopiedOnlyInItsOwnColour) {
     EXPECT_EQ(ui::kept_fill_bytes(), 0u);
     s.set_root(page(red));
     EXPECT_EQ(ui::render_offscreen(s), fresh_red);
+}
+
+// A glide passes places between whole pixels that come back only by chance (its float offsets
+// land on a few values near the start): its frames make no kept pictures of lines or fills even
+// where a place comes back, so a notch's first frame never pays for a screenful of them, while
+// the frames at rest go on keeping theirs.
+TEST(Paint, AGlideMakesNoKeptPicturesWhereItsPlacesComeBack) {
+    using namespace std::chrono_literals;
+    ui::ScrollClock::time_point now{};
+    ui::Surface s;
+    s.scrolling().clock = [&] { return now; };
+    s.set_viewport({300, 200});
+    auto list = ui::div().with_id("list").flex_col().h(200).overflow_y_scroll();
+    for (int i = 0; i < 30; ++i)
+        list.child(ui::div().mb(4).p(6).rounded(6).bg(Color::rgb(0xe0e7ff)).child(
+            ui::div().text_size(15).text_color(Color::rgb(0x111827)).run(
+                "Row " + std::to_string(i) + " of the notes")));
+    s.set_root(ui::div().size_full().bg(Color::rgb(0xffffff)).child(std::move(list).w(280)));
+    ui::drop_kept_fills();
+    ui::render_offscreen(s);
+    ui::render_offscreen(s);  // kept from the second frame at rest on
+    const std::size_t lines_at_rest = ui::kept_line_bytes(), fills_at_rest = ui::kept_fill_bytes();
+    ASSERT_GT(lines_at_rest, 0u);
+    ASSERT_GT(fills_at_rest, 0u);
+
+    s.wheel({150, 100}, 0, 48, true);
+    now += 7ms;
+    s.advance_animations();
+    ASSERT_TRUE(s.scrolling().gliding());
+    const float offset = s.scroll_handle("list")->offset().y;
+    ASSERT_GT(offset, 0.f);
+    ASSERT_NE(offset, std::floor(offset)) << "the glide stands on a whole pixel: the test shows nothing";
+    ui::set_paint_caches(false);
+    const QImage fresh = ui::render_offscreen(s);
+    ui::set_paint_caches(true);
+    for (int frame = 0; frame < 3; ++frame)  // the same place met again and again
+        EXPECT_EQ(ui::render_offscreen(s), fresh) << "frame " << frame;
+    EXPECT_EQ(ui::kept_line_bytes(), lines_at_rest);
+    EXPECT_EQ(ui::kept_fill_bytes(), fills_at_rest);
+
+    now += 300ms;
+    s.advance_animations();
+    ASSERT_FALSE(s.scrolling().gliding());
+    ui::render_offscreen(s);
+    ui::render_offscreen(s);
+    EXPECT_GT(ui::kept_line_bytes(), lines_at_rest) << "the rows scrolled into view were not kept at rest";
+    ui::drop_kept_fills();
 }
 
 // A picture written from its runs leaves what the painter leaves drawing it: every alpha, over
