@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "element_tree.hpp"
 #include "language_audit.hpp"
 #include "store_host.hpp"
 #include "layout_audit.hpp"
@@ -236,64 +237,6 @@ std::string rows_left_for_later(const ui::Element& e) {
     visit(visit, e);
     return ", " + std::to_string(left) + " of " + std::to_string(rows) +
            " rows of long columns left for later";
-}
-
-void write_bounds(std::string& out, const ui::Rect& r) {
-    auto num = [&](const char* key, float v) {
-        out += ",\"";
-        out += key;
-        out += "\":";
-        core::write_json_float(out, v);
-    };
-    num("x", r.x);
-    num("y", r.y);
-    num("width", r.width);
-    num("height", r.height);
-}
-
-// The text written so far goes to standard output once it is this long: a long page's tree is
-// written as it is made, not held whole.
-constexpr std::size_t kTreeChunk = 1 << 16;
-
-// Each element with its bounds, image flag and text; the links of a text as its runs' first
-// lines.
-void write_tree(std::string& out, const ui::Element& e, ui::TextStyle text = {}) {
-    if (out.size() >= kTreeChunk) {
-        std::cout.write(out.data(), std::streamsize(out.size()));
-        out.clear();
-    }
-    e.style.text.apply_to(text);
-    out += "{\"id\":";
-    core::write_json_string(out, e.id);
-    write_bounds(out, e.layout.bounds);
-    if (e.image().image) out += ",\"image\":true";
-    if (e.has_text()) {
-        out += ",\"text\":";
-        core::write_json_string(out, e.text());
-    }
-    if (ui::has_links(e)) {
-        out += ",\"links\":[";
-        bool first = true;
-        const auto boxes = ui::link_boxes(e, text);
-        for (std::size_t r = 0; r < e.runs.size(); ++r) {
-            const auto& run = e.runs[r];
-            if (!run.link) continue;
-            if (!std::exchange(first, false)) out += ',';
-            out += "{\"id\":";
-            core::write_json_string(out, run.link->id);
-            write_bounds(out, boxes[r].value_or(ui::Rect{}));
-            out += ",\"text\":";
-            core::write_json_string(out, run.text);
-            out += '}';
-        }
-        out += ']';
-    }
-    out += ",\"children\":[";
-    for (std::size_t i = 0; i < e.children.size(); ++i) {
-        if (i) out += ',';
-        write_tree(out, e.children[i], text);
-    }
-    out += "]}";
 }
 
 // A site's own images are read from its folders before drawing, as a window's media task would.
@@ -537,10 +480,10 @@ int main(int argc, char** argv) {
     }
     trace.step("picture written");
     if (options->tree) {
-        std::string json;
-        json.reserve(2 * kTreeChunk);
-        write_tree(json, surface.root());
-        std::cout << json << "\n";
+        kel_render::write_element_tree(surface.root(), [](std::string_view part) {
+            std::cout.write(part.data(), std::streamsize(part.size()));
+        });
+        std::cout << "\n";
         trace.step("tree written");
     }
     // The layout is audited before the focus walk, whose Tab presses may scroll the page.
