@@ -1,7 +1,10 @@
 #include "element_tree.hpp"
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "ui/element.hpp"
@@ -14,60 +17,100 @@ namespace {
 // What is written so far goes to the sink once it is this long.
 constexpr std::size_t kPart = std::size_t{1} << 16;
 
-void write_bounds(std::string& out, const ui::Rect& r) {
-    auto num = [&](const char* key, float v) {
-        out += ",\"";
-        out += key;
-        out += "\":";
-        core::write_json_float(out, v);
-    };
-    num("x", r.x);
-    num("y", r.y);
-    num("width", r.width);
-    num("height", r.height);
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) {
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
 }
 
-// Each element with its bounds, image flag and text; the links of a text as its runs' first
-// lines.
-void write_tree(std::string& out, const std::function<void(std::string_view)>& sink,
-                const ui::Element& e, ui::TextStyle text = {}) {
-    if (out.size() >= kPart) {
-        sink(out);
-        out.clear();
+char* put_bounds(char* p, const ui::Rect& r) {
+    p = core::write_json_float(put(p, ",\"x\":"), r.x);
+    p = core::write_json_float(put(p, ",\"y\":"), r.y);
+    p = core::write_json_float(put(p, ",\"width\":"), r.width);
+    return core::write_json_float(put(p, ",\"height\":"), r.height);
+}
+constexpr std::size_t kBoundsMost = 4 * (sizeof ",\"height\":" + core::kJsonFloatChars);
+
+// Appends what `fill` writes from a pointer, at most `most` bytes, in place: the fixed parts of
+// an element go in with one size check, not one per piece.
+template <class Fill>
+void append_written(std::string& out, std::size_t most, Fill&& fill) {
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + most, [&](char* p, std::size_t) {
+        return std::size_t(fill(p + at) - p);
+    });
+}
+
+// The runs of a text as one JSON string.
+void write_runs_text(std::string& out, const std::vector<ui::TextRun>& runs) {
+    if (runs.size() == 1) {
+        core::write_json_string(out, runs.front().text);
+        return;
     }
-    e.style.text.apply_to(text);
-    out += "{\"id\":";
-    core::write_json_string(out, e.id);
-    write_bounds(out, e.layout.bounds);
-    if (e.image().image) out += ",\"image\":true";
-    if (e.has_text()) {
-        out += ",\"text\":";
-        core::write_json_string(out, e.text());
+    std::string joined;
+    for (const ui::TextRun& r : runs) joined += r.text;
+    core::write_json_string(out, joined);
+}
+
+class TreeWriter {
+public:
+    TreeWriter(std::string& out, const std::function<void(std::string_view)>& sink)
+        : out_(out), sink_(sink) {}
+
+    void element(const ui::Element& e, const ui::TextStyle& inherited) {
+        if (out_.size() >= kPart) flush();
+        // The style a text is laid out in is copied only where an element changes it.
+        std::optional<ui::TextStyle> own;
+        if (!e.style.text.empty()) e.style.text.apply_to(own.emplace(inherited));
+        const ui::TextStyle& text = own ? *own : inherited;
+        out_ += "{\"id\":";
+        core::write_json_string(out_, e.id);
+        const bool image = e.image().image != nullptr, has_text = e.has_text();
+        append_written(out_, kBoundsMost + 32, [&](char* p) {
+            p = put_bounds(p, e.layout.bounds);
+            if (image) p = put(p, ",\"image\":true");
+            if (has_text) p = put(p, ",\"text\":");
+            return p;
+        });
+        if (has_text) write_runs_text(out_, e.runs);
+        if (ui::has_links(e)) write_links(e, text);
+        out_ += ",\"children\":[";
+        for (std::size_t i = 0; i < e.children.size(); ++i) {
+            if (i) out_ += ',';
+            element(e.children[i], text);
+        }
+        out_ += "]}";
     }
-    if (ui::has_links(e)) {
-        out += ",\"links\":[";
+
+    void flush() {
+        sink_(out_);
+        out_.clear();
+    }
+
+private:
+    // The links of a text, each with its run's first line's box.
+    void write_links(const ui::Element& e, const ui::TextStyle& text) {
+        out_ += ",\"links\":[";
         bool first = true;
         const auto boxes = ui::link_boxes(e, text);
         for (std::size_t r = 0; r < e.runs.size(); ++r) {
             const auto& run = e.runs[r];
             if (!run.link) continue;
-            if (!std::exchange(first, false)) out += ',';
-            out += "{\"id\":";
-            core::write_json_string(out, run.link->id);
-            write_bounds(out, boxes[r].value_or(ui::Rect{}));
-            out += ",\"text\":";
-            core::write_json_string(out, run.text);
-            out += '}';
+            if (!std::exchange(first, false)) out_ += ',';
+            out_ += "{\"id\":";
+            core::write_json_string(out_, run.link->id);
+            append_written(out_, kBoundsMost + 16, [&](char* p) {
+                return put(put_bounds(p, boxes[r].value_or(ui::Rect{})), ",\"text\":");
+            });
+            core::write_json_string(out_, run.text);
+            out_ += '}';
         }
-        out += ']';
+        out_ += ']';
     }
-    out += ",\"children\":[";
-    for (std::size_t i = 0; i < e.children.size(); ++i) {
-        if (i) out += ',';
-        write_tree(out, sink, e.children[i], text);
-    }
-    out += "]}";
-}
+
+    std::string& out_;
+    const std::function<void(std::string_view)>& sink_;
+};
 
 }  // namespace
 
@@ -75,8 +118,9 @@ void write_element_tree(const ui::Element& root,
                         const std::function<void(std::string_view)>& sink) {
     std::string out;
     out.reserve(2 * kPart);
-    write_tree(out, sink, root);
-    sink(out);
+    TreeWriter writer(out, sink);
+    writer.element(root, ui::TextStyle{});
+    writer.flush();
 }
 
 }  // namespace kel_render

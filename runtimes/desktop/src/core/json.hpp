@@ -270,6 +270,9 @@ void write_json_string(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double, always with a fraction or an exponent
 // ("2.0", "1e300", "1.5e-7"); non-finite values as null.
 void write_json_float(std::string& out, double f);
+// The same text written at `out`, at most kJsonFloatChars bytes; returns its end.
+inline constexpr std::size_t kJsonFloatChars = 32;
+char* write_json_float(char* out, double f);
 void write_json_object(std::string& out, const JsonObject& object);
 
 // Record members: `"key":` preceded by a comma unless it opens the object, then the value;

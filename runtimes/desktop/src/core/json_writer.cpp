@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 
 #include "core/json.hpp"
 
@@ -93,10 +96,19 @@ void write_json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-void write_json_float(std::string& out, double f) {
+char* write_json_float(char* out, double f) {
+    auto put = [&out](std::string_view s) { out = std::copy(s.begin(), s.end(), out); };
     if (!std::isfinite(f)) {
-        out += "null";
-        return;
+        put("null");
+        return out;
+    }
+    // Whole numbers, most of a layout's, need no search for their shortest digits: below 1e15
+    // every one is exact as an integer.
+    if (f == std::trunc(f) && std::fabs(f) < 1e15) {
+        if (std::signbit(f)) *out++ = '-';
+        out = std::to_chars(out, out + 16, static_cast<std::int64_t>(std::fabs(f))).ptr;
+        put(".0");
+        return out;
     }
     // The shortest digits come from to_chars; the layout around them keeps a fraction on
     // integral values and switches to an exponent outside 1e-5 .. 1e16.
@@ -104,41 +116,48 @@ void write_json_float(std::string& out, double f) {
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
     if (!sci.empty() && sci.front() == '-') {
-        out += '-';
+        *out++ = '-';
         sci.remove_prefix(1);
     }
     const std::size_t e_at = sci.find('e');
-    std::string digits;
+    char digit_buf[24];
+    std::size_t length = 0;
     for (char c : sci.substr(0, e_at)) {
-        if (c != '.') digits += c;
+        if (c != '.') digit_buf[length++] = c;
     }
+    const std::string_view digits(digit_buf, length);
     int exp10 = 0;
     std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
                     exp10);
-    const int length = static_cast<int>(digits.size());
     const int kk = exp10 + 1;  // the decimal point sits after kk digits
-    const int k = kk - length;
+    const int k = kk - static_cast<int>(length);
     if (k >= 0 && kk <= 16) {
-        out += digits;
-        out.append(static_cast<std::size_t>(k), '0');
-        out += ".0";
+        put(digits);
+        out = std::fill_n(out, k, '0');
+        put(".0");
     } else if (kk > 0 && kk <= 16) {
-        out.append(digits, 0, static_cast<std::size_t>(kk));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(kk));
+        put(digits.substr(0, static_cast<std::size_t>(kk)));
+        *out++ = '.';
+        put(digits.substr(static_cast<std::size_t>(kk)));
     } else if (kk > -5 && kk <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-kk), '0');
-        out += digits;
+        put("0.");
+        out = std::fill_n(out, -kk, '0');
+        put(digits);
     } else {
-        out += digits[0];
+        *out++ = digits[0];
         if (length > 1) {
-            out += '.';
-            out.append(digits, 1);
+            *out++ = '.';
+            put(digits.substr(1));
         }
-        out += 'e';
-        write_integer(out, kk - 1);
+        *out++ = 'e';
+        out = std::to_chars(out, out + 8, kk - 1).ptr;
     }
+    return out;
+}
+
+void write_json_float(std::string& out, double f) {
+    char buf[kJsonFloatChars];
+    out.append(buf, write_json_float(buf, f));
 }
 
 }  // namespace core

@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/json.hpp"
@@ -152,6 +155,48 @@ TEST(JsonNumbers, IntegersBuiltInCodeTakeTheSignedKindOnlyWhenNegative) {
     EXPECT_EQ(JsonValue(2.0).to_string(), "2.0");
     EXPECT_FALSE(JsonValue(5) == JsonValue(5.0));
     EXPECT_EQ(JsonValue(std::numeric_limits<double>::infinity()).to_string(), "null");
+}
+
+// Whole numbers take their own short way, every other number the shortest digits laid out by
+// their size: each way and each edge between them writes the same text as a double read back.
+TEST(JsonNumbers, FloatsAreWrittenWithAFractionOrAnExponentAndReadBackTheSame) {
+    struct FloatCase {
+        double value;
+        const char* text;
+    };
+    const FloatCase cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1440.0, "1440.0"},
+        {-5.0, "-5.0"},
+        {999999999999999.0, "999999999999999.0"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {-1.5e17, "-1.5e17"},
+        {double(23.49f), "23.489999771118164"},
+        {-0.1, "-0.1"},
+        {123456.789, "123456.789"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {1.5e-7, "1.5e-7"},
+        {1e300, "1e300"},
+        {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+    };
+    for (const FloatCase& c : cases) {
+        std::string appended = "[";
+        core::write_json_float(appended, c.value);
+        EXPECT_EQ(appended, "[" + std::string(c.text)) << c.value;
+        char buf[core::kJsonFloatChars];
+        EXPECT_EQ(std::string(buf, core::write_json_float(buf, c.value)), c.text);
+        if (std::isfinite(c.value)) {
+            double back = 0;
+            std::from_chars(c.text, c.text + std::strlen(c.text), back);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(c.value))
+                << c.text;
+        }
+    }
 }
 
 TEST(JsonObjects, KeepFirstPositionAndLastValueOfARepeatedKey) {
