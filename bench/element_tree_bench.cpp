@@ -1,5 +1,6 @@
 // kel-render's printed element tree of a laid-out long column of one-line text rows (the list
-// peer's page): its writing alone.
+// peer's page): its writing alone, on the calling thread and with the long column's rows in pieces
+// on the program's pool.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "bench_gui.hpp"
 
 #include "element_tree.hpp"
+#include "runtime/worker_pool.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/text/text.hpp"
 
@@ -27,19 +29,25 @@ ui::Element laid_out_rows(int rows) {
 }
 
 // The parts go nowhere, as kel-render's do printed to nothing; their bytes are counted.
-void BM_ElementTreeWrite(benchmark::State& state) {
+void write_rows_tree(benchmark::State& state, core::PieceRunner* runner) {
     ensure_bench_gui();
     const ui::Element root = laid_out_rows(int(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
         kel_render::write_element_tree(
-            root, [&](std::string_view part) { bytes += part.size(); });
+            root, [&](std::string_view part) { bytes += part.size(); }, runner);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
 }
 
+void BM_ElementTreeWrite(benchmark::State& state) { write_rows_tree(state, nullptr); }
 BENCHMARK(BM_ElementTreeWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ElementTreeWriteInPieces(benchmark::State& state) {
+    write_rows_tree(state, &runtime::record_read_pool());
+}
+BENCHMARK(BM_ElementTreeWriteInPieces)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "element_tree.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/piece_runner.hpp"
 #include "ui/element.hpp"
 #include "ui/text/text.hpp"
 
@@ -54,11 +56,13 @@ void write_runs_text(std::string& out, const std::vector<ui::TextRun>& runs) {
 
 class TreeWriter {
 public:
-    TreeWriter(std::string& out, const std::function<void(std::string_view)>& sink)
-        : out_(out), sink_(sink) {}
+    // Without a sink the text stays in `out` (a piece); without a runner nothing is split.
+    TreeWriter(std::string& out, const std::function<void(std::string_view)>* sink,
+               core::PieceRunner* runner, TreePieces pieces)
+        : out_(out), sink_(sink), runner_(runner), pieces_(pieces) {}
 
     void element(const ui::Element& e, const ui::TextStyle& inherited) {
-        if (out_.size() >= kPart) flush();
+        if (sink_ && out_.size() >= kPart) flush();
         // The style a text is laid out in is copied only where an element changes it.
         std::optional<ui::TextStyle> own;
         if (!e.style.text.empty()) e.style.text.apply_to(own.emplace(inherited));
@@ -75,15 +79,15 @@ public:
         if (has_text) write_runs_text(out_, e.runs);
         if (ui::has_links(e)) write_links(e, text);
         out_ += ",\"children\":[";
-        for (std::size_t i = 0; i < e.children.size(); ++i) {
-            if (i) out_ += ',';
-            element(e.children[i], text);
-        }
+        if (runner_ && runner_->width() > 1 && e.children.size() >= pieces_.min_children)
+            children_in_pieces(e, text);
+        else
+            children(e, text, 0, e.children.size());
         out_ += "]}";
     }
 
     void flush() {
-        sink_(out_);
+        (*sink_)(out_);
         out_.clear();
     }
 
@@ -108,17 +112,57 @@ private:
         out_ += ']';
     }
 
+    void children(const ui::Element& e, const ui::TextStyle& text, std::size_t from,
+                  std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (i) out_ += ',';
+            element(e.children[i], text);
+        }
+    }
+
+    // The children a few pieces at a time, each piece written whole on one of the runner's
+    // threads into a text of its own, the pieces then passed on in order: a batch at a time, so
+    // what is held stays a few pieces however long the list. A piece splits no further.
+    void children_in_pieces(const ui::Element& e, const ui::TextStyle& text) {
+        const std::size_t count = e.children.size();
+        const std::size_t per_piece = std::max<std::size_t>(1, pieces_.children_per_piece);
+        const std::size_t piece_count = (count + per_piece - 1) / per_piece;
+        const std::size_t batch = 4 * runner_->width();
+        std::vector<std::string> texts(std::min(batch, piece_count));
+        for (std::size_t first = 0; first < piece_count; first += batch) {
+            const std::size_t in_batch = std::min(batch, piece_count - first);
+            runner_->run(in_batch, [&](std::size_t k) {
+                std::string& piece = texts[k];
+                piece.clear();
+                const std::size_t from = (first + k) * per_piece;
+                TreeWriter(piece, nullptr, nullptr, pieces_)
+                    .children(e, text, from, std::min(count, from + per_piece));
+            });
+            for (std::size_t k = 0; k < in_batch; ++k) {
+                if (sink_) {
+                    if (!out_.empty()) flush();
+                    (*sink_)(texts[k]);
+                } else {
+                    out_ += texts[k];
+                }
+            }
+        }
+    }
+
     std::string& out_;
-    const std::function<void(std::string_view)>& sink_;
+    const std::function<void(std::string_view)>* sink_;
+    core::PieceRunner* runner_;
+    TreePieces pieces_;
 };
 
 }  // namespace
 
 void write_element_tree(const ui::Element& root,
-                        const std::function<void(std::string_view)>& sink) {
+                        const std::function<void(std::string_view)>& sink,
+                        core::PieceRunner* runner, TreePieces pieces) {
     std::string out;
     out.reserve(2 * kPart);
-    TreeWriter writer(out, sink);
+    TreeWriter writer(out, &sink, runner, pieces);
     writer.element(root, ui::TextStyle{});
     writer.flush();
 }

@@ -63,6 +63,7 @@
 #include "runtime/site_media.hpp"
 #include "runtime/store.hpp"
 #include "runtime/vop_site_compile.hpp"
+#include "runtime/worker_pool.hpp"
 #include "vop/launch_settings.hpp"
 
 namespace {
@@ -480,9 +481,11 @@ int main(int argc, char** argv) {
     }
     trace.step("picture written");
     if (options->tree) {
-        kel_render::write_element_tree(surface.root(), [](std::string_view part) {
-            std::cout.write(part.data(), std::streamsize(part.size()));
-        });
+        // A long column's rows are written on the program's pool, in pieces joined in order.
+        kel_render::write_element_tree(
+            surface.root(),
+            [](std::string_view part) { std::cout.write(part.data(), std::streamsize(part.size())); },
+            &runtime::record_read_pool());
         std::cout << "\n";
         trace.step("tree written");
     }
