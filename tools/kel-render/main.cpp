@@ -22,6 +22,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +49,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text/text.hpp"
+#include "ui/text/measuring_threads.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "core/json.hpp"
@@ -239,6 +241,15 @@ std::string rows_left_for_later(const ui::Element& e) {
     return ", " + std::to_string(left) + " of " + std::to_string(rows) +
            " rows of long columns left for later";
 }
+
+// The most children an element of the tree holds, rows a layout builds as it reaches them
+// included.
+std::size_t longest_list(const ui::Element& e) {
+    std::size_t most = e.children.size();
+    for (const auto& c : e.children) most = std::max(most, longest_list(c));
+    return most;
+}
+constexpr std::size_t kManyRows = 20000;
 
 // A site's own images are read from its folders before drawing, as a window's media task would.
 void load_site_media(VopRuntimeStore& store) {
@@ -456,11 +467,22 @@ int main(int argc, char** argv) {
     VopRuntimeStore& store = *opened;
     trace.step("store");
 
-    ui::Surface surface;
-    surface.set_viewport({options->width, options->height});
     const std::size_t diagrams_before = markdown::diagrams_asked();
     ui::Element page = renderer::render_vop_page(store, renderer::UiCx{});
     trace.step("rebuild");
+    // The tree and the audits read every box, each where a whole layout puts it.
+    const bool whole_layout =
+        options->tree || options->audit_layout || options->audit_language || options->audit_focus;
+    // The page is drawn once and the process ends: where a whole layout measures the texts of a
+    // column of tens of thousands of rows, they are measured on as many threads as the cores
+    // give, up to eight. Fewer texts do not repay the further threads' start and fonts (some
+    // megabytes each), and a window keeps to four for the batches it lays out between frames.
+    ui::MeasuringThreads many_threads(whole_layout && longest_list(page) >= kManyRows
+                                          ? std::clamp<std::size_t>(ui::usable_cores(), 1, 8) - 1
+                                          : 0);
+    ui::QtTextMeasurer many_threads_measurer(nullptr, &many_threads);
+    ui::Surface surface(many_threads.helpers() > 0 ? &many_threads_measurer : nullptr);
+    surface.set_viewport({options->width, options->height});
     // The surface lays out a long column's first screens, all the picture shows.
     surface.set_root(std::move(page));
     // Diagrams are made in the background; the picture shows them made (or too large to draw).
@@ -469,9 +491,7 @@ int main(int argc, char** argv) {
                                   markdown::diagram_layout_budget() + std::chrono::seconds(2));
         surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
     }
-    // The tree and the audits read every box, each where a whole layout puts it.
-    if (options->tree || options->audit_layout || options->audit_language || options->audit_focus)
-        surface.complete_layout();
+    if (whole_layout) surface.complete_layout();
     trace.step("layout", trace.on() ? rows_left_for_later(surface.root()) : std::string());
     QImage image = ui::render_offscreen(surface);
     trace.step("paint");

@@ -93,18 +93,12 @@ void MeasuringThreads::stop() {
     stopping_ = false;
 }
 
-namespace {
-
-// The cores this process may run on (a machine's own, or the share a container or `taskset`
-// leaves it), which the machine's count overstates.
 std::size_t usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::size_t(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
 }
-
-}  // namespace
 
 MeasuringThreads& measuring_threads() {
     // Shaping scales with the cores up to about four threads; past that the batches a window

@@ -53,6 +53,10 @@ private:
     std::uint64_t generation_ = 0;  // batches started
 };
 
+// The cores this process may run on (a machine's own, or the share a container or `taskset`
+// leaves it), which the machine's count overstates.
+std::size_t usable_cores();
+
 // The program's measuring threads: as many helpers as the machine has cores beyond the calling
 // one, at most three (none on a single core).
 MeasuringThreads& measuring_threads();
