@@ -1635,19 +1635,29 @@ std::uint64_t QtTextMeasurer::hash_of(std::string_view key) const {
     return hash_ ? hash_(key) : hash_key(key);
 }
 
-const QtTextMeasurer::Measured* QtTextMeasurer::find(std::string_view key,
-                                                     std::uint64_t hash) const {
+const QtTextMeasurer::Entry* QtTextMeasurer::entry_of(std::string_view key,
+                                                      std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     if (!slots_.empty())
         for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
             const Entry& e = entries_[slots_[slot] - 1];
             if (e.hash == hash && e.key_size == key.size() &&
-                std::memcmp(keys_.data() + e.key_at, key.data(), key.size()) == 0) {
-                if (e.page != page_) e.page = page_, ++page_entries_;
-                return &e.measured;
-            }
+                std::memcmp(keys_.data() + e.key_at, key.data(), key.size()) == 0)
+                return &e;
         }
     return nullptr;
+}
+
+void QtTextMeasurer::mark_asked(const Entry& e) const {
+    if (e.page != page_) e.page = page_, ++page_entries_;
+}
+
+const QtTextMeasurer::Measured* QtTextMeasurer::find(std::string_view key,
+                                                     std::uint64_t hash) const {
+    const Entry* e = entry_of(key, hash);
+    if (!e) return nullptr;
+    mark_asked(*e);
+    return &e->measured;
 }
 
 // Reads the runs and the thread's own caches only: any thread may work an answer out.
@@ -1700,23 +1710,44 @@ void QtTextMeasurer::measure_ahead(std::span<const TextQuery> queries) {
     if (queries.size() < kMinMeasuredAhead) return;
     MeasuringThreads& threads = threads_ ? *threads_ : measuring_threads();
     if (threads.helpers() == 0) return;
-    // The texts not kept yet, with their keys end to end.
     struct Missing {
         const TextQuery* query;
         std::uint64_t hash;
-        std::size_t key_at, key_size;
+        std::size_t key_at, key_size;  // in its share's keys
         Measured measured;
     };
-    std::vector<Missing> missing;
-    std::string keys;
-    for (const TextQuery& q : queries) {
-        KeyBuffer built;
-        key_pieces(built, *q.runs, *q.style, q.max_width, false);
-        const std::string_view key = built.view();
-        const std::uint64_t hash = hash_of(key);
-        if (find(key, hash)) continue;
-        missing.push_back({&q, hash, keys.size(), key.size(), {}});
-        keys.append(key);
+    // The texts not kept yet, with their keys end to end, each thread finding those of a share
+    // of the queries: building and looking up a long column's keys took as long on the calling
+    // thread alone as a third of their measuring. Nothing is kept while they look; the entries
+    // found are marked asked for once they are done.
+    struct Share {
+        std::vector<Missing> missing;
+        std::string keys;
+        std::vector<const Entry*> kept;
+    };
+    constexpr std::size_t kShare = 1024;
+    std::vector<Share> shares((queries.size() + kShare - 1) / kShare);
+    threads.run(shares.size(), [&](std::size_t s) {
+        Share& share = shares[s];
+        const std::size_t end = std::min(queries.size(), (s + 1) * kShare);
+        for (std::size_t i = s * kShare; i < end; ++i) {
+            const TextQuery& q = queries[i];
+            KeyBuffer built;
+            key_pieces(built, *q.runs, *q.style, q.max_width, false);
+            const std::string_view key = built.view();
+            const std::uint64_t hash = hash_of(key);
+            if (const Entry* e = entry_of(key, hash)) {
+                share.kept.push_back(e);
+                continue;
+            }
+            share.missing.push_back({&q, hash, share.keys.size(), key.size(), {}});
+            share.keys.append(key);
+        }
+    });
+    std::vector<Missing*> missing;
+    for (Share& share : shares) {
+        for (const Entry* e : share.kept) mark_asked(*e);
+        for (Missing& m : share.missing) missing.push_back(&m);
     }
     if (missing.size() < kMinMeasuredAhead) return;
     // In chunks, so that a thread takes its next share a few hundred microseconds apart.
@@ -1724,16 +1755,18 @@ void QtTextMeasurer::measure_ahead(std::span<const TextQuery> queries) {
     threads.run((missing.size() + kChunk - 1) / kChunk, [&missing](std::size_t chunk) {
         const std::size_t end = std::min(missing.size(), (chunk + 1) * kChunk);
         for (std::size_t i = chunk * kChunk; i < end; ++i) {
-            const TextQuery& q = *missing[i].query;
-            missing[i].measured = work_out(*q.runs, *q.style, q.max_width);
+            const TextQuery& q = *missing[i]->query;
+            missing[i]->measured = work_out(*q.runs, *q.style, q.max_width);
         }
     });
-    for (const Missing& m : missing) {
-        const std::string_view key(keys.data() + m.key_at, m.key_size);
-        if (find(key, m.hash)) continue;  // the same text twice in the batch
-        keep(key, m.hash, m.measured);
-        ++measured_ahead_;
-    }
+    // Kept in the queries' order, as asked one by one.
+    for (const Share& share : shares)
+        for (const Missing& m : share.missing) {
+            const std::string_view key(share.keys.data() + m.key_at, m.key_size);
+            if (find(key, m.hash)) continue;  // the same text twice in the batch
+            keep(key, m.hash, m.measured);
+            ++measured_ahead_;
+        }
 }
 
 Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style,

@@ -111,6 +111,9 @@ private:
         Measured measured;
         mutable std::uint32_t page;  // the page_ it was last asked for in (bookkeeping)
     };
+    // The entry kept under the key, not marked asked for: any thread may look while none keeps.
+    const Entry* entry_of(std::string_view key, std::uint64_t hash) const;
+    void mark_asked(const Entry& e) const;
     // Indexes every entry afresh in `count` slots (a power of two).
     void index_entries(std::size_t count);
     // Bounds on what is kept, past which it starts again empty: a page of 100,000 rows rebuilt
