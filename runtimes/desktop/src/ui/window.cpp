@@ -104,6 +104,10 @@ void trace_early(std::string_view step) {
     runtime::trace_startup_step(step);
 }
 
+// The process's first frame is the longest step of its start: its build, layout and drawing are
+// traced apart, once each. UI thread.
+bool g_first_frame_built = false, g_first_frame_drawn = false;
+
 using Layer = Surface::LayerPlace;
 
 // Whether layer `above` is painted after what layer `below` (-1: the page itself) holds, as the
@@ -194,9 +198,12 @@ void Window::rebuild_now() {
     rebuilding_ = true;
     const bool tracing = frame_trace_on();
     const auto started = tracing ? FrameClock::now() : FrameClock::time_point{};
+    const bool first_frame = !std::exchange(g_first_frame_built, true);
     Element root = view_(cx);
     const auto built = tracing ? FrameClock::now() : FrameClock::time_point{};
+    if (first_frame) runtime::trace_startup_step("first frame built");
     surface_.set_root(std::move(root));
+    if (first_frame) runtime::trace_startup_step("first frame laid out");
     const auto laid_out = tracing ? FrameClock::now() : FrameClock::time_point{};
     place_native_children();
     if (tracing) {
@@ -474,6 +481,7 @@ bool Window::give_first_frame_as_background(xcb_connection_t* connection, XShare
     painting_ahead_ = true;
     render(image, QPoint(), QRegion(), DrawChildren);
     painting_ahead_ = false;
+    if (!std::exchange(g_first_frame_drawn, true)) runtime::trace_startup_step("first frame drawn");
 
     const bool drawn_shared = shared != nullptr && image->constBits() == shared->bits();
     xcb_pixmap_t pixmap = drawn_shared ? shared->make_pixmap(window, depth) : 0;

@@ -1,12 +1,14 @@
 #include "app/main/page_window/page_window_opener.hpp"
 
 #include <memory>
+#include <utility>
 
 #include <QPointer>
 
 #include "app/main/page_window/native_vop_ir_window.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/window_title.hpp"
+#include "runtime/startup_trace.hpp"
 #include "ui/window.hpp"
 
 void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port,
@@ -24,6 +26,10 @@ void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port
     window->on_close_request = [page] { return !*page || (*page)->allow_close(); };
     place_window(*window, bounds);
     window->show();
+    // Showing maps the window; on X11 it also waits for the server to have done all it was sent,
+    // the first frame's picture too.
+    static bool first_shown = false;
+    if (!std::exchange(first_shown, true)) runtime::trace_startup_step("first page window shown");
     {
         std::lock_guard lock(window_registry::REG().mutex);
         window_registry::REG().windows.insert_or_assign(key, QPointer<QObject>(window));
