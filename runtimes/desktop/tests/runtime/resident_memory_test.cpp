@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,6 +98,56 @@ TEST(ResidentMemoryDeathTest, ThreadsMeetingInTheAllocatorShareTwoHeaps) {
             std::_Exit(heap_count());
         },
         [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 2; }, "");
+}
+
+// The resident KiB of this process's mapping that holds `address`, from the kernel's report.
+long resident_kib_at(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        // A mapping's first line starts with its range; the lines of its figures never do.
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+            inside = start <= at && at < end;
+        } else if (inside && line.starts_with("Rss:")) {
+            return std::atol(line.c_str() + 4);
+        }
+    }
+    return -1;
+}
+
+std::uint64_t sum_of(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += static_cast<const volatile unsigned char*>(bytes)[i] * (i % 251 + 1);
+    return sum;
+}
+
+TEST(ResidentMemory, PagesOfALibraryLoadedAfterTheMarkGoAndComeBackAsTheFile) {
+    constexpr std::size_t kTableBytes = 1024 * 1024;
+    const std::size_t mark = runtime::loaded_library_count();
+    void* library = ::dlopen(KEL_LOADED_LATER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto* table = static_cast<const unsigned char*>(::dlsym(library, "kel_loaded_later_table"));
+    auto* counts = static_cast<int*>(::dlsym(library, "kel_loaded_later_counts"));
+    const auto* name = static_cast<const char* const*>(::dlsym(library, "kel_loaded_later_name"));
+    ASSERT_TRUE(table && counts && name);
+    const std::uint64_t sum = sum_of(table, kTableBytes);
+    for (int i = 0; i < 4096; i += 512) counts[i] = 41;
+    ASSERT_GE(resident_kib_at(table), 1000) << "reading the table made it resident";
+
+    // A mark taken after the library loaded leaves it alone.
+    EXPECT_EQ(runtime::let_go_of_library_pages(runtime::loaded_library_count()), 0u);
+    EXPECT_GE(resident_kib_at(table), 1000);
+
+    EXPECT_GE(runtime::let_go_of_library_pages(mark), kTableBytes - 8192);
+    EXPECT_LT(resident_kib_at(table), 64);
+    // Written pages stay as written: counts the program set, a pointer the loader relocated.
+    for (int i = 0; i < 4096; i += 512) EXPECT_EQ(counts[i], 41) << "count " << i;
+    EXPECT_STREQ(*name, "loaded later");
+    // The constant pages read as the file again.
+    EXPECT_EQ(sum_of(table, kTableBytes), sum);
+    EXPECT_GE(resident_kib_at(table), 1000);
 }
 
 }  // namespace
