@@ -6,6 +6,7 @@
 // asks of it; only Qt's core, GUI and widget types and the standard library cross.
 
 #include <QString>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -94,6 +95,11 @@ struct MadeWebView {
     QObject* own_profile = nullptr;
 };
 
+struct WebViewCount {
+    std::size_t made = 0;
+    std::size_t alive = 0;
+};
+
 class WebEngine {
 public:
     virtual ~WebEngine() = default;
@@ -124,6 +130,8 @@ public:
     // scheme; one at a time (the caller closes the one before). It deletes itself when closed.
     virtual QWidget* open_sign_in_window(const std::string& url, std::string_view callback_scheme,
                                          SignInWindowEvents events) = 0;
+    // The views it has made (sign-in windows among them): how many in all, and how many are alive.
+    virtual WebViewCount view_count() const = 0;
 };
 
 // The name the library exports its engine under: `ui::WebEngine* kel_desktop_web_engine()`.
@@ -139,7 +147,8 @@ void set_web_request_authorization(RequestAuthorization authorization);
 // from the program's own libraries (ui/program_library.hpp); none, with one diagnostic line, when
 // the library cannot be loaded.
 // Once loaded it stays, with the GL driver, until the process ends, since the engine starts only
-// once per process: when the last view goes, only the views' own memory is given back.
+// once per process: when the last view goes, the views' own memory is given back, and the resident
+// pages of those libraries' code once a window settles (idle_web_engine_libraries).
 WebEngine* web_engine();
 // Maps the engine's library (and Qt WebEngine's with it) on the calling thread, which may be any:
 // the linker's part of the load, a few tens of milliseconds, then stays off the GUI thread, whose
@@ -152,5 +161,13 @@ void load_web_engine_library();
 void prepare_web_engine(std::function<void()> ready);
 // Whether that start has finished (GUI thread).
 bool web_engine_prepared();
+// Asked when a window builds a frame (GUI thread): the first time, before the engine is loaded,
+// notes the libraries the windows have loaded by then.
+void note_window_libraries();
+// Asked when a window has settled (GUI thread): once the engine is loaded and every view it made
+// is gone, answers once per such time with that note. The libraries loaded since (the engine's,
+// the GL driver's) then have no thread that uses them, and their pages can go
+// (runtime::let_go_of_library_pages) until the next view.
+std::optional<std::size_t> idle_web_engine_libraries();
 
 }  // namespace ui

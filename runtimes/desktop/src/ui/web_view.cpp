@@ -16,6 +16,7 @@
 #include "ui/native.hpp"
 #include "ui/program_library.hpp"
 #include "runtime/diagnostics.hpp"
+#include "runtime/resident_memory.hpp"
 
 // Qt's setter of the shared context, exported but declared only in its private headers; the web
 // engine names its own context the same way.
@@ -46,6 +47,10 @@ struct EngineState {
     RequestAuthorization authorization;
     bool tried = false;
     WebEngine* engine = nullptr;
+    // How many libraries the windows had loaded at their first frame before the engine loaded,
+    // and how many views the engine had made when it was last found with none alive.
+    std::optional<std::size_t> window_libraries;
+    std::size_t idle_at_views_made = 0;
 };
 
 EngineState& engine_state() {
@@ -127,6 +132,23 @@ void prepare_web_engine(std::function<void()> ready) {
 }
 
 bool web_engine_prepared() { return engine_state().prepared; }
+
+void note_window_libraries() {
+    auto& state = engine_state();
+    std::lock_guard lock(state.mutex);
+    if (state.tried || state.window_libraries) return;
+    state.window_libraries = runtime::loaded_library_count();
+}
+
+std::optional<std::size_t> idle_web_engine_libraries() {
+    auto& state = engine_state();
+    std::lock_guard lock(state.mutex);
+    if (state.engine == nullptr || !state.window_libraries) return std::nullopt;
+    const WebViewCount views = state.engine->view_count();
+    if (views.alive != 0 || views.made == state.idle_at_views_made) return std::nullopt;
+    state.idle_at_views_made = views.made;
+    return state.window_libraries;
+}
 
 void defer_gl_share_context() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -563,6 +563,7 @@ public:
             view = new QWebEngineView(parent);
             placed = view;
         }
+        count(view);
         QWebEngineProfile* profile = app_profile();
         ui::MadeWebView made{placed, nullptr};
         if (options == nullptr) {
@@ -633,6 +634,7 @@ public:
     QWidget* open_sign_in_window(const std::string& url, std::string_view callback_scheme,
                                  ui::SignInWindowEvents events) override {
         auto* view = new SignInView(events.closed);
+        count(view);
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->setWindowTitle("Sign in");
         view->resize(520, 680);
@@ -650,7 +652,15 @@ public:
         return view;
     }
 
+    ui::WebViewCount view_count() const override { return views_; }
+
 private:
+    void count(QObject* view) {
+        ++views_.made;
+        ++views_.alive;
+        QObject::connect(view, &QObject::destroyed, [this] { --views_.alive; });
+    }
+
     // Asked at each navigation: the rule may come after the page.
     CredentialOrigin credential_origin() {
         return {
@@ -696,6 +706,7 @@ private:
     QPointer<AuthorizationInterceptor> interceptor_;
     std::vector<QByteArray> schemes_;
     std::map<std::string, QPointer<QWebEngineProfile>> sign_in_profiles_;
+    ui::WebViewCount views_;
 };
 
 }  // namespace

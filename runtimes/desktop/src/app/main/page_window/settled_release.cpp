@@ -5,11 +5,13 @@
 #include "ui/paint/paint.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "ui/text/text.hpp"
+#include "ui/web_engine.hpp"
 #include "runtime/resident_memory.hpp"
 
 namespace page_window {
 
 void SettledRelease::built() {
+    ui::note_window_libraries();
     last_build_at_ = ui::Executor::current().now();
     if (pending_) return;
     pending_ = true;
@@ -27,9 +29,14 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         ui::drop_unasked_layouts();
         ui::drop_kept_children();
         ui::shared_text_measurer().keep_page_only(ui::QtTextMeasurer::kKeptPastPageBytes);
-        ui::Executor::current().background([] {
+        const std::optional<std::size_t> idle_engine = ui::idle_web_engine_libraries();
+        ui::Executor::current().background([idle_engine] {
             ui::svg_data_cache().pack_unheld();
             runtime::return_free_memory();
+            // The engine cannot be shut down and started again in one process, so with no view
+            // left its libraries stay mapped; their code and constant pages (about 130 MB with
+            // the GL driver's) go instead, and come back from the page cache with the next view.
+            if (idle_engine) runtime::let_go_of_library_pages(*idle_engine);
         });
     });
 }

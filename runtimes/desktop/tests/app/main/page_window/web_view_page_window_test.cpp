@@ -2,7 +2,8 @@
 // the program's X window stays the one it was (a window the window system makes again draws
 // nothing until its next paint), no picture of the window in between is blank, and the page's
 // native parts are on screen before its maps. Left and visited again, the page shows the maps'
-// views it had at once; kept past their budget, they are let go.
+// views it had at once; kept past their budget, they are let go, and with no view left the web
+// engine's libraries give their pages back until the next visit.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -314,6 +317,60 @@ TEST_F(SpatialPageVisits, KeptViewsAreLetGoPastTheirBudget) {
     click_element(executor, *app->window, "vop-action-nav-spatial");
     ASSERT_TRUE(pump_until(executor, [&] { return shown_web_views(*app->page).size() == 2; }));
     EXPECT_EQ(made.built, 4);
+}
+
+// This process's resident KiB in its mappings of shared libraries.
+long resident_library_kib() {
+    std::ifstream smaps("/proc/self/smaps");
+    long kib = 0;
+    bool library = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        // A mapping's first line starts with its range and ends with its file's path.
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+            const auto slash = line.rfind('/');
+            library = slash != std::string::npos && line.find(".so", slash) != std::string::npos;
+        } else if (library && line.starts_with("Rss:")) {
+            kib += std::atol(line.c_str() + 4);
+        }
+    }
+    return kib;
+}
+
+TEST_F(SpatialPageVisits, LeftWithNoViewTheEnginesLibrariesGiveTheirPagesBack) {
+    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
+    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
+    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    // The libraries loaded for the maps: the GL driver's at least (this executable links the
+    // engine's own), tens of megabytes resident while the maps draw.
+    constexpr long kEngineLibrariesKib = 8 * 1024;
+    visit_spatial_page("vop-ir:vop-app:spatial-pages");
+    const long shown = resident_library_kib();
+    // Nothing kept: the maps' views go as the page is left.
+    app->page->islands().set_kept_web_view_budget({0, std::chrono::milliseconds(0)});
+    leave_for_start_page();
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return std::ranges::none_of(first_views, [](const auto& v) { return bool(v); });
+    })) << "a left view's widget stays";
+    // Nor does any view of the engine's stay elsewhere in the program.
+    for (QWidget* widget : QApplication::allWidgets())
+        EXPECT_FALSE(widget->inherits("QWebEngineView")) << "a web view is left";
+
+    // The window settles with no view left: the libraries' code and constant pages go.
+    EXPECT_TRUE(pump_until(executor, [&] {
+        executor.advance(std::chrono::milliseconds(500));
+        return resident_library_kib() < shown - kEngineLibrariesKib;
+    })) << resident_library_kib() << " KiB of libraries resident, " << shown
+        << " KiB while the maps drew";
+    const long left = resident_library_kib();
+
+    // Visited again, the page makes its views anew, whose libraries come back from their files.
+    click_element(executor, *app->window, "vop-action-nav-spatial");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_web_views(*app->page).size() == 2; }));
+    EXPECT_EQ(made.built, 4);
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return resident_library_kib() > left + kEngineLibrariesKib;
+    })) << resident_library_kib() << " KiB of libraries resident, " << left << " KiB once left";
 }
 
 // The command lines of this process's children: the web engine's zygotes.
