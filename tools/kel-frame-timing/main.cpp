@@ -8,8 +8,9 @@
 // interaction runs N times (20 by default) and the table gives the median and 90th percentile of
 // its first changed frame and of its last frame before the window went quiet, from the trace, and
 // the same two from the framebuffer. `--only spatial` times the showcase's spatial page: its first
-// visit (a program of its own each run, as only the first starts the web engine) and its repeat
-// visits from the start page in one program. `--only memory` instead reads the resident memory the
+// visit (a program of its own each run, as only the first starts the web engine), its repeat
+// visits from the start page in one program, and in one program its visits once the views kept of
+// it went (half a minute on the start page). `--only memory` instead reads the resident memory the
 // program holds after the same clicks (from /proc, by mapping, with the part in mapped files) beside
 // a bare Qt Widgets window of its size started the same way, a program of its own each of N runs;
 // the showcase's rows are at start, back on its start page after its other pages, and in a program
@@ -1317,9 +1318,28 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        // A visit once the views the page window kept of the page left went, with what the
+        // window gave back as it settled: the engine's start is done, its views are made anew.
+        Row after_kept{"visit to the spatial page once its kept views went"};
+        {
+            Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
+            if (!s.ready()) failed("the showcase");
+            else {
+                Row ignored;
+                s.click("vop-action-nav-spatial", ignored, 1500, "", true);
+                for (int run = 0; run < runs; ++run) {
+                    s.click("vop-action-nav-index", ignored, 1500, "", true);
+                    // The page window keeps the views of a page left for half a minute.
+                    sleep_ms(31000);
+                    let_settle(s);
+                    s.click("vop-action-nav-spatial", after_kept, 1500, "", true);
+                }
+            }
+        }
         rows.push_back(visit);
         rows.push_back(notch);
         rows.push_back(repeat);
+        rows.push_back(after_kept);
         print_table(rows);
     }
 
