@@ -257,13 +257,55 @@ void WebViewIslands::build_after_next_frame(ui::Window& window, bool prepare) {
     // a thread beside the frame's layout and paint, and its steps on this thread come after the
     // frame. The views are made once both the frame is out and the engine is ready.
     auto waiting_on = std::make_shared<int>(prepare ? 2 : 1);
-    auto render = [this, weak = QPointer<PageObject>(&reach_.page), waiting_on] {
+    auto render = [this, weak = QPointer<PageObject>(&reach_.page), waiting_on,
+                   shown = QPointer<ui::Window>(&window)] {
         if (--*waiting_on > 0 || !weak) return;
         render_asked_ = false;
-        reach_.redraw();
+        build_put_off_views(shown);
     };
     window.after_next_frame(render);
     if (prepare) page_window::island_web_view_factory().prepare(std::move(render));
+}
+
+void WebViewIslands::build_put_off_views(QPointer<ui::Window> window) {
+    // Each view is a few tens of milliseconds of the GUI thread (its GL window, its page): made
+    // all in one frame's rebuild, a wheel or a click that came meanwhile waited for them all.
+    // Made one per turn of the event loop, input is answered between them; they show together in
+    // the frame after the last, so no view's first GL frame holds back the making of the next.
+    building_in_steps_ = true;
+    built_in_steps_.clear();
+    QTimer::singleShot(0, &reach_.page, [this, window] { build_next_put_off_view(window); });
+}
+
+void WebViewIslands::build_next_put_off_view(QPointer<ui::Window> window) {
+    VopRuntimeStore* store = reach_.stores.shown();
+    const bool on_screen = window && window->isVisible();
+    // A peer's page leaves its islands to the frame, which tells its native frames from its web
+    // ones.
+    if (on_screen && store && !reach_.peer()) {
+        for (const WebViewIsland& island :
+             store->collect_active_webview_islands(renderer::page_theme(*store))) {
+            const std::uint64_t fingerprint = page_window::island_fingerprint(island.content);
+            const auto put_off = builds_put_off_.find(island.key);
+            if (put_off == builds_put_off_.end() || put_off->second != fingerprint ||
+                built_in_steps_.contains(island.key) ||
+                peer_app::frame_peer_target(false, island.content))
+                continue;
+            if (auto built = web_views_.find(island.key);
+                built != web_views_.end() && built->second.fingerprint == fingerprint)
+                continue;
+            // Tried once a round: a view that fails to build is tried again by the frame.
+            built_in_steps_.insert(island.key);
+            forget_web_view(window, island.key, web_views_);
+            build_web_view(window, island.key, island, fingerprint);
+            QTimer::singleShot(0, &reach_.page, [this, window] { build_next_put_off_view(window); });
+            return;
+        }
+    }
+    building_in_steps_ = false;
+    built_in_steps_.clear();
+    // A window no longer on screen makes its views at its next frame.
+    if (on_screen) reach_.redraw();
 }
 
 void WebViewIslands::sync(ui::Window* window) {
@@ -320,6 +362,8 @@ void WebViewIslands::sync(ui::Window* window) {
             }
             // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.
         }
+        // Made in this round of steps: shown with the rest once the last is made.
+        if (building_in_steps_ && built_in_steps_.contains(island.key)) continue;
         auto built = web_views_.find(island.key);
         if (built == web_views_.end() &&
             show_kept_web_view(window, island.key, island, fingerprint))
@@ -335,6 +379,10 @@ void WebViewIslands::sync(ui::Window* window) {
             // the first. Put off once per content, so a view that fails to build is tried again
             // at the next frame, not in a loop.
             auto put_off = builds_put_off_.find(island.key);
+            // Its view is being made in a step of its own, and shows with the others after.
+            if (building_in_steps_ && put_off != builds_put_off_.end() &&
+                put_off->second == fingerprint)
+                continue;
             const bool on_screen = window && window->isVisible();
             if (on_screen && (put_off == builds_put_off_.end() || put_off->second != fingerprint)) {
                 builds_put_off_[island.key] = fingerprint;

@@ -4,6 +4,7 @@
 // embedded peer window per active island of the page, kept while the island's content fingerprint
 // stays, and published in the store for the renderer to embed.
 
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/main/page_window/page_object.hpp"
 #include "app/main/page_window/store_reach.hpp"
@@ -110,6 +112,10 @@ private:
     // Asks a render once the next frame is on screen, which builds the islands put off; with
     // `prepare`, once the factory has also got ready what building waits on.
     void build_after_next_frame(ui::Window& window, bool prepare);
+    // Makes the views put off, one per turn of the event loop, then asks the frame that shows
+    // them all.
+    void build_put_off_views(QPointer<ui::Window> window);
+    void build_next_put_off_view(QPointer<ui::Window> window);
     // Keeps the view of an island that left the page, within the budget.
     void keep_web_view(ui::Window* window, const std::string& key);
     // The kept view of the island, shown again, when its content is the one it was made for.
@@ -132,6 +138,10 @@ private:
     // screen, and whether a render after that frame is asked for.
     std::unordered_map<std::string, std::uint64_t> builds_put_off_;
     bool render_asked_ = false;
+    // While the views put off are made a step at a time, and the islands whose view this round
+    // has tried.
+    bool building_in_steps_ = false;
+    std::unordered_set<std::string> built_in_steps_;
     std::unordered_map<std::string, IslandWebView> kept_;
     // When each kept view's island left the page, oldest first.
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> kept_since_;

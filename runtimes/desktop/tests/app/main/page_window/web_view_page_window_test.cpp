@@ -1,14 +1,16 @@
 // The showcase's spatial page, whose maps are web views, reached in a real page window under X:
 // the program's X window stays the one it was (a window the window system makes again draws
 // nothing until its next paint), no picture of the window in between is blank, and the page's
-// native parts are on screen before its maps. Left and visited again, the page shows the maps'
-// views it had at once; kept past their budget, they are let go, and with no view left the web
-// engine's libraries give their pages back until the next visit.
+// native parts are on screen before its maps, and a wheel that comes while the maps' views are
+// made is answered between them. Left and visited again, the page shows the maps' views it had at
+// once; kept past their budget, they are let go, and with no view left the web engine's libraries
+// give their pages back until the next visit.
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <QPointer>
 
@@ -371,6 +373,58 @@ TEST_F(SpatialPageVisits, LeftWithNoViewTheEnginesLibrariesGiveTheirPagesBack) {
     EXPECT_TRUE(pump_until(executor, [&] {
         return resident_library_kib() > left + kEngineLibrariesKib;
     })) << resident_library_kib() << " KiB of libraries resident, " << left << " KiB once left";
+}
+
+// The toolkit's web views; at the first one's making a wheel notch is posted to the window, as
+// one that comes while the views are made, and each making notes the notches the window had.
+class WheelWhileMadeFactory final : public page_window::IslandWebViewFactory, public QObject {
+public:
+    page_window::IslandWebViewFactory& toolkit = page_window::island_web_view_factory();
+    ui::Window* watched = nullptr;
+    int wheels = 0;
+    std::vector<int> wheels_at_build;
+
+    std::shared_ptr<ui::WebView> build(ui::Window* window,
+                                       const page_window::IslandWebViewRequest& request) override {
+        wheels_at_build.push_back(wheels);
+        if (wheels_at_build.size() == 1) {
+            const QPointF at = QPointF(watched->rect().center());
+            QCoreApplication::postEvent(
+                watched, new QWheelEvent(at, watched->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+        }
+        return toolkit.build(window, request);
+    }
+    void prepare(std::function<void()> ready) override { toolkit.prepare(std::move(ready)); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == watched && e->type() == QEvent::Wheel) ++wheels;
+        return false;
+    }
+};
+
+TEST_F(WebViewPageWindow, AWheelWhileTheMapsAreMadeIsAnsweredBetweenThem) {
+    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
+    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
+    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    ShippedApp& app = open_shipped("showcase-dsl", "vop-ir:vop-app:spatial-wheel", 60);
+    ASSERT_TRUE(app.window && app.page && app.page->store());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return ui::find(app.window->surface().root(), "vop-action-nav-spatial").has_value();
+    }));
+    WheelWhileMadeFactory made;
+    made.watched = app.window;
+    app.window->installEventFilter(&made);
+    page_window::set_island_web_view_factory(&made);
+    struct Restore {
+        ~Restore() { page_window::set_island_web_view_factory(nullptr); }
+    } restore;
+    click_element(executor, *app.window, "vop-action-nav-spatial");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_web_views(*app.page).size() == 2; }))
+        << shown_web_views(*app.page).size() << " web views shown";
+    // Each view is made in a turn of the event loop of its own: the notch that came while the
+    // first was made reached the window before the second was begun.
+    EXPECT_EQ(made.wheels_at_build, (std::vector<int>{0, 1}));
 }
 
 // The command lines of this process's children: the web engine's zygotes.
