@@ -23,6 +23,8 @@ struct IslandWebViewRequest {
     std::string url;
     // The island's navigation and new-window rules and its data store.
     ui::WebViewOptions options;
+    // Made now and given its content later, by load_content.
+    bool content_later = false;
 };
 
 class IslandWebViewFactory {
@@ -35,6 +37,8 @@ public:
     // Gets ready what building waits on, leaving the event loop turns in between, then runs
     // `ready`; at once when nothing is waited on.
     virtual void prepare(std::function<void()> ready) { ready(); }
+    // Gives a view made with `content_later` the request's content.
+    virtual void load_content(ui::WebView& view, const IslandWebViewRequest& request);
 };
 
 // The factory page windows use; tests install theirs and restore null afterwards.

@@ -38,10 +38,7 @@ public:
         if (!window) return nullptr;
         auto view = std::make_shared<ui::WebView>(window, request.options);
         if (!view->widget()) return nullptr;
-        if (!request.url.empty())
-            view->load(request.url);
-        else
-            view->set_html(request.html);
+        if (!request.content_later) load_content(*view, request);
         return view;
     }
     void prepare(std::function<void()> ready) override {
@@ -74,6 +71,13 @@ public:
 IslandWebViewFactory* installed_factory = nullptr;
 
 }  // namespace
+
+void IslandWebViewFactory::load_content(ui::WebView& view, const IslandWebViewRequest& request) {
+    if (!request.url.empty())
+        view.load(request.url);
+    else
+        view.set_html(request.html);
+}
 
 IslandWebViewFactory& island_web_view_factory() {
     static ToolkitIslandFactory toolkit;
@@ -207,7 +211,8 @@ void WebViewIslands::let_go_of_old_kept_views() {
 }
 
 void WebViewIslands::build_web_view(ui::Window* window, const std::string& key,
-                                    const WebViewIsland& island, std::uint64_t fingerprint) {
+                                    const WebViewIsland& island, std::uint64_t fingerprint,
+                                    bool content_later) {
     const WebViewIslandContent& content = island.content;
     page_window::IslandWebViewRequest request;
     request.key = key;
@@ -244,11 +249,14 @@ void WebViewIslands::build_web_view(ui::Window* window, const std::string& key,
         }
     }
     request.options.allow_new_window = page_window::island_allows_new_window;
+    request.content_later = content_later;
     std::shared_ptr<ui::WebView> view =
         page_window::island_web_view_factory().build(window, request);
     if (!view) return;
     if (window) window->set_web_view(key, view);
-    web_views_[key] = IslandWebView{fingerprint, std::move(view), island.wheel_after_click};
+    web_views_[key] = IslandWebView{
+        fingerprint, std::move(view), island.wheel_after_click,
+        content_later ? std::make_shared<const IslandWebViewRequest>(std::move(request)) : nullptr};
 }
 
 void WebViewIslands::build_after_next_frame(ui::Window& window, bool prepare) {
@@ -270,9 +278,11 @@ void WebViewIslands::build_after_next_frame(ui::Window& window, bool prepare) {
 void WebViewIslands::build_put_off_views(QPointer<ui::Window> window) {
     // Each view is a few tens of milliseconds of the GUI thread (its GL window, its page): made
     // all in one frame's rebuild, a wheel or a click that came meanwhile waited for them all.
-    // Made one per turn of the event loop, input is answered between them; they show together in
-    // the frame after the last, so no view's first GL frame holds back the making of the next.
-    building_in_steps_ = true;
+    // Made one per turn of the event loop, input is answered between them; they load and show
+    // together in the frame after the last, so no view's first GL frame holds back the making of
+    // the next.
+    // Views put off while the steps run are made by the steps already under way.
+    if (std::exchange(building_in_steps_, true)) return;
     built_in_steps_.clear();
     QTimer::singleShot(0, &reach_.page, [this, window] { build_next_put_off_view(window); });
 }
@@ -297,7 +307,7 @@ void WebViewIslands::build_next_put_off_view(QPointer<ui::Window> window) {
             // Tried once a round: a view that fails to build is tried again by the frame.
             built_in_steps_.insert(island.key);
             forget_web_view(window, island.key, web_views_);
-            build_web_view(window, island.key, island, fingerprint);
+            build_web_view(window, island.key, island, fingerprint, true);
             QTimer::singleShot(0, &reach_.page, [this, window] { build_next_put_off_view(window); });
             return;
         }
@@ -373,11 +383,11 @@ void WebViewIslands::sync(ui::Window* window) {
             // Making a web view holds the frame back, and the first one waits on the engine's
             // start (about a third of a second): a window on screen draws the page with the
             // island's card first, its loads started beside that frame and the rest of the start
-            // a step per turn of the event loop after it, and makes the page's views in the one
-            // frame after that (a few tens of milliseconds
-            // each), as every further frame would wait behind the engine's own work of showing
-            // the first. Put off once per content, so a view that fails to build is tried again
-            // at the next frame, not in a loop.
+            // a step per turn of the event loop after it, then makes the page's views a step each
+            // (a few tens of milliseconds each) and shows them all in the one frame after, as
+            // every further frame would wait behind the engine's own work of showing the first.
+            // Put off once per content, so a view that fails to build is tried again at the next
+            // frame, not in a loop.
             auto put_off = builds_put_off_.find(island.key);
             // Its view is being made in a step of its own, and shows with the others after.
             if (building_in_steps_ && put_off != builds_put_off_.end() &&
@@ -392,8 +402,13 @@ void WebViewIslands::sync(ui::Window* window) {
             build_web_view(window, island.key, island, fingerprint);
             built = web_views_.find(island.key);
         }
-        if (built != web_views_.end() && built->second.view)
+        if (built != web_views_.end() && built->second.view) {
+            // Loaded inside the frame that shows it: the engine's work of starting the page
+            // comes after that frame, not between the views' steps before it.
+            if (auto pending = std::exchange(built->second.content_pending, nullptr))
+                page_window::island_web_view_factory().load_content(*built->second.view, *pending);
             store.gesture_views().show_webview_island(island.key, built->second.view);
+        }
     }
     for (auto& [key, fingerprint, target] : starts)
         start_peer_frame(std::move(key), std::move(target), fingerprint);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/main/page_window/island_web_views.hpp"
 #include "app/main/page_window/page_object.hpp"
 #include "app/main/page_window/store_reach.hpp"
 #include "ui/element.hpp"
@@ -54,6 +55,8 @@ struct IslandWebView {
     std::uint64_t fingerprint = 0;
     std::shared_ptr<ui::WebView> view;
     bool wheel_after_click = false;
+    // What a view made ahead of its frame is to load once that frame shows it.
+    std::shared_ptr<const IslandWebViewRequest> content_pending;
 };
 
 // How many web views of map islands that left the page are kept, hidden with their documents loaded,
@@ -107,8 +110,9 @@ public:
     void drop_peer_frame(const std::string& key) { peer_frames_.erase(key); }
 
 private:
+    // With `content_later`, the view is given its content by the frame that first shows it.
     void build_web_view(ui::Window* window, const std::string& key, const WebViewIsland& island,
-                        std::uint64_t fingerprint);
+                        std::uint64_t fingerprint, bool content_later = false);
     // Asks a render once the next frame is on screen, which builds the islands put off; with
     // `prepare`, once the factory has also got ready what building waits on.
     void build_after_next_frame(ui::Window& window, bool prepare);

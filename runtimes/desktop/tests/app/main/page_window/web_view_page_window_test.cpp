@@ -376,17 +376,21 @@ TEST_F(SpatialPageVisits, LeftWithNoViewTheEnginesLibrariesGiveTheirPagesBack) {
 }
 
 // The toolkit's web views; at the first one's making a wheel notch is posted to the window, as
-// one that comes while the views are made, and each making notes the notches the window had.
+// one that comes while the views are made, and each making notes the notches the window had and
+// the views given their content so far.
 class WheelWhileMadeFactory final : public page_window::IslandWebViewFactory, public QObject {
 public:
     page_window::IslandWebViewFactory& toolkit = page_window::island_web_view_factory();
     ui::Window* watched = nullptr;
     int wheels = 0;
+    int loaded = 0;
     std::vector<int> wheels_at_build;
+    std::vector<int> loaded_at_build;
 
     std::shared_ptr<ui::WebView> build(ui::Window* window,
                                        const page_window::IslandWebViewRequest& request) override {
         wheels_at_build.push_back(wheels);
+        loaded_at_build.push_back(loaded + (request.content_later ? 0 : 1));
         if (wheels_at_build.size() == 1) {
             const QPointF at = QPointF(watched->rect().center());
             QCoreApplication::postEvent(
@@ -396,6 +400,10 @@ public:
         return toolkit.build(window, request);
     }
     void prepare(std::function<void()> ready) override { toolkit.prepare(std::move(ready)); }
+    void load_content(ui::WebView& view, const page_window::IslandWebViewRequest& request) override {
+        ++loaded;
+        page_window::IslandWebViewFactory::load_content(view, request);
+    }
     bool eventFilter(QObject* o, QEvent* e) override {
         if (o == watched && e->type() == QEvent::Wheel) ++wheels;
         return false;
@@ -425,6 +433,10 @@ TEST_F(WebViewPageWindow, AWheelWhileTheMapsAreMadeIsAnsweredBetweenThem) {
     // Each view is made in a turn of the event loop of its own: the notch that came while the
     // first was made reached the window before the second was begun.
     EXPECT_EQ(made.wheels_at_build, (std::vector<int>{0, 1}));
+    // Neither page starts loading before the frame that shows both: the engine's work for the
+    // first would otherwise run between the steps and hold that frame back.
+    EXPECT_EQ(made.loaded_at_build, (std::vector<int>{0, 0}));
+    EXPECT_EQ(made.loaded, 2);
 }
 
 // The command lines of this process's children: the web engine's zygotes.
