@@ -24,7 +24,8 @@
 // own, alternated; it gives their times from start to exit and their peak resident memory (the
 // child's ru_maxrss), kel-render printing its element tree (to nothing) and with --no-tree.
 // KEL_FRAME_TIMING_DESKTOP names another kel-desktop to start (another build, for A/B runs),
-// KEL_FRAME_TIMING_RENDER another kel-render.
+// KEL_FRAME_TIMING_RENDER another kel-render. KEL_FRAME_TIMING_SMAPS=DIR keeps the program's
+// /proc/PID/smaps at each memory row there.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1015,6 +1016,17 @@ struct MemoryRow {
     std::string name;
     std::vector<double> mb, file_mb, tree_mb, tree_pss_mb;
     Resident first;
+    // The program's resident memory now; with KEL_FRAME_TIMING_SMAPS naming a folder, its
+    // mappings as they stand are kept there too, one file per row and run, to see what grew.
+    void add(pid_t pid) {
+        if (const char* dir = std::getenv("KEL_FRAME_TIMING_SMAPS"); dir && *dir) {
+            std::string file;
+            for (char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+            std::ofstream(fs::path(dir) / (file + "." + std::to_string(mb.size()) + ".smaps"))
+                << read_text("/proc/" + std::to_string(pid) + "/smaps");
+        }
+        add(resident_of(pid));
+    }
     void add(const Resident& r) {
         if (mb.empty()) first = r;
         mb.push_back(r.mb);
@@ -1374,11 +1386,11 @@ int main(int argc, char** argv) {
             Session s(setup, fb, input, args, app, log);
             if (!s.ready()) return failed(app.c_str());
             let_settle(s);
-            at_start.add(resident_of(s.pid()));
+            at_start.add(s.pid());
             Row ignored;
             for (const auto& entry : entries) s.click("vop-action-nav-" + entry, ignored, 800);
             let_settle(s);
-            after.add(resident_of(s.pid()));
+            after.add(s.pid());
         };
         for (int run = 0; run < runs; ++run) {
             if (auto bare = bare_window_resident(setup)) memory[0].add(*bare);
@@ -1394,14 +1406,14 @@ int main(int argc, char** argv) {
                     let_settle(s);
                     s.click("vop-action-nav-spatial", ignored, 1500, "", true);
                     let_settle(s);
-                    memory[7].add(resident_of(s.pid()));
+                    memory[7].add(s.pid());
                     s.click("vop-action-nav-index", ignored, 1500, "", true);
                     let_settle(s);
-                    memory[8].add(resident_of(s.pid()));
+                    memory[8].add(s.pid());
                     // The page window keeps the views of a page left for half a minute.
                     sleep_ms(31000);
                     let_settle(s);
-                    memory[9].add(resident_of(s.pid()));
+                    memory[9].add(s.pid());
                 }
             }
         }
