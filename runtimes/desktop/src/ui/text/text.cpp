@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "ui/bounded_cache.hpp"
+#include "ui/text/font_files.hpp"
 #include "ui/text/generic_fonts.hpp"
 #include "ui/text/measuring_threads.hpp"
 #include "ui/image.hpp"
@@ -460,7 +461,7 @@ std::shared_ptr<FreeTypeFace> open_face(const QRawFont& raw, const QByteArray& h
         FT_Face opened = take_face_ahead(path, index & 0xffff);
         const bool ahead = opened != nullptr;
         if (!ahead) {
-            if (FT_New_Face(lib, path, index & 0xffff, &opened) != 0) continue;
+            if (open_font_face(lib, path, index & 0xffff, &opened) != 0) continue;
             ++g_faces_opened;
         }
         FT_ULong size = 0;
@@ -1559,7 +1560,7 @@ std::jthread open_faces_ahead(std::function<std::vector<FaceFile>()> list) {
             if (FT_Init_FreeType(&ahead.library) == 0) {
                 for (const FaceFile& wanted : list()) {
                     FT_Face face = nullptr;
-                    if (FT_New_Face(ahead.library, wanted.file.c_str(), wanted.index, &face) != 0)
+                    if (open_font_face(ahead.library, wanted.file.c_str(), wanted.index, &face) != 0)
                         continue;
                     ++g_faces_opened;
                     std::lock_guard lock(ahead.mutex);

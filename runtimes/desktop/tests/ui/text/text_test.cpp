@@ -16,12 +16,18 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
+#include "ui/text/font_files.hpp"
 #include "ui/text/measuring_threads.hpp"
 #include "ui/text/text.hpp"
 #include "ui/window.hpp"
@@ -321,6 +327,98 @@ TEST(VariableFaceAdvances, AFaceKeepsOneSizeWhateverSizesTextsWereMeasuredAt) {
     EXPECT_EQ(again, first) << "a size asked again after others measures the same";
     ASSERT_GE(kept.faces, 2u);
     EXPECT_EQ(kept.face_sizes, kept.faces);
+}
+
+// How many mappings of `file` the process holds now.
+int mappings_of(const std::string& file) {
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.ends_with(" " + file)) ++n;
+    return n;
+}
+
+// A face Qt draws with on two threads and reads on each for its advances is one mapping of its
+// file, not one per engine and advance face: a CJK face's tables were held twice and more.
+TEST(FontFiles, AFaceDrawnAndMeasuredOnTwoThreadsIsMappedOnce) {
+    const auto [file, index] = font_file_of("Noto Sans CJK SC");
+    ASSERT_FALSE(file.empty());
+    auto draw_and_measure = [] {
+        QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(16);
+        p.setFont(font);
+        p.drawText(QPointF(2, 30), QStringLiteral("页面文字"));
+        const QRawFont raw = raw_font_of(QStringLiteral("Noto Sans CJK SC"), 400, 16);
+        const quint32 glyph = raw.glyphIndexesForString(QStringLiteral("页")).value(0);
+        EXPECT_NE(glyph, 0u);
+        return ui::browser_glyph_advance(raw, glyph, 16);
+    };
+    const auto here = draw_and_measure();
+    ASSERT_TRUE(here);
+    int while_both = 0;
+    std::optional<double> there;
+    std::thread([&] {
+        there = draw_and_measure();
+        while_both = mappings_of(file);
+    }).join();
+    EXPECT_EQ(there, here);
+    EXPECT_EQ(while_both, 1) << file;
+    EXPECT_EQ(mappings_of(file), 1) << file;
+}
+
+// A font file is mapped while a face reads it and let go with its last face; a file that cannot
+// be opened or is no font fails as FreeType says, leaving nothing mapped.
+TEST(FontFiles, AFileIsMappedWhileAFaceReadsItAndNoLonger) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kel-font-files-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string font = (dir / "karla.ttf").string(), text = (dir / "notes.ttf").string();
+    std::filesystem::copy_file(
+        std::string(KEL_REPO_ROOT) + "/runtimes/desktop/tests/fonts/karla-variable.ttf", font,
+        std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(text) << "not a font\n";
+    FT_Library one = nullptr, two = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&one), 0);
+    ASSERT_EQ(FT_Init_FreeType(&two), 0);
+    const ui::MappedFontFiles before = ui::mapped_font_files();
+    FT_Face a = nullptr, b = nullptr;
+    ASSERT_EQ(FT_New_Face(one, font.c_str(), 0, &a), 0);
+    ASSERT_EQ(FT_New_Face(two, font.c_str(), 0, &b), 0);
+    EXPECT_EQ(mappings_of(font), 1);
+    EXPECT_EQ(ui::mapped_font_files().files, before.files + 1);
+    EXPECT_EQ(ui::mapped_font_files().faces, before.faces + 2);
+    for (FT_Face face : {a, b}) {
+        EXPECT_STREQ(face->family_name, "Karla");
+        EXPECT_NE(FT_Get_Char_Index(face, 'W'), 0u);
+        FT_Fixed advance = 0;
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, 16), 0);
+        EXPECT_EQ(FT_Get_Advance(face, FT_Get_Char_Index(face, 'W'), FT_LOAD_NO_HINTING, &advance),
+                  0);
+        EXPECT_GT(advance, 0);
+    }
+    FT_Done_Face(a);
+    EXPECT_EQ(mappings_of(font), 1) << "the other face still reads it";
+    FT_Done_Face(b);
+    EXPECT_EQ(mappings_of(font), 0);
+    const struct {
+        std::string file;
+        FT_Error error;
+    } failures[] = {{(dir / "missing.ttf").string(), FT_Err_Cannot_Open_Resource},
+                    {text, FT_Err_Unknown_File_Format}};
+    for (const auto& f : failures) {
+        FT_Face face = nullptr;
+        EXPECT_EQ(FT_New_Face(one, f.file.c_str(), 0, &face), f.error) << f.file;
+        EXPECT_EQ(face, nullptr);
+        EXPECT_EQ(mappings_of(f.file), 0) << f.file;
+    }
+    EXPECT_EQ(ui::mapped_font_files().files, before.files);
+    EXPECT_EQ(ui::mapped_font_files().faces, before.faces);
+    FT_Done_FreeType(one);
+    FT_Done_FreeType(two);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Fonts, LineHeightFollowsTheStyle) {

@@ -1,0 +1,28 @@
+#pragma once
+
+// Every FreeType face in the process reads its font file through one read-only mapping of it,
+// however many opened it: Qt's font engines (one set per thread that draws or shapes), the
+// advance code's faces, and what fontconfig, cairo or a library loaded later open. FreeType maps
+// the whole file once per face it opens, so a face Qt draws with and the same face opened for its
+// advances held the tables both read (a CJK face's character map and metrics, a megabyte) twice
+// in memory, and once more for each measuring thread.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstddef>
+
+namespace ui {
+
+// FT_New_Face over the file's shared mapping; FreeType's own opening for a file that cannot be
+// mapped or read as a face. FT_New_Face itself comes here, whoever calls it.
+FT_Error open_font_face(FT_Library library, const char* path, FT_Long face_index, FT_Face* face);
+
+struct MappedFontFiles {
+    std::size_t files = 0;  // files mapped now
+    std::size_t faces = 0;  // faces reading them
+};
+// The font files mapped for FreeType's faces now; a file's mapping goes with its last face.
+MappedFontFiles mapped_font_files();
+
+}  // namespace ui
