@@ -8,18 +8,35 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <type_traits>
 
 namespace core {
 
+// dlopen(soname) (now, locally), noting the objects the opening mapped, the library and those it
+// needs that were not loaded yet, under `*noted`; null as dlopen is.
+void* open_noted_library(const char* soname, int* noted);
+// A call reached the library noted as `noted`.
+void note_library_call(int noted);
+// A window built a page: the libraries called from now on are the ones the page shown calls.
+void forget_library_calls();
+// Lets go the resident pages of the code of the noted libraries no call reached since calls were
+// last forgotten, as closing them would, without closing them: a library that registered types
+// with GLib cannot be opened again once closed. A later call reads its pages again, from the
+// system's cache of the file. Returns the bytes let go.
+std::size_t give_back_uncalled_library_code();
+
 // Opens the library `soname` (the one the headers describe) and hands `look_up` a
 // `resolve(fn, name)` that fills each function pointer. True when the library opened and had every
 // function; otherwise false after one standard-error line saying what cannot be done and why.
+// With `noted`, the opening is noted there (see open_noted_library).
 template <class LookUp>
-bool open_system_library(const char* soname, const char* without_it, LookUp&& look_up) {
-    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+bool open_system_library(const char* soname, const char* without_it, LookUp&& look_up,
+                         int* noted = nullptr) {
+    void* handle = noted ? open_noted_library(soname, noted)
+                         : ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         std::fprintf(stderr, "kel-desktop: %s: %s\n", without_it, ::dlerror());
         return false;
@@ -39,16 +56,21 @@ bool open_system_library(const char* soname, const char* without_it, LookUp&& lo
 
 // The table of `soname`'s functions, filled by `bind(table, resolve)` once, by the first call from
 // any thread; null, after `open_system_library`'s one line, when the library cannot be loaded
-// whole. Each call site's `bind` is a type of its own, so each keeps its own table.
+// whole. Each call site's `bind` is a type of its own, so each keeps its own table. Each call
+// counts as a call reaching the library, whose code is let go while none does.
 template <class Table, class Bind>
 const Table* load_system_library(const char* soname, const char* without_it, Bind bind) {
+    static int noted = -1;
     static const std::optional<Table> loaded = [&]() -> std::optional<Table> {
         Table table;
-        if (!open_system_library(soname, without_it, [&](auto resolve) { bind(table, resolve); }))
+        if (!open_system_library(
+                soname, without_it, [&](auto resolve) { bind(table, resolve); }, &noted))
             return std::nullopt;
         return table;
     }();
-    return loaded ? &*loaded : nullptr;
+    if (!loaded) return nullptr;
+    note_library_call(noted);
+    return &*loaded;
 }
 
 }  // namespace core

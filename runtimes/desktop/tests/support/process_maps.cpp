@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -24,6 +25,24 @@ bool maps_file(pid_t pid, const std::string& prefix) {
     for (const auto& name : mapped_files(pid))
         if (name.starts_with(prefix)) return true;
     return false;
+}
+
+long resident_code_kib(const std::string& part) {
+    std::ifstream smaps("/proc/self/smaps");
+    long kib = 0, rss = 0;
+    bool counting = false;
+    for (std::string line; std::getline(smaps, line);) {
+        const auto space = line.find(' ');
+        if (space != std::string::npos && line.find('-') < space) {
+            // address range, then permissions: read, write, ...
+            counting = line.find(part) != std::string::npos && line.compare(space + 2, 1, "w") != 0;
+        } else if (counting && line.starts_with("Rss:")) {
+            rss = std::atol(line.c_str() + 4);
+        } else if (counting && line.starts_with("Anonymous:")) {
+            if (std::atol(line.c_str() + 10) == 0) kib += rss;
+        }
+    }
+    return kib;
 }
 
 std::set<std::string> libraries_before_main(const std::string& binary) {
