@@ -217,6 +217,7 @@ ui::Element NativeVopIrWindow::render() {
     // The texts measured from here on are the new page's: once it settles, the answers a long
     // page left behind go (SettledRelease).
     if (built_page_ != shown) ui::shared_text_measurer().begin_page();
+    settled_release_.building();
     ui::Element page =
         undrawable ? page_window::undrawable_page_notice(store->page_session().current_page(),
                                                          *undrawable, renderer::page_theme(*store),

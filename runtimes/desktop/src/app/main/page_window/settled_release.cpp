@@ -1,5 +1,6 @@
 #include "app/main/page_window/settled_release.hpp"
 
+#include "core/system_library.hpp"
 #include "ui/element.hpp"
 #include "ui/executor.hpp"
 #include "ui/paint/paint.hpp"
@@ -9,6 +10,10 @@
 #include "runtime/resident_memory.hpp"
 
 namespace page_window {
+
+void SettledRelease::building() {
+    core::forget_library_calls();
+}
 
 void SettledRelease::built() {
     ui::note_window_libraries();
@@ -32,6 +37,7 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         const std::optional<std::size_t> idle_engine = ui::idle_web_engine_libraries();
         ui::Executor::current().background([idle_engine] {
             ui::svg_data_cache().pack_unheld();
+            core::give_back_uncalled_library_code();
             runtime::return_free_memory();
             // The engine cannot be shut down and started again in one process, so with no view
             // left its libraries stay mapped; their code and constant pages (about 130 MB with

@@ -2,7 +2,8 @@
 
 // A page window's part that gives memory back once the window settles: when no build has come for
 // a second, it packs the pictures of the views the window left, lets the text answers of a long
-// page left go, and gives the heap's free pages back, off the UI thread, with the pages of the web
+// page left go, lets go the code of the libraries opened by soname that nothing called since the
+// build, and gives the heap's free pages back, off the UI thread, with the pages of the web
 // engine's libraries once its last view has gone.
 
 #include <QObject>
@@ -18,6 +19,9 @@ public:
     SettledRelease(const SettledRelease&) = delete;
     SettledRelease& operator=(const SettledRelease&) = delete;
 
+    // A build starts: the libraries opened by soname that it and the frames after it call are the
+    // ones the page shown needs.
+    void building();
     // A build came: the window has not settled until a second after it.
     void built();
 

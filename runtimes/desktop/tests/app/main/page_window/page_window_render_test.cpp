@@ -12,6 +12,7 @@
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/prop_binds.hpp"
 #include "app/main/page_window/window_registry.hpp"
+#include "render/app_modules/app_modules.hpp"
 #include "ui/image.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/svg/svg_raster.hpp"
@@ -20,6 +21,7 @@
 #include "runtime/locations.hpp"
 #include "runtime/resident_memory.hpp"
 #include "runtime/store_fixture.hpp"
+#include "support/process_maps.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -541,6 +543,37 @@ TEST_F(PageWindow, ASettledShortPageLetsTheTextAnswersOfALongPageLeftGo) {
     const std::size_t kept = measurer.cache_size();
     EXPECT_EQ(ui::render_offscreen(window.render(), {800, 600}), shown);
     EXPECT_EQ(measurer.cache_size(), kept);
+}
+
+// The code of a library opened by soname for one page (the QR code encoder) stays while the page
+// shown calls it, is let go once the window has settled on a page that does not, and is read again
+// when the page comes back, drawing the same.
+TEST_F(PageWindow, ASettledWindowLetsGoTheCodeOfALibraryNoPageShownCalls) {
+    app_modules::register_all_renderers();
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+                   {"id":"code","type":"media","props":{"type":"qr","value":"https://example.com"}}]})"},
+               {"next", R"({"id":"next","type":"view"})"}});
+    auto& window = open(0);
+    ASSERT_TRUE(window.store());
+    const QImage first = ui::render_offscreen(window.render(), {800, 600});
+    executor.advance(1500ms);
+    executor.run_pending();
+    const long called = test_support::resident_code_kib("libqrencode");
+    EXPECT_GT(called, 0) << "the page shown calls it";
+
+    window.vop_switch_page("next");
+    executor.run_pending();
+    ui::render_offscreen(window.render(), {800, 600});
+    EXPECT_EQ(test_support::resident_code_kib("libqrencode"), called)
+        << "not before the window settles";
+    executor.advance(1500ms);
+    executor.run_pending();
+    EXPECT_EQ(test_support::resident_code_kib("libqrencode"), 0);
+
+    window.vop_switch_page("home");
+    executor.run_pending();
+    EXPECT_EQ(ui::render_offscreen(window.render(), {800, 600}), first);
+    EXPECT_GT(test_support::resident_code_kib("libqrencode"), 0);
 }
 
 // A view switched by state changes no page, yet the pictures of the view left are packed once
