@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace ui {
 
 namespace detail {
@@ -31,6 +35,29 @@ struct KeptStorage {
     bool closed = false;
 };
 thread_local constinit KeptStorage kept;
+
+// Lists of this many bytes or more stand in pages of their own size, aligned to the kernel's large
+// pages and asked to be mapped in them: a long column's 100,000 boxes took some 14,000 faults of
+// small pages, each zeroing and charging one page, in the frame that built them.
+constexpr std::size_t kLargePageBytes = std::size_t(2) << 20;
+constexpr std::size_t kLargeListBytes = 2 * kLargePageBytes;
+
+std::size_t large_list_bytes(std::size_t bytes) {
+    return (bytes + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+}
+
+void* take_large_list(std::size_t bytes) {
+    void* p = ::operator new(large_list_bytes(bytes), std::align_val_t(kLargePageBytes));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Refused where the kernel has no large pages: the list is then mapped page by page.
+    (void)::madvise(p, large_list_bytes(bytes), MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void give_large_list(void* p, std::size_t bytes) noexcept {
+    ::operator delete(p, large_list_bytes(bytes), std::align_val_t(kLargePageBytes));
+}
 
 void release_kept() noexcept {
     for (std::size_t count = 1; count < kKeptLengths; ++count) {
@@ -59,12 +86,18 @@ Element* take_children_storage(std::size_t count) {
             return reinterpret_cast<Element*>(block);
         }
     }
-    if (count > std::size_t(-1) / sizeof(Element)) throw std::bad_array_new_length();
-    return static_cast<Element*>(::operator new(count * sizeof(Element)));
+    if (count > (std::size_t(-1) - kLargePageBytes) / sizeof(Element)) throw std::bad_array_new_length();
+    const std::size_t bytes = count * sizeof(Element);
+    if (bytes >= kLargeListBytes) return static_cast<Element*>(take_large_list(bytes));
+    return static_cast<Element*>(::operator new(bytes));
 }
 
 void give_children_storage(Element* storage, std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(Element);
+    if (bytes >= kLargeListBytes) {
+        give_large_list(storage, bytes);
+        return;
+    }
     if (count >= kKeptLengths || kept.closed || kept.bytes + bytes > kKeptBytesLimit) {
         ::operator delete(storage, bytes);
         return;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "ui/element.hpp"
 
@@ -213,6 +217,48 @@ TEST(ElementChildrenStorage, AFreedTreesListsServeTheNextTreeAndWhatIsKeptIsBoun
     EXPECT_EQ(ui::kept_children_bytes(), 0u);
     ui::Element built_after = rows_of(2, 2);
     EXPECT_EQ(built_after.children[1].children[1].text(), "cell 3");
+}
+
+namespace {
+
+// What the kernel says of the mapping holding `at` (a field of /proc/self/smaps), empty where it
+// says nothing.
+std::string mapping_field(const void* at, const std::string& field) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= address && address < to;
+            continue;
+        }
+        if (inside && line.rfind(field + ":", 0) == 0) return line.substr(field.size() + 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+// A long column's list of boxes is written whole in the frame that builds it: its pages are
+// asked for in the kernel's large pages, some thirty faults in place of fourteen thousand.
+TEST(ElementChildrenStorage, ALongListStandsInPagesThatMayBeLarge) {
+    std::ifstream offered("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(offered, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "the kernel offers no large pages";
+    ui::Element column;
+    column.children.resize(100'000);
+    const std::string eligible = mapping_field(column.children.data(), "THPeligible");
+    if (eligible.empty()) GTEST_SKIP() << "the kernel does not say which mappings may use them";
+    EXPECT_EQ(eligible.find_first_not_of(' '), eligible.find('1')) << eligible;
+    // A short list keeps to the allocator's ordinary storage.
+    ui::Element row;
+    row.children.resize(3);
+    EXPECT_NE(reinterpret_cast<std::uintptr_t>(row.children.data()) % (std::uintptr_t(2) << 20), 0u);
 }
 
 namespace {
