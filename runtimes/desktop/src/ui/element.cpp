@@ -2,6 +2,7 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
+#include "ui/text/measuring_threads.hpp"
 
 #include <algorithm>
 #include <new>
@@ -51,6 +52,16 @@ void* take_large_list(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Refused where the kernel has no large pages: the list is then mapped page by page.
     (void)::madvise(p, large_list_bytes(bytes), MADV_HUGEPAGE);
+#endif
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Memory a process has not touched yet is slow to map the first time (zeroed, charged, and on
+    // a virtual machine often backed by the host only then), and the list is written whole at
+    // once: its pages are mapped on the measuring threads beside this one, a large page each.
+    const std::size_t pages = large_list_bytes(bytes) / kLargePageBytes;
+    measuring_threads().run(pages, [p](std::size_t i) {
+        (void)::madvise(static_cast<char*>(p) + i * kLargePageBytes, kLargePageBytes,
+                        MADV_POPULATE_WRITE);
+    });
 #endif
     return p;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -243,7 +245,8 @@ std::string mapping_field(const void* at, const std::string& field) {
 }  // namespace
 
 // A long column's list of boxes is written whole in the frame that builds it: its pages are
-// asked for in the kernel's large pages, some thirty faults in place of fourteen thousand.
+// asked for in the kernel's large pages, some thirty faults in place of fourteen thousand, and
+// mapped as the list is taken.
 TEST(ElementChildrenStorage, ALongListStandsInPagesThatMayBeLarge) {
     std::ifstream offered("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
@@ -255,6 +258,18 @@ TEST(ElementChildrenStorage, ALongListStandsInPagesThatMayBeLarge) {
     const std::string eligible = mapping_field(column.children.data(), "THPeligible");
     if (eligible.empty()) GTEST_SKIP() << "the kernel does not say which mappings may use them";
     EXPECT_EQ(eligible.find_first_not_of(' '), eligible.find('1')) << eligible;
+    // Its pages are mapped as it is taken, before anything is written to them (on the threads
+    // beside the one that builds, where the kernel can).
+    ui::Element reserved;
+    reserved.children.reserve(100'000);
+#if defined(MADV_POPULATE_WRITE)
+    // Kernels before 5.14 refuse the advice: the pages are then mapped as they are written.
+    if (::madvise(reserved.children.data(), 1, MADV_POPULATE_WRITE) == 0) {
+        const std::string resident = mapping_field(reserved.children.data(), "Rss");
+        ASSERT_FALSE(resident.empty());
+        EXPECT_GE(std::stoul(resident) * 1024, 100'000 * sizeof(ui::Element)) << resident;
+    }
+#endif
     // A short list keeps to the allocator's ordinary storage.
     ui::Element row;
     row.children.resize(3);
