@@ -56,6 +56,10 @@ const VopJsonNode* PageView::active_page_root() const {
     return store_->active_page_root();
 }
 
+const PageNodeTypes& PageView::active_page_node_types() const {
+    return store_->active_page_node_types();
+}
+
 const VopJsonNode* PageView::find_node_by_id(std::string_view id) const {
     return store_->find_node_by_id(id);
 }

@@ -35,6 +35,7 @@ class PageChrome;
 class PageSession;
 class NodeStates;
 class ViewTables;
+class PageNodeTypes;
 struct StoreEnv;
 
 class PageView {
@@ -62,6 +63,8 @@ public:
 
     // ---- the model ----
     const VopJsonNode* active_page_root() const;
+    // The node types of the page and its wrapper, scanned once per tree shown.
+    const PageNodeTypes& active_page_node_types() const;
     const VopJsonNode* find_node_by_id(std::string_view id) const;
     core::JsonObject effective_state(const VopJsonNode& node) const;
     core::JsonObject state_scope_of(const VopJsonNode& node) const;

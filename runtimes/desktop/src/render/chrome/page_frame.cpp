@@ -18,6 +18,7 @@
 #include "render/renderer/ui_text.hpp"
 #include "render/window_manager/wm_drag.hpp"
 #include "runtime/app_bundle.hpp"
+#include "runtime/page_node_types.hpp"
 #include "runtime/page_records.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/page_view.hpp"
@@ -272,8 +273,13 @@ ui::Element render_vop_page(runtime::PageView store, const UiCx& cx) {
     }
 
     std::vector<const VopJsonNode*> page_overlays, wrapper_overlays;
-    collect_overlay_nodes(*root, page_overlays);
-    if (wrapped) collect_overlay_nodes(*store.bundle().wrapper, wrapper_overlays);
+    // The scan of the page's node types (the page and its wrapper) says whether there is any
+    // overlay to look for, where walking for them visited every row of a long list at each
+    // rebuild. A sign-in page stands in for the page and is not in that scan.
+    if (blocked || store.active_page_node_types().holds("overlay")) {
+        collect_overlay_nodes(*root, page_overlays);
+        if (wrapped) collect_overlay_nodes(*store.bundle().wrapper, wrapper_overlays);
+    }
 
     auto page = ui::div().flex_col().relative().grow(1).size_full().font_family(theme.font_body);
     if (theme.editorial)
