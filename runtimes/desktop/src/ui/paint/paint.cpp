@@ -1173,7 +1173,30 @@ void index_children_of(Element& el) {
     index->count = n;
     index->origin = {el.layout.bounds.x - el.layout.scroll.x,
                      el.layout.bounds.y - el.layout.scroll.y};
-    if (TreePainter::needs_reorder(el)) {
+    // One walk forward finds whether they paint in an order of their own and whether every shown
+    // child's reach is known, keeping the running bottoms and the sides as it goes; one walk back
+    // keeps the tops. A long column's index is made again at every slice of its rows, and each
+    // walk over its boxes reads them from memory.
+    const float y = index->origin.y;
+    index->bottoms.resize(n);
+    bool reorder = false, known = true;
+    float bottom = -kInfinity, left = kInfinity, right = -kInfinity;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Element& c = el.children[i];
+        if (c.style.z_index != 0 || c.style.position == Position::Absolute) {
+            reorder = true;
+            break;
+        }
+        if (c.style.display != Display::None) {
+            known = known && c.layout.reach.width >= 0;
+            bottom = std::max(bottom, c.layout.reach.bottom() - y);
+            left = std::min(left, c.layout.reach.x - index->origin.x);
+            right = std::max(right, c.layout.reach.right() - index->origin.x);
+        }
+        index->bottoms[i] = bottom;
+    }
+    if (reorder) {
+        index->bottoms = {};
         // Ordered once here, not sorted on every frame; all of them are entered.
         index->order.reserve(n);
         for (const Element* c : TreePainter::paint_order(el))
@@ -1181,32 +1204,17 @@ void index_children_of(Element& el) {
         el.rare_mut().children_index = std::move(index);
         return;
     }
-    const bool known = std::ranges::none_of(el.children, [](const Element& c) {
-        return c.style.display != Display::None && c.layout.reach.width < 0;
-    });
     if (known) {
-        const float y = index->origin.y;
-        index->bottoms.resize(n);
         index->tops.resize(n);
-        float bottom = -kInfinity;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Element& c = el.children[i];
-            if (c.style.display != Display::None) bottom = std::max(bottom, c.layout.reach.bottom() - y);
-            index->bottoms[i] = bottom;
-        }
         float top = kInfinity;
         for (std::size_t i = n; i-- > 0;) {
             const Element& c = el.children[i];
             if (c.style.display != Display::None) top = std::min(top, c.layout.reach.y - y);
             index->tops[i] = top;
         }
-        float left = kInfinity, right = -kInfinity;
-        for (const Element& c : el.children)
-            if (c.style.display != Display::None) {
-                left = std::min(left, c.layout.reach.x - index->origin.x);
-                right = std::max(right, c.layout.reach.right() - index->origin.x);
-            }
         if (left <= right && top <= bottom) index->reach = {left, top, right - left, bottom - top};
+    } else {
+        index->bottoms = {};
     }
     el.rare_mut().children_index = std::move(index);
 }

@@ -465,6 +465,41 @@ TEST(Paint, ALongListPaintsAndHitsWhatMeetsTheViewWhereverItLies) {
     }
 }
 
+// A long list's index lets painting and hit tests enter only the rows meeting the view, which
+// holds only while every row's reach is known: one row holding a layer drawn above the page
+// reaches anywhere, and then every row is entered.
+TEST(Paint, ALongListIsEnteredWholeWhereARowsReachIsNotKnown) {
+    struct ReachCase {
+        const char* name;
+        bool layer_in_row;  // row 5 holds a deferred layer
+        std::size_t begin, end;
+    };
+    const ReachCase cases[] = {
+        {"every row's reach known", false, 99, 101},
+        {"a row reaching anywhere", true, 0, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = ui::div().with_id("list").flex_col().w(50).h(100).overflow_y_scroll();
+        for (int i = 0; i < 200; ++i) {
+            ui::Element row = ui::div().h(10).flex_none();
+            if (c.layer_in_row && i == 5) row.child(ui::div().deferred(1).w(20).h(20));
+            list.child(std::move(row));
+        }
+        ui::Surface s;
+        s.set_viewport({60, 120});
+        s.set_root(ui::div().items_start().child(std::move(list)));
+        s.complete_layout();
+        const auto found = ui::find(s.root(), "list");
+        ASSERT_TRUE(found);
+        const ui::Element* laid = found->element;
+        const float top = laid->layout.bounds.y + 995, bottom = laid->layout.bounds.y + 1005;
+        const ui::ChildRange range = ui::children_meeting(*laid, top, bottom);
+        EXPECT_EQ(range.begin, c.begin);
+        EXPECT_EQ(range.end, c.end);
+    }
+}
+
 TEST(Paint, CustomPainterDrawsInsideTheContentBox) {
     QImage img = ui::render_offscreen(
         ui::div().items_start().child(
