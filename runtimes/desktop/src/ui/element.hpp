@@ -221,6 +221,8 @@ public:
     }
     void build(Element& column, std::size_t begin, std::size_t end);
     std::size_t left() const { return left_; }
+    // Whether row `i` stands built (children past the rows are the column's own: built).
+    bool built(std::size_t i) const { return i >= built_.size() || built_[i]; }
 
 private:
     void build_now(Element& column, std::size_t i);

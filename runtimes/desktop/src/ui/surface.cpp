@@ -399,7 +399,14 @@ void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& foun
     }
     if (!el.children.empty()) {
         if (shown) found.shown_path.push_back(&el);
-        for (auto& c : el.children) adopt(c, area, shown, found);
+        // A row a long column left for later is an empty box of no style, with nothing to find
+        // or attach: its rows are not read from memory until they are built.
+        const PendingRows* pending =
+            el.rare && el.rare->pending_rows && el.rare->pending_rows->left() != 0
+                ? &*el.rare->pending_rows
+                : nullptr;
+        for (std::size_t i = 0; i < el.children.size(); ++i)
+            if (!pending || pending->built(i)) adopt(el.children[i], area, shown, found);
         if (shown) found.shown_path.pop_back();
     }
     found.layer = outer_layer;
