@@ -1,13 +1,15 @@
 #include "core/system_library.hpp"
 
+#if defined(__linux__)
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -20,15 +22,13 @@
 
 namespace core {
 
+#if defined(__linux__)
 namespace {
 
-// An address range [first, second).
-using AddressSpan = std::pair<std::uintptr_t, std::uintptr_t>;
-
-// A library opened by soname: the address spans of the objects its opening mapped, and whether a
+// A library opened by soname: the load addresses of the objects its opening mapped, and whether a
 // call reached it since calls were last forgotten.
 struct NotedLibrary {
-    std::vector<AddressSpan> spans;
+    std::vector<std::uintptr_t> objects;
     std::atomic<bool> called{true};
 };
 
@@ -47,45 +47,151 @@ NotedLibraries& noted_libraries() {
     return *noted;
 }
 
-// Each loaded object by its load address, with the span its segments take.
-std::vector<std::pair<std::uintptr_t, AddressSpan>> loaded_objects() {
-    std::vector<std::pair<std::uintptr_t, AddressSpan>> out;
+// The load address of each loaded object.
+std::set<std::uintptr_t> loaded_objects() {
+    std::set<std::uintptr_t> out;
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
-            std::uintptr_t low = UINTPTR_MAX, high = 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-                if (ph.p_type != PT_LOAD) continue;
-                low = std::min<std::uintptr_t>(low, info->dlpi_addr + ph.p_vaddr);
-                high = std::max<std::uintptr_t>(high, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
-            }
-            if (low < high)
-                static_cast<decltype(out)*>(data)->push_back({info->dlpi_addr, {low, high}});
+            static_cast<std::set<std::uintptr_t>*>(data)->insert(info->dlpi_addr);
             return 0;
         },
         &out);
     return out;
 }
 
-// A /proc/self/smaps field's kB, at `at` past its name and colon.
-long smaps_kib(const std::string& line, std::size_t at) {
-    return std::atol(line.c_str() + at);
+// A mapping of a file in this process, as the kernel reports it.
+struct FileMapping {
+    std::uintptr_t start = 0, end = 0;
+    bool writable = false;
+    // Pages of it that are no longer the file's own: copies the process wrote.
+    long anonymous_kib = 0;
+    long resident_kib = 0;
+};
+
+std::vector<FileMapping> file_mappings() {
+    std::vector<FileMapping> out;
+    std::ifstream smaps("/proc/self/smaps");
+    FileMapping* current = nullptr;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        char perms[8] = {};
+        int name_at = 0;
+        // A mapping's first line: its range, permissions, offset, device, inode and name.
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %*s %*s %*s %n", &start, &end, perms,
+                        &name_at) >= 3 &&
+            name_at > 0) {
+            current = nullptr;
+            if (line.size() > std::size_t(name_at) && line[std::size_t(name_at)] == '/') {
+                out.push_back({start, end, perms[1] == 'w', 0, 0});
+                current = &out.back();
+            }
+        } else if (current != nullptr) {
+            if (line.starts_with("Rss:")) current->resident_kib = std::atol(line.c_str() + 4);
+            else if (line.starts_with("Anonymous:"))
+                current->anonymous_kib = std::atol(line.c_str() + 10);
+        }
+    }
+    return out;
+}
+
+// A library whose code the loader writes to when it relocates it: its code pages are copies.
+bool has_text_relocations(const dl_phdr_info& info) {
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+        if (segment.p_type != PT_DYNAMIC) continue;
+        for (auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + segment.p_vaddr);
+             entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_TEXTREL) return true;
+            if (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL) != 0) return true;
+        }
+    }
+    return false;
+}
+
+struct LibraryWalk {
+    const LibraryPick* pick = nullptr;
+    std::size_t index = 0;
+    std::vector<FileMapping> mappings;
+    std::uintptr_t page = 4096;
+    std::size_t let_go_bytes = 0;
+};
+
+// Run with the loader's lock held, so no library is loaded, relocated or unloaded (and its range
+// reused) between reading the mappings and letting their pages go.
+int let_go_of_pages_of(dl_phdr_info* info, std::size_t, void* data) {
+    auto& walk = *static_cast<LibraryWalk*>(data);
+    if (walk.index == 0) walk.mappings = file_mappings();
+    const std::size_t index = walk.index++;
+    if (!(*walk.pick)(index, info->dlpi_addr) || has_text_relocations(*info)) return 0;
+    // The ranges first, then the pages let go: the program headers lie in the object's first
+    // page, which reading them after would bring back.
+    struct Range {
+        std::uintptr_t start, end;
+        const FileMapping* mapping;
+    };
+    std::vector<Range> ranges;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        // Every page the segment touches: what decides is the mapping a page lies in, its
+        // permissions now (data made read-only once relocated included) and its written pages.
+        const std::uintptr_t from = info->dlpi_addr + segment.p_vaddr;
+        const std::uintptr_t lo = from & ~(walk.page - 1);
+        const std::uintptr_t hi = (from + segment.p_memsz + walk.page - 1) & ~(walk.page - 1);
+        for (const FileMapping& m : walk.mappings) {
+            const std::uintptr_t start = std::max(lo, m.start), end = std::min(hi, m.end);
+            // Dropped, a written page would read as the file again.
+            if (start >= end || m.writable || m.anonymous_kib != 0 || m.resident_kib == 0)
+                continue;
+            ranges.push_back({start, end, &m});
+        }
+    }
+    for (const Range& r : ranges) {
+        if (::madvise(reinterpret_cast<void*>(r.start), r.end - r.start, MADV_DONTNEED) != 0)
+            continue;
+        const FileMapping& m = *r.mapping;
+        walk.let_go_bytes += std::size_t(double(m.resident_kib) * 1024 * double(r.end - r.start) /
+                                         double(m.end - m.start));
+    }
+    return 0;
 }
 
 }  // namespace
 
+std::size_t loaded_library_count() {
+    std::size_t count = 0;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* data) {
+            ++*static_cast<std::size_t*>(data);
+            return 0;
+        },
+        &count);
+    return count;
+}
+
+std::size_t let_go_of_library_pages(const LibraryPick& pick) {
+    LibraryWalk walk;
+    walk.pick = &pick;
+    walk.page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    ::dl_iterate_phdr(let_go_of_pages_of, &walk);
+    return walk.let_go_bytes;
+}
+
+std::size_t let_go_of_libraries_loaded_after(std::size_t mark) {
+    return let_go_of_library_pages([mark](std::size_t index, std::uintptr_t) { return index >= mark; });
+}
+
 void* open_noted_library(const char* soname, int* noted) {
     NotedLibraries& all = noted_libraries();
     std::lock_guard lock(all.mutex);
-    std::set<std::uintptr_t> before;
-    for (const auto& [address, span] : loaded_objects()) before.insert(address);
+    const std::set<std::uintptr_t> before = loaded_objects();
     void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return nullptr;
     const std::size_t index = all.count.load();
     if (index == kNotedLibraries) return handle;
     NotedLibrary& library = all.libraries[index];
-    for (const auto& [address, span] : loaded_objects())
-        if (!before.contains(address)) library.spans.push_back(span);
+    for (const std::uintptr_t address : loaded_objects())
+        if (!before.contains(address)) library.objects.push_back(address);
     all.count.store(index + 1);
     *noted = int(index);
     return handle;
@@ -107,57 +213,28 @@ void forget_library_calls() {
 
 std::size_t give_back_uncalled_library_code() {
     NotedLibraries& all = noted_libraries();
-    std::vector<AddressSpan> idle;
+    std::set<std::uintptr_t> idle;
     {
         std::lock_guard lock(all.mutex);
         const std::size_t count = all.count.load();
         for (std::size_t i = 0; i < count; ++i)
             if (!all.libraries[i].called.load(std::memory_order_relaxed))
-                idle.insert(idle.end(), all.libraries[i].spans.begin(),
-                            all.libraries[i].spans.end());
+                idle.insert(all.libraries[i].objects.begin(), all.libraries[i].objects.end());
     }
     if (idle.empty()) return 0;
-    // Only a mapping of a file that cannot be written and holds no page of its own (a page
-    // written once, as relocations are, is the process's alone) is let go: what a page of it
-    // read again is the file's, byte for byte.
-    struct Candidate {
-        AddressSpan range;
-        long resident = 0, own = -1;  // kB; own unread, -1, lets nothing go
-    };
-    std::vector<Candidate> candidates;
-    std::ifstream smaps("/proc/self/smaps");
-    Candidate* current = nullptr;
-    for (std::string line; std::getline(smaps, line);) {
-        if (line.empty()) continue;
-        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-            current = nullptr;
-            char* end = nullptr;
-            const std::uintptr_t low = std::strtoull(line.c_str(), &end, 16);
-            const std::uintptr_t high = std::strtoull(end + 1, &end, 16);
-            // address range, permissions, offset, device, inode
-            const std::string_view rest(end);
-            const bool writable = rest.size() > 2 && rest[2] == 'w';
-            const bool in_idle = std::any_of(idle.begin(), idle.end(), [&](const AddressSpan& s) {
-                return low >= s.first && high <= s.second;
-            });
-            if (in_idle && !writable) {
-                candidates.push_back({{low, high}});
-                current = &candidates.back();
-            }
-        } else if (current && line.starts_with("Rss:")) {
-            current->resident = smaps_kib(line, 4);
-        } else if (current && line.starts_with("Anonymous:")) {
-            current->own = smaps_kib(line, 10);
-        }
-    }
-    std::size_t given = 0;
-    for (const Candidate& c : candidates) {
-        if (c.own != 0 || c.resident == 0) continue;
-        if (::madvise(reinterpret_cast<void*>(c.range.first), c.range.second - c.range.first,
-                      MADV_DONTNEED) == 0)
-            given += std::size_t(c.resident) * 1024;
-    }
-    return given;
+    return let_go_of_library_pages(
+        [&idle](std::size_t, std::uintptr_t load_address) { return idle.contains(load_address); });
 }
+
+#else
+// Elsewhere libraries are opened as they are and nothing is let go.
+std::size_t loaded_library_count() { return 0; }
+std::size_t let_go_of_library_pages(const LibraryPick&) { return 0; }
+std::size_t let_go_of_libraries_loaded_after(std::size_t) { return 0; }
+void* open_noted_library(const char* soname, int*) { return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+void note_library_call(int) {}
+void forget_library_calls() {}
+std::size_t give_back_uncalled_library_code() { return 0; }
+#endif
 
 }  // namespace core

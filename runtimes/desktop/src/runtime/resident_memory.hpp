@@ -3,8 +3,6 @@
 // How much memory this process holds in RAM, for long runs that watch their own growth, and the
 // allocator settings that let it give back what it frees.
 
-#include <cstddef>
-
 namespace runtime {
 
 // The process's resident set in KiB (VmRSS of /proc/self/status); -1 where it cannot be read.
@@ -28,17 +26,5 @@ void share_heap_arenas();
 // Gives the pages the heap holds free back to the system, not only those at its top: after a
 // window closes, what its tree and pictures used lies in holes between blocks still in use.
 void return_free_memory();
-
-// How many libraries (the executable among them) the process has loaded so far, in the order it
-// loaded them: a mark for the call below.
-std::size_t loaded_library_count();
-
-// Lets this process's resident pages of the code and read-only data of the libraries loaded after
-// the first `mark` go, and returns how many bytes of them were resident. Those pages hold only
-// their file's bytes: the next use maps them again from the page cache (a minor fault, no disk
-// read while the system keeps the file cached), so this suits libraries no thread uses for a
-// while, such as the web engine's with no view left. Written pages (relocated data, anything a
-// debugger patched) stay. Linux; elsewhere nothing is let go.
-std::size_t let_go_of_library_pages(std::size_t mark);
 
 }  // namespace runtime

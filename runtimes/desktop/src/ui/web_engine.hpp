@@ -167,7 +167,7 @@ void note_window_libraries();
 // Asked when a window has settled (GUI thread): once the engine is loaded and every view it made
 // is gone, answers once per such time with that note. The libraries loaded since (the engine's,
 // the GL driver's) then have no thread that uses them, and their pages can go
-// (runtime::let_go_of_library_pages) until the next view.
+// (core::let_go_of_libraries_loaded_after) until the next view.
 std::optional<std::size_t> idle_web_engine_libraries();
 
 }  // namespace ui

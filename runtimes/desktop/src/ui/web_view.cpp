@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/system_library.hpp"
 #include "ui/native.hpp"
 #include "ui/program_library.hpp"
 #include "runtime/diagnostics.hpp"
-#include "runtime/resident_memory.hpp"
 
 // Qt's setter of the shared context, exported but declared only in its private headers; the web
 // engine names its own context the same way.
@@ -137,7 +137,7 @@ void note_window_libraries() {
     auto& state = engine_state();
     std::lock_guard lock(state.mutex);
     if (state.tried || state.window_libraries) return;
-    state.window_libraries = runtime::loaded_library_count();
+    state.window_libraries = core::loaded_library_count();
 }
 
 std::optional<std::size_t> idle_web_engine_libraries() {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/system_library.hpp"
+
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -125,7 +127,7 @@ std::uint64_t sum_of(const unsigned char* bytes, std::size_t size) {
 
 TEST(ResidentMemory, PagesOfALibraryLoadedAfterTheMarkGoAndComeBackAsTheFile) {
     constexpr std::size_t kTableBytes = 1024 * 1024;
-    const std::size_t mark = runtime::loaded_library_count();
+    const std::size_t mark = core::loaded_library_count();
     void* library = ::dlopen(KEL_LOADED_LATER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     const auto* table = static_cast<const unsigned char*>(::dlsym(library, "kel_loaded_later_table"));
@@ -137,10 +139,10 @@ TEST(ResidentMemory, PagesOfALibraryLoadedAfterTheMarkGoAndComeBackAsTheFile) {
     ASSERT_GE(resident_kib_at(table), 1000) << "reading the table made it resident";
 
     // A mark taken after the library loaded leaves it alone.
-    EXPECT_EQ(runtime::let_go_of_library_pages(runtime::loaded_library_count()), 0u);
+    EXPECT_EQ(core::let_go_of_libraries_loaded_after(core::loaded_library_count()), 0u);
     EXPECT_GE(resident_kib_at(table), 1000);
 
-    EXPECT_GE(runtime::let_go_of_library_pages(mark), kTableBytes - 8192);
+    EXPECT_GE(core::let_go_of_libraries_loaded_after(mark), kTableBytes - 8192);
     EXPECT_LT(resident_kib_at(table), 64);
     // Written pages stay as written: counts the program set, a pointer the loader relocated.
     for (int i = 0; i < 4096; i += 512) EXPECT_EQ(counts[i], 41) << "count " << i;

@@ -42,7 +42,7 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
             // The engine cannot be shut down and started again in one process, so with no view
             // left its libraries stay mapped; their code and constant pages (about 130 MB with
             // the GL driver's) go instead, and come back from the page cache with the next view.
-            if (idle_engine) runtime::let_go_of_library_pages(*idle_engine);
+            if (idle_engine) core::let_go_of_libraries_loaded_after(*idle_engine);
         });
     });
 }
