@@ -1317,37 +1317,29 @@ int main(int argc, char** argv) {
         first_visits([&](Session& s) { s.wheel_after_click("vop-action-nav-spatial", notch, 1500); });
         // A repeat visit: the spatial page again after the start page, in one program, whose
         // web engine has started already.
-        Row repeat{"repeat visit to the spatial page"};
-        {
+        // Visits to the spatial page after the start page, in one program whose web engine has
+        // started already; `between` runs on the start page before each.
+        const auto later_visits = [&](Row& row, const std::function<void(Session&)>& between) {
             Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
-            if (!s.ready()) failed("the showcase");
-            else {
-                Row ignored;
-                s.click("vop-action-nav-spatial", ignored, 1500, "", true);
-                for (int run = 0; run < runs; ++run) {
-                    s.click("vop-action-nav-index", ignored, 1500, "", true);
-                    s.click("vop-action-nav-spatial", repeat, 1500, "", true);
-                }
+            if (!s.ready()) return failed("the showcase");
+            Row ignored;
+            s.click("vop-action-nav-spatial", ignored, 1500, "", true);
+            for (int run = 0; run < runs; ++run) {
+                s.click("vop-action-nav-index", ignored, 1500, "", true);
+                between(s);
+                s.click("vop-action-nav-spatial", row, 1500, "", true);
             }
-        }
+        };
+        Row repeat{"repeat visit to the spatial page"};
+        later_visits(repeat, [](Session&) {});
         // A visit once the views the page window kept of the page left went, with what the
         // window gave back as it settled: the engine's start is done, its views are made anew.
         Row after_kept{"visit to the spatial page once its kept views went"};
-        {
-            Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
-            if (!s.ready()) failed("the showcase");
-            else {
-                Row ignored;
-                s.click("vop-action-nav-spatial", ignored, 1500, "", true);
-                for (int run = 0; run < runs; ++run) {
-                    s.click("vop-action-nav-index", ignored, 1500, "", true);
-                    // The page window keeps the views of a page left for half a minute.
-                    sleep_ms(31000);
-                    let_settle(s);
-                    s.click("vop-action-nav-spatial", after_kept, 1500, "", true);
-                }
-            }
-        }
+        later_visits(after_kept, [&](Session& s) {
+            // The page window keeps the views of a page left for half a minute.
+            sleep_ms(31000);
+            let_settle(s);
+        });
         rows.push_back(visit);
         rows.push_back(notch);
         rows.push_back(repeat);

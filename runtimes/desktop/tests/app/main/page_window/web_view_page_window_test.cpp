@@ -117,6 +117,13 @@ constexpr const char* kCaption =
     "A globe with flights and pins, a day and night map of the mesh, and street and world maps.";
 
 // One colour over the whole picture, or no picture at all (the X window is gone).
+// No tile service is asked: the coastline alone draws the maps.
+struct NoTileServices {
+    test_support::ScopedEnv basemap{"KEL_MAP_TILES_BASEMAP", ""};
+    test_support::ScopedEnv satellite{"KEL_MAP_TILES_SATELLITE", ""};
+    test_support::ScopedEnv street{"KEL_MAP_TILES_STREET", ""};
+};
+
 bool blank(const QImage& shot) {
     if (shot.isNull() || shot.width() == 0 || shot.height() == 0) return true;
     const QRgb first = shot.pixel(0, 0);
@@ -127,10 +134,7 @@ bool blank(const QImage& shot) {
 }
 
 TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
-    // No tile service is asked: the coastline alone draws the maps.
-    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
-    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
-    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    const NoTileServices no_tiles;
     ShippedApp& app = open_shipped("showcase-dsl", "vop-ir:vop-app:web-view-page", 60);
     ASSERT_TRUE(app.window && app.page && app.page->store());
     ui::Window& window = *app.window;
@@ -273,9 +277,7 @@ protected:
 };
 
 TEST_F(SpatialPageVisits, ComingBackShowsTheSameViewsAtOnce) {
-    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
-    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
-    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    const NoTileServices no_tiles;
     visit_spatial_page("vop-ir:vop-app:spatial-again");
     leave_for_start_page();
     ASSERT_EQ(app->page->islands().kept_web_views().size(), 2u);
@@ -297,9 +299,7 @@ TEST_F(SpatialPageVisits, ComingBackShowsTheSameViewsAtOnce) {
 }
 
 TEST_F(SpatialPageVisits, KeptViewsAreLetGoPastTheirBudget) {
-    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
-    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
-    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    const NoTileServices no_tiles;
     visit_spatial_page("vop-ir:vop-app:spatial-budget");
     page_window::WebViewIslands& islands = app->page->islands();
     // A count of one: of the two maps left, one view is kept and the other let go at once.
@@ -340,9 +340,7 @@ long resident_library_kib() {
 }
 
 TEST_F(SpatialPageVisits, LeftWithNoViewTheEnginesLibrariesGiveTheirPagesBack) {
-    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
-    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
-    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    const NoTileServices no_tiles;
     // The libraries loaded for the maps: the GL driver's at least (this executable links the
     // engine's own), tens of megabytes resident while the maps draw.
     constexpr long kEngineLibrariesKib = 8 * 1024;
@@ -411,9 +409,7 @@ public:
 };
 
 TEST_F(WebViewPageWindow, AWheelWhileTheMapsAreMadeIsAnsweredBetweenThem) {
-    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
-    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
-    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    const NoTileServices no_tiles;
     ShippedApp& app = open_shipped("showcase-dsl", "vop-ir:vop-app:spatial-wheel", 60);
     ASSERT_TRUE(app.window && app.page && app.page->store());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window));
@@ -463,9 +459,7 @@ std::vector<std::string> child_command_lines() {
 }
 
 TEST_F(SpatialPageVisits, TheEngineKeepsOnlyTheSandboxedZygote) {
-    test_support::ScopedEnv basemap("KEL_MAP_TILES_BASEMAP", "");
-    test_support::ScopedEnv satellite("KEL_MAP_TILES_SATELLITE", "");
-    test_support::ScopedEnv street("KEL_MAP_TILES_STREET", "");
+    const NoTileServices no_tiles;
     visit_spatial_page("vop-ir:vop-app:spatial-zygotes");
     const std::vector<std::string> children = child_command_lines();
     auto zygotes = std::ranges::count_if(children, [](const std::string& args) {
