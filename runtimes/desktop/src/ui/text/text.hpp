@@ -50,7 +50,12 @@ std::optional<double> browser_glyph_advance(const QRawFont& raw, std::uint32_t g
 // Pixel height of one line in the style.
 float line_height_px(const TextStyle& style);
 
-class MeasuringThreads;
+}  // namespace ui
+namespace runtime {
+class WorkerPool;
+}  // namespace runtime
+namespace ui {
+using MeasuringThreads = runtime::WorkerPool;  // ui/text/measuring_threads.hpp
 
 class QtTextMeasurer final : public TextMeasurer {
 public:
