@@ -16,8 +16,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace core {
@@ -94,20 +92,6 @@ std::vector<FileMapping> file_mappings() {
     return out;
 }
 
-// A library whose code the loader writes to when it relocates it: its code pages are copies.
-bool has_text_relocations(const dl_phdr_info& info) {
-    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
-        if (segment.p_type != PT_DYNAMIC) continue;
-        for (auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + segment.p_vaddr);
-             entry->d_tag != DT_NULL; ++entry) {
-            if (entry->d_tag == DT_TEXTREL) return true;
-            if (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL) != 0) return true;
-        }
-    }
-    return false;
-}
-
 struct LibraryWalk {
     const LibraryPick* pick = nullptr;
     std::size_t index = 0;
@@ -122,7 +106,7 @@ int let_go_of_pages_of(dl_phdr_info* info, std::size_t, void* data) {
     auto& walk = *static_cast<LibraryWalk*>(data);
     if (walk.index == 0) walk.mappings = file_mappings();
     const std::size_t index = walk.index++;
-    if (!(*walk.pick)(index, info->dlpi_addr) || has_text_relocations(*info)) return 0;
+    if (!(*walk.pick)(index, info->dlpi_addr)) return 0;
     // The ranges first, then the pages let go: the program headers lie in the object's first
     // page, which reading them after would bring back.
     struct Range {
@@ -140,7 +124,8 @@ int let_go_of_pages_of(dl_phdr_info* info, std::size_t, void* data) {
         const std::uintptr_t hi = (from + segment.p_memsz + walk.page - 1) & ~(walk.page - 1);
         for (const FileMapping& m : walk.mappings) {
             const std::uintptr_t start = std::max(lo, m.start), end = std::min(hi, m.end);
-            // Dropped, a written page would read as the file again.
+            // Dropped, a written page would read as the file again: relocated data, and code a
+            // library with text relocations had written when it loaded.
             if (start >= end || m.writable || m.anonymous_kib != 0 || m.resident_kib == 0)
                 continue;
             ranges.push_back({start, end, &m});

@@ -25,10 +25,9 @@ using LibraryPick = std::function<bool(std::size_t index, std::uintptr_t load_ad
 // Lets this process's resident pages of the code and read-only data of the objects `pick` picks
 // go, and returns how many bytes of them were resident. Those pages hold only their file's bytes:
 // the next use maps them again from the system's cache of the file (a minor fault, no disk read
-// while the file stays cached), so this suits libraries no thread uses for a while. Only whole
-// pages of segments that cannot be written, in mappings holding no page the process wrote, go
-// (relocated data and anything a debugger patched stay), under the loader's lock. Linux;
-// elsewhere nothing is let go.
+// while the file stays cached), so this suits libraries no thread uses for a while. Only pages
+// of mappings that cannot be written and hold no page the process wrote go (relocated data and
+// anything a debugger patched stay), under the loader's lock. Linux; elsewhere nothing is let go.
 std::size_t let_go_of_library_pages(const LibraryPick& pick);
 // The same for the objects loaded after the first `mark` (a loaded_library_count()).
 std::size_t let_go_of_libraries_loaded_after(std::size_t mark);
