@@ -1315,8 +1315,6 @@ int main(int argc, char** argv) {
         first_visits([&](Session& s) { s.click("vop-action-nav-spatial", visit, 1500, "", true); });
         Row notch{"wheel notch as the spatial page's first visit is drawn"};
         first_visits([&](Session& s) { s.wheel_after_click("vop-action-nav-spatial", notch, 1500); });
-        // A repeat visit: the spatial page again after the start page, in one program, whose
-        // web engine has started already.
         // Visits to the spatial page after the start page, in one program whose web engine has
         // started already; `between` runs on the start page before each.
         const auto later_visits = [&](Row& row, const std::function<void(Session&)>& between) {
@@ -1330,6 +1328,7 @@ int main(int argc, char** argv) {
                 s.click("vop-action-nav-spatial", row, 1500, "", true);
             }
         };
+        // A repeat visit: the spatial page again right after the start page.
         Row repeat{"repeat visit to the spatial page"};
         later_visits(repeat, [](Session&) {});
         // A visit once the views the page window kept of the page left went, with what the
