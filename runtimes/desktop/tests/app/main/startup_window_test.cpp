@@ -264,13 +264,6 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
                                             std::to_string(desktop.pid()) + " 2>/dev/null");
     EXPECT_EQ(count_of(visible, "\n"), 1u) << visible;
 
-    // The daemon came up through its tool before the window, on the port asked for.
-    const std::string log = tool_log(home.path());
-    EXPECT_NE(log.find("\"service\",\"start\",\"--port\",\"" + std::to_string(port) + "\""),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
-
     const std::string geometry = run_capture("xdotool getwindowgeometry --shell " + window);
     EXPECT_NE(geometry.find("WIDTH=1440\nHEIGHT=900"), std::string::npos) << geometry;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -279,6 +272,13 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
         << geometry;
 
     expect_main_page(window, home.path(), "startup_main_window.png");
+    // The daemon starts beside the window, not before it, so it is asked only once the page shows
+    // its signed-in data: it came up through its tool, on the port asked for.
+    const std::string log = tool_log(home.path());
+    EXPECT_NE(log.find("\"service\",\"start\",\"--port\",\"" + std::to_string(port) + "\""),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
     // A page without web views, voice input, flowcharts, HEIF photos or SVG beyond icons loads
     // none of their libraries.
     EXPECT_EQ(on_demand_libraries_mapped(desktop.pid()), "");
