@@ -17,6 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kGlide = 120ms;        // a wheel notch or a key glides this long
+// A glide from rest counts as begun one frame before its input, so the frame answering the input
+// already shows the step the window's next frame would have (windows draw at most every 16 ms),
+// not the place the area stood; it still ends a glide's length after the input.
+constexpr auto kFirstStep = 16ms;
 constexpr auto kBarsShown = 800ms;    // bars stay after the last scroll or entry, then fade
 constexpr auto kBarsFade = 300ms;
 constexpr auto kSettle = 100ms;       // a scroll this still has ended: hover is found again
@@ -159,7 +163,8 @@ void Scrolling::move_to(Element& area, Point to, bool smooth) {
         // A notch while gliding goes on from where the area stands now, to the sum of both.
         const bool to_end = to.y > 0 && to.y >= h.max_offset().height;
         if (glide == glides_.end())
-            glides_.push_back({area.scroll_handle, h.offset(), to, clock(), kGlide, to_end});
+            glides_.push_back({area.scroll_handle, h.offset(), to, clock() - kFirstStep,
+                               kGlide + kFirstStep, to_end});
         else
             *glide = {area.scroll_handle, h.offset(), to, clock(), kGlide, to_end};
         return;

@@ -896,10 +896,11 @@ bool Surface::scroll_for_key(const KeyEvent& e, const std::vector<const Element*
 }
 
 void Surface::schedule_frames() {
+    // The frame answering the input shows the first step of a glide it started.
+    const auto next = scrolling_.advance(root_);
     // A scroll into rows left for later lays them out before they are drawn.
     if (view_past_laid_out_rows()) relayout_in_part(0);
-    if (!on_frame_due) return;
-    if (auto next = scrolling_.advance(root_)) on_frame_due(*next);
+    if (on_frame_due && next) on_frame_due(*next);
 }
 
 std::optional<ScrollClock::duration> Surface::advance_animations() {

@@ -145,10 +145,14 @@ TEST(Wheel, NotchesGlideAndAddUp) {
     ClockedSurface c(ui::div().items_start().child(
         ui::div().with_id("area").flex_col().h(200).w(100).overflow_y_scroll().child(tall_rows("r", 20, 100))));
     c.s.wheel({50, 100}, 0, 48, true);
-    EXPECT_EQ(c.offset("area"), 0);  // nothing jumps
+    // The notch's own frame shows the glide under way, with no time passed: moved, not jumped.
+    const float first_step = c.offset("area");
+    EXPECT_GT(first_step, 0);
+    EXPECT_LT(first_step, 24);
+    EXPECT_EQ(ui::find(c.s.root(), "r1")->bounds.y, 100 - first_step);
     c.wait(40ms);
     const float partway = c.offset("area");
-    EXPECT_GT(partway, 0);
+    EXPECT_GT(partway, first_step);
     EXPECT_LT(partway, 48);
     EXPECT_EQ(ui::find(c.s.root(), "r1")->bounds.y, 100 - partway);
     c.s.wheel({50, 100}, 0, 48, true);  // a second notch on the way: both are gone through

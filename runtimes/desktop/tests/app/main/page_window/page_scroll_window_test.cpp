@@ -143,6 +143,35 @@ TEST_F(PageScrollOnScreen, TheWheelScrollsATallPageInsideTheWrapper) {
     EXPECT_FLOAT_EQ(bounds("view-a-sec-39").bottom(), 600 - 24);
 }
 
+// The top row of the text's light ink on the page's dark ground, in the page's column of the
+// picture left of where its bar stands.
+int top_ink_row(const QImage& shot, const ui::Rect& main) {
+    for (int y = int(main.y); y < int(main.bottom()); ++y)
+        for (int x = int(main.x); x < int(main.x) + 400; ++x)
+            if (qGray(shot.pixel(x, y)) > 128) return y;
+    return -1;
+}
+
+TEST_F(PageScrollOnScreen, ANotchsOwnFrameShowsThePageMoving) {
+    // The glides' clock stands still, so no later frame of the glide can move the page: what
+    // moved, the frame answering the notch moved.
+    const auto at = ui::ScrollClock::now();
+    window->surface().scrolling().clock = [at] { return at; };
+    const ui::Rect main = bounds("vop-scroll-view-main");
+    const int ink_before = top_ink_row(picture(), main);
+    ASSERT_GE(ink_before, 0);
+    wheel(1);
+    ASSERT_TRUE(pump_until(executor, [&] { return window->surface().scrolling().gliding(); }));
+    const float first_step = page_offset();
+    // Under way, and not the whole notch at once.
+    EXPECT_GT(first_step, 1);
+    EXPECT_LT(first_step, 24);
+    EXPECT_NEAR(ink_before - top_ink_row(picture(), main), first_step, 1.5);
+    // Given its time, the glide ends a notch down.
+    window->surface().scrolling().clock = [at] { return at + std::chrono::seconds(1); };
+    EXPECT_FLOAT_EQ(settled_offset(), 48);
+}
+
 TEST_F(PageScrollOnScreen, ANewPageOpensAtItsTopAndBackShowsWhereThePageWasLeft) {
     const float first = *section_top("a", 0);
     wheel(8);
