@@ -133,7 +133,10 @@ Summary summarize(std::vector<double> values) {
     return s;
 }
 
-std::map<std::string, long> resident_by_mapping(std::string_view smaps) {
+namespace {
+
+// The KiB of one of smaps's per-mapping fields ("Rss:", "Anonymous:"), summed by mapping name.
+std::map<std::string, long> kib_by_mapping(std::string_view smaps, std::string_view field_name) {
     std::map<std::string, long> out;
     long* current = nullptr;
     auto is_range = [](std::string_view field) {
@@ -156,8 +159,8 @@ std::map<std::string, long> resident_by_mapping(std::string_view smaps) {
             }
             rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
             current = &out[rest.empty() ? std::string("[anonymous]") : std::string(rest)];
-        } else if (current && line.starts_with("Rss:")) {
-            std::string_view value = line.substr(4);
+        } else if (current && line.starts_with(field_name)) {
+            std::string_view value = line.substr(field_name.size());
             value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
             long kib = 0;
             std::from_chars(value.data(), value.data() + value.size(), kib);
@@ -165,6 +168,16 @@ std::map<std::string, long> resident_by_mapping(std::string_view smaps) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::map<std::string, long> resident_by_mapping(std::string_view smaps) {
+    return kib_by_mapping(smaps, "Rss:");
+}
+
+long written_in_files(std::string_view smaps) {
+    return resident_in_files(kib_by_mapping(smaps, "Anonymous:"));
 }
 
 std::optional<double> ratio(const std::vector<double>& program, const std::vector<double>& peer) {

@@ -102,4 +102,9 @@ std::string markdown_page(int n);
 // unmaps them. A memfd (the window's shared picture) is named like a file but is not one.
 long resident_in_files(const std::map<std::string, long>& by_mapping);
 
+// Of the resident KiB in mapped files, the pages the process wrote (its own copies, counted as
+// anonymous): a library's data once relocated, its variables. Unlike the files' own pages these
+// go back only to swap, so a library that stays loaded keeps them.
+long written_in_files(std::string_view smaps);
+
 }  // namespace frame_timing

@@ -152,6 +152,33 @@ TEST(ResidentByMapping, SumsEachNamesMappingsAndGathersTheUnnamed) {
     EXPECT_EQ(frame_timing::resident_in_files(by_name), 2300);
 }
 
+TEST(WrittenInFiles, CountsTheCopiedPagesOfMappedFilesAlone) {
+    // A library's relocated data and its variables count; its code, read from the file, and its
+    // huge pages' line do not; nor do the heap, an unnamed mapping and a memfd, which are no files.
+    constexpr const char* kSmaps =
+        "7f8b70000000-7f8b77000000 r-xp 00200000 08:01 200 /usr/lib/libQt6WebEngineCore.so.6.4.2\n"
+        "Rss:                1608 kB\n"
+        "Anonymous:             0 kB\n"
+        "AnonHugePages:      2048 kB\n"
+        "7f8b77000000-7f8b774e6000 r--p 07200000 08:01 200 /usr/lib/libQt6WebEngineCore.so.6.4.2\n"
+        "Rss:                5000 kB\n"
+        "Anonymous:          5000 kB\n"
+        "7f8b774e6000-7f8b77574000 rw-p 076e6000 08:01 200 /usr/lib/libQt6WebEngineCore.so.6.4.2\n"
+        "Rss:                 460 kB\n"
+        "Anonymous:           452 kB\n"
+        "55d0c1000000-55d0c1800000 rw-p 00000000 00:00 0                          [heap]\n"
+        "Rss:                7248 kB\n"
+        "Anonymous:          7248 kB\n"
+        "7f0000000000-7f0000021000 rw-p 00000000 00:00 0 \n"
+        "Rss:                 132 kB\n"
+        "Anonymous:           132 kB\n"
+        "7f1000000000-7f1000500000 rw-p 00000000 00:01 77   /memfd:xorg (deleted)\n"
+        "Rss:                5064 kB\n"
+        "Anonymous:            16 kB\n";
+    EXPECT_EQ(frame_timing::written_in_files(kSmaps), 5452);
+    EXPECT_EQ(frame_timing::written_in_files(""), 0);
+}
+
 TEST(ScreenResponse, CountsTheChangesAfterTheInputUntilTheScreenGoesQuiet) {
     // a change before the input (the pointer's hover), then the input's three, then a clock's
     // change after a gap longer than the quiet time

@@ -11,8 +11,9 @@
 // visit (a program of its own each run, as only the first starts the web engine), its repeat
 // visits from the start page in one program, and in one program its visits once the views kept of
 // it went (half a minute on the start page). `--only memory` instead reads the resident memory the
-// program holds after the same clicks (from /proc, by mapping, with the part in mapped files) beside
-// a bare Qt Widgets window of its size started the same way, a program of its own each of N runs;
+// program holds after the same clicks (from /proc, by mapping, with the part in mapped files and of
+// that the pages it wrote, which only swap takes) beside a bare Qt Widgets window of its size
+// started the same way, a program of its own each of N runs;
 // the showcase's rows are at start, back on its start page after its other pages, and in a program
 // of its own on the spatial page, back on the start page and once the maps' views it kept are let
 // go; each row also adds up the web engine's processes.
@@ -938,6 +939,7 @@ void fill_big_folder(const fs::path& folder) {
 struct Resident {
     double mb = 0;  // the kernel's kB over 1,000, as the figures of earlier runs were given
     double file_mb = 0;  // of it, in mapped files (frame_timing::resident_in_files)
+    double written_mb = 0;  // of that, the pages written (frame_timing::written_in_files)
     // With the web engine's processes the program started (renderers, its GPU process, the
     // zygotes), the daemon left out: their resident sizes added up, and their proportional sets
     // added up, where a page two of them map counts once.
@@ -998,6 +1000,7 @@ Resident resident_of(pid_t pid) {
     if (r.largest.size() > 8) r.largest.resize(8);
     r.mb = double(total) / 1000;
     r.file_mb = double(frame_timing::resident_in_files(by_mapping)) / 1000;
+    r.written_mb = double(frame_timing::written_in_files(text)) / 1000;
     const std::string own = "\n" + read_text("/proc/" + std::to_string(pid) + "/smaps_rollup");
     long rss = rollup_kib(own, "Rss"), pss = rollup_kib(own, "Pss");
     for (pid_t child : engine_processes(pid)) {
@@ -1014,7 +1017,7 @@ Resident resident_of(pid_t pid) {
 // One row of the memory table: the resident size each run left, and where it lay in the first.
 struct MemoryRow {
     std::string name;
-    std::vector<double> mb, file_mb, tree_mb, tree_pss_mb;
+    std::vector<double> mb, file_mb, written_mb, tree_mb, tree_pss_mb;
     Resident first;
     // The program's resident memory now; with KEL_FRAME_TIMING_SMAPS naming a folder, its
     // mappings as they stand are kept there too, one file per row and run, to see what grew.
@@ -1031,6 +1034,7 @@ struct MemoryRow {
         if (mb.empty()) first = r;
         mb.push_back(r.mb);
         file_mb.push_back(r.file_mb);
+        written_mb.push_back(r.written_mb);
         tree_mb.push_back(r.tree_mb);
         tree_pss_mb.push_back(r.tree_pss_mb);
     }
@@ -1067,8 +1071,8 @@ void let_settle(Session& s) {
 
 void print_memory_table(const std::vector<MemoryRow>& rows) {
     const double bare = rows.empty() ? 0 : frame_timing::summarize(rows.front().mb).median;
-    std::printf("\n| resident memory | runs | median MB | x bare window | of it in mapped files, median MB | with the web engine's processes, median MB (proportional) | runs' MB | largest mappings of the first run (MB) |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("\n| resident memory | runs | median MB | x bare window | of it in mapped files, median MB | of that written, only swap takes it, median MB | with the web engine's processes, median MB (proportional) | runs' MB | largest mappings of the first run (MB) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const MemoryRow& r : rows) {
         const double m = frame_timing::summarize(r.mb).median;
         std::string runs, largest;
@@ -1084,9 +1088,10 @@ void print_memory_table(const std::vector<MemoryRow>& rows) {
                           double(kib) / 1000);
             largest += text;
         }
-        std::printf("| %s | %zu | %.1f | %.2f | %.1f | %.1f (%.1f) | %s | %s |\n", r.name.c_str(),
-                    r.mb.size(), m, bare > 0 ? m / bare : 0.0,
+        std::printf("| %s | %zu | %.1f | %.2f | %.1f | %.1f | %.1f (%.1f) | %s | %s |\n",
+                    r.name.c_str(), r.mb.size(), m, bare > 0 ? m / bare : 0.0,
                     frame_timing::summarize(r.file_mb).median,
+                    frame_timing::summarize(r.written_mb).median,
                     frame_timing::summarize(r.tree_mb).median,
                     frame_timing::summarize(r.tree_pss_mb).median, runs.c_str(), largest.c_str());
     }
