@@ -527,6 +527,7 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("application created");
     // Filled while the first windows are made; declared after the application object, so that
     // it is joined before that object goes.
+    const std::jthread x_display = warm_x_display_ahead();
     const std::jthread font_database = fill_font_database_ahead();
     const std::jthread session_bus = connect_session_bus_ahead();
     const auto first_pictures = dirs->cache / "first-pictures";

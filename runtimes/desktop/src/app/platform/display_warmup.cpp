@@ -81,6 +81,48 @@ std::jthread fill_font_database_ahead() {
     }
 }
 
+#if defined(__linux__)
+void warm_x_display(_XDisplay* display) {
+    if (display == nullptr) return;
+    // Looked up only in copies already loaded: loading either here would add its cost to a start
+    // that never needed it.
+    if (void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
+        using InternAtom = unsigned long (*)(_XDisplay*, const char*, int);
+        // Xlib encodes a title it cannot write as Latin-1 as compound text, and interns that
+        // atom's name the first time.
+        if (auto intern = reinterpret_cast<InternAtom>(::dlsym(x11, "XInternAtom")))
+            (void)intern(display, "COMPOUND_TEXT", 0);
+        ::dlclose(x11);
+    }
+    if (void* cursors = ::dlopen("libXcursor.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+        using DefaultSize = int (*)(_XDisplay*);
+        if (auto size = reinterpret_cast<DefaultSize>(::dlsym(cursors, "XcursorGetDefaultSize")))
+            (void)size(display);
+        ::dlclose(cursors);
+    }
+}
+
+std::jthread warm_x_display_ahead() {
+    auto* x11 = qGuiApp != nullptr
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    _XDisplay* display = x11 != nullptr ? x11->display() : nullptr;
+    if (display == nullptr) return {};
+    try {
+        // Qt opens its Xlib display for threads, so this thread's requests and the main thread's
+        // take turns.
+        return std::jthread([display] { warm_x_display(display); });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+#else
+void warm_x_display(_XDisplay*) {}
+std::jthread warm_x_display_ahead() {
+    return {};
+}
+#endif
+
 std::jthread connect_session_bus_ahead() {
     if (QGuiApplication::instance() == nullptr) return {};
     try {

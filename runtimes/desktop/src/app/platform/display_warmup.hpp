@@ -12,6 +12,9 @@
 // A library loaded twice is loaded once, so the application finds them ready, or waits for a load
 // already under way; nothing else about the start changes.
 
+// Xlib's display, as Qt's X11 interface names it.
+struct _XDisplay;
+
 namespace app {
 
 // Blocking: reads the font configuration and, when asked, loads the GL driver a display will use
@@ -34,6 +37,19 @@ void warm_display_libraries(bool gl_driver);
 // attempt to fail), between the first frame and the map; it then finds the connection made, or
 // waits only for the rest of it. Needs the application object; joined when the handle goes.
 [[nodiscard]] std::jthread connect_session_bus_ahead();
+
+// Asks the X server ahead, on the display `display` (Xlib's), what a first window's show would
+// otherwise wait for on the main thread, each a round trip that Xlib then answers from what it
+// keeps for the display: the atom a title outside Latin-1 is set with, and the cursor library's
+// settings for the display (its render extension's version and formats), read when the window's
+// arrow is set as it maps. Uses only libraries already loaded (Qt loads both with its X
+// connection); without them, or elsewhere than Linux, it asks nothing. Blocking.
+void warm_x_display(_XDisplay* display);
+
+// The same for the application's own X display, on a thread of its own while the first windows
+// are made; joined when the handle goes, so it must go before the application object does.
+// Without an X display (another platform, offscreen) or a thread, nothing is started.
+[[nodiscard]] std::jthread warm_x_display_ahead();
 
 // The faces a first frame's text read glyph advances from, kept in the file `list` for the next
 // start, one a line: the face's index in its file, a tab and the file's path. A list the same as
