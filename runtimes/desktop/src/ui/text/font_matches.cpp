@@ -1,0 +1,321 @@
+#include "ui/text/font_matches.hpp"
+
+#include <fontconfig/fontconfig.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+int application_fonts(FcConfig* config) {
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    return set != nullptr ? set->nfont : 0;
+}
+
+using MatchFn = FcPattern* (*)(FcConfig*, FcPattern*, FcResult*);
+using SortFn = FcFontSet* (*)(FcConfig*, FcPattern*, FcBool, FcCharSet**, FcResult*);
+
+// Fontconfig's own functions, behind the program's stand-ins below.
+MatchFn fontconfig_match() {
+    static const auto fn = reinterpret_cast<MatchFn>(::dlsym(RTLD_NEXT, "FcFontMatch"));
+    return fn;
+}
+SortFn fontconfig_sort() {
+    static const auto fn = reinterpret_cast<SortFn>(::dlsym(RTLD_NEXT, "FcFontSort"));
+    return fn;
+}
+
+std::atomic<std::uint64_t> g_asked_fontconfig{0}, g_answered_ahead{0};
+
+// A start's first page asks a few dozen questions; a longer run of them is not kept.
+constexpr std::size_t kAskedKept = 64;
+thread_local std::vector<FontMatchAsked> t_asked;
+
+struct Answer {
+    std::string kind;
+    std::string pattern;
+    FcConfig* config = nullptr;
+    int app_fonts = 0;  // fonts the program added to the configuration when it was matched
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = nullptr;  // for "match"
+    FcFontSet* sorted = nullptr;  // for "sort"
+};
+
+// Never destroyed: fonts are asked for until the process's last thread ends.
+struct MatchesAhead {
+    std::mutex mutex;
+    bool started = false;
+    std::vector<Answer> answers;
+};
+MatchesAhead& matches_ahead() {
+    static auto* ahead = new MatchesAhead;
+    return *ahead;
+}
+// Whether answers may be kept: read on every question without the lock.
+std::atomic<bool> g_answers_kept{false};
+
+void escape_into(std::string& out, std::string_view s) {
+    for (const char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+}
+
+std::string unescape(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        out += s[++i] == 'n' ? '\n' : s[i];
+    }
+    return out;
+}
+
+void destroy(Answer& a) {
+    if (a.match != nullptr) FcPatternDestroy(a.match);
+    if (a.sorted != nullptr) FcFontSetDestroy(a.sorted);
+    a.match = nullptr;
+    a.sorted = nullptr;
+}
+
+// The answer kept for (kind, pattern's text) in the current configuration, copied for the caller
+// as fontconfig would have made it; false when none is kept.
+bool answer_ahead(const char* kind, const std::string& text, FcPattern** match,
+                  FcFontSet** sorted, FcResult* result) {
+    FcConfig* config = FcConfigGetCurrent();
+    const int app_fonts = application_fonts(config);
+    MatchesAhead& ahead = matches_ahead();
+    std::lock_guard lock(ahead.mutex);
+    for (const Answer& a : ahead.answers) {
+        if (a.kind != kind || a.config != config || a.app_fonts != app_fonts || a.pattern != text)
+            continue;
+        if (match != nullptr) {
+            if (a.match == nullptr) return false;
+            *match = FcPatternDuplicate(a.match);
+        } else {
+            if (a.sorted == nullptr) return false;
+            // A sorted list holds references to the configuration's own patterns, as
+            // fontconfig's does.
+            *sorted = FcFontSetCreate();
+            for (int i = 0; i < a.sorted->nfont; ++i) {
+                FcPatternReference(a.sorted->fonts[i]);
+                FcFontSetAdd(*sorted, a.sorted->fonts[i]);
+            }
+        }
+        if (result != nullptr) *result = a.result;
+        ++g_answered_ahead;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> pattern_text(const _FcPattern* pattern) {
+    if (pattern == nullptr) return std::nullopt;
+    auto* p = const_cast<FcPattern*>(pattern);
+    std::string out;
+    FcPatternIter iter;
+    FcPatternIterStart(p, &iter);
+    if (!FcPatternIterIsValid(p, &iter)) return out;
+    do {
+        const char* object = FcPatternIterGetObject(p, &iter);
+        const int count = FcPatternIterValueCount(p, &iter);
+        for (int i = 0; i < count; ++i) {
+            FcValue value;
+            FcValueBinding binding;
+            if (FcPatternIterGetValue(p, &iter, i, &value, &binding) != FcResultMatch)
+                return std::nullopt;
+            if (binding != FcValueBindingStrong && binding != FcValueBindingWeak) return std::nullopt;
+            out += object;
+            out += binding == FcValueBindingWeak ? " w " : " s ";
+            char number[64];
+            switch (value.type) {
+            case FcTypeInteger:
+                out += "i ";
+                out += std::to_string(value.u.i);
+                break;
+            case FcTypeDouble:
+                // Every bit of the double, so the pattern made again is the same one.
+                std::snprintf(number, sizeof number, "%a", value.u.d);
+                out += "d ";
+                out += number;
+                break;
+            case FcTypeBool:
+                out += "b ";
+                out += std::to_string(int(value.u.b));
+                break;
+            case FcTypeString:
+                out += "s ";
+                escape_into(out, reinterpret_cast<const char*>(value.u.s));
+                break;
+            default:
+                return std::nullopt;
+            }
+            out += '\n';
+        }
+    } while (FcPatternIterNext(p, &iter));
+    return out;
+}
+
+_FcPattern* pattern_from_text(std::string_view text) {
+    FcPattern* p = FcPatternCreate();
+    while (!text.empty()) {
+        // Every value ends its line: a text cut short is damaged.
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            FcPatternDestroy(p);
+            return nullptr;
+        }
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        // "object binding type value"
+        const std::size_t a = line.find(' ');
+        if (a == std::string_view::npos || line.size() < a + 5 || line[a + 2] != ' ' ||
+            line[a + 4] != ' ') {
+            FcPatternDestroy(p);
+            return nullptr;
+        }
+        const std::string object(line.substr(0, a));
+        const bool weak = line[a + 1] == 'w';
+        const char type = line[a + 3];
+        const std::string_view rest = line.substr(a + 5);
+        FcValue value{};
+        std::string held;
+        bool good = true;
+        switch (type) {
+        case 'i': {
+            value.type = FcTypeInteger;
+            const auto [ptr, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value.u.i);
+            good = error == std::errc() && ptr == rest.data() + rest.size();
+            break;
+        }
+        case 'd': {
+            value.type = FcTypeDouble;
+            held = std::string(rest);
+            char* stop = nullptr;
+            value.u.d = std::strtod(held.c_str(), &stop);
+            good = stop != nullptr && *stop == '\0' && !held.empty();
+            break;
+        }
+        case 'b':
+            value.type = FcTypeBool;
+            value.u.b = rest == "1" ? FcTrue : rest == "2" ? FcDontCare : FcFalse;
+            good = rest == "0" || rest == "1" || rest == "2";
+            break;
+        case 's':
+            value.type = FcTypeString;
+            held = unescape(rest);
+            value.u.s = reinterpret_cast<const FcChar8*>(held.c_str());
+            break;
+        default:
+            good = false;
+        }
+        // Appended, so each object's values keep their order; fontconfig copies a string added.
+        if (!good || !(weak ? FcPatternAddWeak(p, object.c_str(), value, FcTrue)
+                            : FcPatternAdd(p, object.c_str(), value, FcTrue))) {
+            FcPatternDestroy(p);
+            return nullptr;
+        }
+    }
+    return p;
+}
+
+std::vector<FontMatchAsked> font_matches_asked_here() {
+    return t_asked;
+}
+
+std::jthread match_fonts_ahead(std::vector<FontMatchAsked> asked) {
+    MatchesAhead& ahead = matches_ahead();
+    {
+        std::lock_guard lock(ahead.mutex);
+        if (ahead.started) return {};
+        ahead.started = true;
+    }
+    if (fontconfig_match() == nullptr || fontconfig_sort() == nullptr) return {};
+    g_answers_kept = true;
+    try {
+        return std::jthread([asked = std::move(asked)] {
+            MatchesAhead& ahead = matches_ahead();
+            for (const FontMatchAsked& q : asked) {
+                if (!g_answers_kept) return;
+                FcPattern* pattern = pattern_from_text(q.pattern);
+                if (pattern == nullptr) continue;
+                FcConfig* config = FcConfigGetCurrent();
+                Answer a{q.kind, q.pattern, config, application_fonts(config)};
+                ++g_asked_fontconfig;
+                if (q.kind == "match") a.match = fontconfig_match()(nullptr, pattern, &a.result);
+                else if (q.kind == "sort")
+                    a.sorted = fontconfig_sort()(nullptr, pattern, FcFalse, nullptr, &a.result);
+                FcPatternDestroy(pattern);
+                std::lock_guard lock(ahead.mutex);
+                if (!g_answers_kept) {
+                    destroy(a);
+                    return;
+                }
+                ahead.answers.push_back(std::move(a));
+            }
+        });
+    } catch (const std::system_error&) {
+        g_answers_kept = false;
+        return {};
+    }
+}
+
+void let_go_font_matches_ahead() {
+    MatchesAhead& ahead = matches_ahead();
+    std::lock_guard lock(ahead.mutex);
+    g_answers_kept = false;
+    for (Answer& a : ahead.answers) destroy(a);
+    ahead.answers.clear();
+}
+
+FontMatchCounts font_match_counts() {
+    return {g_asked_fontconfig.load(), g_answered_ahead.load()};
+}
+
+}  // namespace ui
+
+// AD-HOC: the program's own FcFontMatch and FcFontSort stand in for fontconfig's (an
+// executable's definition comes before a library's for every caller, Qt's font database
+// included), so that a question matched ahead is answered at once; any other goes to fontconfig.
+extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* p, FcResult* result) {
+    // Only questions of the current configuration are kept, as the matching ahead asks them.
+    const bool noted =
+        config == nullptr && (ui::t_asked.size() < ui::kAskedKept || ui::g_answers_kept);
+    std::optional<std::string> text = noted ? ui::pattern_text(p) : std::nullopt;
+    if (text && ui::t_asked.size() < ui::kAskedKept) ui::t_asked.push_back({"match", *text});
+    FcPattern* match = nullptr;
+    if (text && ui::g_answers_kept &&
+        ui::answer_ahead("match", *text, &match, nullptr, result))
+        return match;
+    ++ui::g_asked_fontconfig;
+    return ui::fontconfig_match()(config, p, result);
+}
+
+extern "C" FcFontSet* FcFontSort(FcConfig* config, FcPattern* p, FcBool trim, FcCharSet** csp,
+                                 FcResult* result) {
+    // Only the untrimmed list with no coverage asked is kept: it is what Qt asks for fallbacks.
+    const bool plain = config == nullptr && trim == FcFalse && csp == nullptr;
+    const bool noted = plain && (ui::t_asked.size() < ui::kAskedKept || ui::g_answers_kept);
+    std::optional<std::string> text = noted ? ui::pattern_text(p) : std::nullopt;
+    if (text && ui::t_asked.size() < ui::kAskedKept) ui::t_asked.push_back({"sort", *text});
+    FcFontSet* sorted = nullptr;
+    if (text && ui::g_answers_kept && ui::answer_ahead("sort", *text, nullptr, &sorted, result))
+        return sorted;
+    ++ui::g_asked_fontconfig;
+    return ui::fontconfig_sort()(config, p, trim, csp, result);
+}

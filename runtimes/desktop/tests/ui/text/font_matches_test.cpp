@@ -1,0 +1,114 @@
+// Fontconfig's matches made ahead answer the same questions later, as fontconfig would have.
+
+#include <gtest/gtest.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/text/font_matches.hpp"
+
+namespace {
+
+// A pattern as Qt's font engines ask with: a family, the face's file and index, a pixel size no
+// short decimal writes exactly, then the configuration's substitutions and defaults.
+FcPattern* engine_pattern(double pixel_size) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+    FcPatternAddString(p, FC_FILE, reinterpret_cast<const FcChar8*>("/fonts/a\\b\nc.ttf"));
+    FcPatternAddInteger(p, FC_INDEX, 0);
+    FcPatternAddDouble(p, FC_PIXEL_SIZE, pixel_size);
+    FcValue weak{};
+    weak.type = FcTypeString;
+    weak.u.s = reinterpret_cast<const FcChar8*>("Noto Sans");
+    FcPatternAddWeak(p, FC_FAMILY, weak, FcTrue);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    return p;
+}
+
+TEST(FontMatches, APatternsTextMakesTheSamePatternAgainBindingsAndAll) {
+    FcPattern* p = engine_pattern(40.0 / 3.0);
+    const auto text = ui::pattern_text(p);
+    ASSERT_TRUE(text.has_value());
+    FcPattern* again = ui::pattern_from_text(*text);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(FcPatternEqual(p, again));
+    // The text holds each value's binding, so the same text says the bindings came back too.
+    EXPECT_EQ(ui::pattern_text(again), text);
+    FcValue size{};
+    ASSERT_EQ(FcPatternGet(again, FC_PIXEL_SIZE, 0, &size), FcResultMatch);
+    EXPECT_EQ(size.u.d, 40.0 / 3.0);
+    FcPatternDestroy(again);
+
+    // A value of a kind the text does not write leaves the pattern out.
+    FcCharSet* chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, 'a');
+    FcPatternAddCharSet(p, FC_CHARSET, chars);
+    EXPECT_FALSE(ui::pattern_text(p).has_value());
+    FcCharSetDestroy(chars);
+    FcPatternDestroy(p);
+}
+
+TEST(FontMatches, ADamagedTextMakesNoPattern) {
+    for (const char* damaged : {"family s s DejaVu Sans", "family\n", "pixelsize s d twelve\n",
+                                "index s i 1x\n", "antialias s b 7\n", "family s q x\n"}) {
+        FcPattern* p = ui::pattern_from_text(damaged);
+        EXPECT_EQ(p, nullptr) << damaged;
+        if (p != nullptr) FcPatternDestroy(p);
+    }
+}
+
+// One test: the matching ahead starts once a process.
+TEST(FontMatches, AQuestionMatchedAheadIsAnsweredWithoutFontconfigAsFontconfigWouldAnswerIt) {
+    FcPattern* p = engine_pattern(13);
+    const std::string text = *ui::pattern_text(p);
+    FcResult result = FcResultNoMatch;
+    FcPattern* expected = FcFontMatch(nullptr, p, &result);
+    ASSERT_NE(expected, nullptr);
+    FcFontSet* expected_sort = FcFontSort(nullptr, p, FcFalse, nullptr, &result);
+    ASSERT_NE(expected_sort, nullptr);
+    // This thread's questions are kept for the next start's list.
+    const std::vector<ui::FontMatchAsked> asked = ui::font_matches_asked_here();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), ui::FontMatchAsked{"match", text}), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), ui::FontMatchAsked{"sort", text}), asked.end());
+
+    {
+        std::jthread ahead = ui::match_fonts_ahead({{"match", text}, {"sort", text}});
+        ASSERT_TRUE(ahead.joinable());
+    }
+    const ui::FontMatchCounts before = ui::font_match_counts();
+    FcPattern* answered = FcFontMatch(nullptr, p, &result);
+    ASSERT_NE(answered, nullptr);
+    EXPECT_EQ(result, FcResultMatch);
+    EXPECT_TRUE(FcPatternEqual(answered, expected));
+    FcFontSet* sorted = FcFontSort(nullptr, p, FcFalse, nullptr, &result);
+    ASSERT_NE(sorted, nullptr);
+    ASSERT_EQ(sorted->nfont, expected_sort->nfont);
+    for (int i = 0; i < sorted->nfont; ++i)
+        EXPECT_TRUE(FcPatternEqual(sorted->fonts[i], expected_sort->fonts[i])) << i;
+    ui::FontMatchCounts after = ui::font_match_counts();
+    EXPECT_EQ(after.asked_fontconfig, before.asked_fontconfig);
+    EXPECT_EQ(after.answered_ahead, before.answered_ahead + 2);
+
+    // Another question, and the same ones once the answers are let go, go to fontconfig.
+    FcPattern* other = engine_pattern(14);
+    FcPatternDestroy(FcFontMatch(nullptr, other, &result));
+    ui::let_go_font_matches_ahead();
+    FcPatternDestroy(FcFontMatch(nullptr, p, &result));
+    after = ui::font_match_counts();
+    EXPECT_EQ(after.asked_fontconfig, before.asked_fontconfig + 2);
+    EXPECT_EQ(after.answered_ahead, before.answered_ahead + 2);
+
+    FcPatternDestroy(other);
+    FcFontSetDestroy(sorted);
+    FcPatternDestroy(answered);
+    FcFontSetDestroy(expected_sort);
+    FcPatternDestroy(expected);
+    FcPatternDestroy(p);
+}
+
+}  // namespace
