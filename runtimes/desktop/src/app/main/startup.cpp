@@ -50,6 +50,7 @@
 #include "app/platform/web_auth_window.hpp"
 #include "ui/executor.hpp"
 #include "ui/native.hpp"
+#include "ui/text/font_matches.hpp"
 #include "ui/text/text.hpp"
 #include "voice/app_data_dir.hpp"
 #include "voice_app/capture/wav_file_mic.hpp"
@@ -528,6 +529,11 @@ int run_kel_desktop(int argc, char** argv) {
     // Filled while the first windows are made; declared after the application object, so that
     // it is joined before that object goes.
     const std::jthread x_display = warm_x_display_ahead();
+    // The last first frame's font matches, made beside the font database's filling, which its
+    // engines wait for anyway. Not before the application object: matching then took the
+    // memory and processor time making that object needed, and delayed it as much as it saved.
+    const auto first_font_matches = dirs->cache / "first-font-matches";
+    const std::jthread font_matches = match_first_fonts_ahead(first_font_matches);
     const std::jthread font_database = fill_font_database_ahead();
     const std::jthread session_bus = connect_session_bus_ahead();
     const auto first_pictures = dirs->cache / "first-pictures";
@@ -577,6 +583,10 @@ int run_kel_desktop(int argc, char** argv) {
     first_frame.then([&first_faces] {
         keep_first_faces(first_faces);
         ui::let_go_faces_ahead();
+    });
+    first_frame.then([&first_font_matches] {
+        keep_first_font_matches(first_font_matches);
+        ui::let_go_font_matches_ahead();
     });
     // The sidebar configuration the daemon's start gave, seeded once: every desktop shell shows it,
     // the first start's and a later start's alike. A shell asked for before it is known waits for

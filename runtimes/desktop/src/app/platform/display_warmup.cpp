@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include "ui/svg/svg_raster.hpp"
+#include "ui/text/font_matches.hpp"
 #include "ui/text/text.hpp"
 #include "vop/private_file.hpp"
 
@@ -187,6 +188,47 @@ std::jthread open_first_faces_ahead(std::filesystem::path list) {
         }
         return faces;
     });
+}
+
+void keep_first_font_matches(const std::filesystem::path& list) {
+    std::string out;
+    for (const ui::FontMatchAsked& asked : ui::font_matches_asked_here()) {
+        const std::size_t entry = asked.kind.size() + asked.pattern.size() + 24;
+        if (out.size() + entry > kFirstFontMatchesBytes) break;
+        out += asked.kind;
+        out += '\n';
+        out += std::to_string(asked.pattern.size());
+        out += '\n';
+        out += asked.pattern;
+        out += '\n';
+    }
+    if (out == read_small_file(list, kFirstFontMatchesBytes + 1)) return;
+    std::error_code ec;
+    std::filesystem::create_directories(list.parent_path(), ec);
+    (void)vop::write_private_file_atomically(list, out, vop::Durability::left_to_system);
+}
+
+std::jthread match_first_fonts_ahead(std::filesystem::path list) {
+    std::vector<ui::FontMatchAsked> asked;
+    const std::string bytes = read_small_file(list, kFirstFontMatchesBytes);
+    std::string_view rest = bytes;
+    while (true) {
+        const std::size_t kind_end = rest.find('\n');
+        if (kind_end == std::string_view::npos) break;
+        const std::string_view kind = rest.substr(0, kind_end);
+        const std::size_t size_end = rest.find('\n', kind_end + 1);
+        if ((kind != "match" && kind != "sort") || size_end == std::string_view::npos) break;
+        std::size_t size = 0;
+        const char* digits = rest.data() + kind_end + 1;
+        const auto [end, error] = std::from_chars(digits, rest.data() + size_end, size);
+        if (error != std::errc() || end != rest.data() + size_end) break;
+        rest.remove_prefix(size_end + 1);
+        if (rest.size() <= size || rest[size] != '\n') break;
+        asked.push_back({std::string(kind), std::string(rest.substr(0, size))});
+        rest.remove_prefix(size + 1);
+    }
+    if (asked.empty()) return {};
+    return ui::match_fonts_ahead(std::move(asked));
 }
 
 // Each text as its length in bytes, a newline, the text and a newline.

@@ -62,6 +62,20 @@ void keep_first_faces(const std::filesystem::path& list);
 // first frame (`ui::let_go_faces_ahead`).
 [[nodiscard]] std::jthread open_first_faces_ahead(std::filesystem::path list);
 
+// The questions the main thread asked fontconfig for its first frame's font engines (their
+// rendering settings and fallback lists), kept in the file `list` for the next start: each a
+// line naming its kind, a line with its pattern's length in bytes, the pattern's text and a
+// newline, up to kFirstFontMatchesBytes. A list the same as the file's is left as it was; the
+// file is owner-only, replaced whole by a rename.
+inline constexpr std::size_t kFirstFontMatchesBytes = 256 * 1024;
+void keep_first_font_matches(const std::filesystem::path& list);
+
+// Matches the questions `list` holds on a thread of its own, for the first frame's engines to
+// find answered (`ui::match_fonts_ahead`). A missing or damaged list matches nothing, or the
+// questions before the damage; the answers go with the first frame
+// (`ui::let_go_font_matches_ahead`). Needs no application object; the handle joins the thread.
+[[nodiscard]] std::jthread match_first_fonts_ahead(std::filesystem::path list);
+
 // The pictures a first frame drew (a page's icons), kept in the file `list` for the next start:
 // the SVG texts the shared picture cache holds drawn, the most recently used first, up to
 // kFirstPicturesBytes of text. A list the same as `as_read`, the file's bytes read at this start,

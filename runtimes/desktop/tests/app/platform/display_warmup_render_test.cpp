@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QTemporaryDir>
 
+#include <fontconfig/fontconfig.h>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "app/platform/display_warmup.hpp"
 #include "ui/image.hpp"
+#include "ui/text/font_matches.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "ui/text/text.hpp"
 
@@ -251,6 +254,68 @@ TEST(FirstFaces, TheFacesListedAreOpenedAheadUpToTheDamageAndTheTextTakesThem) {
     // Taken once: another thread opens its own.
     EXPECT_EQ(measure_on_a_new_thread("DejaVu Sans", 700).opened, first.faces.size());
     ui::let_go_faces_ahead();
+}
+
+// A pattern as a font engine asks fontconfig with, of its own pixel size.
+FcPattern* engine_pattern(double pixel_size) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+    FcPatternAddDouble(p, FC_PIXEL_SIZE, pixel_size);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    return p;
+}
+
+// A match asked on a thread of its own, with how many questions fontconfig itself answered.
+std::uint64_t fontconfig_answers_for(double pixel_size) {
+    const std::uint64_t before = ui::font_match_counts().asked_fontconfig;
+    std::thread([&] {
+        FcPattern* p = engine_pattern(pixel_size);
+        FcResult result;
+        FcPatternDestroy(FcFontMatch(nullptr, p, &result));
+        FcPatternDestroy(p);
+    }).join();
+    return ui::font_match_counts().asked_fontconfig - before;
+}
+
+// Fonts are matched ahead once a process, so this is the one test that matches them.
+TEST(FirstFontMatches, TheListKeptHoldsThisThreadsQuestionsOwnerOnlyAndIsMatchedUpToItsDamage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path list = dir.filePath("cache/first-font-matches").toStdString();
+    std::string first_text, later_text;
+    std::thread([&] {
+        FcResult result;
+        for (const double size : {31.0, 33.0}) {
+            FcPattern* p = engine_pattern(size);
+            (size == 31.0 ? first_text : later_text) = *ui::pattern_text(p);
+            FcPatternDestroy(FcFontMatch(nullptr, p, &result));
+            FcPatternDestroy(p);
+        }
+        app::keep_first_font_matches(list);
+        const FileIdentity before = identity(list);
+        app::keep_first_font_matches(list);
+        EXPECT_TRUE(identity(list) == before) << "the same list was written again";
+    }).join();
+    const std::string kept = read_all(list);
+    const std::string first_entry =
+        "match\n" + std::to_string(first_text.size()) + "\n" + first_text + "\n";
+    EXPECT_NE(kept.find(first_entry), std::string::npos) << kept;
+    EXPECT_EQ(std::filesystem::status(list).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // The first question, then one whose length is wrong, then one not read past it.
+    const std::filesystem::path damaged = dir.filePath("damaged").toStdString();
+    {
+        std::ofstream file(damaged, std::ios::binary);
+        file << first_entry << "match\n" << later_text.size() + 7 << "\n" << later_text << "\n"
+             << "match\n" << later_text.size() << "\n" << later_text << "\n";
+    }
+    app::match_first_fonts_ahead(damaged).join();
+    EXPECT_EQ(fontconfig_answers_for(31.0), 0u) << "the question listed first was asked again";
+    EXPECT_EQ(fontconfig_answers_for(33.0), 1u) << "matched past the damage";
+    ui::let_go_font_matches_ahead();
+    EXPECT_EQ(fontconfig_answers_for(31.0), 1u) << "answered after the answers were let go";
 }
 
 }  // namespace
