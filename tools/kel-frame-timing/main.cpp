@@ -222,6 +222,11 @@ private:
     int width_ = 0, height_ = 0;
 };
 
+// The strip along a window's right edge that is left out of what the program's and the peers'
+// windows are watched in: both draw their page's scroll bar there, and a bar shown again, fading
+// or moving is not the content answering, so a window's first change is its content's.
+constexpr int kBarStrip = 24;
+
 // Watches a rectangle of the screen and keeps when it changed and whether it was blank then.
 class ScreenWatch {
 public:
@@ -443,7 +448,7 @@ public:
         auto g = input_.geometry(window_);
         if (!g) return false;
         geometry_ = *g;
-        watch_.emplace(fb_, geometry_[0], geometry_[1], geometry_[2], geometry_[3]);
+        watch_.emplace(fb_, geometry_[0], geometry_[1], geometry_[2] - kBarStrip, geometry_[3]);
         return app_.empty() || !tree("").isEmpty();
     }
 
@@ -683,7 +688,7 @@ public:
             std::fprintf(stderr, "kel-frame-timing: the peer's window is not where it was placed\n");
             return false;
         }
-        watch_.emplace(fb_, place_[0], place_[1], place_[2], place_[3]);
+        watch_.emplace(fb_, place_[0], place_[1], place_[2] - kBarStrip, place_[3]);
         return screen_quiet(*watch_, now_ms(), 1000, 60000);
     }
 
