@@ -784,6 +784,9 @@ private:
             opt.setTextDirection(Qt::LeftToRight);
             opt.setFlags(QTextOption::IncludeTrailingSpaces);
             layout.setTextOption(opt);
+            // Its glyphs are read once laid out: without the cache the layout let its shaping go
+            // at its end and shaped the piece again for them, half of what a new word cost.
+            layout.setCacheEnabled(true);
             layout.beginLayout();
             line = layout.createLine();
             line.setLineWidth(1e9);
