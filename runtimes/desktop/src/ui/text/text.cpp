@@ -23,8 +23,11 @@
 #include <QThread>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -283,6 +287,8 @@ struct PieceMetrics {
 
 std::atomic<std::uint64_t> g_shaped_characters = 0;
 std::atomic<std::uint64_t> g_run_positions = 0;
+std::atomic<bool> g_compose_pieces = true;
+std::atomic<std::uint64_t> g_pieces_composed = 0;
 
 // The fields of a computed style that choose a font, as raw bytes: pieces are remembered by them.
 std::string font_key(const TextStyle& s) {
@@ -348,15 +354,324 @@ void close_face(FT_Face face, bool opened_ahead) {
 constexpr std::size_t kFacesKept = 64;
 thread_local std::vector<FaceFile> t_faces_opened_here;
 
+// The languages of a face's script HarfBuzz may shape this process's text in: Qt gives it the
+// default language, which it reads from the locale's character type. "C" and "POSIX" name none
+// of a face's languages, English at most its own; any other may.
+enum class ShapingLanguages { Default, English, Any };
+ShapingLanguages shaping_languages() {
+    static const ShapingLanguages languages = [] {
+        std::string language;
+        for (const char* c = std::setlocale(LC_CTYPE, nullptr); c && std::isalnum(*c); ++c)
+            language += char(std::tolower(*c));
+        if (language.empty() || language == "c" || language == "posix")
+            return ShapingLanguages::Default;
+        return language == "en" ? ShapingLanguages::English : ShapingLanguages::Any;
+    }();
+    return languages;
+}
+
+// The glyphs a face's shaping may change or move in a piece of horizontal text: every glyph a
+// lookup of the features shaping turns on by default can start at, in the languages
+// shaping_languages allows of the script HarfBuzz picks from its GSUB and GPOS tables, for Latin text and for text of common characters
+// alone (digits, punctuation, spaces). A lookup applies only where its coverage holds the glyph it
+// starts at, so in a piece of glyphs none of which is here, each glyph keeps its own advance
+// whatever stands beside it. Kerning by pairs (lookups that skip no glyph) is kept apart, asked
+// of each pair the piece holds: most Latin glyphs start some pair, few of a row's pairs move.
+// Substitutions chained by coverage alone are matched against the piece likewise: a CJK face
+// sets a space between ideographs apart, which a space ending a piece never stands between.
+// Empty where the face shapes in ways not read here (kern or AAT
+// tables, a table it cannot read): then no glyph is known untouched.
+class ShapingTouches {
+public:
+    explicit ShapingTouches(FT_Face face) {
+        for (FT_ULong tag : {FT_MAKE_TAG('k', 'e', 'r', 'n'), FT_MAKE_TAG('m', 'o', 'r', 'x'),
+                             FT_MAKE_TAG('m', 'o', 'r', 't'), FT_MAKE_TAG('k', 'e', 'r', 'x'),
+                             FT_MAKE_TAG('t', 'r', 'a', 'k')}) {
+            FT_ULong size = 0;
+            if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &size) == 0) return;
+        }
+        touched_.assign(std::size_t(std::max<FT_Long>(face->num_glyphs, 0)), false);
+        touched_in_common_ = touched_;
+        chain_starts_ = chain_starts_in_common_ = touched_;
+        if (!read(face, FT_MAKE_TAG('G', 'S', 'U', 'B'), 7, 5, 6) ||
+            !read(face, FT_MAKE_TAG('G', 'P', 'O', 'S'), 9, 7, 8))
+            touched_.clear();
+        else
+            known_ = true;
+    }
+    // In a piece with a letter, or in one of common characters alone.
+    bool untouched(std::uint32_t glyph, bool common_alone) const {
+        const std::vector<bool>& touched = common_alone ? touched_in_common_ : touched_;
+        return known_ && glyph < touched.size() && !touched[glyph];
+    }
+    // Whether a chained substitution may start at a glyph that untouched() allows.
+    bool starts_chain(std::uint32_t glyph, bool common_alone) const {
+        const std::vector<bool>& starts = common_alone ? chain_starts_in_common_ : chain_starts_;
+        return glyph < starts.size() && starts[glyph];
+    }
+    // Whether a chained substitution matches the piece of `glyphs` at `at`.
+    bool chain_matches(std::span<const std::uint32_t> glyphs, std::size_t at, bool common_alone) {
+        for (const std::size_t sub : common_alone ? chains_in_common_ : chains_) {
+            Bytes& t = gsub_;
+            const std::size_t back = t.u16(sub + 2);
+            const std::size_t input = sub + 4 + 2 * back, in = t.u16(input);
+            const std::size_t ahead = input + 2 + 2 * in, after = t.u16(ahead);
+            if (at < back || at + in + after > glyphs.size()) continue;
+            bool all = true;
+            // Backtrack coverages run from the glyph before the input backwards.
+            for (std::size_t k = 0; all && k < back; ++k)
+                all = coverage_index(t, sub + t.u16(sub + 4 + 2 * k), glyphs[at - 1 - k])
+                          .has_value();
+            for (std::size_t k = 0; all && k < in; ++k)
+                all = coverage_index(t, sub + t.u16(input + 2 + 2 * k), glyphs[at + k]).has_value();
+            for (std::size_t k = 0; all && k < after; ++k)
+                all = coverage_index(t, sub + t.u16(ahead + 2 + 2 * k), glyphs[at + in + k])
+                          .has_value();
+            if (all || t.bad) return true;
+        }
+        return gsub_.bad;
+    }
+    // Whether kerning moves `second` or `first` standing side by side, as untouched() allows.
+    bool pair_moves(std::uint32_t first, std::uint32_t second, bool common_alone) {
+        for (const std::size_t sub : common_alone ? pairs_in_common_ : pairs_)
+            if (pair_moves_in(sub, first, second)) return true;
+        return gpos_.bad;
+    }
+
+private:
+    // Big-endian reads that fail the table, not the process, past its end.
+    struct Bytes {
+        std::vector<unsigned char> at;
+        bool bad = false;
+        std::uint32_t u16(std::size_t i) {
+            if (i + 2 > at.size()) return bad = true, 0;
+            return std::uint32_t(at[i]) << 8 | at[i + 1];
+        }
+        std::uint32_t u32(std::size_t i) { return u16(i) << 16 | u16(i + 2); }
+    };
+    // Every feature HarfBuzz applies to left-to-right horizontal text unasked, with the
+    // alternates of either direction; the fraction features only wrap a fraction slash, which
+    // the pieces asked about never hold.
+    static bool default_feature(std::uint32_t tag) {
+        static constexpr std::array<const char*, 22> kOn = {
+            "abvm", "blwm", "ccmp", "locl", "mark", "mkmk", "rlig", "rvrn", "ltra", "ltrm", "rtla",
+            "rtlm", "calt", "clig", "curs", "dist", "kern", "liga", "rclt", "rand", "trak", "Harf"};
+        for (const char* on : kOn)
+            if (tag == FT_MAKE_TAG(on[0], on[1], on[2], on[3])) return true;
+        return tag == FT_MAKE_TAG('B', 'U', 'Z', 'Z');
+    }
+    // Marks the glyphs the table's lookups start at; false where the table cannot be read. A face
+    // without the table shapes nothing by it.
+    bool read(FT_Face face, FT_ULong tag, std::uint32_t extension, std::uint32_t context,
+              std::uint32_t chained) {
+        // GPOS's pair adjustments are kept to be asked of pairs, GSUB's chains by coverage to be
+        // matched.
+        const bool pairs_apart = tag == FT_MAKE_TAG('G', 'P', 'O', 'S');
+        FT_ULong size = 0;
+        if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &size) != 0) return true;
+        Bytes t;
+        t.at.resize(size);
+        if (FT_Load_Sfnt_Table(face, tag, 0, t.at.data(), &size) != 0) return false;
+        const std::uint32_t version = t.u32(0);
+        const std::size_t scripts = t.u16(4), features = t.u16(6), lookups = t.u16(8);
+        const auto script_of = [&](std::initializer_list<const char*> tags) -> std::size_t {
+            for (const char* tag : tags)
+                for (std::uint32_t i = 0, n = t.u16(scripts); i < n && !t.bad; ++i)
+                    if (t.u32(scripts + 2 + 6 * i) == FT_MAKE_TAG(tag[0], tag[1], tag[2], tag[3]))
+                        return scripts + t.u16(scripts + 2 + 6 * i + 4);
+            return 0;
+        };
+        // HarfBuzz's choice: the text's own script, else the default ones. Latin text marks both
+        // sets, as its leading common characters may be shaped as common ones.
+        Apart latin{touched_, pairs_apart ? &pairs_ : nullptr,
+                    pairs_apart ? nullptr : &chains_, chain_starts_};
+        Apart only_common{touched_in_common_, pairs_apart ? &pairs_in_common_ : nullptr,
+                          pairs_apart ? nullptr : &chains_in_common_, chain_starts_in_common_};
+        const std::size_t common = script_of({"DFLT", "dflt", "latn"});
+        if (!mark_lookups(t, script_of({"latn", "DFLT", "dflt"}), features, lookups, version,
+                          extension, context, chained, latin) ||
+            !mark_lookups(t, common, features, lookups, version, extension, context, chained,
+                          latin) ||
+            !mark_lookups(t, common, features, lookups, version, extension, context, chained,
+                          only_common))
+            return false;
+        // Kept only where some subtable is read again from it.
+        if (pairs_apart ? !pairs_.empty() || !pairs_in_common_.empty()
+                        : !chains_.empty() || !chains_in_common_.empty())
+            (pairs_apart ? gpos_ : gsub_) = std::move(t);
+        return true;
+    }
+    // Where a script's lookups go: the glyphs they may start at, or the subtables asked of pairs
+    // or matched, with the glyphs those start at.
+    struct Apart {
+        std::vector<bool>& touched;
+        std::vector<std::size_t>* pairs;
+        std::vector<std::size_t>* chains;
+        std::vector<bool>& chain_starts;
+    };
+    bool mark_lookups(Bytes& t, std::size_t script, std::size_t features, std::size_t lookups,
+                      std::uint32_t version, std::uint32_t extension, std::uint32_t context,
+                      std::uint32_t chained, Apart& apart) {
+        std::vector<bool>& touched = apart.touched;
+        const std::uint32_t lookup_count = t.u16(lookups);
+        std::vector<bool> wanted(lookup_count, false);
+        auto want_feature = [&](std::uint32_t index, bool required) {
+            const std::size_t record = features + 2 + 6 * std::size_t(index);
+            if (!required && !default_feature(t.u32(record))) return;
+            const std::size_t feature = features + t.u16(record + 4);
+            for (std::uint32_t i = 0, n = t.u16(feature + 2); i < n && !t.bad; ++i)
+                if (const std::uint32_t l = t.u16(feature + 4 + 2 * i); l < lookup_count)
+                    wanted[l] = true;
+        };
+        auto want_language = [&](std::size_t lang) {
+            if (const std::uint32_t req = t.u16(lang + 2); req != 0xFFFF) want_feature(req, true);
+            for (std::uint32_t i = 0, n = t.u16(lang + 4); i < n && !t.bad; ++i)
+                want_feature(t.u16(lang + 6 + 2 * i), false);
+        };
+        if (script != 0) {
+            if (const std::uint32_t own = t.u16(script); own != 0) want_language(script + own);
+            const ShapingLanguages languages = shaping_languages();
+            for (std::uint32_t l = 0, m = t.u16(script + 2); l < m && !t.bad; ++l)
+                if (languages == ShapingLanguages::Any ||
+                    (languages == ShapingLanguages::English &&
+                     t.u32(script + 4 + 6 * l) == FT_MAKE_TAG('E', 'N', 'G', ' ')))
+                    want_language(script + t.u16(script + 4 + 6 * l + 4));
+        }
+        // Variations may swap a feature's lookups for others, and a face without the scripts
+        // looked for is not read further: any lookup may then apply.
+        if (script == 0 || (version >= 0x00010001 && t.u32(10) != 0))
+            wanted.assign(lookup_count, true);
+        for (std::uint32_t l = 0; l < lookup_count && !t.bad; ++l) {
+            if (!wanted[l]) continue;
+            const std::size_t lookup = lookups + t.u16(lookups + 2 + 2 * l);
+            const std::uint32_t type = t.u16(lookup);
+            // A lookup that skips marks or others may pair glyphs apart: not read by pairs.
+            const bool skips_nothing = t.u16(lookup + 2) == 0;
+            for (std::uint32_t i = 0, n = t.u16(lookup + 4); i < n && !t.bad; ++i) {
+                std::size_t sub = lookup + t.u16(lookup + 6 + 2 * i);
+                std::uint32_t sub_type = type;
+                if (type == extension) {
+                    sub_type = t.u16(sub + 2);
+                    sub += t.u32(sub + 4);
+                }
+                if (apart.pairs && skips_nothing && sub_type == 2) {
+                    apart.pairs->push_back(sub);
+                    continue;
+                }
+                // Where the coverage of the glyph a subtable starts at is.
+                std::size_t coverage = sub + t.u16(sub + 2);
+                if (t.u16(sub) == 3 && sub_type == context) {
+                    if (t.u16(sub + 2) == 0) continue;
+                    coverage = sub + t.u16(sub + 6);
+                } else if (t.u16(sub) == 3 && sub_type == chained) {
+                    const std::size_t input = sub + 4 + 2 * std::size_t(t.u16(sub + 2));
+                    if (t.u16(input) == 0) continue;
+                    coverage = sub + t.u16(input + 2);
+                    if (apart.chains && skips_nothing) {
+                        apart.chains->push_back(sub);
+                        mark_coverage(t, coverage, apart.chain_starts);
+                        continue;
+                    }
+                }
+                mark_coverage(t, coverage, touched);
+            }
+        }
+        return !t.bad;
+    }
+    static void mark_coverage(Bytes& t, std::size_t at, std::vector<bool>& touched) {
+        auto mark = [&touched](std::uint32_t glyph) {
+            if (glyph < touched.size()) touched[glyph] = true;
+        };
+        const std::uint32_t format = t.u16(at), n = t.u16(at + 2);
+        if (format == 1) {
+            for (std::uint32_t i = 0; i < n && !t.bad; ++i) mark(t.u16(at + 4 + 2 * i));
+        } else if (format == 2) {
+            for (std::uint32_t i = 0; i < n && !t.bad; ++i)
+                for (std::uint32_t g = t.u16(at + 4 + 6 * i), last = t.u16(at + 6 + 6 * i);
+                     g <= last && g < touched.size(); ++g)
+                    mark(g);
+        } else {
+            t.bad = true;
+        }
+    }
+    // The glyph's index in the coverage table at `at`; nullopt for a glyph it does not hold.
+    static std::optional<std::uint32_t> coverage_index(Bytes& t, std::size_t at,
+                                                       std::uint32_t glyph) {
+        const std::uint32_t format = t.u16(at), n = t.u16(at + 2);
+        for (std::uint32_t i = 0; i < n && !t.bad; ++i) {
+            if (format == 1 && t.u16(at + 4 + 2 * i) == glyph) return i;
+            if (format == 2 && t.u16(at + 4 + 6 * i) <= glyph && glyph <= t.u16(at + 6 + 6 * i))
+                return t.u16(at + 8 + 6 * i) + glyph - t.u16(at + 4 + 6 * i);
+        }
+        if (format != 1 && format != 2) t.bad = true;
+        return std::nullopt;
+    }
+    static std::uint32_t class_of(Bytes& t, std::size_t at, std::uint32_t glyph) {
+        const std::uint32_t format = t.u16(at);
+        if (format == 1) {
+            const std::uint32_t start = t.u16(at + 2), n = t.u16(at + 4);
+            return glyph >= start && glyph - start < n ? t.u16(at + 6 + 2 * (glyph - start)) : 0;
+        }
+        if (format != 2) return t.bad = true, 0;
+        for (std::uint32_t i = 0, n = t.u16(at + 2); i < n && !t.bad; ++i)
+            if (t.u16(at + 4 + 6 * i) <= glyph && glyph <= t.u16(at + 6 + 6 * i))
+                return t.u16(at + 8 + 6 * i);
+        return 0;
+    }
+    // Whether the value records at `at` (formats f1 then f2) move anything: a field other than
+    // nought, or any device or variation table.
+    static bool moves(Bytes& t, std::size_t at, std::uint32_t f1, std::uint32_t f2) {
+        for (std::uint32_t fields = std::popcount(f1) + std::popcount(f2), i = 0; i < fields; ++i)
+            if (t.u16(at + 2 * i) != 0) return true;
+        return t.bad;
+    }
+    bool pair_moves_in(std::size_t sub, std::uint32_t first, std::uint32_t second) {
+        Bytes& t = gpos_;
+        const auto index = coverage_index(t, sub + t.u16(sub + 2), first);
+        if (!index) return t.bad;
+        const std::uint32_t f1 = t.u16(sub + 4), f2 = t.u16(sub + 6);
+        const std::size_t record = 2 * std::size_t(std::popcount(f1) + std::popcount(f2));
+        if (t.u16(sub) == 1) {
+            if (*index >= t.u16(sub + 8)) return true;
+            const std::size_t set = sub + t.u16(sub + 10 + 2 * *index);
+            for (std::uint32_t i = 0, n = t.u16(set); i < n && !t.bad; ++i) {
+                const std::size_t pair = set + 2 + i * (2 + record);
+                if (t.u16(pair) == second && moves(t, pair + 2, f1, f2)) return true;
+            }
+            return t.bad;
+        }
+        if (t.u16(sub) != 2) return true;
+        const std::uint32_t c1 = class_of(t, sub + t.u16(sub + 8), first),
+                            c2 = class_of(t, sub + t.u16(sub + 10), second);
+        const std::uint32_t count1 = t.u16(sub + 12), count2 = t.u16(sub + 14);
+        if (c1 >= count1 || c2 >= count2) return t.bad;
+        return moves(t, sub + 16 + (std::size_t(c1) * count2 + c2) * record, f1, f2);
+    }
+    std::vector<bool> touched_, touched_in_common_;
+    std::vector<std::size_t> pairs_, pairs_in_common_;  // pair adjustment subtables, in gpos_
+    std::vector<std::size_t> chains_, chains_in_common_;  // chains by coverage, in gsub_
+    std::vector<bool> chain_starts_, chain_starts_in_common_;
+    Bytes gpos_, gsub_;
+    bool known_ = false;
+};
+
 // A face as FreeType opened it from its file, shared by the points of its design space and the
 // sizes asked for; it carries the coordinates last set on it.
 struct FreeTypeFace {
+    // Tells faces apart for as long as the process runs, as an address may be reused.
+    const std::uint64_t serial = next_serial();
     FT_Face face = nullptr;
     bool opened_ahead = false;  // by the library of the faces opened ahead
     std::vector<FT_Var_Axis> axes;  // none for a face that does not vary
     std::vector<FT_Fixed> coords;
     // The size the face's own FreeType size is set to, in 64ths of a pixel; 0 before the first.
     FT_F26Dot6 char_size = 0;
+    // Read from its tables when first asked.
+    std::optional<ShapingTouches> touches;
+    ShapingTouches& shaping_touches() {
+        if (!touches) touches.emplace(face);
+        return *touches;
+    }
     FreeTypeFace() = default;
     FreeTypeFace(const FreeTypeFace&) = delete;
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
@@ -393,6 +708,8 @@ public:
     FaceAdvances(const FaceAdvances&) = delete;
     FaceAdvances& operator=(const FaceAdvances&) = delete;
     bool valid() const { return valid_; }
+    FreeTypeFace& face() const { return *face_; }
+    const std::shared_ptr<FreeTypeFace>& shared_face() const { return face_; }
     // Kept per glyph, as a text asks for few of a face's glyphs: a CJK face has 65,535 and a copy
     // of each advance took 128 KB a face.
     double advance(quint32 glyph) {
@@ -703,6 +1020,8 @@ private:
         large.size = kShapingSize;
         large.weight = landing_weight(style);
         large.letter_spacing = style.letter_spacing * kShapingSize / size;
+        if (auto composed = composed_of_characters(font, large, piece, visible, size))
+            return *composed;
         const Shaped shaped(piece, shaping_font(font, large));
         const float scale = size / kShapingSize;
         const Glyphs all = glyphs_of(shaped.layout, size, large.letter_spacing);
@@ -722,6 +1041,134 @@ private:
         double browser_less_qts = 0;  // at the drawn size
         double qts = 0;               // Qt's own advances at 64 px, letter spacing included
     };
+    // A character shaped alone in a font: its one glyph's advances (Qt's shaped and design ones
+    // at 64 px, a browser's at the drawn size) and the line it makes, where it may stand for
+    // itself in a piece; the face it came from.
+    struct Alone {
+        bool composes = false;       // beside letters
+        bool composes_common = false;  // among common characters alone
+        std::uint64_t face = 0;
+        std::shared_ptr<FreeTypeFace> shaping;  // the face, asked of its pairs
+        std::uint32_t glyph = 0;
+        double qt = 0, design = 0, browser = 0;
+        qreal ascent = 0, descent = 0;
+    };
+    static constexpr char16_t kFirstComposed = 0x20, kLastComposed = 0x7E;
+    static constexpr std::size_t kComposed = kLastComposed - kFirstComposed + 1;
+    static constexpr std::size_t kMostComposed = 64;  // characters: a word, not a line
+    // A font's characters, and whether kerning moves each pair of them (0 not asked yet, 1 it
+    // does, 2 it does not): asked once, as a pair's subtables take a search each.
+    struct AloneChars {
+        std::array<std::optional<Alone>, kComposed> chars;
+        std::array<std::uint8_t, kComposed * kComposed> pairs{}, common_pairs{};
+    };
+    static const Alone& alone(const std::string& font, const TextStyle& large, float size,
+                              std::optional<Alone>& slot, char16_t c) {
+        if (slot) return *slot;
+        Alone& a = slot.emplace();
+        const QChar ch(c);
+        const Shaped shaped(QStringView(&ch, 1), shaping_font(font, large));
+        const QList<QGlyphRun> runs = shaped.layout.glyphRuns();
+        if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) return a;
+        const QRawFont raw = runs[0].rawFont();
+        const quint32 glyph = runs[0].glyphIndexes()[0];
+        FaceAdvances* advances = face_advances(raw, size);
+        if (glyph == 0 || !advances) return a;
+        const ShapingTouches& touches = advances->face().shaping_touches();
+        a = {touches.untouched(glyph, false),
+             touches.untouched(glyph, true),
+             advances->face().serial,
+             advances->shared_face(),
+             glyph,
+             shaped.line.horizontalAdvance(),
+             raw.advancesForGlyphIndexes({glyph}, QRawFont::UseDesignMetrics)[0].x(),
+             advances->advance(glyph),
+             shaped.line.ascent(),
+             shaped.line.descent()};
+        return a;
+    }
+    // The piece's metrics from its characters shaped alone, where each keeps its own advance
+    // beside any other: printable ASCII of one face whose default shaping touches none of their
+    // glyphs, with no letter spacing. Every sum is the one its shaping whole gives, in the same
+    // order: Qt's advances are whole 64ths, added exactly, and the browser's differences from
+    // them go glyph by glyph as glyphs_of adds them. A row's new number then costs no shaping.
+    static std::optional<PieceMetrics> composed_of_characters(const std::string& font,
+                                                              const TextStyle& large,
+                                                              QStringView piece, int visible,
+                                                              float size) {
+        if (!g_compose_pieces || large.letter_spacing != 0 || piece.size() > qsizetype(kMostComposed))
+            return std::nullopt;
+        // Without a letter the piece is shaped as common characters, in the face's default
+        // script.
+        bool common_alone = true;
+        for (const QChar c : piece) {
+            if (c.unicode() < kFirstComposed || c.unicode() > kLastComposed) return std::nullopt;
+            common_alone = common_alone && !c.isLetter();
+        }
+        // Made after the faces' library, so that the faces it holds close before the library
+        // does at the thread's end.
+        advance_faces();
+        thread_local std::unordered_map<std::string, AloneChars, KeyHash, std::equal_to<>> known;
+        auto it = known.find(std::string_view(font));
+        if (it == known.end()) {
+            if (known.size() > 1000) known.clear();
+            it = known.emplace(font, AloneChars{}).first;
+        }
+        AloneChars& chars = it->second;
+        const double scale = size / kShapingSize;  // as glyphs_of takes it
+        double qt = 0, browser_less_qts = 0;
+        const Alone* first = nullptr;
+        const Alone* previous = nullptr;
+        char16_t previous_char = 0;
+        // The piece's glyphs, for the chains some of them may start.
+        std::array<std::uint32_t, kMostComposed> glyphs;
+        std::size_t n = 0;
+        bool chained = false;
+        for (const QChar c : piece) {
+            const char16_t u = c.unicode();
+            const Alone& a = alone(font, large, size, chars.chars[u - kFirstComposed], u);
+            if (!(common_alone ? a.composes_common : a.composes) ||
+                (first && (a.face != first->face || a.ascent != first->ascent ||
+                           a.descent != first->descent)))
+                return std::nullopt;
+            if (!first) first = &a;
+            if (previous) {
+                std::uint8_t& moves = (common_alone ? chars.common_pairs : chars.pairs)
+                    [std::size_t(previous_char - kFirstComposed) * kComposed + (u - kFirstComposed)];
+                if (moves == 0)
+                    moves = a.shaping->shaping_touches().pair_moves(previous->glyph, a.glyph,
+                                                                    common_alone)
+                                ? 1
+                                : 2;
+                if (moves == 1) return std::nullopt;
+            }
+            previous = &a;
+            previous_char = u;
+            glyphs[n++] = a.glyph;
+            chained = chained || a.shaping->shaping_touches().starts_chain(a.glyph, common_alone);
+            qt += a.qt;
+            browser_less_qts += a.browser - a.design * scale;
+        }
+        if (!first) return std::nullopt;
+        if (chained) {
+            ShapingTouches& touches = first->shaping->shaping_touches();
+            for (std::size_t i = 0; i < n; ++i)
+                if (touches.starts_chain(glyphs[i], common_alone) &&
+                    touches.chain_matches({glyphs.data(), n}, i, common_alone))
+                    return std::nullopt;
+        }
+        g_shaped_characters += std::uint64_t(piece.size());
+        ++g_pieces_composed;
+        const Glyphs trailing = visible < int(piece.size())
+                                    ? white_space(font, large, piece.sliced(visible), size)
+                                    : Glyphs{};
+        const float fscale = size / kShapingSize;
+        return PieceMetrics{
+            float(qt * fscale + browser_less_qts),
+            float((qt - trailing.qts) * fscale + browser_less_qts - trailing.browser_less_qts),
+            whole_pixels(first->ascent * fscale), whole_pixels(first->descent * fscale),
+            visible > 0};
+    }
     // The glyphs of a piece shaped at 64 px: what they advance at `size` in a browser less what
     // they advance in Qt's shaping scaled to that size, and what they advance in Qt's.
     static Glyphs glyphs_of(const QTextLayout& shaped, float size, float letter_spacing) {
@@ -1531,6 +1978,14 @@ void drop_unasked_layouts() {
 
 std::uint64_t text_characters_shaped() {
     return g_shaped_characters;
+}
+
+void set_composed_pieces(bool on) {
+    g_compose_pieces = on;
+}
+
+std::uint64_t pieces_composed() {
+    return g_pieces_composed;
 }
 
 std::vector<FaceFile> faces_opened_here() {

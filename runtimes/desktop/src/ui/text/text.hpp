@@ -137,8 +137,14 @@ private:
 };
 
 // The characters shaped to break paragraphs into lines since the start: each distinct word once
-// per font, however often it comes back.
+// per font, however often it comes back (a word composed of its characters shaped alone counts).
 std::uint64_t text_characters_shaped();
+// A word of printable ASCII whose glyphs no default shaping step of their face touches (no
+// kerning, ligature or mark of theirs) is composed of its characters shaped alone, to the same
+// advances: on by default; off, every word is shaped whole. Tests compare the two.
+void set_composed_pieces(bool on);
+// The words composed so since the start, on any thread.
+std::uint64_t pieces_composed();
 
 // A face as fontconfig names it: its file and its index in the file.
 struct FaceFile {

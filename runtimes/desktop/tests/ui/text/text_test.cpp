@@ -913,3 +913,67 @@ TEST(TextMeasure, OnlyEnoughTextsNotKeptAreMeasuredAhead) {
     alone.measure_ahead(queries);
     EXPECT_EQ(alone.measured_ahead(), 0u);
 }
+
+// A word composed of its characters shaped alone measures as the word shaped whole: each case
+// measured on a thread of its own (its caches empty) with composing on and off, whole and wrapped.
+// The kerning pairs, ligatures and marks must be shaped whole; composed, they come out wider or
+// narrower than their shaping.
+TEST(TextMeasure, WordsComposedOfTheirCharactersMeasureAsShapedWhole) {
+    struct Case {
+        const char* family;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"sans-serif", "Row 12345: a line of plain text in a long list"},
+        {"sans-serif", "AV AVA To Wa Ty LT yT 7. 1/4 \"A\" r, f."},
+        {"sans-serif", "office affine ffl fi, official"},
+        {"sans-serif", "12:30 999,999 (42) [x] {y} 0x7E ~_^ `q` #1 $2 %3 &4 *5 +6 <7> =8 @9"},
+        {".AppleSystemUIFont", "Row 12345: a line of plain text in a long list"},
+        {".AppleSystemUIFont", "AV To 12:34 1,000. \"quoted\" 1/2"},
+        {"sans-serif", "中文 text 12: 汉字，标点。"},
+        {"sans-serif", "ok \xF0\x9F\x98\x80 ok 12 \xE2\x9C\x94 done"},
+        {"sans-serif", "a\tb 12\t34 x\t\ty"},
+        {"sans-serif", "co\xC2\xADop re\xC2\xAD" "cord 12\xC2\xAD" "34"},
+        {"sans-serif", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abc 123 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 45"},
+        {"sans-serif", "e\xCC\x81 x\xCC\x83 A\xCC\x8A 1\xE2\x83\xA3"},
+        {"monospace", "Row 12345: int x = 0; // a comment"},
+        {"serif", "AV To Wa 12:30 office"},
+    };
+    struct Answer {
+        ui::Size whole, wrapped;
+        float baseline = 0;
+        std::uint64_t composed = 0;
+    };
+    auto measure = [](const Case& c, bool compose) {
+        Answer a;
+        std::thread([&] {
+            ui::set_composed_pieces(compose);
+            const std::uint64_t before = ui::pieces_composed();
+            ui::QtTextMeasurer m;
+            ui::TextStyle style;
+            style.family = c.family;
+            style.size = 15;
+            const std::vector<ui::TextRun> runs{{c.text, {}}};
+            a.whole = m.measure(runs, style, ui::kInfinity);
+            a.wrapped = m.measure(runs, style, 90);
+            a.baseline = m.first_baseline(runs, style, 90);
+            a.composed = ui::pieces_composed() - before;
+        }).join();
+        ui::set_composed_pieces(true);
+        return a;
+    };
+    std::uint64_t composed = 0;
+    for (const Case& c : cases) {
+        const Answer whole = measure(c, false), composed_answer = measure(c, true);
+        composed += composed_answer.composed;
+        EXPECT_EQ(whole.composed, 0u) << c.text;
+        EXPECT_EQ(composed_answer.whole.width, whole.whole.width) << c.family << ": " << c.text;
+        EXPECT_EQ(composed_answer.whole.height, whole.whole.height) << c.family << ": " << c.text;
+        EXPECT_EQ(composed_answer.wrapped.width, whole.wrapped.width) << c.family << ": " << c.text;
+        EXPECT_EQ(composed_answer.wrapped.height, whole.wrapped.height)
+            << c.family << ": " << c.text;
+        EXPECT_EQ(composed_answer.baseline, whole.baseline) << c.family << ": " << c.text;
+    }
+    // The plain rows' numbers are composed, so the comparison above compared something.
+    EXPECT_GT(composed, 0u);
+}
