@@ -20,6 +20,7 @@
 // other than English, reports English texts of the app or the renderers drawn on the page (see
 // language_audit.hpp). Both use the same prefix and exit status.
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <fstream>
 #include <iostream>
@@ -495,11 +497,20 @@ int main(int argc, char** argv) {
     trace.step("layout", trace.on() ? rows_left_for_later(surface.root()) : std::string());
     QImage image = ui::render_offscreen(surface);
     trace.step("paint");
-    if (!image.save(QString::fromStdString(options->out), "PNG")) {
+    // The picture is encoded while the tree is written, a long page's two slowest steps. Its file
+    // is opened first, so that a path that cannot be written fails before anything is printed.
+    QFile picture(QString::fromStdString(options->out));
+    if (!picture.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         std::cerr << "kel-render: could not write " << options->out << "\n";
         return 1;
     }
-    trace.step("picture written");
+    auto save = [&image, &picture] { return image.save(&picture, "PNG") && picture.flush(); };
+    std::future<bool> saved;
+    try {
+        saved = std::async(std::launch::async, save);
+    } catch (const std::system_error&) {
+        saved = std::async(std::launch::deferred, save);
+    }
     if (options->tree) {
         // A long column's rows are written on the program's pool, in pieces joined in order.
         kel_render::write_element_tree(
@@ -509,6 +520,12 @@ int main(int argc, char** argv) {
         std::cout << "\n";
         trace.step("tree written");
     }
+    if (!saved.get()) {
+        std::cerr << "kel-render: could not write " << options->out << "\n";
+        return 1;
+    }
+    picture.close();
+    trace.step("picture written");
     // The layout is audited before the focus walk, whose Tab presses may scroll the page.
     const int layout_faults = options->audit_layout ? kel_render::audit_layout(surface.root()) : 0;
     const int language_faults =
