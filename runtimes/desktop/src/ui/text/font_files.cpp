@@ -130,6 +130,17 @@ MappedFontFiles mapped_font_files() {
     return out;
 }
 
+std::size_t let_go_of_font_file_pages() {
+    FontFileMappings& mappings = font_file_mappings();
+    std::lock_guard lock(mappings.mutex);
+    std::size_t bytes = 0;
+    // The mappings are read-only copies of their files, never written, so their pages are only
+    // dropped, not lost; a face reading one meanwhile reads it again from the file.
+    for (const auto& [id, file] : mappings.files)
+        if (::madvise(file.bytes, file.size, MADV_DONTNEED) == 0) bytes += file.size;
+    return bytes;
+}
+
 }  // namespace ui
 
 // AD-HOC: the program's own FT_New_Face stands in for FreeType's (an executable's definition

@@ -25,4 +25,11 @@ struct MappedFontFiles {
 // The font files mapped for FreeType's faces now; a file's mapping goes with its last face.
 MappedFontFiles mapped_font_files();
 
+// Lets the pages of every font file read so far go from this process's memory, for a window that
+// has settled: what the pages left touched (a CJK file's character map and metrics, megabytes over
+// a few files) is read again only as text not drawn yet is shaped or drawn, and a page then comes
+// back from the system's file cache on its first read, as a page not read yet would. Returns
+// the bytes of the mappings so let go.
+std::size_t let_go_of_font_file_pages();
+
 }  // namespace ui

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -419,6 +421,53 @@ TEST(FontFiles, AFileIsMappedWhileAFaceReadsItAndNoLonger) {
     FT_Done_FreeType(one);
     FT_Done_FreeType(two);
     std::filesystem::remove_all(dir);
+}
+
+// The resident KiB of the process's mappings of `file` now.
+long resident_kib_of(const std::string& file) {
+    std::ifstream smaps("/proc/self/smaps");
+    long kib = 0;
+    bool in_file = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' '))
+            in_file = line.ends_with(" " + file);
+        else if (in_file && line.starts_with("Rss:"))
+            kib += std::atol(line.c_str() + 4);
+    }
+    return kib;
+}
+
+// A settled window lets go the pages its faces read of their files; the faces read on after it,
+// their outlines coming back from the file.
+TEST(FontFiles, ThePagesReadOfAFontFileGoAndComeBackAsAFaceReadsOn) {
+    const auto [file, index] = font_file_of("Noto Sans CJK SC");
+    ASSERT_FALSE(file.empty());
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, file.c_str(), index, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 16), 0);
+    // Outlines spread over the file, so that many of its pages are read.
+    auto outline_points = [&] {
+        long points = 0;
+        for (char32_t c = 0x4e00; c < 0x9fa5; c += 97) {
+            EXPECT_EQ(FT_Load_Char(face, c, FT_LOAD_NO_BITMAP), 0) << std::uint32_t(c);
+            points += face->glyph->outline.n_points;
+        }
+        return points;
+    };
+    const long points = outline_points();
+    EXPECT_GT(points, 0);
+    const long read_kib = resident_kib_of(file);
+    EXPECT_GT(read_kib, 256) << file;
+    EXPECT_GE(ui::let_go_of_font_file_pages(), std::size_t(read_kib) * 1024);
+    EXPECT_LT(resident_kib_of(file), read_kib / 8) << file;
+    EXPECT_EQ(outline_points(), points);
+    EXPECT_GT(resident_kib_of(file), read_kib / 2) << "read again from the file";
+    EXPECT_EQ(mappings_of(file), 1);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }
 
 TEST(Fonts, LineHeightFollowsTheStyle) {

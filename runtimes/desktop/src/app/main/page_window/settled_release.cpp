@@ -5,6 +5,7 @@
 #include "ui/executor.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/svg/svg_raster.hpp"
+#include "ui/text/font_files.hpp"
 #include "ui/text/text.hpp"
 #include "ui/web_engine.hpp"
 #include "runtime/resident_memory.hpp"
@@ -38,6 +39,7 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         ui::Executor::current().background([idle_engine] {
             ui::svg_data_cache().pack_unheld();
             core::give_back_uncalled_library_code();
+            ui::let_go_of_font_file_pages();
             runtime::return_free_memory();
             // The engine cannot be shut down and started again in one process, so with no view
             // left its libraries stay mapped; their code and constant pages (about 130 MB with
