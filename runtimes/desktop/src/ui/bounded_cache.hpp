@@ -23,7 +23,9 @@ public:
 
     const Value* find(const Key& key) const {
         auto it = map_.find(key);
-        return it == map_.end() ? nullptr : &it->second.value;
+        if (it == map_.end()) return nullptr;
+        it->second.asked = true;
+        return &it->second.value;
     }
 
     void put(const Key& key, Value value, std::size_t bytes) {
@@ -53,6 +55,19 @@ public:
 
     std::size_t bytes() const { return bytes_; }
 
+    // Lets the entries go that were neither put nor found since the last call.
+    void drop_unasked() {
+        for (auto it = map_.begin(); it != map_.end();) {
+            if (std::exchange(it->second.asked, false)) {
+                ++it;
+                continue;
+            }
+            bytes_ -= it->second.bytes;
+            order_.erase(it->second.order);
+            it = map_.erase(it);
+        }
+    }
+
     void clear() {
         map_.clear();
         order_.clear();
@@ -64,6 +79,7 @@ private:
         Value value;
         std::size_t bytes;
         typename std::list<Key>::iterator order;
+        mutable bool asked = true;  // since the last drop_unasked
     };
     using Map = std::unordered_map<Key, Entry, Hash>;
 

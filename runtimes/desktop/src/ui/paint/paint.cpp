@@ -1392,6 +1392,10 @@ std::size_t cached_shadow_bytes() {
     return shadow_cache().bytes();
 }
 
+void drop_undrawn_shadows() {
+    shadow_cache().drop_unasked();
+}
+
 std::size_t kept_fill_bytes() {
     return fill_pictures().bytes();
 }

@@ -36,6 +36,10 @@ bool paints_in_tree_order(const Element& el);
 inline constexpr std::size_t kMaxCachedShadowBytes = 48u * 1024 * 1024;
 // The bytes the kept shadows hold now.
 std::size_t cached_shadow_bytes();
+// Lets the kept shadows go that no paint drew since the last call: for a window that has settled,
+// those of the views it left, which hold pictures for as long as the window stays open. A shadow
+// drawn again is blurred again and kept. On the thread that paints.
+void drop_undrawn_shadows();
 
 // Pictures of filled shapes are kept to copy for later fills of the same shape, up to this many
 // bytes of pixels (and 512 of them).

@@ -1053,6 +1053,36 @@ TEST(Paint, ADropLetsGoThePathsOfBoxesNotDrawnSinceTheDropBefore) {
     EXPECT_EQ(ui::render_offscreen(cards(3), {120, 140}), first);
 }
 
+// Kept shadows go once no paint drew them since the drop before: a view left lets its shadows go,
+// the view shown keeps its own, and a shadow drawn again after it went draws the same pixels.
+TEST(Paint, ADropLetsGoTheShadowsNotDrawnSinceTheDropBefore) {
+    auto card = [](float blur) {
+        return ui::div().p(30).items_start().child(
+            ui::div().size(80).bg(Color::rgb(0xffffff)).shadow({Color::rgb(0).with_alpha(0.5f), 0, 6, blur, 0}));
+    };
+    ui::set_paint_caches(true);
+    ui::drop_undrawn_shadows();
+    ui::drop_undrawn_shadows();
+    ASSERT_EQ(ui::cached_shadow_bytes(), 0u);
+    const QImage first = ui::render_offscreen(card(10), {140, 160});
+    const std::size_t one = ui::cached_shadow_bytes();
+    ASSERT_GT(one, 0u);
+    ui::drop_undrawn_shadows();
+    EXPECT_EQ(ui::cached_shadow_bytes(), one) << "drawn since the drop before: kept";
+    ui::render_offscreen(card(10), {140, 160});  // the view shown, drawn again
+    ui::render_offscreen(card(16), {140, 160});  // another view's shadow
+    const std::size_t both = ui::cached_shadow_bytes();
+    EXPECT_GT(both, one);
+    ui::drop_undrawn_shadows();
+    EXPECT_EQ(ui::cached_shadow_bytes(), both) << "both drawn since the drop before";
+    ui::render_offscreen(card(16), {140, 160});
+    ui::drop_undrawn_shadows();
+    EXPECT_EQ(ui::cached_shadow_bytes(), both - one) << "the first view's shadow was not drawn";
+    ui::drop_undrawn_shadows();
+    EXPECT_EQ(ui::cached_shadow_bytes(), 0u);
+    EXPECT_EQ(ui::render_offscreen(card(10), {140, 160}), first);
+}
+
 }  // namespace
 
 TEST(Paint, UnderlineAndLineThroughAreOnePixelLinesInTheTextColour) {

@@ -32,6 +32,7 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         pending_ = false;
         ui::drop_kept_fills();
         ui::drop_unasked_paths();
+        ui::drop_undrawn_shadows();
         ui::drop_unasked_layouts();
         ui::drop_kept_children();
         ui::shared_text_measurer().keep_page_only(ui::QtTextMeasurer::kKeptPastPageBytes);
