@@ -77,7 +77,8 @@ void SvgRasterCache::pack_unheld() {
         std::lock_guard lock(mu_);
         for (const auto& [key, entry] : map_) {
             const ImageRef* image = entry.value ? &entry.value->image : nullptr;
-            if (entry.large && image && *image && image->use_count() == 1)
+            if ((entry.large || entry.bytes >= kPackBytes) && image && *image &&
+                image->use_count() == 1)
                 unheld.emplace_back(key, *image);
         }
     }

@@ -54,6 +54,10 @@ public:
     // would cost its next visit more than they hold.
     static constexpr Clock::duration kIdleLifetime = std::chrono::minutes(2);
     static constexpr std::size_t kIdleDropBytes = 256u * 1024;
+    // Pictures of this many bytes and up are packed once no window holds them, large or not: an
+    // icon drawn big (an avatar, a page's mark) held a page left's pixels, a hundred kilobytes and
+    // more each, and unpacking one as its page comes back costs far less than drawing it again.
+    static constexpr std::size_t kPackBytes = 64u * 1024;
 
     // `now` is the clock the idle lifetime is read from (tests hand in their own).
     explicit SvgRasterCache(std::function<Clock::time_point()> now = Clock::now)
@@ -69,8 +73,8 @@ public:
     bool contains(std::string_view key);
     // Decoded bytes of the pictures held now.
     std::size_t bytes();
-    // Packs the rasters of the large pictures only the cache holds, their first one and the
-    // other sizes they keep (Image::pack_kept_sizes), so the pages a window left keep their
+    // Packs the rasters of the pictures of kPackBytes and up only the cache holds, their first one
+    // and the other sizes they keep (Image::pack_kept_sizes), so the pages a window left keep their
     // pictures at a fraction of their pixels without drawing them again when shown once more;
     // their place in the use order stays.
     void pack_unheld();

@@ -472,7 +472,9 @@ TEST(SvgRaster, APackedSizeComesBackPixelForPixelWithoutBeingDrawnAgain) {
     EXPECT_EQ(picture.image->held_bytes(), drawn_bytes);
 }
 
-TEST(SvgRaster, OnlyLargePicturesNoWindowHoldsArePackedAndTheyStillGoOnceIdle) {
+// Pictures no window holds are packed from kPackBytes up (an icon drawn big as well as a page's
+// large picture), smaller ones stay drawn; only the large ones still go once idle.
+TEST(SvgRaster, PicturesNoWindowHoldsArePackedFromASizeAndOnlyLargeOnesGoOnceIdle) {
     using namespace std::chrono_literals;
     auto now = ui::SvgRasterCache::Clock::time_point{} + 1h;
     ui::SvgRasterCache cache([&] { return now; });
@@ -485,25 +487,31 @@ TEST(SvgRaster, OnlyLargePicturesNoWindowHoldsArePackedAndTheyStillGoOnceIdle) {
         return p.image.get();
     };
     const ui::Image* left = kept("<svg left", QSize(800, 600), QSize(600, 450));
+    const ui::Image* avatar = kept("<svg avatar", QSize(24, 24), QSize(176, 176));
     const ui::Image* icon = kept("<svg icon", QSize(24, 24), QSize(48, 48));
     kept("<svg shown", QSize(800, 600), QSize(600, 450));
     auto window_holds = cache.find("<svg shown");  // the window showing it holds it
     ASSERT_TRUE(window_holds && *window_holds);
-    const std::size_t large = std::size_t(600 * 450) * 4, small = std::size_t(48 * 48) * 4;
-    ASSERT_EQ(cache.bytes(), 2 * large + small);
+    const std::size_t large = std::size_t(600 * 450) * 4, small = std::size_t(48 * 48) * 4,
+                      big_icon = std::size_t(176 * 176) * 4;
+    ASSERT_GE(big_icon, ui::SvgRasterCache::kPackBytes);
+    ASSERT_LT(big_icon, ui::SvgRasterCache::kIdleDropBytes);
+    ASSERT_EQ(cache.bytes(), 2 * large + big_icon + small);
 
     cache.pack_unheld();
     EXPECT_LT(left->held_bytes(), large / 10);
+    EXPECT_LT(avatar->held_bytes(), big_icon / 10);
     EXPECT_EQ((*window_holds)->image->held_bytes(), large);
     EXPECT_EQ(icon->held_bytes(), small) << "a small picture stays drawn";
-    EXPECT_EQ(cache.bytes(), left->held_bytes() + large + small);
+    EXPECT_EQ(cache.bytes(), left->held_bytes() + avatar->held_bytes() + large + small);
 
-    // Packed, the page's picture still goes once idle, as a large one does.
+    // Packed, the page's picture still goes once idle, as a large one does; the icons stay.
     window_holds.reset();
     now += ui::SvgRasterCache::kIdleLifetime + 2s;
     EXPECT_FALSE(cache.find("<svg elsewhere"));
     EXPECT_FALSE(cache.contains("<svg left"));
     EXPECT_FALSE(cache.contains("<svg shown"));
+    EXPECT_TRUE(cache.contains("<svg avatar"));
     EXPECT_TRUE(cache.contains("<svg icon"));
 }
 
