@@ -1,6 +1,7 @@
 #include "app/main/page_window/settled_release.hpp"
 
 #include "core/system_library.hpp"
+#include "render/markdown/mermaid.hpp"
 #include "ui/element.hpp"
 #include "ui/executor.hpp"
 #include "ui/paint/paint.hpp"
@@ -39,6 +40,7 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         const std::optional<std::size_t> idle_engine = ui::idle_web_engine_libraries();
         ui::Executor::current().background([idle_engine] {
             ui::svg_data_cache().pack_unheld();
+            markdown::mermaid_cache().pack_unheld();
             core::give_back_uncalled_library_code();
             ui::let_go_of_font_file_pages();
             runtime::return_free_memory();

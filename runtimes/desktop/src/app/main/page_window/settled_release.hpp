@@ -1,10 +1,10 @@
 #pragma once
 
 // A page window's part that gives memory back once the window settles: when no build has come for
-// a second, it packs the pictures of the views the window left, lets the text answers of a long
-// page left go, lets go the code of the libraries opened by soname that nothing called since the
-// build and the pages read of font files, and gives the heap's free pages back, off the UI thread,
-// with the pages of the web engine's libraries once its last view has gone.
+// a second, it packs the pictures (and diagrams) of the views the window left, lets the text
+// answers of a long page left go, lets go the code of the libraries opened by soname that nothing
+// called since the build and the pages read of font files, and gives the heap's free pages back,
+// off the UI thread, with the pages of the web engine's libraries once its last view has gone.
 
 #include <QObject>
 

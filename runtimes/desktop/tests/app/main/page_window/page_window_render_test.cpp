@@ -13,6 +13,7 @@
 #include "app/main/page_window/prop_binds.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "render/app_modules/app_modules.hpp"
+#include "render/markdown/mermaid.hpp"
 #include "ui/image.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/svg/svg_raster.hpp"
@@ -631,6 +632,34 @@ TEST_F(PageWindow, ASettledWindowPacksThePicturesNoViewShows) {
     executor.run_pending();
     EXPECT_LT(ui::kept_path_count(), paths);
     EXPECT_LT(ui::kept_text().layouts, layouts);
+}
+
+// A diagram of a view left, kept in the diagrams' own picture cache, is packed once the window
+// has settled, as the page's other pictures are, and draws the same when shown again.
+TEST_F(PageWindow, ASettledWindowPacksTheDiagramsNoViewShows) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    auto& window = open(0);
+    ASSERT_TRUE(window.store());
+    const std::string source = "graph TD\n  Start --> Middle\n  Middle --> Finish\n  Start --> Finish\n";
+    const ui::Image* left = nullptr;
+    QImage shown;
+    {
+        auto diagram = markdown::render_mermaid_to_image(source);
+        ASSERT_TRUE(diagram && diagram->image);
+        left = diagram->image.get();
+        shown = diagram->image->qimage().copy();
+    }
+    const std::size_t drawn = left->held_bytes();
+    ASSERT_GE(drawn, ui::SvgRasterCache::kPackBytes);
+
+    window.render();
+    executor.advance(1100ms);
+    executor.run_pending();
+    EXPECT_LT(left->held_bytes(), drawn / 10);
+    auto again = markdown::render_mermaid_to_image(source);
+    ASSERT_TRUE(again && again->image);
+    EXPECT_EQ(again->image.get(), left);
+    EXPECT_EQ(again->image->qimage(), shown);
 }
 
 }  // namespace
