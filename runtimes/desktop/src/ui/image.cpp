@@ -146,6 +146,19 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
     return drawn;
 }
 
+bool Image::holds_raster_for(QSize pixels, double device_ratio) const {
+    if (!redraw_) return true;
+    const bool first = pixels.isEmpty() || pixels == natural_ || pixels.width() > kMaxRasterSide ||
+                       pixels.height() > kMaxRasterSide;
+    // Held while a raster is being drawn: what asks does not wait for it, and draws no other.
+    std::unique_lock lock(sizes_mu_, std::try_to_lock);
+    if (!lock.owns_lock()) return true;
+    if (first) return !on_demand_ || natural_tried_;
+    return std::any_of(sizes_.begin(), sizes_.end(), [&](const Kept& kept) {
+        return kept.size == pixels && kept.ratio == device_ratio;
+    });
+}
+
 std::size_t Image::held_bytes() const {
     std::lock_guard lock(sizes_mu_);
     auto bytes = image_packed_.isEmpty() ? std::size_t(image_.sizeInBytes())

@@ -58,6 +58,9 @@ public:
     // drawn at exactly that size and tagged with the ratio (a few kept per picture), else the one
     // raster there is.
     QImage raster_for(QSize pixels, double device_ratio) const;
+    // Whether raster_for(pixels, device_ratio) would hand over a raster drawn already (or being
+    // drawn now, which it does not wait for), without drawing anything.
+    bool holds_raster_for(QSize pixels, double device_ratio) const;
 
     // The bytes of pixels this picture holds: its raster and the other sizes it keeps (packed
     // ones at their packed size).

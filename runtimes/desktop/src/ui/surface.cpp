@@ -6,7 +6,9 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/executor.hpp"
 #include "ui/focus.hpp"
+#include "ui/image.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/scroll.hpp"
@@ -131,6 +133,9 @@ struct Surface::Adoption {
     const unsigned generation;
     // The deferred layer the element visited lies in, -1 for none.
     int layer = -1;
+    // The paths to the shown elements holding a picture drawn on demand, root first, when the
+    // surface draws them ahead.
+    std::vector<std::vector<const Element*>> pictures;
 };
 
 void Surface::set_root(Element root) {
@@ -153,6 +158,7 @@ void Surface::set_root(Element root) {
         lay_out_in_part(0);
         scrolling_.tree_replaced(root_, std::move(found.areas));
         follow_views();
+        if (!found.pictures.empty()) start_pictures_ahead(found.pictures);
         update_hover_after_layout();
         // The new tree's view may lie past the rows it built (an offset kept from before, a
         // list that moved within its area): the rows there are built next.
@@ -344,6 +350,40 @@ bool Surface::view_past_laid_out_rows() const {
     });
 }
 
+void Surface::start_pictures_ahead(const std::vector<std::vector<const Element*>>& pictures) const {
+    const double ratio = painted_ratio_;
+    for (const auto& path : pictures) {
+        ui::settle_path(path);
+        const Element& el = *path.back();
+        // Where the frame will paint it: the part of the window the boxes around it leave, up to
+        // the innermost deferred layer it lies in (a layer is drawn above the boxes it is declared
+        // in), and the raster fitted into its content box as the paint fits it.
+        Rect shown{0, 0, viewport_.width, viewport_.height};
+        if (!el.style.deferred_priority) {
+            auto from = path.end() - 1;
+            while (from != path.begin() && !(*(from - 1))->style.deferred_priority) --from;
+            if (from != path.begin()) --from;
+            for (auto it = from; it != path.end() - 1; ++it)
+                if (clips(**it)) shown = shown.intersected((*it)->layout.bounds);
+        }
+        const Rect& b = el.layout.bounds;
+        const Edges<float>& in = el.layout.content_inset;
+        const Rect content{b.x + in.left, b.y + in.top, b.width - in.left - in.right,
+                           b.height - in.top - in.bottom};
+        const ImageRef& image = el.image().image;
+        const Rect target = fit_rect(image->natural_size(), content, el.image().fit);
+        const Rect visible = shown.intersected(target);
+        if (!(visible.width > 0 && visible.height > 0)) continue;
+        // The pixels draw_picture asks for, the painter scaled as the last paint's was: the tree
+        // itself only moves its boxes, never scales them.
+        const QSize pixels(int(std::lround(target.width * painted_scale_x_ * ratio)),
+                           int(std::lround(target.height * painted_scale_y_ * ratio)));
+        if (pixels.isEmpty() || image->holds_raster_for(pixels, ratio)) continue;
+        Executor::current().background(
+            [image, pixels, ratio] { image->raster_for(pixels, ratio); });
+    }
+}
+
 void Surface::update_hover_after_layout() {
     if (pointer_)
         update_hover(*pointer_);
@@ -396,6 +436,11 @@ void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& foun
         std::vector<const Element*> path(found.shown_path);
         path.push_back(&el);
         natives_.push_back({&el, std::move(clippers), found.layer, std::move(path)});
+    }
+    if (shown && ahead_ && painted_scale_x_ > 0 && el.image().image &&
+        el.image().image->draws_on_demand()) {
+        found.pictures.push_back(found.shown_path);
+        found.pictures.back().push_back(&el);
     }
     if (!el.children.empty()) {
         if (shown) found.shown_path.push_back(&el);
@@ -485,6 +530,12 @@ ScrollHandleRef Surface::scroll_handle(std::string_view id) {
 }
 
 void Surface::paint(QPainter& p) const {
+    if (ahead_) {
+        const QTransform t = p.combinedTransform();
+        painted_scale_x_ = t.m11();
+        painted_scale_y_ = t.m22();
+        painted_ratio_ = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    }
     PaintState st;
     st.hovered = &hovered_;
     st.drag_over = drag_ ? drag_->target : nullptr;

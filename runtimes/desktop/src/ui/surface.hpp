@@ -78,6 +78,11 @@ public:
         return root_;
     }
     void paint(QPainter& p) const;
+    // With `on` (off by default), the vector pictures a tree shows in view that draw on demand
+    // are drawn on background threads as soon as it is laid out, at the pixels the surface's last
+    // paint would draw them at, so the frame painting the tree finds them drawn, or waits for the
+    // one still being drawn, instead of drawing each in turn. For a surface painted on screen.
+    void draw_pictures_ahead(bool on) { ahead_ = on; }
 
     // The handle keeping the scroll offset of the container with this id.
     ScrollHandleRef scroll_handle(std::string_view id);
@@ -177,6 +182,9 @@ private:
     // One walk of a tree just set, before it is laid out: attaches the scroll handles and finds
     // the scroll areas, whether any element is modal, and whether the focused one is still there.
     void adopt(Element& el, const Element* area, bool shown, Adoption& found);
+    // Starts drawing the pictures the walk found (each the path to it, root first) that lie in
+    // view, laid out, and are not drawn at their pixels yet.
+    void start_pictures_ahead(const std::vector<std::vector<const Element*>>& pictures) const;
     void update_hover_after_layout();
     // Lays the tree out, `more_rows` more rows of each long column than the last layout did, and
     // asks for the frame that lays out the next slice while some are left. The layout names the
@@ -209,6 +217,10 @@ private:
     void bubble(const std::vector<const Element*>& path, Point pos, Fn&& fn);
 
     TextMeasurer* text_;
+    bool ahead_ = false;
+    // How the last paint mapped the tree's units to the pixels it drew pictures at: its painter's
+    // scale and its device's pixel ratio (none before the first paint).
+    mutable double painted_scale_x_ = 0, painted_scale_y_ = 0, painted_ratio_ = 1;
     Element root_;
     Size viewport_;
     std::map<std::string, ScrollHandleRef, std::less<>> scrolls_;

@@ -166,6 +166,9 @@ Window::Window(View view, WindowKind kind, QWidget* parent)
         if (next) surface_.on_frame_due(*next);
     });
     surface_.on_paint_under_layers = [this](QPainter& p) { paint_under_layers(p); };
+    // A new tree's pictures are drawn beside the rest of its frame's work, not one after the
+    // other inside its paint.
+    surface_.draw_pictures_ahead(true);
     surface_.on_clipboard = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
     notify();
 }

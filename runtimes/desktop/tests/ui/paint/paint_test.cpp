@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "support/test_paths.hpp"
+#include "ui/executor.hpp"
 #include "ui/image.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/paint/paint_blit.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
+#include "ui/svg/svg_raster.hpp"
 #include "ui/testing.hpp"
 #include "ui/text/text.hpp"
 
@@ -1198,3 +1200,120 @@ TEST(Paint, ALongShadowIsItsShortTwinStretchedAlongItsStraightEdges) {
         }
     }
 }
+
+namespace {
+
+// A picture drawn when a screen shows it, its text new to the process (the cache would hand back
+// one another test drew); no text, so no font enters it.
+ui::ImageRef picture_on_demand(int n) {
+    static int made = 0;
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60'><!--" +
+        std::to_string(n) + "/" + std::to_string(++made) +
+        "--><rect width='120' height='60' fill='#0b1d3a'/><circle cx='40' cy='30' r='24' "
+        "fill='#38bdf8'/><path d='M70 10 L110 50 L70 50 Z' fill='#f472b6'/></svg>";
+    auto raster = ui::render_svg_trusted(svg);
+    return raster ? raster->image : nullptr;
+}
+
+// The page holding the picture in a box of 150 x 90 (fitted inside it: 150 x 75), `above` pixels
+// below the top of a box of `clip` height that clips what passes it (none: no such box).
+ui::Element page_with(const ui::ImageRef& picture, float above, std::optional<float> clip) {
+    auto column = ui::div()
+                      .flex_col()
+                      .items_start()
+                      .child(ui::div().w(10).h(above).shrink(0))
+                      .child(ui::div().w(150).h(90).shrink(0).child(ui::img(picture).size_full()));
+    if (clip) column.h(*clip).overflow_hidden();
+    return ui::div().items_start().child(std::move(column));
+}
+
+// Background work queued until the test runs it, for as long as the test.
+struct QueuedBackground {
+    ui::ManualExecutor tasks;
+    QueuedBackground() { ui::Executor::install(&tasks); }
+    ~QueuedBackground() { ui::Executor::install(nullptr); }
+};
+
+QImage painted(const ui::Surface& s, double ratio) {
+    QImage image(int(s.viewport().width * ratio), int(s.viewport().height * ratio),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    s.paint(p);
+    p.end();
+    return image;
+}
+
+TEST(PicturesDrawnAhead, AreDrawnOnceBesideTheFrameWhichThenOnlyCopiesThem) {
+    QueuedBackground queued;
+    ui::ManualExecutor& background = queued.tasks;
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const ui::ImageRef picture = picture_on_demand(1);
+        ASSERT_TRUE(picture && picture->draws_on_demand());
+        ui::Surface s;
+        s.set_viewport({300, 200});
+        s.draw_pictures_ahead(true);
+        // The pixels pictures are drawn ahead at are those of the surface's last paint.
+        s.set_root(ui::div());
+        painted(s, ratio);
+        const std::size_t before = ui::svg_rasterisations();
+        s.set_root(page_with(picture, 20, std::nullopt));
+        // Laying the tree out only asks for the drawing; the thread setting the tree draws nothing.
+        EXPECT_EQ(ui::svg_rasterisations(), before);
+        EXPECT_EQ(background.pending(), 1u);
+        background.run_pending();
+        EXPECT_EQ(ui::svg_rasterisations(), before + 1);
+        const QImage frame = painted(s, ratio);
+        EXPECT_EQ(ui::svg_rasterisations(), before + 1);  // the frame drew it no more
+        // A rebuild of the same page finds it drawn and asks for nothing.
+        s.set_root(page_with(picture, 20, std::nullopt));
+        EXPECT_EQ(background.pending(), 0u);
+        painted(s, ratio);
+        EXPECT_EQ(ui::svg_rasterisations(), before + 1);
+
+        // The same picture on a surface that draws as it paints: the same pixels.
+        ui::Surface plain;
+        plain.set_viewport({300, 200});
+        plain.set_root(page_with(picture_on_demand(1), 20, std::nullopt));
+        EXPECT_EQ(background.pending(), 0u);
+        EXPECT_EQ(painted(plain, ratio), frame);
+    }
+}
+
+TEST(PicturesDrawnAhead, OnlyThoseTheFrameShows) {
+    struct Case {
+        const char* name;
+        float above;
+        std::optional<float> clip;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"in view", 20, std::nullopt, true},
+        {"partly in view at the window's foot", 150, std::nullopt, true},
+        {"below the window", 240, std::nullopt, false},
+        {"in view inside its clipping box", 20, 200, true},
+        {"past the foot of its clipping box", 120, 100, false},
+    };
+    QueuedBackground queued;
+    ui::ManualExecutor& background = queued.tasks;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Surface s;
+        s.set_viewport({300, 200});
+        s.draw_pictures_ahead(true);
+        s.set_root(ui::div());
+        painted(s, 1);
+        s.set_root(page_with(picture_on_demand(2), c.above, c.clip));
+        EXPECT_EQ(background.pending(), c.drawn ? 1u : 0u);
+        background.run_pending();
+        // The frame draws nothing more: what it shows was drawn ahead, and it passes by the rest.
+        const std::size_t before = ui::svg_rasterisations();
+        painted(s, 1);
+        EXPECT_EQ(ui::svg_rasterisations(), before);
+    }
+}
+
+}  // namespace
