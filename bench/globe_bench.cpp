@@ -3,7 +3,11 @@
 #include <string>
 
 #include "bench_gui.hpp"
+#include <QImage>
+#include <QPainter>
+
 #include "ui/image.hpp"
+#include "ui/surface.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "render/spatial_astral/globe_svg.hpp"
 
@@ -48,5 +52,40 @@ void BM_GlobeDragStepBuildAndRasterise(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GlobeDragStepBuildAndRasterise)->Unit(benchmark::kMillisecond);
+
+// The frame that first shows a page of two new globes, from its tree set to its paint done, with
+// their pictures drawn in the paint (0) or started on background threads as the tree is laid out
+// (1), as a window does.
+void BM_TwoNewGlobesFirstFrame(benchmark::State& state) {
+    ensure_bench_gui();
+    const std::vector<spatial_astral::FlightSpec> flights;
+    const std::vector<spatial_astral::GlobeMarker> markers;
+    static std::size_t n = 0;
+    QImage frame(900, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Surface s;
+        s.set_viewport({900, 800});
+        s.draw_pictures_ahead(state.range(0) == 1);
+        s.set_root(ui::div());
+        {
+            QPainter p(&frame);
+            s.paint(p);
+        }
+        auto page = ui::div().flex_col().gap(8);
+        for (const double longitude : {18.0, -60.0}) {
+            std::string svg =
+                spatial_astral::build_globe_svg(default_globe(longitude), flights, markers);
+            svg.insert(svg.size() - 6, "<!--" + std::to_string(n++) + "-->");
+            page.child(ui::div().w(680).h(360).shrink(0).child(
+                ui::img(ui::render_svg_trusted(svg)->image).size_full()));
+        }
+        state.ResumeTiming();
+        s.set_root(std::move(page));
+        QPainter p(&frame);
+        s.paint(p);
+    }
+}
+BENCHMARK(BM_TwoNewGlobesFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
