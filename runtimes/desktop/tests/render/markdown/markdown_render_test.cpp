@@ -526,7 +526,9 @@ TEST(MarkdownDrawing, LongCodeAndCellsEndWithTheNote) {
         surface.set_viewport({760, 6000});
         surface.set_root(draw(c.source));
         const QImage picture = ui::render_offscreen(surface);
-        EXPECT_LT(ui::text_characters_shaped() - shaped_before, 2 * cap);
+        // Beside those, each printable ASCII character may be shaped alone once: words of them are
+        // composed of their characters.
+        EXPECT_LT(ui::text_characters_shaped() - shaped_before, 2 * cap + 95);
         const ui::Element* text = find_element(surface.root(), [&](const ui::Element& e) {
             return e.has_text() && e.text().ends_with(note);
         });
