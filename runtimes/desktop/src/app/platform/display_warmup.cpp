@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -159,14 +160,42 @@ std::string read_small_file(const std::filesystem::path& path, std::size_t bound
 // A start's first page reads a few faces; a longer list is damaged past this.
 constexpr std::size_t kFirstFacesBytes = 64 * 1024;
 
-}  // namespace
-
-void keep_first_faces(const std::filesystem::path& list) {
-    const std::string out = faces_text(ui::faces_opened_here());
-    if (out == read_small_file(list, kFirstFacesBytes + 1)) return;
+// The lists are written only when they changed, so a start like the last writes nothing.
+void write_list_if_changed(const std::filesystem::path& list, const std::string& out,
+                           std::string_view as_read) {
+    if (out == as_read) return;
     std::error_code ec;
     std::filesystem::create_directories(list.parent_path(), ec);
     (void)vop::write_private_file_atomically(list, out, vop::Durability::left_to_system);
+}
+
+// A text of any bytes as its length, a newline, the text and a newline.
+void append_sized(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += '\n';
+    out += text;
+    out += '\n';
+}
+
+// The next text `append_sized` wrote at the start of `rest`, which moves past it; none where the
+// list is damaged or ends.
+std::optional<std::string_view> take_sized(std::string_view& rest) {
+    const std::size_t line = rest.find('\n');
+    if (line == std::string_view::npos) return std::nullopt;
+    std::size_t size = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + line, size);
+    if (error != std::errc() || end != rest.data() + line) return std::nullopt;
+    if (rest.size() - line - 1 <= size || rest[line + 1 + size] != '\n') return std::nullopt;
+    const std::string_view text = rest.substr(line + 1, size);
+    rest.remove_prefix(line + size + 2);
+    return text;
+}
+
+}  // namespace
+
+void keep_first_faces(const std::filesystem::path& list) {
+    write_list_if_changed(list, faces_text(ui::faces_opened_here()),
+                          read_small_file(list, kFirstFacesBytes + 1));
 }
 
 std::jthread open_first_faces_ahead(std::filesystem::path list) {
@@ -197,15 +226,9 @@ void keep_first_font_matches(const std::filesystem::path& list) {
         if (out.size() + entry > kFirstFontMatchesBytes) break;
         out += asked.kind;
         out += '\n';
-        out += std::to_string(asked.pattern.size());
-        out += '\n';
-        out += asked.pattern;
-        out += '\n';
+        append_sized(out, asked.pattern);
     }
-    if (out == read_small_file(list, kFirstFontMatchesBytes + 1)) return;
-    std::error_code ec;
-    std::filesystem::create_directories(list.parent_path(), ec);
-    (void)vop::write_private_file_atomically(list, out, vop::Durability::left_to_system);
+    write_list_if_changed(list, out, read_small_file(list, kFirstFontMatchesBytes + 1));
 }
 
 std::jthread match_first_fonts_ahead(std::filesystem::path list) {
@@ -216,34 +239,21 @@ std::jthread match_first_fonts_ahead(std::filesystem::path list) {
         const std::size_t kind_end = rest.find('\n');
         if (kind_end == std::string_view::npos) break;
         const std::string_view kind = rest.substr(0, kind_end);
-        const std::size_t size_end = rest.find('\n', kind_end + 1);
-        if ((kind != "match" && kind != "sort") || size_end == std::string_view::npos) break;
-        std::size_t size = 0;
-        const char* digits = rest.data() + kind_end + 1;
-        const auto [end, error] = std::from_chars(digits, rest.data() + size_end, size);
-        if (error != std::errc() || end != rest.data() + size_end) break;
-        rest.remove_prefix(size_end + 1);
-        if (rest.size() <= size || rest[size] != '\n') break;
-        asked.push_back({std::string(kind), std::string(rest.substr(0, size))});
-        rest.remove_prefix(size + 1);
+        if (kind != "match" && kind != "sort") break;
+        rest.remove_prefix(kind_end + 1);
+        const auto pattern = take_sized(rest);
+        if (!pattern) break;
+        asked.push_back({std::string(kind), std::string(*pattern)});
     }
     if (asked.empty()) return {};
     return ui::match_fonts_ahead(std::move(asked));
 }
 
-// Each text as its length in bytes, a newline, the text and a newline.
 void keep_first_pictures(const std::filesystem::path& list, std::string_view as_read) {
     std::string out;
-    for (const std::string& text : ui::svg_data_cache().drawn_texts(kFirstPicturesBytes)) {
-        out += std::to_string(text.size());
-        out += '\n';
-        out += text;
-        out += '\n';
-    }
-    if (out == as_read) return;
-    std::error_code ec;
-    std::filesystem::create_directories(list.parent_path(), ec);
-    (void)vop::write_private_file_atomically(list, out, vop::Durability::left_to_system);
+    for (const std::string& text : ui::svg_data_cache().drawn_texts(kFirstPicturesBytes))
+        append_sized(out, text);
+    write_list_if_changed(list, out, as_read);
 }
 
 std::string_view FirstPicturesAhead::as_read() const {
@@ -271,19 +281,11 @@ FirstPicturesAhead draw_first_pictures_ahead(std::filesystem::path list) {
             reading.set_value(std::move(bytes));
             std::string_view rest = read.get();
             std::size_t total = 0;
-            while (true) {
-                const std::size_t line = rest.find('\n');
-                if (line == std::string_view::npos || line == 0) break;
-                std::size_t size = 0;
-                const auto [end, error] = std::from_chars(rest.data(), rest.data() + line, size);
-                if (error != std::errc() || end != rest.data() + line) break;
-                // The text and the newline after it, within the bound.
-                if (size > kFirstPicturesBytes - total || rest.size() - line - 1 <= size ||
-                    rest[line + 1 + size] != '\n')
-                    break;
-                (void)ui::render_svg_raw(rest.substr(line + 1, size));
-                total += size;
-                rest.remove_prefix(line + size + 2);
+            while (const auto text = take_sized(rest)) {
+                // Within the bound the list was written to.
+                if (text->size() > kFirstPicturesBytes - total) break;
+                (void)ui::render_svg_raw(*text);
+                total += text->size();
             }
         });
     } catch (const std::system_error&) {
