@@ -53,6 +53,21 @@ bool clips(const Element& el) {
     return el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible;
 }
 
+// The ancestors (root first) that clip `el` where the frame paints it: those from the innermost
+// deferred layer it lies in on, as a layer is drawn above the boxes it is declared in; none for a
+// deferred element itself.
+std::vector<const Element*> clippers_of(const Element& el,
+                                        const std::vector<const Element*>& ancestors) {
+    std::vector<const Element*> clippers;
+    if (el.style.deferred_priority) return clippers;
+    auto from = ancestors.end();
+    while (from != ancestors.begin() && !(*(from - 1))->style.deferred_priority) --from;
+    if (from != ancestors.begin()) --from;
+    for (auto it = from; it != ancestors.end(); ++it)
+        if (clips(**it)) clippers.push_back(*it);
+    return clippers;
+}
+
 // Innermost element under p in reverse paint order; deferred subtrees are skipped (they are
 // tested first, separately).
 bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool allow_deferred_root) {
@@ -355,17 +370,12 @@ void Surface::start_pictures_ahead(const std::vector<std::vector<const Element*>
     for (const auto& path : pictures) {
         ui::settle_path(path);
         const Element& el = *path.back();
-        // Where the frame will paint it: the part of the window the boxes around it leave, up to
-        // the innermost deferred layer it lies in (a layer is drawn above the boxes it is declared
-        // in), and the raster fitted into its content box as the paint fits it.
+        // Where the frame will paint it: the part of the window the boxes around it leave, and the
+        // raster fitted into its content box as the paint fits it.
         Rect shown{0, 0, viewport_.width, viewport_.height};
-        if (!el.style.deferred_priority) {
-            auto from = path.end() - 1;
-            while (from != path.begin() && !(*(from - 1))->style.deferred_priority) --from;
-            if (from != path.begin()) --from;
-            for (auto it = from; it != path.end() - 1; ++it)
-                if (clips(**it)) shown = shown.intersected((*it)->layout.bounds);
-        }
+        const std::vector<const Element*> ancestors(path.begin(), path.end() - 1);
+        for (const Element* c : clippers_of(el, ancestors))
+            shown = shown.intersected(c->layout.bounds);
         const Rect& b = el.layout.bounds;
         const Edges<float>& in = el.layout.content_inset;
         const Rect content{b.x + in.left, b.y + in.top, b.width - in.left - in.right,
@@ -424,15 +434,7 @@ void Surface::adopt(Element& el, const Element* area, bool shown, Adoption& foun
         found.layer = int(layers_.size()) - 1;
     }
     if (shown && el.native()) {
-        std::vector<const Element*> clippers;
-        if (!el.style.deferred_priority) {
-            const auto& path = found.shown_path;
-            auto from = path.end();
-            while (from != path.begin() && !(*(from - 1))->style.deferred_priority) --from;
-            if (from != path.begin()) --from;
-            for (auto it = from; it != path.end(); ++it)
-                if (clips(**it)) clippers.push_back(*it);
-        }
+        std::vector<const Element*> clippers = clippers_of(el, found.shown_path);
         std::vector<const Element*> path(found.shown_path);
         path.push_back(&el);
         natives_.push_back({&el, std::move(clippers), found.layer, std::move(path)});
