@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/diagnostics.hpp"
+#include "runtime/runtime_texts.hpp"
 
 namespace runtime {
 
@@ -27,11 +28,13 @@ bool unconfined_allowed() {
 
 // Why site code does not run here (`tool` is missing), and what to do about it.
 std::string sandbox_missing(const std::string& tool, const std::string& package) {
-    const std::string var = kUnconfinedSiteCodeVar;
-    return "Site code runs only inside a sandbox, and " + tool + " is not on PATH: install the " +
-           package + " package, or set " + var + "=1 to run it without one.\n" +
-           "站点代码只在沙箱中运行，但 PATH 上没有 " + tool + "：请安装 " + package +
-           " 软件包，或设置 " + var + "=1 在沙箱外运行。";
+    // The run knows no page or its language, so its refusal says it in both.
+    constexpr std::string_view kText =
+        "Site code runs only inside a sandbox, and {0} is not on PATH: "
+        "install the {1} package, or set {2}=1 to run it without one.";
+    const auto& texts = runtime_texts();
+    return texts.format(kText, core::Language::en, {tool, package, kUnconfinedSiteCodeVar}) + "\n" +
+           texts.format(kText, core::Language::zh, {tool, package, kUnconfinedSiteCodeVar});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 #include "core/language.hpp"
 #include "runtime/locations.hpp"
+#include "runtime/runtime_texts.hpp"
 
 namespace runtime {
 
@@ -98,23 +99,23 @@ std::optional<ForeignAnswer> foreign_answer_in(std::string_view error) {
 }
 
 ForeignAnswerText describe_foreign_answer(const ForeignAnswer& answer, std::string_view locale) {
+    const auto& texts = runtime_texts();
     const std::string port = std::to_string(answer.port);
-    if (core::language_of(locale) == core::Language::zh) {
-        const std::string who = answer.program.empty() ? "另一个程序" : "另一个程序（" + answer.program + "）";
-        return {"端口 " + port + " 上回应的是" + who + "，不是 KEL 守护进程",
-                "请停止那个程序，或把 KEL_PORT 设为一个空闲端口后再启动 KEL Desktop。"};
-    }
-    const std::string who = answer.program.empty() ? "" : " (" + answer.program + ")";
-    return {"Another program answers on port " + port + who + ", not the KEL daemon",
-            "Stop that program, or start KEL Desktop with KEL_PORT set to a free port."};
+    return {
+        answer.program.empty()
+            ? texts.format("Another program answers on port {0}, not the KEL daemon", locale,
+                           {port})
+            : texts.format("Another program answers on port {0} ({1}), not the KEL daemon", locale,
+                           {port, answer.program}),
+        std::string(texts(
+            "Stop that program, or start KEL Desktop with KEL_PORT set to a free port.", locale))};
 }
 
 std::string foreign_answer_reason(const ForeignAnswer& answer, std::string_view locale) {
     auto text = describe_foreign_answer(answer, locale);
-    if (core::language_of(locale) == core::Language::zh) return text.what + "。" + text.advice;
     // "Another program…" continues the sentence before it.
     if (!text.what.empty() && text.what.front() >= 'A' && text.what.front() <= 'Z') text.what.front() += 'a' - 'A';
-    return text.what + ". " + text.advice;
+    return runtime_texts().format("{0}. {1}", locale, {text.what, text.advice});
 }
 
 LoadFailure load_failure_from_transport(std::string_view error) {
@@ -196,13 +197,19 @@ std::string describe_call_failure(const LoadFailure& failure) {
 
 namespace {
 
-// Chinese sets a Latin word or a path apart from the characters around it with a space.
-std::string zh(std::string_view before, std::string_view middle, std::string_view after = {}) {
-    auto latin = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+// `english` with its one place {0} filled with `where`, in `language`. Chinese sets a Latin word
+// or a path apart from the characters around it with a space, so a place that meets a character
+// of more than one byte on either side takes one there when `where` begins or ends in ASCII.
+std::string with_where(std::string_view english, core::Language language, std::string_view where) {
+    auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    const std::string_view pattern = runtime_texts()(english, language);
+    const auto place = pattern.find("{0}");
+    if (place == std::string_view::npos || where.empty()) return core::ui_fill(pattern, {where});
+    const std::string_view before = pattern.substr(0, place), after = pattern.substr(place + 3);
     std::string out(before);
-    if (!middle.empty() && !before.empty() && latin(middle.front())) out += ' ';
-    out += middle;
-    if (!middle.empty() && !after.empty() && latin(middle.back())) out += ' ';
+    if (!before.empty() && !ascii(before.back()) && ascii(where.front())) out += ' ';
+    out += where;
+    if (!after.empty() && !ascii(after.front()) && ascii(where.back())) out += ' ';
     out += after;
     return out;
 }
@@ -214,104 +221,90 @@ std::string leading(std::string_view where) {
     return out;
 }
 
-// The detail naming where the failure came from, in English or in Chinese: the source's own
-// words after its name, or without words what the source is.
-std::string said_by(const LoadFailure& failure, bool chinese) {
+// The detail naming where the failure came from, in `language`: the source's own words after its
+// name, or without words what the source is.
+std::string said_by(const LoadFailure& failure, core::Language language) {
     using Source = LoadFailure::Source;
     struct Said {
-        const char* en_said;   // before the source's message
-        const char* zh_said;
-        const char* en_alone;  // without a message
-        const char* zh_alone;
+        std::string_view said;   // the source's message in place {0}; empty: the message alone
+        std::string_view alone;  // without a message
     };
     auto said = [&]() -> Said {
         switch (failure.source) {
-            case Source::Daemon: return {"The daemon said: ", "守护进程说：", "", ""};
+            case Source::Daemon:
+                return {"The daemon said: {0}", ""};
             case Source::WebServer:
-                return {"The web server said: ", "网络服务器说：", "The web server sent no picture",
-                        "网络服务器没有发来图片"};
+                return {"The web server said: {0}", "The web server sent no picture"};
             case Source::Peer:
-                return {"The peer said: ", "对等实例说：", "The peer sent no picture", "对等实例没有发来图片"};
+                return {"The peer said: {0}", "The peer sent no picture"};
             case Source::DataUrl:
-                return {"The page's data URL: ", "页面的 data URL：", "The picture is written in the page as a data URL",
-                        "这张图片以 data URL 写在页面里"};
+                return {"The page's data URL: {0}",
+                        "The picture is written in the page as a data URL"};
             case Source::File:
-                return {"Reading the file: ", "读取文件：", "The picture is a file of the app or site",
-                        "这张图片是应用或网站自己的文件"};
+                return {"Reading the file: {0}", "The picture is a file of the app or site"};
             case Source::Address:
-                return {"", "", "The program does not fetch pictures from this address", "程序不从这种地址获取图片"};
+                return {"", "The program does not fetch pictures from this address"};
         }
-        return {"", "", "", ""};
+        return {"", ""};
     }();
-    if (failure.message.empty()) return chinese ? said.zh_alone : said.en_alone;
-    return (chinese ? said.zh_said : said.en_said) + failure.message;
-}
-
-LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view where) {
-    const std::string port = std::to_string(failure.port);
-    const std::string said = said_by(failure, true);
-    switch (failure.kind) {
-        case Kind::NotSignedIn: return {zh("未登录：登录后才能查看", where), said, true};
-        case Kind::DaemonNotRunning:
-            return {"守护进程没有在端口 " + port + " 上运行",
-                    "启动命令：" + daemon_start_command(failure.port), false};
-        case Kind::NotFound: return {zh("找不到", where), said, false};
-        case Kind::Forbidden: return {zh("无权打开", where), said, false};
-        case Kind::TimedOut: return {zh("等待", where, "超时：守护进程没有及时回应"), "", false};
-        case Kind::Cancelled: return {zh("已停止载入", where), "守护进程回应后会自动重新载入。", false};
-        case Kind::Unreadable: return {zh("无法读取守护进程对", where, "的回答"), failure.message, false};
-        case Kind::ForeignProgram:
-            if (auto answer = foreign_answer_in(failure.message)) {
-                auto text = describe_foreign_answer(*answer, "zh");
-                return {std::move(text.what), std::move(text.advice), false};
-            }
-            break;
-        case Kind::NotAPicture: return {"这个文件不是程序能显示的图片", said, false};
-        case Kind::TooLarge: return {"图片超过 25 MB，程序不读取这么大的图片", said, false};
-        case Kind::Failed: break;
-    }
-    return {zh("无法载入", where), said, false};
+    const auto& texts = runtime_texts();
+    if (failure.message.empty()) return std::string(texts(said.alone, language));
+    if (said.said.empty()) return failure.message;
+    return texts.format(said.said, language, {failure.message});
 }
 
 }  // namespace
 
 LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path,
                                       std::string_view locale) {
-    if (core::language_of(locale) == core::Language::zh) return describe_in_chinese(failure, path);
-    const std::uint16_t port = failure.port;
-    const std::string where(path);
-    const std::string said = said_by(failure, false);
+    const core::Language language = core::language_of(locale);
+    const auto& texts = runtime_texts();
+    const std::string port = std::to_string(failure.port);
+    const std::string said = said_by(failure, language);
+    auto with = [&](std::string_view english) { return with_where(english, language, path); };
     switch (failure.kind) {
         case Kind::NotSignedIn:
-            return {"Not signed in: sign in to see " + where, said, true};
+            return {with("Not signed in: sign in to see {0}"), said, true};
         case Kind::DaemonNotRunning:
-            return {"The daemon is not running on port " + std::to_string(port),
-                    "Start it with: " + daemon_start_command(port), false};
+            return {
+                texts.format("The daemon is not running on port {0}", language, {port}),
+                texts.format("Start it with: {0}", language, {daemon_start_command(failure.port)}),
+                false};
         case Kind::NotFound:
-            return {leading(where) + " was not found", said, false};
+            // An English sentence begins with a capital; Chinese names the path after its verb.
+            return {language == core::Language::zh
+                        ? with("{0} was not found")
+                        : texts.format("{0} was not found", language, {leading(path)}),
+                    said, false};
         case Kind::Forbidden:
-            return {"You may not open " + where, said, false};
+            return {with("You may not open {0}"), said, false};
         case Kind::TimedOut:
-            return {"The daemon did not answer in time for " + where, "", false};
+            return {with("The daemon did not answer in time for {0}"), "", false};
         case Kind::Cancelled:
-            return {"Stopped loading " + where, "It loads again by itself once the daemon answers.", false};
+            return {
+                with("Stopped loading {0}"),
+                std::string(texts("It loads again by itself once the daemon answers.", language)),
+                false};
         case Kind::Unreadable:
-            return {"The daemon's answer for " + where + " could not be read", failure.message, false};
+            return {with("The daemon's answer for {0} could not be read"), failure.message, false};
         case Kind::ForeignProgram:
             if (auto answer = foreign_answer_in(failure.message)) {
-                auto text = describe_foreign_answer(*answer, "en");
+                auto text = describe_foreign_answer(*answer, locale);
                 return {std::move(text.what), std::move(text.advice), false};
             }
             break;
         // Only a picture's bytes can be these, whatever `path` names.
         case Kind::NotAPicture:
-            return {"The file is not a picture the program can show", said, false};
+            return {std::string(texts("The file is not a picture the program can show", language)),
+                    said, false};
         case Kind::TooLarge:
-            return {"The picture is over 25 MB, more than the program reads", said, false};
+            return {std::string(
+                        texts("The picture is over 25 MB, more than the program reads", language)),
+                    said, false};
         case Kind::Failed:
             break;
     }
-    return {"Could not load " + where, said, false};
+    return {with("Could not load {0}"), said, false};
 }
 
 std::string_view load_failure_name(Kind kind) {

@@ -2,6 +2,7 @@
 
 #include "core/language.hpp"
 #include "runtime/locations.hpp"
+#include "runtime/runtime_texts.hpp"
 
 namespace runtime {
 namespace {
@@ -39,86 +40,89 @@ Why why_of(std::string_view raw, LoadFailure::Kind kind) {
     return why_of(kind);
 }
 
-struct Reason {
-    std::string en, zh;
-};
-
 // A stopped daemon's reason names the tool as this program finds it (an installed copy has no
 // tool on PATH under the shipped name).
-Reason reason(Why why, std::uint16_t port) {
+std::string reason(Why why, std::uint16_t port, core::Language language) {
+    const auto& texts = runtime_texts();
+    auto said = [&](std::string_view english) { return std::string(texts(english, language)); };
     switch (why) {
-        case Why::NotRunning: {
-            const std::string start = daemon_start_command(port);
-            return {"the daemon is not running. Try again in a moment; if it stays down, start it with: " + start,
-                    "守护进程没有运行。请稍后再试；如果它一直没有恢复，请用以下命令启动：" + start};
-        }
+        case Why::NotRunning:
+            return texts.format(
+                "the daemon is not running. Try again in a moment; if it stays down, start it "
+                "with: {0}",
+                language, {daemon_start_command(port)});
         case Why::TimedOut:
-            return {"the daemon did not answer in time. Try again in a moment.",
-                    "守护进程没有及时回应。请稍后再试。"};
-        case Why::Cancelled: return {"you stopped waiting for the daemon.", "已停止等待守护进程。"};
-        case Why::DiskFull: return {"the disk is full. Free some space and try again.", "磁盘已满。请腾出空间后再试。"};
-        case Why::NotSignedIn: return {"you are not signed in. Sign in and try again.", "你尚未登录。请登录后再试。"};
+            return said("the daemon did not answer in time. Try again in a moment.");
+        case Why::Cancelled:
+            return said("you stopped waiting for the daemon.");
+        case Why::DiskFull:
+            return said("the disk is full. Free some space and try again.");
+        case Why::NotSignedIn:
+            return said("you are not signed in. Sign in and try again.");
         case Why::NotFound:
-            return {"it was not found; it may have been moved or deleted.", "找不到它，可能已被移动或删除。"};
-        case Why::Forbidden: return {"this is not allowed.", "不允许这样做。"};
+            return said("it was not found; it may have been moved or deleted.");
+        case Why::Forbidden:
+            return said("this is not allowed.");
         case Why::Unreadable:
-            return {"the daemon's answer could not be read. Try again.", "无法读取守护进程的回答。请再试一次。"};
+            return said("the daemon's answer could not be read. Try again.");
         case Why::Foreign:
         case Why::Own: break;
     }
-    return {"", ""};
+    return "";
 }
 
 PlainMessage compose(FailedAct act, std::string_view subject, std::string_view raw, Why why,
                      std::string_view locale, std::uint16_t port) {
     const std::string what = failed_act_text(act, subject, locale);
-    const bool zh = chinese(locale);
-    const std::string_view colon = zh ? "：" : ": ";
+    const core::Language language = core::language_of(locale);
+    const auto& texts = runtime_texts();
     if (why == Why::Own) {
-        if (raw.empty()) return {what + (zh ? "。" : "."), ""};
+        if (raw.empty()) return {texts.format("{0}.", language, {what}), ""};
         // Words that name their subject already ("Folder 'a' already exists") say it alone.
         if (!subject.empty() && mentions(raw, subject)) return {std::string(raw), ""};
-        return {what + std::string(colon) + std::string(raw), ""};
+        return {texts.format("{0}: {1}", language, {what, raw}), ""};
     }
     if (why == Why::Foreign) {
         if (auto answer = foreign_answer_in(raw))
-            return {what + std::string(colon) + foreign_answer_reason(*answer, locale), std::string(raw)};
+            return {
+                texts.format("{0}: {1}", language, {what, foreign_answer_reason(*answer, locale)}),
+                std::string(raw)};
     }
-    const Reason r = reason(why, port);
-    return {what + std::string(colon) + (zh ? r.zh : r.en), std::string(raw)};
+    return {texts.format("{0}: {1}", language, {what, reason(why, port, language)}),
+            std::string(raw)};
 }
 
 }  // namespace
 
 std::string failed_act_text(FailedAct act, std::string_view subject, std::string_view locale) {
-    const std::string s(subject);
-    if (chinese(locale)) {
-        switch (act) {
-            case FailedAct::Upload: return "无法上传 " + s;
-            case FailedAct::Open: return "无法打开 " + s;
-            case FailedAct::CreateFolder: return "无法新建文件夹 " + s;
-            case FailedAct::Save: return "无法保存 " + s;
-            case FailedAct::Deliver: return "消息未送达 " + s;
-            case FailedAct::Action: return s.empty() ? "操作失败" : "操作失败：" + s;
-        }
-    }
+    const auto& texts = runtime_texts();
+    auto with = [&](std::string_view english) { return texts.format(english, locale, {subject}); };
     switch (act) {
-        case FailedAct::Upload: return "Could not upload " + s;
-        case FailedAct::Open: return "Could not open " + s;
-        case FailedAct::CreateFolder: return "Could not create the folder " + s;
-        case FailedAct::Save: return "Could not save " + s;
-        case FailedAct::Deliver: return "Message not delivered to " + s;
-        case FailedAct::Action: return s.empty() ? "The action failed" : "The action failed: " + s;
+        case FailedAct::Upload:
+            return with("Could not upload {0}");
+        case FailedAct::Open:
+            return with("Could not open {0}");
+        case FailedAct::CreateFolder:
+            return with("Could not create the folder {0}");
+        case FailedAct::Save:
+            return with("Could not save {0}");
+        case FailedAct::Deliver:
+            return with("Message not delivered to {0}");
+        case FailedAct::Action:
+            return subject.empty() ? std::string(texts("The action failed", locale))
+                                   : with("The action failed: {0}");
     }
-    return s;
+    return std::string(subject);
 }
 
 std::string upload_subject(const std::vector<std::string>& names, std::string_view locale) {
-    if (names.empty()) return chinese(locale) ? "文件" : "the files";
+    const auto& texts = runtime_texts();
+    if (names.empty()) return std::string(texts("the files", locale));
     if (names.size() == 1) return names.front();
-    const std::string more = std::to_string(names.size() - 1);
-    if (chinese(locale)) return names.front() + " 等 " + std::to_string(names.size()) + " 个文件";
-    return names.front() + " and " + more + " more";
+    // English counts the other files ("a.txt and 2 more"), Chinese all of them ("a.txt 等 3
+    // 个文件").
+    const std::size_t counted = chinese(locale) ? names.size() : names.size() - 1;
+    return texts.format("{0} and {1} more", locale, {names.front(), std::to_string(counted)});
 }
 
 PlainMessage plain_fault(FailedAct act, std::string_view subject, std::string_view raw,
@@ -134,15 +138,11 @@ PlainMessage plain_fault(FailedAct act, std::string_view subject, const LoadFail
 PlainMessage foreign_folder_fault(FailedAct act, std::string_view subject, std::string_view folder,
                                   std::string_view why, std::string_view locale) {
     const std::string what = failed_act_text(act, subject, locale);
-    const std::string f(folder);
-    const std::string detail = f + ": " + std::string(why);
-    if (chinese(locale))
-        return {what + "：存放它的文件夹 " + f +
-                    " 不只属于你，所以没有在那里写入任何内容。请删除这个文件夹（或请它的所有者删除）后再试。",
-                detail};
-    return {what + ": the folder for it, " + f +
-                ", is not yours alone, so nothing was written there. Remove that folder (or ask "
-                "its owner to) and try again.",
+    const std::string detail = std::string(folder) + ": " + std::string(why);
+    return {runtime_texts().format(
+                "{0}: the folder for it, {1}, is not yours alone, so nothing was written "
+                "there. Remove that folder (or ask its owner to) and try again.",
+                locale, {what, folder}),
             detail};
 }
 
@@ -150,18 +150,18 @@ std::string agent_silence_text(const AgentSilence& silence, std::string_view cha
                                std::string_view locale) {
     const std::string seconds = std::to_string(silence.waited_seconds);
     const std::string name = "#" + std::string(channel);
-    if (chinese(locale))
-        return silence.reads_failed
-                   ? seconds + " 秒内没有收到回答：守护进程的频道聊天已停止响应。"
-                   : seconds + " 秒内没有收到回答：" + name + " 上没有谁回答问题。";
     return silence.reads_failed
-               ? "No answer came within " + seconds + " s: the daemon's channel chat stopped answering."
-               : "No answer came within " + seconds + " s: nothing answers questions on " + name + ".";
+               ? runtime_texts().format(
+                     "No answer came within {0} s: the daemon's channel chat stopped answering.",
+                     locale, {seconds})
+               : runtime_texts().format(
+                     "No answer came within {0} s: nothing answers questions on {1}.", locale,
+                     {seconds, name});
 }
 
 std::string daemon_restarted_text(std::string_view locale) {
-    return chinese(locale) ? "守护进程停止了，已自动重新启动；页面已重新载入。"
-                           : "The daemon had stopped and was started again; the page was reloaded.";
+    return std::string(runtime_texts()(
+        "The daemon had stopped and was started again; the page was reloaded.", locale));
 }
 
 }  // namespace runtime

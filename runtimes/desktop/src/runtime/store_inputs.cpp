@@ -4,6 +4,7 @@
 
 #include "runtime/password_reveal.hpp"
 #include "runtime/prop_reader.hpp"
+#include "runtime/runtime_texts.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_outside.hpp"
@@ -119,20 +120,21 @@ public:
     void on_list(const VopJsonNode& node, const core::JsonObject& scope) override {
         if (node.id.empty()) return;
         // The explorer's own words, in the page's language as the renderers write them.
-        const bool zh = store_.page_session().language() == core::Language::zh;
+        const core::Language language = store_.page_session().language();
         auto searchable = runtime::PropReader(node, store_).raw_text("searchable");
         if (searchable == "auto" || searchable == "filter") {
             std::string id = runtime::state_key::list_search_key(node.id);
-            std::string_view placeholder = runtime::PropReader(node, store_)
-                                               .raw_text("searchPlaceholder")
-                                               .value_or(zh ? "筛选…" : "Filter\u2026");
+            std::string_view placeholder =
+                runtime::PropReader(node, store_)
+                    .raw_text("searchPlaceholder")
+                    .value_or(runtime::runtime_texts()("Filter\u2026", language));
             specs.push_back({id,
                              store_.resolve_str_with_args(placeholder, scope, core::JsonObject{}),
                              node_state_value(store_, id), 1, false});
         }
         if (store_.is_list_mkdir_open(node.id)) {
             std::string id = runtime::state_key::list_mkdir_key(node.id);
-            specs.push_back({id, zh ? "文件夹名称" : "Folder name",
+            specs.push_back({id, std::string(runtime::runtime_texts()("Folder name", language)),
                              node_state_value(store_, id), 1, false});
         }
     }

@@ -88,6 +88,42 @@ TEST(LoadFailure, EachReasonIsSaidInWordsWithWhatHelps) {
     }
 }
 
+// In Chinese the place of what failed meets characters on either side: a path or a Latin word is
+// set apart from them by a space, Chinese words and an empty place are not.
+TEST(LoadFailure, ChineseSetsALatinPlaceApartFromTheCharactersAroundIt) {
+    struct Case {
+        FailureKind kind;
+        const char* where;
+        const char* headline;
+    };
+    const Case cases[] = {
+        {FailureKind::NotFound, "/photos", "找不到 /photos"},
+        {FailureKind::NotFound, "这张图片", "找不到这张图片"},
+        {FailureKind::Forbidden, "a.png", "无权打开 a.png"},
+        {FailureKind::TimedOut, "/photos", "等待 /photos 超时：守护进程没有及时回应"},
+        {FailureKind::TimedOut, "这张图片", "等待这张图片超时：守护进程没有及时回应"},
+        // Only the end that is Latin takes the space.
+        {FailureKind::Unreadable, "图片 x", "无法读取守护进程对图片 x 的回答"},
+        {FailureKind::Unreadable, "x 图片", "无法读取守护进程对 x 图片的回答"},
+        {FailureKind::Cancelled, "", "已停止载入"},
+        {FailureKind::Failed, "/photos", "无法载入 /photos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(runtime::describe_load_failure({c.kind, "", 4911}, c.where, "zh-CN").headline,
+                  c.headline);
+    }
+    // English writes the place as it stands, a sentence's first letter made a capital.
+    EXPECT_EQ(
+        runtime::describe_load_failure({FailureKind::NotFound, "", 4911}, "this picture", "en")
+            .headline,
+        "This picture was not found");
+    EXPECT_EQ(
+        runtime::describe_load_failure({FailureKind::NotFound, "", 4911}, "this picture", "zh")
+            .headline,
+        "找不到 this picture");
+}
+
 // The client's text for another program on the port reads back as it was written, named or not, and
 // is told in both languages with what to do.
 TEST(LoadFailure, AnotherProgramOnThePortIsNamedWithWhatToDo) {

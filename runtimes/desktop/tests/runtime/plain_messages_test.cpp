@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "runtime/load_failure.hpp"
 #include "runtime/locations.hpp"
 
 namespace {
@@ -87,6 +91,100 @@ TEST(PlainMessages, AnUploadNamesWhatWasPicked) {
     EXPECT_EQ(runtime::upload_subject({"a.txt"}, "en"), "a.txt");
     EXPECT_EQ(runtime::upload_subject({"a.txt", "b.txt", "c.txt"}, "en"), "a.txt and 2 more");
     EXPECT_EQ(runtime::upload_subject({"a.txt", "b.txt", "c.txt"}, "zh"), "a.txt 等 3 个文件");
+}
+
+// The runtime's own texts come from the catalogues' [runtime] section: every text a failure, a
+// failed act or the chat's notes show reads otherwise in Chinese, so a text whose key the section
+// lacks (it would stay English) is caught here.
+using FailureKind = runtime::LoadFailure::Kind;
+using FailureSource = runtime::LoadFailure::Source;
+
+struct SaidInBoth {
+    std::string where, en, zh;
+};
+
+std::vector<SaidInBoth> every_text() {
+    std::vector<SaidInBoth> out;
+    auto both = [&](std::string where, auto say) { out.push_back({where, say("en"), say("zh")}); };
+    for (FailureKind kind :
+         {FailureKind::NotSignedIn, FailureKind::DaemonNotRunning, FailureKind::NotFound,
+          FailureKind::Forbidden, FailureKind::TimedOut, FailureKind::Cancelled,
+          FailureKind::Unreadable, FailureKind::NotAPicture, FailureKind::TooLarge,
+          FailureKind::Failed}) {
+        const std::string where = "kind " + std::string(runtime::load_failure_name(kind));
+        both(where + " headline", [&](const char* locale) {
+            return runtime::describe_load_failure({kind, "", 4911}, "/a", locale).headline;
+        });
+        for (FailedAct act : {FailedAct::Upload, FailedAct::Action})
+            both(where + " fault", [&](const char* locale) {
+                return runtime::plain_fault(act, "a", runtime::LoadFailure{kind, "m", 4911}, locale,
+                                            4911)
+                    .text;
+            });
+    }
+    for (FailureSource source :
+         {FailureSource::Daemon, FailureSource::WebServer, FailureSource::Peer,
+          FailureSource::DataUrl, FailureSource::File, FailureSource::Address})
+        for (const char* message : {"m", ""}) {
+            // The daemon says nothing without its words; an address's words are its own alone.
+            const bool words = *message != '\0';
+            if ((source == FailureSource::Daemon && !words) ||
+                (source == FailureSource::Address && words))
+                continue;
+            const runtime::LoadFailure failure{FailureKind::Failed, message, 4911, 0, source};
+            both("source " + std::to_string(int(source)) + " " + message, [&](const char* locale) {
+                return runtime::describe_load_failure(failure, "/a", locale).detail;
+            });
+        }
+    both("cancelled detail", [](const char* locale) {
+        return runtime::describe_load_failure({FailureKind::Cancelled, "", 4911}, "/a", locale)
+            .detail;
+    });
+    both("daemon not running detail", [](const char* locale) {
+        return runtime::describe_load_failure({FailureKind::DaemonNotRunning, "", 4911}, "/a",
+                                              locale)
+            .detail;
+    });
+    for (const char* program : {"", "python3"})
+        both(std::string("foreign ") + program, [&](const char* locale) {
+            const auto text = runtime::describe_foreign_answer({4911, program}, locale);
+            return text.what + "|" + text.advice + "|" +
+                   runtime::foreign_answer_reason({4911, program}, locale);
+        });
+    for (FailedAct act : {FailedAct::Upload, FailedAct::Open, FailedAct::CreateFolder,
+                          FailedAct::Save, FailedAct::Deliver, FailedAct::Action})
+        for (const char* subject : {"a", ""}) {
+            const std::string where = "act " + std::to_string(int(act)) + " " + subject;
+            both(where, [&](const char* locale) {
+                return runtime::failed_act_text(act, subject, locale);
+            });
+            for (const char* raw : {"", "boom", "No space left on device"})
+                both(where + " raw " + raw, [&](const char* locale) {
+                    return runtime::plain_fault(act, subject, raw, locale, 4911).text;
+                });
+            both(where + " foreign folder", [&](const char* locale) {
+                return runtime::foreign_folder_fault(act, subject, "/f", "why", locale).text;
+            });
+        }
+    for (std::vector<std::string> names : {std::vector<std::string>{}, {"a", "b"}})
+        both("upload of " + std::to_string(names.size()),
+             [&](const char* locale) { return runtime::upload_subject(names, locale); });
+    for (bool failed : {false, true})
+        both("silence", [&](const char* locale) {
+            return runtime::agent_silence_text({30, failed}, "general", locale);
+        });
+    both("restarted", [](const char* locale) { return runtime::daemon_restarted_text(locale); });
+    return out;
+}
+
+TEST(RuntimeTexts, EveryTextReadsOtherwiseInChinese) {
+    const auto texts = every_text();
+    ASSERT_GT(texts.size(), 100u);
+    for (const SaidInBoth& said : texts) {
+        SCOPED_TRACE(said.where);
+        EXPECT_FALSE(said.en.empty());
+        EXPECT_NE(said.en, said.zh);
+    }
 }
 
 }  // namespace
