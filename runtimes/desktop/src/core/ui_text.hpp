@@ -66,7 +66,7 @@ inline std::string_view ui_text_in(std::span<const UiTextPair> table, std::strin
 // `pattern`, a text with numbered places ("{0} photos on {1}") already in its language, with each
 // place filled from `args` in the order of its number: a translation may put the places in
 // another order ("{1} 的 {0} 张照片"). A place without an argument is left as written.
-inline std::string ui_fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
+inline std::string ui_fill(std::string_view pattern, std::span<const std::string_view> args) {
     std::string out;
     out.reserve(pattern.size() + 16);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -74,13 +74,16 @@ inline std::string ui_fill(std::string_view pattern, std::initializer_list<std::
                            pattern[i + 1] >= '0' && pattern[i + 1] <= '9';
         const auto n = place ? static_cast<std::size_t>(pattern[i + 1] - '0') : args.size();
         if (n < args.size()) {
-            out += args.begin()[n];
+            out += args[n];
             i += 2;
         } else {
             out += pattern[i];
         }
     }
     return out;
+}
+inline std::string ui_fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    return ui_fill(pattern, std::span<const std::string_view>(args.begin(), args.size()));
 }
 
 // One module's section, found once: a module keeps one for its texts and asks it for each.

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/language.hpp"
+#include "core/ui_text.hpp"
 #include "net/auth/cookies.hpp"
 #include "net/auth/credentials.hpp"
 #include "net/auth/daemon_send.hpp"
@@ -57,73 +60,72 @@ std::string answer_message(const DaemonResponse& answer) {
     return fill("status {}", answer.status);
 }
 
-// The sign-in's texts with their Chinese, each "{}" a place for a path, a port, a wait or a
-// further text of this table.
-struct SignInText {
-    std::string_view english, chinese;
-};
-constexpr SignInText kSignInTexts[] = {
-    {"There is no access key at {}", "{} 处没有访问密钥"},
-    {"The access key at {} could not be read: {}", "无法读取 {} 处的访问密钥：{}"},
-    {"The access key at {} is not a regular file", "{} 处的访问密钥不是普通文件"},
-    {"The access key at {} belongs to another account", "{} 处的访问密钥属于另一个账户"},
-    {"The access key at {} is readable by other accounts; make it private (chmod 600) to use it",
-     "{} 处的访问密钥其他账户也能读取；把它设为只有你能读（chmod 600）后才能使用"},
-    {"The file {} does not hold an access key", "文件 {} 里没有访问密钥"},
-    {"The daemon on port {} did not answer the sign-in: {}", "端口 {} 上的守护进程没有回应登录：{}"},
-    {"The program answering on port {} did not prove it holds this home's access key",
-     "在端口 {} 上应答的程序没有证明它持有这个主目录的访问密钥"},
-    {kWrongAccessKeyText, "这不是这个守护进程的访问密钥"},
-    {"Too many wrong access keys were tried: wait {} and try again", "试过的错误访问密钥太多：请等 {} 再试"},
-    {"{} seconds", "{} 秒"},
-    {"a minute", "一分钟"},
-    {"The daemon is not running", "守护进程没有运行"},
-    {"no secure random source", "没有安全的随机数来源"},
-    {"the answer held no session", "回应里没有会话"},
-    {"status {}", "状态 {}"},
-};
+// The sign-in's texts are the catalogues' [net] section, each key a text as the functions below
+// fill it ("{}" there, a numbered place in the key) with a path, a port, a wait or a further text
+// of the section. A key that begins with a place is tried after those that begin with words, so
+// the words decide first.
+std::span<const core::UiTextPair> sign_in_texts() {
+    static const std::vector<core::UiTextPair> table = [] {
+        const auto section = core::ui_text_section("net");
+        std::vector<core::UiTextPair> rows(section.begin(), section.end());
+        std::ranges::stable_partition(
+            rows, [](const auto& row) { return !row.english.starts_with('{'); });
+        return rows;
+    }();
+    return table;
+}
 
-// The texts `text` fills the places of `pattern` with, in order; none when it is not that
+// The numbered place of `pattern` at or after `at` ("{0}"), and its number.
+std::pair<std::size_t, std::size_t> next_place(std::string_view pattern, std::size_t at) {
+    for (std::size_t i = pattern.find('{', at); i != std::string_view::npos;
+         i = pattern.find('{', i + 1))
+        if (i + 2 < pattern.size() && pattern[i + 2] == '}' && pattern[i + 1] >= '0' &&
+            pattern[i + 1] <= '9')
+            return {i, std::size_t(pattern[i + 1] - '0')};
+    return {std::string_view::npos, 0};
+}
+
+// The texts `text` fills the places of `pattern` with, by number; none when it is not that
 // pattern filled. A place takes the shortest text that lets the rest match.
 std::optional<std::vector<std::string_view>> pattern_places(std::string_view pattern, std::string_view text) {
     std::vector<std::string_view> pieces;
+    std::vector<std::size_t> numbers;
     for (std::size_t at = 0;;) {
-        const std::size_t place = pattern.find("{}", at);
+        const auto [place, number] = next_place(pattern, at);
         pieces.push_back(pattern.substr(at, place == std::string_view::npos ? place : place - at));
         if (place == std::string_view::npos) break;
-        at = place + 2;
+        numbers.push_back(number);
+        at = place + 3;
     }
     if (!text.starts_with(pieces.front())) return std::nullopt;
     if (pieces.size() == 1) return text == pieces.front() ? std::optional(std::vector<std::string_view>{}) : std::nullopt;
-    std::vector<std::string_view> places;
+    std::vector<std::string_view> found;
     std::size_t at = pieces.front().size();
     for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
         const std::size_t next = text.find(pieces[i], at);
         if (next == std::string_view::npos) return std::nullopt;
-        places.push_back(text.substr(at, next - at));
+        found.push_back(text.substr(at, next - at));
         at = next + pieces[i].size();
     }
     const std::string_view last = pieces.back();
     if (text.size() < at + last.size() || !text.ends_with(last)) return std::nullopt;
-    places.push_back(text.substr(at, text.size() - at - last.size()));
+    found.push_back(text.substr(at, text.size() - at - last.size()));
+    std::vector<std::string_view> places(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i] < places.size()) places[numbers[i]] = found[i];
     return places;
 }
 
 std::string sign_in_text_in_chinese(std::string_view text, int depth) {
-    for (const SignInText& known : kSignInTexts) {
+    for (const core::UiTextPair& known : sign_in_texts()) {
         auto places = pattern_places(known.english, text);
         if (!places) continue;
-        std::string out;
-        std::size_t at = 0, n = 0;
-        for (std::size_t place; (place = known.chinese.find("{}", at)) != std::string_view::npos; at = place + 2) {
-            out += known.chinese.substr(at, place - at);
-            if (n < places->size()) {
-                const std::string_view value = (*places)[n++];
-                out += depth > 0 ? sign_in_text_in_chinese(value, depth - 1) : std::string(value);
-            }
-        }
-        out += known.chinese.substr(at);
-        return out;
+        std::vector<std::string> worded;
+        for (const std::string_view value : *places)
+            worded.push_back(depth > 0 ? sign_in_text_in_chinese(value, depth - 1)
+                                       : std::string(value));
+        const std::vector<std::string_view> filled(worded.begin(), worded.end());
+        return core::ui_fill(known.chinese, filled);
     }
     return std::string(text);
 }
