@@ -12,6 +12,7 @@
 
 #include "net/auth/daemon_send.hpp"
 #include "app/loopback/loopback.hpp"
+#include "app/main/page_window/app_texts.hpp"
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/page_chrome.hpp"
 #include "app/main/page_window/timers.hpp"
@@ -283,10 +284,10 @@ void WindowChat::post_and_record_message(std::optional<ComposerClear> clear, std
     VopRuntimeStore& store = *reach_.stores.shown();
     if (reach_.page.daemon_port() == 0) {
         // Nothing can carry the message: say so and leave the text where the user typed it.
-        store.show_toast(store.page_session().language() == core::Language::zh
-                             ? std::string("消息没有发出：守护进程未运行")
-                             : "Message not sent: " + std::string(auth::kPortOffline),
-                         "error");
+        // The English names the transport's own words, which the Chinese tells plainly.
+        constexpr std::string_view kNotSent = "Message not sent: HOX daemon port is offline (0)";
+        static_assert(kNotSent.ends_with(auth::kPortOffline));
+        store.show_toast(std::string(app_text(kNotSent, store.page_session().language())), "error");
         reach_.timers.schedule_toast_expiry_in(store_id);
         reach_.redraw();
         return;
