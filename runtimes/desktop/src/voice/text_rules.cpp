@@ -349,9 +349,19 @@ std::string reconstruct_retry_editor_value(bool chat, std::string_view current,
 
 namespace copy {
 
-std::string_view tr(Bilingual text, std::string_view locale) {
+core::Language language_of(std::string_view locale) {
     const std::string lower = runtime::ascii_lower(locale);
-    return lower.size() >= 2 && lower.starts_with("en") ? text.en : text.zh;
+    return lower.size() >= 2 && lower.starts_with("en") ? core::Language::en : core::Language::zh;
+}
+
+std::string_view tr(std::string_view english, std::string_view locale) {
+    static const auto section = core::ui_text_section("voice");
+    return tr(section, english, locale);
+}
+
+std::string_view tr(std::span<const core::UiTextPair> section, std::string_view english,
+                    std::string_view locale) {
+    return core::ui_text_in(section, english, language_of(locale));
 }
 
 }  // namespace copy

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ui_text.hpp"
+
 namespace voice {
 
 std::string join_progressive(const std::vector<std::string>& segments);
@@ -36,13 +38,17 @@ std::string reconstruct_retry_editor_value(bool chat, std::string_view current,
 
 namespace copy {
 
-struct Bilingual {
-    std::string_view zh;
-    std::string_view en;
-};
+// AD-HOC: the voice notes keep their own language rule, English only for locales starting with
+// "en" in any case ("en", "EN-us") and Chinese for every other: they were written Chinese first,
+// and a page without a locale (or in a third language) has always read them in Chinese.
+core::Language language_of(std::string_view locale);
 
-// English for locales starting with "en" (any case), Chinese otherwise.
-std::string_view tr(Bilingual text, std::string_view locale);
+// `english` in that language from the catalogues' [voice] section.
+std::string_view tr(std::string_view english, std::string_view locale);
+
+// The same from the table of another section (the voice notes the renderers draw).
+std::string_view tr(std::span<const core::UiTextPair> section, std::string_view english,
+                    std::string_view locale);
 
 }  // namespace copy
 

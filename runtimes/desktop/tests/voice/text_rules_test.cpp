@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -120,10 +121,14 @@ TEST(ReconstructRetryEditorValue, ReplacesKeepsTailOrAppends) {
 }
 
 TEST(CopyTr, EnglishOnlyForEnLocales) {
-    const voice::copy::Bilingual text{"中文", "English"};
+    const auto table = std::to_array<core::UiTextPair>({{"English", "中文"}});
     for (std::string l : {"en", "EN-us", "english"})
-        EXPECT_EQ(voice::copy::tr(text, l), "English") << l;
-    for (std::string l : {"", "e", "fr", "zh-CN"}) EXPECT_EQ(voice::copy::tr(text, l), "中文") << l;
+        EXPECT_EQ(voice::copy::tr(table, "English", l), "English") << l;
+    for (std::string l : {"", "e", "fr", "zh-CN"})
+        EXPECT_EQ(voice::copy::tr(table, "English", l), "中文") << l;
+    // The voice's own section reads the same way.
+    EXPECT_EQ(voice::copy::tr("Network error", "en-GB"), "Network error");
+    EXPECT_EQ(voice::copy::tr("Network error", "fr"), "网络错误");
 }
 
 }  // namespace

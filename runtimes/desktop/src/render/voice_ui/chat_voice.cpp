@@ -28,6 +28,13 @@ std::uint32_t mix(std::uint32_t a, float p, std::uint32_t b) {
     return renderer::blend_rgb(a, b, p);
 }
 
+// The chat's voice notes in the voice's language (voice::copy::language_of), from the catalogues'
+// [voice_ui] section.
+std::string_view voice_ui_text(std::string_view english, std::string_view locale) {
+    static const auto section = core::ui_text_section("voice_ui");
+    return voice::copy::tr(section, english, locale);
+}
+
 const VoiceUi* entry_of(runtime::PageView store, const voice::VoiceTarget& target) {
     auto it = store.text_fields().voice_ui().find(target.key());
     return it == store.text_fields().voice_ui().end() ? nullptr : it->second.get();
@@ -144,15 +151,15 @@ std::optional<ui::Element> render_chat_voice_bar(const voice::VoiceTarget& targe
     const VoiceUi ui = *found;
     const bool transcribing = ui.phase == voice::kPhaseTranscribing;
 
-    voice::copy::Bilingual status{"正在聆听", "Listening"};
+    std::string_view status = "Listening";
     if (ui.phase == voice::kPhaseFinishing)
-        status = {"收尾中…", "Finishing…"};
+        status = "Finishing…";
     else if (transcribing && ui.send_pending)
-        status = {"正在转写并发送…", "Transcribing to send…"};
+        status = "Transcribing to send…";
     else if (transcribing)
-        status = {"正在转写…", "Transcribing…"};
+        status = "Transcribing…";
     else if (ui.live)
-        status = {"实时监听中", "Live listening"};
+        status = "Live listening";
     const std::uint32_t status_colour = transcribing    ? theme.text_muted
                                         : ui.near_limit ? theme.danger
                                         : ui.live       ? theme.success
@@ -174,7 +181,7 @@ std::optional<ui::Element> render_chat_voice_bar(const voice::VoiceTarget& targe
                        .child(ui::text(chat_timer_text(ui.elapsed_ms))))
             .child(ui::div()
                        .text_color(rgb(theme.text_muted))
-                       .child(ui::text(voice::copy::tr(status, store.page_session().locale()))));
+                       .child(ui::text(voice_ui_text(status, store.page_session().locale()))));
 
     const std::uint32_t dim = mix(theme.surface, 0.58f, theme.text_muted);
     auto meter = ui::div()
@@ -252,12 +259,11 @@ std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& t
     if (!ui->failures.empty()) {
         const voice::RetainedFailure& failure = ui->failures.front();
         const std::string_view message = voice::take_chars(failure.error, 120);
-        std::string text(voice::copy::tr({"语音转写失败", "Transcription failed"},
-                                         store.page_session().locale()));
-        if (!message.empty()) {
-            text += voice::copy::tr({"：", ": "}, store.page_session().locale());
-            text += message;
-        }
+        const std::string_view locale = store.page_session().locale();
+        const std::string text =
+            message.empty()
+                ? std::string(voice_ui_text("Transcription failed", locale))
+                : core::ui_fill(voice_ui_text("Transcription failed: {0}", locale), {message});
         const std::string key = target.key();
         root.child(
             ui::div()
@@ -277,13 +283,12 @@ std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& t
                            .gap(4)
                            .child(notice_button(target, "vop-cb-voice-retry-" + key,
                                                 voice::VoiceAction::retry_clip(failure.clip_id),
-                                                voice::copy::tr({"重试转写", "Retry"},
-                                                                store.page_session().locale()),
-                                                true, theme, cx))
+                                                voice_ui_text("Retry", locale), true, theme,
+                                                cx))
                            .child(notice_button(
                                target, "vop-cb-voice-discard-" + key,
                                voice::VoiceAction{Code::ClearClips, {}},
-                               voice::copy::tr({"丢弃", "Discard"}, store.page_session().locale()),
+                               voice_ui_text("Discard", locale),
                                false, theme, cx))));
     }
     return root;

@@ -336,9 +336,9 @@ void VoiceController::retry_complete(const RetryJob& job, RetryBatchOutcome outc
     } else {
         std::string failure = *outcome.error;
         if (failure.empty())
-            failure = job.chat ? std::string(voice::copy::tr({"转写失败", "Transcription failed"},
-                                                             job.ui_language))
-                               : std::string(kRetryFailed);
+            failure = job.chat
+                          ? std::string(voice::copy::tr("Transcription failed", job.ui_language))
+                          : std::string(kRetryFailed);
         if (!outcome.results.empty()) {
             auto recorded = cache->record_partial_retry(job.clip_id, outcome.results, failure);
             if (!recorded || *recorded) {

@@ -92,8 +92,7 @@ void VoiceController::voice_settle(std::uint64_t id) {
         if (run.is_chat) {
             if (!any_failed && !any_text && !run.live && !run.slots.empty() && !instant) {
                 ui->status = voice::VoiceStatus{
-                    std::string(voice::copy::tr({"没有识别到语音", "No speech detected"}, locale)),
-                    true};
+                    std::string(voice::copy::tr("No speech detected", locale)), true};
                 stamp_notice(*ui);
             }
         } else if (!any_failed) {

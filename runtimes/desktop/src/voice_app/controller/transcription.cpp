@@ -251,16 +251,13 @@ void VoiceController::voice_segment_done(std::uint64_t id, std::size_t slot_inde
     } else {
         std::string message;
         if (outcome.transport) {
-            message = run->is_chat
-                          ? std::string(voice::copy::tr({"网络错误", "Network error"}, locale))
-                          : "Disconnected";
+            message = run->is_chat ? std::string(voice::copy::tr("Network error", locale))
+                                   : "Disconnected";
         } else if (!outcome.error.empty()) {
             message = outcome.error;
         } else {
-            message =
-                run->is_chat
-                    ? std::string(voice::copy::tr({"转写失败", "Transcription failed"}, locale))
-                    : "Voice transcription failed";
+            message = run->is_chat ? std::string(voice::copy::tr("Transcription failed", locale))
+                                   : "Voice transcription failed";
         }
         SegSlot& slot = run->slots[slot_index];
         slot.error = message;
