@@ -5,6 +5,7 @@
 #include <ranges>
 
 #include "core/language.hpp"
+#include "core/ui_text.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "render/markdown/tex_math.hpp"
@@ -25,27 +26,26 @@ constexpr float kDiagramPlaceholderHeight = 120;
 // rest is left out with a note.
 constexpr std::size_t kMaxTableColumns = MdBlock::Table::kMaxTableColumns;
 
-bool chinese(std::string_view locale) {
-    return core::language_of(locale) == core::Language::zh;
+// The markdown renderer's own notes, from the catalogues' [markdown] section.
+const core::UiTexts& markdown_texts() {
+    static const core::UiTexts texts("markdown");
+    return texts;
 }
 
 // What stands where a diagram is still being drawn, or where it was too large to draw.
 std::string_view diagram_placeholder(bool drawing, std::string_view locale) {
-    if (chinese(locale)) return drawing ? "正在绘制图表\u2026" : "此图表过大，无法绘制";
-    return drawing ? std::string_view("Drawing the diagram\u2026") : kDiagramTooLarge;
+    return markdown_texts()(
+        drawing ? std::string_view("Drawing the diagram\u2026") : kDiagramTooLarge, locale);
 }
 
 std::string columns_cut_note(std::size_t shown, std::size_t all, std::string_view locale) {
-    if (chinese(locale))
-        return "仅显示前 " + std::to_string(shown) + " 列，共 " + std::to_string(all) + " 列。";
-    return "Showing the first " + std::to_string(shown) + " of " + std::to_string(all) +
-           " columns.";
+    return markdown_texts().format("Showing the first {0} of {1} columns.", locale,
+                                   {std::to_string(shown), std::to_string(all)});
 }
 
 std::string rows_cut_note(std::size_t shown, std::size_t all, std::string_view locale) {
-    if (chinese(locale))
-        return "仅显示前 " + std::to_string(shown) + " 行，共 " + std::to_string(all) + " 行。";
-    return "Showing the first " + std::to_string(shown) + " of " + std::to_string(all) + " rows.";
+    return markdown_texts().format("Showing the first {0} of {1} rows.", locale,
+                                   {std::to_string(shown), std::to_string(all)});
 }
 
 std::size_t characters(std::string_view text) {
@@ -257,9 +257,9 @@ private:
                        .py(20)
                        .bg(rgb(theme_.surface_muted))
                        .border(1, rgb(theme_.border))
-                       .child(ui::text(!b.alt.empty()     ? std::string_view(b.alt)
-                                       : chinese(locale_) ? std::string_view("正在载入图片\u2026")
-                                                          : std::string_view("Loading figure\u2026"))
+                       .child(ui::text(!b.alt.empty()
+                                           ? std::string_view(b.alt)
+                                           : markdown_texts()("Loading figure\u2026", locale_))
                                   .text_size(12.5f)
                                   .text_color(rgb(theme_.text_muted))));
     }
@@ -462,8 +462,8 @@ ui::Element render_markdown(std::string_view text, const VopTheme& theme,
 
 std::string paragraph_cut_note(std::string_view locale) {
     const std::string shown = std::to_string(ui::kMaxParagraphCharacters);
-    if (chinese(locale)) return "仅显示本段的前 " + shown + " 个字符。";
-    return "Showing the first " + shown + " characters of this paragraph.";
+    return markdown_texts().format("Showing the first {0} characters of this paragraph.", locale,
+                                   {shown});
 }
 
 bool cap_text(ui::Element& text, ui::Color note_color, std::string_view locale) {
