@@ -3,6 +3,7 @@
 
 #include "core/json.hpp"
 #include "core/language.hpp"
+#include "core/ui_text.hpp"
 #include "render/format_cell/format_cell.hpp"
 
 namespace format_cell {
@@ -30,34 +31,31 @@ std::int64_t saturating_from_double(double v) {
     return static_cast<std::int64_t>(v);
 }
 
+// The catalogues' [format_cell] section words each unit's distance with the number in place {0},
+// past and future, one and many (English says "1 day ago", "in 2 days").
 struct Unit {
-    const char* name;
-    const char* chinese;
+    std::string_view one_ago, many_ago, in_one, in_many;
     std::int64_t ms;
 };
-constexpr Unit kUnits[] = {{"year", "年", 31'536'000'000},
-                           {"month", "个月", 2'592'000'000},
-                           {"day", "天", 86'400'000},
-                           {"hour", "小时", 3'600'000},
-                           {"minute", "分钟", 60'000}};
+constexpr Unit kUnits[] = {
+    {"{0} year ago", "{0} years ago", "in {0} year", "in {0} years", 31'536'000'000},
+    {"{0} month ago", "{0} months ago", "in {0} month", "in {0} months", 2'592'000'000},
+    {"{0} day ago", "{0} days ago", "in {0} day", "in {0} days", 86'400'000},
+    {"{0} hour ago", "{0} hours ago", "in {0} hour", "in {0} hours", 3'600'000},
+    {"{0} minute ago", "{0} minutes ago", "in {0} minute", "in {0} minutes", 60'000}};
 
-std::string unlabelled(std::int64_t time, std::int64_t now, bool chinese) {
+std::string unlabelled(std::int64_t time, std::int64_t now, core::Language language) {
+    static const core::UiTexts texts("format_cell");
     const std::int64_t d = saturating_sub(time, now);
     const std::int64_t m = saturating_abs(d);
-    const std::string_view just_now = chinese ? "刚刚" : "now";
+    const std::string_view just_now = texts("now", language);
     for (const auto& unit : kUnits) {
         if (m < unit.ms) continue;
         std::int64_t n = saturating_from_double(std::round(double(m) / double(unit.ms)));
         if (n == 0) return std::string(just_now);
-        if (chinese)
-            return std::to_string(n) + " " + unit.chinese + (d < 0 ? "前" : "后");
-        std::string out = d < 0 ? "" : "in ";
-        out += std::to_string(n);
-        out += ' ';
-        out += unit.name;
-        if (n != 1) out += 's';
-        if (d < 0) out += " ago";
-        return out;
+        const std::string_view pattern =
+            d < 0 ? (n == 1 ? unit.one_ago : unit.many_ago) : (n == 1 ? unit.in_one : unit.in_many);
+        return texts.format(pattern, language, {std::to_string(n)});
     }
     return std::string(just_now);
 }
@@ -97,7 +95,7 @@ std::string fill_time(std::string_view tmpl,
 
 std::string relative_text(std::int64_t time, std::int64_t now, const core::JsonObject* labels,
                           std::string_view locale) {
-    if (!labels) return unlabelled(time, now, core::language_of(locale) == core::Language::zh);
+    if (!labels) return unlabelled(time, now, core::language_of(locale));
     const std::int64_t d = saturating_sub(now, time);
     const std::int64_t m = saturating_abs(d);
     using Pair = std::pair<std::string_view, std::int64_t>;
