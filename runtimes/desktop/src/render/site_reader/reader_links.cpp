@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/ui_text.hpp"
 #include "runtime/site_media.hpp"
 #include "runtime/unicode_text.hpp"
 #include "render/site_reader/content_files.hpp"
@@ -55,11 +56,10 @@ bool has_readable_content(const fs::path& site_dir, const std::string& route) {
 
 struct SiblingKind {
     std::string_view word;
-    std::string_view en;
-    std::string_view zh;
+    std::string_view label;  // the English, a key of the [site_reader] section
 };
-constexpr SiblingKind kPrevious{"prev", "← Previous", "← 上一篇"};
-constexpr SiblingKind kNext{"next", "Next →", "下一篇 →"};
+constexpr SiblingKind kPrevious{"prev", "← Previous"};
+constexpr SiblingKind kNext{"next", "Next →"};
 
 core::JsonValue sibling_card(const SiblingKind& kind, const std::string& parent_route,
                              const std::string& name, ReaderTexts& texts) {
@@ -99,6 +99,12 @@ std::string ReaderTexts::ref(std::string_view name) const {
 void ReaderTexts::add(std::string_view name, std::string en_text, std::string zh_text) {
     en.insert_or_assign(text_key(name), std::move(en_text));
     zh.insert_or_assign(text_key(name), std::move(zh_text));
+}
+
+void ReaderTexts::add_own(std::string_view name, std::string_view english) {
+    static const auto section = core::ui_text_section("site_reader");
+    add(name, std::string(english),
+        std::string(core::ui_text_in(section, english, core::Language::zh)));
 }
 
 std::string rewrite_relative_markdown_media(std::string_view body, std::string_view route) {
@@ -193,8 +199,7 @@ core::JsonArray sibling_cards(const fs::path& site_dir, const fs::path& folder,
         std::optional<std::string_view> zh_title;
         if (docs->zh) zh_title = meta_str(docs->zh->meta, {"name", "title", "seo-title"});
         std::string zh(zh_title ? *zh_title : std::string_view(en));
-        texts.add("sibLbl_" + std::string(kind->word), std::string(kind->en),
-                  std::string(kind->zh));
+        texts.add_own("sibLbl_" + std::string(kind->word), kind->label);
         texts.add("sibTitle_" + std::string(kind->word), std::move(en), std::move(zh));
         cards.push_back(sibling_card(*kind, parent_route, *name, texts));
     }

@@ -24,6 +24,9 @@ struct ReaderTexts {
     // "$t({key}.{name})", what nodes show.
     std::string ref(std::string_view name) const;
     void add(std::string_view name, std::string en_text, std::string zh_text);
+    // The reader's own words (a back link, a sibling's label): `english` and its Chinese from the
+    // catalogues' [site_reader] section, both written into the page's tables.
+    void add_own(std::string_view name, std::string_view english);
 };
 
 // Every markdown image target made a site media URL relative to `route` where one can be made,

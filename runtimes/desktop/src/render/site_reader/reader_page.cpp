@@ -26,19 +26,18 @@ constexpr std::string_view kBorder = "1px solid var(--color-border)";
 struct BackLink {
     std::string_view section;
     std::string_view href;
-    std::string_view en;
-    std::string_view zh;
+    std::string_view label;  // the English, a key of the [site_reader] section
 };
 constexpr std::array<BackLink, 7> kBackLinks{{
-    {"docs", "/docs", "← Documentation", "← 返回文档中心"},
-    {"learn", "/learn", "← Learning Center", "← 返回学习中心"},
-    {"events", "/events", "← Events", "← 返回活动列表"},
-    {"articles", "/articles", "← All Articles", "← 返回全部文章"},
-    {"products", "/products", "← Products", "← 返回产品目录"},
-    {"glossary", "/glossary", "← Glossary", "← 返回术语词典"},
-    {"publications", "/publications", "← Publications", "← 返回出版物"},
+    {"docs", "/docs", "← Documentation"},
+    {"learn", "/learn", "← Learning Center"},
+    {"events", "/events", "← Events"},
+    {"articles", "/articles", "← All Articles"},
+    {"products", "/products", "← Products"},
+    {"glossary", "/glossary", "← Glossary"},
+    {"publications", "/publications", "← Publications"},
 }};
-constexpr BackLink kHome{"", "/", "← Home", "← 返回首页"};
+constexpr BackLink kHome{"", "/", "← Home"};
 
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -204,7 +203,7 @@ std::optional<ReaderPage> synthesize_site_content_reader_page(runtime::PageView 
     std::string zh_body = rewrite_relative_markdown_media(zh.body, route);
     JsonArray refs = reference_links(en.meta, texts.key);
 
-    texts.add("back", std::string(back.en), std::string(back.zh));
+    texts.add_own("back", back.label);
     texts.add("meta", en_meta, zh_meta);
     texts.add("title", title.en, title.zh);
     texts.add("desc", desc.en, desc.zh);
