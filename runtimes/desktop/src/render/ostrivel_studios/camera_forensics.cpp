@@ -6,6 +6,7 @@
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/ostrivel_studios/studio_parts.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
+#include "render/ostrivel_studios/studio_texts.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
@@ -21,7 +22,6 @@ constexpr std::size_t kThumbsPerBody = 3;
 ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::size_t index,
                         runtime::PageView store, const VopTheme& theme, const renderer::UiCx& cx) {
     const std::string count = std::to_string(group.count);
-    const bool zh = store.page_session().language() == core::Language::zh;
     auto steps = make_drill_steps(
         renderer::enclosing_shell_id(store, node.id), "cameras",
         renderer::ui_text("Cameras", store.page_session().locale()), group.model,
@@ -62,7 +62,8 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
                               .font_family(theme.font_mono)
                               .text_size(10.5f)
                               .text_color(rgb(theme.accent))
-                              .run(zh ? count + " 张" : count + " frames")))
+                              .run(studio_texts().format("{0} frames",
+                                                         store.page_session().locale(), {count}))))
         // A body whose first photo carries no lens summary says so rather than claiming a check.
         .child(ui::div()
                    .text_size(11)
@@ -105,9 +106,8 @@ ui::Element render_camera_forensics_studio(const VopJsonNode& node, runtime::Pag
     return build_chart_panel_shell(
                renderer::ui_text("Camera Bodies & Zero-Cloud EXIF Optics Forensics",
                                  store.page_session().locale()),
-               store.page_session().language() == core::Language::zh
-                   ? "已索引 " + bodies + " 台机身"
-                   : bodies + " Distinct Bodies Indexed",
+               studio_texts().format("{0} Distinct Bodies Indexed", store.page_session().locale(),
+                                     {bodies}),
                theme)
         .rounded(theme.radius_md)
         .child(std::move(grid));

@@ -7,6 +7,7 @@
 #include "render/ostrivel_studios/passport_card.hpp"
 #include "render/ostrivel_studios/passport_charts.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
+#include "render/ostrivel_studios/studio_texts.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/page_view.hpp"
@@ -23,8 +24,13 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> kWeekdaysZh = {"周日", "周一", "周二", "周三",
-                                                         "周四", "周五", "周六"};
+
+// A month's short name on the passport's charts ("Mar", "3月"), from the catalogues' [passport]
+// section: the studio's other texts name the whole month ("March", "三月").
+std::span<const core::UiTextPair> passport_months() {
+    static const auto section = core::ui_text_section("passport");
+    return section;
+}
 
 struct SolarWindow {
     std::string_view key;
@@ -44,16 +50,14 @@ ui::Element with_chart(ui::Element shell, std::span<const ColumnChartBar> bars, 
 
 ui::Element solar_panel(const PassportStats& s, std::string_view node_id, std::string_view shell,
                         const VopTheme& theme, bool dark, std::string_view locale, const renderer::UiCx& cx) {
-    auto panel =
-        with_chart(build_chart_panel_shell(
-                       renderer::ui_text("24-Hour Local Solar Rhythm (00:00–23:00)", locale),
-                       core::language_of(locale) == core::Language::zh
-                           ? join_text("高峰 ", spatial_astral::zero_padded(s.peak_hour, 2),
-                                       ":00 · 白天 ", s.daylight_pct, "%")
-                           : join_text("Peak ", spatial_astral::zero_padded(s.peak_hour, 2),
-                                       ":00 · ", s.daylight_pct, "% Daylight"),
-                       theme),
-                   solar_bars(s), true, dark);
+    auto panel = with_chart(
+        build_chart_panel_shell(
+            renderer::ui_text("24-Hour Local Solar Rhythm (00:00–23:00)", locale),
+            studio_texts().format(
+                "Peak {0}:00 · {1}% Daylight", locale,
+                {spatial_astral::zero_padded(s.peak_hour, 2), join_text(s.daylight_pct)}),
+            theme),
+        solar_bars(s), true, dark);
     auto chips = ui::div().flex_row().flex_wrap().gap(6);
     for (std::size_t i = 0; i < kSolarWindows.size(); ++i) {
         const auto& window = kSolarWindows[i];
@@ -118,9 +122,8 @@ ui::Element gear_panel(const PassportStats& s, std::string_view node_id, std::st
     }
     return build_chart_panel_shell(
                renderer::ui_text("Camera Gear & Country Telemetry", locale),
-               core::language_of(locale) == core::Language::zh
-                   ? join_text(s.camera_model_count, " 台机身 · ", s.country_count, " 个国家")
-                   : join_text(s.camera_model_count, " Bodies · ", s.country_count, " Countries"),
+               studio_texts().format("{0} Bodies · {1} Countries", locale,
+                                     {join_text(s.camera_model_count), join_text(s.country_count)}),
                theme)
         .child(std::move(list));
 }
@@ -151,21 +154,19 @@ std::vector<ColumnChartBar> solar_bars(const PassportStats& s) {
 }
 
 std::vector<ColumnChartBar> weekday_bars(const PassportStats& s, std::string_view locale) {
-    const auto& names = core::language_of(locale) == core::Language::zh ? kWeekdaysZh : kWeekdays;
     std::vector<ColumnChartBar> bars;
     for (std::size_t d : {1, 2, 3, 4, 5, 6, 0}) {
         const bool weekend = d == 0 || d == 6;
-        bars.push_back({std::string(names[d]), weekend ? "#0d9488" : "#2563eb",
-                        s.weekday_counts[d], true});
+        bars.push_back({std::string(renderer::ui_text(kWeekdays[d], locale)),
+                        weekend ? "#0d9488" : "#2563eb", s.weekday_counts[d], true});
     }
     return bars;
 }
 
 std::vector<ColumnChartBar> month_bars(const PassportStats& s, std::string_view locale) {
-    const bool zh = core::language_of(locale) == core::Language::zh;
     std::vector<ColumnChartBar> bars;
     for (std::size_t m = 0; m < 12; ++m)
-        bars.push_back({zh ? join_text(m + 1, "月") : std::string(kMonths[m]),
+        bars.push_back({std::string(core::ui_text_in(passport_months(), kMonths[m], locale)),
                         m == s.peak_month ? "#d97706" : "#4f46e5", s.month_counts[m], m % 2 == 0});
     return bars;
 }
@@ -182,22 +183,21 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, runtime::Pag
     auto solar = solar_panel(s, node.id, shell, theme, dark, locale, cx);
     const auto weekdays = weekday_bars(s, locale);
     auto weekday = with_chart(
-        build_chart_panel_shell(
-            renderer::ui_text("Day-of-Week Shutter Cadence (Mon–Sun)", locale),
-            core::language_of(locale) == core::Language::zh
-                ? join_text("周末为工作日的 ", spatial_astral::fixed(s.weekend_ratio, 1), "×")
-                : join_text("Weekend ", spatial_astral::fixed(s.weekend_ratio, 1), "× vs Weekday"),
-            theme),
+        build_chart_panel_shell(renderer::ui_text("Day-of-Week Shutter Cadence (Mon–Sun)", locale),
+                                studio_texts().format("Weekend {0}× vs Weekday", locale,
+                                                      {spatial_astral::fixed(s.weekend_ratio, 1)}),
+                                theme),
         weekdays, false, dark);
     const auto months = month_bars(s, locale);
     auto month =
         with_chart(build_chart_panel_shell(
                        renderer::ui_text("Seasonal Monthly Distribution (Jan–Dec)", locale),
-                       core::language_of(locale) == core::Language::zh
-                           ? join_text("高峰月份：", s.peak_month + 1, " 月（",
-                                       s.month_counts[s.peak_month], "）")
-                           : join_text("Peak Month: ", kMonths[s.peak_month], " (",
-                                       s.month_counts[s.peak_month], ")"),
+                       // English names the month, Chinese numbers it ("3 月").
+                       studio_texts().format("Peak Month: {0} ({1})", locale,
+                                             {core::language_of(locale) == core::Language::zh
+                                                  ? join_text(s.peak_month + 1)
+                                                  : std::string(kMonths[s.peak_month]),
+                                              join_text(s.month_counts[s.peak_month])}),
                        theme),
                    months, false, dark);
     auto gear = gear_panel(s, node.id, shell, theme, locale, cx);

@@ -6,6 +6,7 @@
 #include "ui/surface.hpp"
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/ostrivel_studios/home_base.hpp"
+#include "render/ostrivel_studios/studio_texts.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 
@@ -66,8 +67,7 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view shell,
     tiles.push_back(
         {tr("Geo Footprints"),
          std::to_string(s.geotagged_count),
-         join_text(s.gps_tagged_pct,
-                   core::language_of(locale) == core::Language::zh ? "% 带位置" : "% GPS Tagged"),
+         studio_texts().format("{0}% GPS Tagged", locale, {join_text(s.gps_tagged_pct)}),
          {}});
     if (!s.geo_points.empty()) {
         const auto& first = s.geo_points.front();
@@ -81,11 +81,10 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view shell,
     if (!s.primary_camera.empty())
         tiles.back().steps =
             drill(shell, locale, s.primary_camera, tr("Primary Camera Body"), "camera", s.primary_camera);
-    tiles.push_back(
-        {tr("Chronicle Span"),
-         join_text(s.year_span, core::language_of(locale) == core::Language::zh ? " 年" : " Yrs"),
-         std::string(tr(s.span_subtitle)),
-         {}});
+    tiles.push_back({tr("Chronicle Span"),
+                     studio_texts().format("{0} Yrs", locale, {join_text(s.year_span)}),
+                     std::string(tr(s.span_subtitle)),
+                     {}});
     if (s.year_max > 0) {
         const std::string year = std::to_string(s.year_max);
         tiles.back().steps = drill(shell, locale, renderer::ui_format("{0} Chronicle", locale, {year}),
@@ -280,9 +279,9 @@ std::string longitude_text(double lng) {
 
 std::string corridor_detail(const PassportAirport& airport, std::uint64_t km,
                             std::string_view locale) {
-    const bool zh = core::language_of(locale) == core::Language::zh;
-    std::string text = join_text(airport.label, " · ", airport.count, zh ? " 张" : " shots");
-    if (km > 80) text += join_text(" · ", format_thousands(km), zh ? " 公里" : " km");
+    std::string text =
+        studio_texts().format("{0} · {1} shots", locale, {airport.label, join_text(airport.count)});
+    if (km > 80) text += studio_texts().format(" · {0} km", locale, {format_thousands(km)});
     return text;
 }
 

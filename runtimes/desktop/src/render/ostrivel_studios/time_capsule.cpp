@@ -11,6 +11,7 @@
 #include "render/ostrivel_studios/life_story.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/ostrivel_studios/studio_parts.hpp"
+#include "render/ostrivel_studios/studio_texts.hpp"
 #include "render/ostrivel_studios/thumbs.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
@@ -31,9 +32,6 @@ constexpr float kMinCardWidth = 150;
 constexpr std::array<std::string_view, 12> kMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 12> kMonthsZh = {"一月", "二月", "三月",   "四月",
-                                                        "五月", "六月", "七月",   "八月",
-                                                        "九月", "十月", "十一月", "十二月"};
 
 struct DateGroup {
     std::map<std::string, std::uint64_t> cameras;
@@ -216,10 +214,9 @@ std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoIt
     if (const auto* month = winner(by_month, photo_count)) {
         const auto& [key, group] = *month;
         const std::size_t index = month_index(key);
-        const bool zh = core::language_of(locale) == core::Language::zh;
-        cards.push_back({text("SEASONAL CAPSULE · {0}",
-                              {zh ? std::string(kMonthsZh[index]) : upper_ascii(kMonths[index])}),
-                         text("{0} Archive", {zh ? kMonthsZh[index] : kMonths[index]}),
+        const std::string_view month_name = studio_texts()(kMonths[index], locale);
+        cards.push_back({text("SEASONAL CAPSULE · {0}", {upper_ascii(month_name)}),
+                         text("{0} Archive", {month_name}),
                          text("{0} seasonal frames", {std::to_string(group.size())}),
                          first_two_thumbs(group), "monthOfYear", std::to_string(index + 1)});
     }
