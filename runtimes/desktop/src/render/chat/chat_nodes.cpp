@@ -22,22 +22,21 @@ namespace {
 using ui::rgb;
 
 struct AgentTexts {
-    const char* greeting;
-    std::array<const char*, 4> prompts;
-    const char* placeholder;
-    const char* waiting;
+    std::string_view greeting;
+    std::array<std::string_view, 4> prompts;
+    std::string_view placeholder;
+    std::string_view waiting;
 };
 
-constexpr AgentTexts kEnglish{"How can I help?",
-                              {"What can you help with?", "Show me around this workspace",
-                               "Run a quick skill", "Explain how this app works"},
-                              "Ask anything…",
-                              "Waiting for the agent's answer…"};
-constexpr AgentTexts kChinese{
-    "有什么可以帮你？",
-    {"我能帮你做什么？", "浏览当前工作空间", "运行常用技能", "解释当前应用结构"},
-    "输入指令或问题…",
-    "正在等待助手的回答…"};
+// The agent panel's words in the page's language, from the catalogues' [chat] section.
+AgentTexts agent_texts(bool zh) {
+    auto tr = [zh](std::string_view english) { return chat_surface_text(english, zh); };
+    return {tr("How can I help?"),
+            {tr("What can you help with?"), tr("Show me around this workspace"),
+             tr("Run a quick skill"), tr("Explain how this app works")},
+            tr("Ask anything…"),
+            tr("Waiting for the agent's answer…")};
+}
 
 // Under the question: that the answer is awaited, or why none came by the deadline.
 ui::Element agent_wait_line(const std::string& key, const std::optional<std::string>& gave_up,
@@ -113,7 +112,7 @@ ui::Element agent_empty_state(const std::string& key, const std::string& channel
     auto pills = ui::div().flex_col().items_center().gap(8).padding(
         {ui::Length::px(8), ui::Length::px(0), ui::Length::px(0), ui::Length::px(0)});
     for (std::size_t i = 0; i < texts.prompts.size(); ++i) {
-        std::string prompt = texts.prompts[i];
+        std::string prompt(texts.prompts[i]);
         std::weak_ptr<ui::NativeEditor> weak_input = input;
         pills.child(ui::div()
                         .with_id("vop-agent-pill-" + key + "-" + std::to_string(i))
@@ -149,7 +148,7 @@ ui::Element agent_empty_state(const std::string& key, const std::string& channel
 ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const UiCx& cx) {
     const bool zh = store.page_session().language() == core::Language::zh;
-    const AgentTexts& texts = zh ? kChinese : kEnglish;
+    const AgentTexts texts = agent_texts(zh);
     const std::string key = store.chat_surface_key(node);
     const std::string channel = "agent-" + node.id;
     std::string model = "balanced";

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/ui_text.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "runtime/page_view.hpp"
 #include "runtime/store_page_session.hpp"
@@ -119,16 +120,17 @@ MoonPhase moon_phase(const CivilDate& date) {
 std::string_view moon_phase_name(double p, bool chinese) {
     struct Row {
         double below;
-        std::string_view english, chinese;
+        std::string_view english;
     };
-    static constexpr Row kRows[] = {
-        {0.22, "Waxing Crescent", "蛾眉月"}, {0.28, "First Quarter", "上弦月"},
-        {0.47, "Waxing Gibbous", "盈凸月"},  {0.53, "Full Moon", "望 · 满月"},
-        {0.72, "Waning Gibbous", "亏凸月"},  {0.78, "Last Quarter", "下弦月"}};
-    if (p < 0.03 || p >= 0.97) return chinese ? "朔 · 新月" : "New Moon";
+    static constexpr Row kRows[] = {{0.22, "Waxing Crescent"}, {0.28, "First Quarter"},
+                                    {0.47, "Waxing Gibbous"},  {0.53, "Full Moon"},
+                                    {0.72, "Waning Gibbous"},  {0.78, "Last Quarter"}};
+    const core::Language language = chinese ? core::Language::zh : core::Language::en;
+    static const auto texts = core::ui_text_section("spatial_astral");
+    if (p < 0.03 || p >= 0.97) return core::ui_text_in(texts, "New Moon", language);
     for (const auto& row : kRows)
-        if (p < row.below) return chinese ? row.chinese : row.english;
-    return chinese ? "残月" : "Waning Crescent";
+        if (p < row.below) return core::ui_text_in(texts, row.english, language);
+    return core::ui_text_in(texts, "Waning Crescent", language);
 }
 
 std::string build_lunar_disc_svg(double p, double size) {

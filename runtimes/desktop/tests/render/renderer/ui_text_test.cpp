@@ -129,7 +129,9 @@ TEST(UiTextCatalogue, EveryKeyHasItsEnglishAndItsChineseWithTheSamePlaces) {
     EXPECT_EQ(catalogue_faults(renderer::kUiTextsEn, renderer::kUiTextsZh),
               std::vector<std::string>{});
     // The sections the renderers and the app modules look up are there and not empty.
-    for (const auto section : {"renderer", "ostrivel_studios", "spatial_astral", "chat", "app"})
+    for (const auto section : {"renderer", "ostrivel_studios", "passport", "spatial_astral", "chat",
+                               "app", "runtime", "net", "voice", "voice_ui", "markdown",
+                               "format_cell", "site_reader"})
         EXPECT_FALSE(renderer::ui_text_section(section).empty()) << section;
     EXPECT_TRUE(renderer::ui_text_section("nothing").empty());
 }
