@@ -6,6 +6,9 @@
 
 std::optional<std::string> ActionExecState::label(std::string_view locale_in,
                                                   runtime::Instant now) const {
+    // AD-HOC: these labels keep their own table and language rule, not the catalogues': they are
+    // said in Japanese and Traditional Chinese too, which the catalogues (English and Chinese) do
+    // not hold, and the locale is read in any case ("ZH-TW").
     std::string loc = runtime::ascii_lower(locale_in);
     enum class Lang { En, Ja, ZhHant, ZhHans } lang = Lang::En;
     if (loc.size() == 1) {
