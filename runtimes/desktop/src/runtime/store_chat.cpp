@@ -4,6 +4,7 @@
 #include "core/context_chat.hpp"
 #include "core/language.hpp"
 #include "runtime/prop_reader.hpp"
+#include "runtime/runtime_texts.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/store_walk.hpp"
@@ -12,19 +13,12 @@
 
 namespace {
 
-bool is_chinese(std::string_view locale) {
-    return core::language_of(locale) == core::Language::zh;
-}
-
 std::string channel_placeholder(std::string_view locale, std::string_view channel) {
-    if (is_chinese(locale)) {
-        return "\u53d1\u9001\u6d88\u606f\u5230 #" + std::string(channel) + "\u2026";
-    }
-    return "Message #" + std::string(channel) + "\u2026";
+    return runtime::runtime_texts().format("Message #{0}\u2026", locale, {channel});
 }
 
 std::string agent_placeholder(std::string_view locale) {
-    return is_chinese(locale) ? "\u968f\u4fbf\u95ee\u95ee\u2026" : "Ask anything\u2026";
+    return std::string(runtime::runtime_texts()("Ask anything\u2026", locale));
 }
 
 // Digits with one optional leading "+".

@@ -1,5 +1,6 @@
 #include "app/main/page_window/window_title.hpp"
 
+#include "app/main/page_window/app_texts.hpp"
 #include "core/language.hpp"
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
@@ -31,7 +32,7 @@ bool is_address(std::string_view text) {
 }  // namespace
 
 std::string sign_in_title(std::string_view locale) {
-    return core::language_of(locale) == core::Language::zh ? "\u767b\u5f55" : "Sign In";
+    return std::string(app_text("Sign In", core::language_of(locale)));
 }
 
 std::string window_title(const VopRuntimeStore& store, std::string_view fallback) {
