@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -34,30 +35,47 @@ std::int64_t saturating_from_double(double v) {
 // The catalogues' [format_cell] section words each unit's distance with the number in place {0},
 // past and future, one and many (English says "1 day ago", "in 2 days").
 struct Unit {
-    std::string_view one_ago, many_ago, in_one, in_many;
+    std::array<std::string_view, 4> words;  // one ago, many ago, in one, in many
     std::int64_t ms;
 };
 constexpr Unit kUnits[] = {
-    {"{0} year ago", "{0} years ago", "in {0} year", "in {0} years", 31'536'000'000},
-    {"{0} month ago", "{0} months ago", "in {0} month", "in {0} months", 2'592'000'000},
-    {"{0} day ago", "{0} days ago", "in {0} day", "in {0} days", 86'400'000},
-    {"{0} hour ago", "{0} hours ago", "in {0} hour", "in {0} hours", 3'600'000},
-    {"{0} minute ago", "{0} minutes ago", "in {0} minute", "in {0} minutes", 60'000}};
+    {{"{0} year ago", "{0} years ago", "in {0} year", "in {0} years"}, 31'536'000'000},
+    {{"{0} month ago", "{0} months ago", "in {0} month", "in {0} months"}, 2'592'000'000},
+    {{"{0} day ago", "{0} days ago", "in {0} day", "in {0} days"}, 86'400'000},
+    {{"{0} hour ago", "{0} hours ago", "in {0} hour", "in {0} hours"}, 3'600'000},
+    {{"{0} minute ago", "{0} minutes ago", "in {0} minute", "in {0} minutes"}, 60'000}};
+constexpr std::size_t kUnitCount = std::size(kUnits);
+
+// A language's words for every unit, looked up once: a column of dates words one per cell.
+struct Worded {
+    std::string_view now;
+    std::array<std::array<std::string_view, 4>, kUnitCount> units;
+};
+
+const Worded& worded(core::Language language) {
+    static const auto in = [](core::Language l) {
+        static const core::UiTexts texts("format_cell");
+        Worded out{texts("now", l), {}};
+        for (std::size_t u = 0; u < kUnitCount; ++u)
+            for (std::size_t w = 0; w < 4; ++w) out.units[u][w] = texts(kUnits[u].words[w], l);
+        return out;
+    };
+    static const Worded english = in(core::Language::en), chinese = in(core::Language::zh);
+    return language == core::Language::zh ? chinese : english;
+}
 
 std::string unlabelled(std::int64_t time, std::int64_t now, core::Language language) {
-    static const core::UiTexts texts("format_cell");
+    const Worded& words = worded(language);
     const std::int64_t d = saturating_sub(time, now);
     const std::int64_t m = saturating_abs(d);
-    const std::string_view just_now = texts("now", language);
-    for (const auto& unit : kUnits) {
-        if (m < unit.ms) continue;
-        std::int64_t n = saturating_from_double(std::round(double(m) / double(unit.ms)));
-        if (n == 0) return std::string(just_now);
-        const std::string_view pattern =
-            d < 0 ? (n == 1 ? unit.one_ago : unit.many_ago) : (n == 1 ? unit.in_one : unit.in_many);
-        return texts.format(pattern, language, {std::to_string(n)});
+    for (std::size_t u = 0; u < kUnitCount; ++u) {
+        if (m < kUnits[u].ms) continue;
+        std::int64_t n = saturating_from_double(std::round(double(m) / double(kUnits[u].ms)));
+        if (n == 0) return std::string(words.now);
+        const std::size_t w = (d < 0 ? 0 : 2) + (n == 1 ? 0 : 1);
+        return core::ui_fill(words.units[u][w], {std::to_string(n)});
     }
-    return std::string(just_now);
+    return std::string(words.now);
 }
 
 std::string template_of(const core::JsonObject& labels, std::string_view key) {
