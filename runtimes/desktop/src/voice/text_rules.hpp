@@ -2,7 +2,7 @@
 
 // How segment transcripts become the text of a voice target: progressive joining that repairs
 // sentence ends put at mid-sentence pauses, spacing by script, filler and noise tests, the values
-// of composers and editors after a take or a retry, and the bilingual picker of the voice texts.
+// of composers and editors after a take or a retry, and the language the voice texts are read in.
 
 #include <optional>
 #include <string>
