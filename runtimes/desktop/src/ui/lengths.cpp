@@ -62,6 +62,15 @@ RelativeLengths::RelativeLengths(const RelativeLengths& other) : sources(other.s
 }
 RelativeLengths::~RelativeLengths() { g_relative_lengths.fetch_sub(1, std::memory_order_relaxed); }
 
+RelativeLengthsRef::RelativeLengthsRef(const RelativeLengthsRef& other) : p_(other.p_) {
+    if (p_) g_relative_lengths_made.fetch_add(1, std::memory_order_relaxed);
+}
+RelativeLengthsRef& RelativeLengthsRef::operator=(const RelativeLengthsRef& other) {
+    p_ = other.p_;
+    if (p_) g_relative_lengths_made.fetch_add(1, std::memory_order_relaxed);
+    return *this;
+}
+
 bool relative_lengths_alive() { return g_relative_lengths.load(std::memory_order_relaxed) != 0; }
 
 Length& Style::length_mut(LengthSlot slot) {
@@ -92,7 +101,8 @@ Length& Style::length_mut(LengthSlot slot) {
 }
 
 void Style::keep_length(LengthSlot slot, Length l) {
-    const auto& kept = rare ? rare->relative_lengths : nullptr;
+    const std::shared_ptr<const RelativeLengths> kept =
+        rare ? rare->relative_lengths.shared() : nullptr;
     auto sources = kept ? std::make_shared<RelativeLengths>(*kept) : std::make_shared<RelativeLengths>();
     std::erase_if(sources->sources, [&](const auto& s) { return s.slot == slot; });
     if (l.relative()) sources->sources.push_back({slot, l});
@@ -255,7 +265,7 @@ struct Resolver {
 
     void resolve_own(Element& el, const TextStyle& ts) {
         // Held while the fields are written: writing an inset may not drop the sources.
-        auto kept = el.style.rare->relative_lengths;
+        auto kept = el.style.rare->relative_lengths.shared();
         LengthContext here = ctx;
         here.em = ts.size;
         bool reads_ch = std::ranges::any_of(kept->sources, [](const auto& s) {

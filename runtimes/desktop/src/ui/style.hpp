@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ui/geometry.hpp"
@@ -541,6 +542,29 @@ struct RelativeLengths {
     ~RelativeLengths();
 };
 
+// A style's hold on its relative lengths, shared between copies of the style. A copy counts as a
+// set of relative lengths made: an element copied into a tree stands where the tree's index of
+// them (ui/lengths.hpp) may not look, its counts of children unchanged.
+class RelativeLengthsRef {
+public:
+    RelativeLengthsRef() = default;
+    RelativeLengthsRef(const RelativeLengthsRef& other);
+    RelativeLengthsRef(RelativeLengthsRef&&) noexcept = default;
+    RelativeLengthsRef& operator=(const RelativeLengthsRef& other);
+    RelativeLengthsRef& operator=(RelativeLengthsRef&&) noexcept = default;
+    RelativeLengthsRef& operator=(std::shared_ptr<const RelativeLengths> p) noexcept {
+        p_ = std::move(p);
+        return *this;
+    }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    const RelativeLengths* operator->() const noexcept { return p_.get(); }
+    const std::shared_ptr<const RelativeLengths>& shared() const noexcept { return p_; }
+    void reset() noexcept { p_.reset(); }
+
+private:
+    std::shared_ptr<const RelativeLengths> p_;
+};
+
 // What few elements set of a style: behind one pointer, so every other element moves and frees a
 // smaller style and reads these through a shared default.
 struct RareStyle {
@@ -555,7 +579,7 @@ struct RareStyle {
     std::vector<ImageLayer> background_images;
     // The lengths as written where they need the viewport or the font; the layout writes what
     // they come to into the fields they stand for. Shared between copies of a style.
-    std::shared_ptr<const RelativeLengths> relative_lengths;  // null: none
+    RelativeLengthsRef relative_lengths;  // null: none
 };
 
 // Read wherever a style has no rare block; never written.

@@ -215,6 +215,19 @@ TEST(CssLengths, APlainLengthWrittenAfterAnExpressionReplacesIt) {
     EXPECT_FLOAT_EQ(ui::find(root, "box")->bounds.width, 120);
 }
 
+// A copy of an element that holds relative lengths, put in place of a row the index of them does
+// not lead to, is resolved as the window is resized, though no count of children changed.
+TEST(CssLengths, ARowReplacedByACopyHoldingRelativeLengthsResolves) {
+    const ui::Element holder = ui::Element().with_id("copy").w(10).shrink(0).h(css("10vh"));
+    ui::Element root = rows_with_one_relative_length();
+    TenPixelGlyphs text;
+    ui::layout(root, {800, 600}, text);
+    root.children[10] = holder;
+    ui::layout(root, {1000, 900}, text);
+    EXPECT_FLOAT_EQ(ui::find(root, "copy")->bounds.height, 90);
+    EXPECT_FLOAT_EQ(ui::find(root, "box")->bounds.height, 900 - 32);
+}
+
 TEST(CssLengths, WhatIsNotALengthIsNone) {
     for (const char* text : {"", "12", "auto", "-4px", "10vx", "calc(10px * 2px)",
                              "calc(10px / 2px)", "calc(10px + 2)", "calc(100vh-32px)",
