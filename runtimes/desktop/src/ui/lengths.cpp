@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +50,8 @@ std::string key_of(std::span<const LengthTerm> terms) {
 }
 
 bool finite(float v) { return std::isfinite(v); }
+
+constexpr float kNoBasis = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
@@ -103,6 +106,8 @@ Length& Style::length_mut(LengthSlot slot) {
 void Style::keep_length(LengthSlot slot, Length l) {
     const std::shared_ptr<const RelativeLengths> kept =
         rare ? rare->relative_lengths.shared() : nullptr;
+    // What the layout made of them is made again from what is kept now.
+    if (rare) rare->percent_lengths.reset();
     auto sources = kept ? std::make_shared<RelativeLengths>(*kept) : std::make_shared<RelativeLengths>();
     std::erase_if(sources->sources, [&](const auto& s) { return s.slot == slot; });
     if (l.relative()) sources->sources.push_back({slot, l});
@@ -210,7 +215,8 @@ Length resolve_relative_length(Length l, const LengthContext& ctx, bool may_be_n
     }
     // The sizing code reads sizes, edges and gaps through branches for pixels and percentages
     // only, which every box's sizing runs: a third branch there, for a sum of a percentage and
-    // pixels, cost each box's sizing some tenth more time. Such an expression is left auto.
+    // pixels, cost each box's sizing some tenth more time. Such an expression is written by the
+    // layout where it knows the basis (write_percent_lengths); on its own it is auto.
     return Length::automatic();
 }
 
@@ -230,6 +236,45 @@ namespace {
 bool may_be_negative(LengthSlot slot) {
     return (slot >= LengthSlot::MarginTop && slot <= LengthSlot::MarginLeft) ||
            slot >= LengthSlot::InsetTop;
+}
+
+bool is_gap(LengthSlot slot) { return slot == LengthSlot::RowGap || slot == LengthSlot::ColumnGap; }
+
+bool reads(std::span<const LengthTerm> terms, Length::Unit unit) {
+    return std::ranges::any_of(terms, [unit](const LengthTerm& t) {
+        return t.op == LengthTerm::Op::Value && t.unit == unit;
+    });
+}
+
+// The expression with every length but its percentages in pixels; none where one of them cannot
+// be known.
+std::optional<std::vector<LengthTerm>> with_pixels(std::vector<LengthTerm> terms,
+                                                   const LengthContext& ctx) {
+    for (auto& t : terms) {
+        if (t.op != LengthTerm::Op::Value || t.unit == Length::Unit::Percent) continue;
+        auto px = unit_pixels(t.unit, t.value, ctx);
+        if (!px) return std::nullopt;
+        t.unit = Length::Unit::Px;
+        t.value = *px;
+    }
+    return terms;
+}
+
+// `px` as the percentage of `basis` that the sizing code, multiplying by the basis and dividing
+// by a hundred, reads back as exactly those pixels.
+Length share_of(float px, float basis) {
+    if (!(basis > 0) || !finite(basis)) return Length::px(px);
+    const float q = px * 100.f / basis;
+    for (float c : {q, std::nextafter(q, kInfinity), std::nextafter(q, -kInfinity)})
+        if (c * basis / 100.f == px) return Length::pct(c);
+    return Length::pct(q);
+}
+
+Length written(const PercentLengths::Source& s, float basis) {
+    auto v = evaluate_length_expression(s.terms, {}, basis);
+    // A share of no basis: auto as a size, none as an edge, as a percentage of none is.
+    if (!v) return Length::pct(0);
+    return share_of(may_be_negative(s.slot) ? *v : std::max(*v, 0.f), basis);
 }
 
 struct Resolver {
@@ -263,7 +308,7 @@ struct Resolver {
         return *own;
     }
 
-    void resolve_own(Element& el, const TextStyle& ts) {
+    void resolve_own(Element& el, const TextStyle& ts, Element* parent) {
         // Held while the fields are written: writing an inset may not drop the sources.
         auto kept = el.style.rare->relative_lengths.shared();
         LengthContext here = ctx;
@@ -278,13 +323,46 @@ struct Resolver {
                                        });
         });
         if (reads_ch) here.ch = ch_of(ts);
+        std::vector<PercentLengths::Source> percents;
         for (const auto& s : kept->sources) {
+            if (s.length.unit == Length::Unit::Calc) {
+                auto terms = length_expression(s.length.number());
+                if (reads(terms, Length::Unit::Percent)) {
+                    if (auto reduced = with_pixels(std::move(terms), here)) {
+                        percents.push_back({s.slot, std::move(*reduced)});
+                        continue;
+                    }
+                }
+            }
             Length l = resolve_relative_length(s.length, here, may_be_negative(s.slot));
             // An edge or a gap that cannot be known is none, where an auto margin would take
             // the free space.
             if (l.is_auto() && s.slot >= LengthSlot::MarginTop && s.slot <= LengthSlot::ColumnGap)
                 l = Length::px(0);
             el.style.length_mut(s.slot) = l;
+        }
+        RareStyle& rare = el.style.rare_mut();
+        if (percents.empty()) {
+            rare.percent_lengths.reset();
+            return;
+        }
+        if (!rare.percent_lengths || rare.percent_lengths->sources != percents)
+            rare.percent_lengths = std::make_shared<PercentLengths>(PercentLengths{std::move(percents)});
+        // Each is a share of no basis until the layout that knows its basis writes it.
+        bool gaps = false, others = false;
+        for (const auto& s : rare.percent_lengths->sources) {
+            el.style.length_mut(s.slot) = Length::pct(0);
+            (is_gap(s.slot) ? gaps : others) = true;
+        }
+        if (gaps) el.style.rare_mut().percent_lengths_inside = true;
+        if (!others) return;
+        // The root's containing block is the viewport.
+        if (!parent) {
+            const Size v = ctx.viewport;
+            write_percent_lengths(el, finite(v.width) ? v.width : kNoBasis,
+                                  finite(v.height) ? v.height : kNoBasis, kNoBasis);
+        } else {
+            parent->style.rare_mut().percent_lengths_inside = true;
         }
     }
 
@@ -294,18 +372,19 @@ struct Resolver {
 
     // Every element, noting in `node` the paths to those that hold relative lengths. Whether the
     // subtree holds any.
-    bool visit_all(Element& el, const TextStyle& inherited, RelativeLengthsIndex::Node& node) {
+    bool visit_all(Element& el, const TextStyle& inherited, RelativeLengthsIndex::Node& node,
+                   Element* parent) {
         ++visited;
         std::optional<TextStyle> own;
         const TextStyle& ts = text_of(el, inherited, own);
         node.holds = holds(el);
         node.children = std::uint32_t(el.children.size());
-        if (node.holds) resolve_own(el, ts);
+        if (node.holds) resolve_own(el, ts, parent);
         if (node.children == 0) return node.holds;  // most rows end in leaves: no node made
         RelativeLengthsIndex::Node below;
         for (std::uint32_t i = 0; i < node.children; ++i) {
             below.index = i;
-            if (visit_all(el.children[i], ts, below)) {
+            if (visit_all(el.children[i], ts, below, &el)) {
                 node.below.push_back(std::move(below));
                 below = {};
             }
@@ -315,14 +394,14 @@ struct Resolver {
 
     // Only the paths the index notes; false where the tree no longer matches it.
     bool visit_indexed(Element& el, const TextStyle& inherited,
-                       const RelativeLengthsIndex::Node& node) {
+                       const RelativeLengthsIndex::Node& node, Element* parent) {
         ++visited;
         if (el.children.size() != node.children || holds(el) != node.holds) return false;
         std::optional<TextStyle> own;
         const TextStyle& ts = text_of(el, inherited, own);
-        if (node.holds) resolve_own(el, ts);
+        if (node.holds) resolve_own(el, ts, parent);
         for (const auto& b : node.below)
-            if (!visit_indexed(el.children[b.index], ts, b)) return false;
+            if (!visit_indexed(el.children[b.index], ts, b, &el)) return false;
         return true;
     }
 };
@@ -339,7 +418,7 @@ void resolve_relative_lengths(Element& root, Size viewport, TextMeasurer& text,
     const auto made = g_relative_lengths_made.load(std::memory_order_relaxed);
     if (root.rare && root.rare->relative_lengths_index) {
         const auto& index = *root.rare->relative_lengths_index;
-        if (index.made == made && r.visit_indexed(root, base, index.root)) {
+        if (index.made == made && r.visit_indexed(root, base, index.root, nullptr)) {
             t_visited = r.visited;
             return;
         }
@@ -348,11 +427,47 @@ void resolve_relative_lengths(Element& root, Size viewport, TextMeasurer& text,
     // leaves nothing the whole walk does not write again.
     auto index = std::make_shared<RelativeLengthsIndex>();
     index->made = made;
-    r.visit_all(root, base, index->root);
+    r.visit_all(root, base, index->root, nullptr);
     t_visited = r.visited;
     root.rare_mut().relative_lengths_index = std::move(index);
 }
 
 std::size_t relative_lengths_visited() { return t_visited; }
+
+void write_percent_lengths(Element& el, float basis_w, float basis_h, float basis_main) {
+    // Held while the fields are written: writing an inset may not drop them.
+    const std::shared_ptr<const PercentLengths> kept = el.style.rare->percent_lengths;
+    for (const auto& s : kept->sources) {
+        using S = LengthSlot;
+        float basis = basis_w;
+        switch (s.slot) {
+            case S::Height: case S::MinHeight: case S::MaxHeight:
+            case S::InsetTop: case S::InsetBottom:
+                basis = basis_h;
+                break;
+            case S::Basis: basis = basis_main; break;
+            case S::RowGap: case S::ColumnGap: continue;
+            default: break;
+        }
+        el.style.length_mut(s.slot) = written(s, basis);
+    }
+}
+
+void write_percent_lengths_inside(Element& el, float inner_w, float pct_h, float main_pct,
+                                  bool children) {
+    if (holds_percent_lengths(el.style)) {
+        const std::shared_ptr<const PercentLengths> kept = el.style.rare->percent_lengths;
+        for (const auto& s : kept->sources)
+            if (is_gap(s.slot))
+                el.style.length_mut(s.slot) =
+                    written(s, s.slot == LengthSlot::ColumnGap ? inner_w : pct_h);
+    }
+    if (!children) return;
+    // An absolutely placed child's containing block is the padding box: it is written as it is
+    // placed.
+    for (auto& c : el.children)
+        if (holds_percent_lengths(c.style) && c.style.position != Position::Absolute)
+            write_percent_lengths(c, inner_w, pct_h, main_pct);
+}
 
 }  // namespace ui

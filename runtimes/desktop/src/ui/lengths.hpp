@@ -48,9 +48,40 @@ std::optional<float> unit_pixels(Length::Unit unit, float value, const LengthCon
 std::optional<float> evaluate_length_expression(std::span<const LengthTerm> terms,
                                                 const LengthContext& ctx, float basis);
 // A relative length as the sizing code reads it: pixels. Auto where it needs a viewport there is
-// not, or its percentage basis (an expression mixing a percentage with other lengths). Lengths
-// that may not go below zero (sizes, padding, gaps) are kept at zero or more.
+// not, or its percentage basis (an expression mixing a percentage with other lengths, which
+// resolve_relative_lengths leaves to the layout). Lengths that may not go below zero (sizes,
+// padding, gaps) are kept at zero or more.
 Length resolve_relative_length(Length l, const LengthContext& ctx, bool may_be_negative);
+
+struct PercentLengths {
+    struct Source {
+        LengthSlot slot;
+        std::vector<LengthTerm> terms;  // of pixels, numbers and percentages only
+        bool operator==(const Source&) const = default;
+    };
+    std::vector<Source> sources;
+};
+
+// Whether a box's own gaps or its children hold lengths that read a percentage inside an
+// expression: its layout writes them (write_percent_lengths_inside) once it knows its content box.
+inline bool percent_lengths_inside(const Style& s) {
+    return s.rare && s.rare->percent_lengths_inside;
+}
+inline bool holds_percent_lengths(const Style& s) { return s.rare && s.rare->percent_lengths; }
+// Writes the lengths of `el` that read a percentage inside an expression, its gaps apart, against
+// the bases its containing block gives them, NaN where one is not definite: `basis_w` for widths,
+// margins, padding and horizontal insets, `basis_h` for heights and vertical insets,
+// `basis_main` for a flex basis. Each is written as the share of its basis it comes to, so the
+// sizing code reads it as the percentage it is: against that basis, its pixels; against none,
+// auto for a size and none for an edge; and wherever percentages make a measurement depend on
+// the basis, so does it.
+[[gnu::cold]] void write_percent_lengths(Element& el, float basis_w, float basis_h,
+                                         float basis_main);
+// The same for a box's own gaps, against its content box (`inner_w`, and `pct_h` where its
+// height is definite), and, where `children`, for each of its in-flow children against the same
+// box, a flex basis against `main_pct`.
+[[gnu::cold]] void write_percent_lengths_inside(Element& el, float inner_w, float pct_h,
+                                                float main_pct, bool children);
 
 // Whether any style alive keeps a relative length.
 bool relative_lengths_alive();

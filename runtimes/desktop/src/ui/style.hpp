@@ -565,6 +565,11 @@ private:
     std::shared_ptr<const RelativeLengths> p_;
 };
 
+// The lengths of a style that read a percentage inside an expression, their other units resolved
+// by the layout's look at relative lengths: the layout writes each into its field where it knows
+// the percentage's basis (ui/lengths.hpp).
+struct PercentLengths;
+
 // What few elements set of a style: behind one pointer, so every other element moves and frees a
 // smaller style and reads these through a shared default.
 struct RareStyle {
@@ -580,6 +585,11 @@ struct RareStyle {
     // The lengths as written where they need the viewport or the font; the layout writes what
     // they come to into the fields they stand for. Shared between copies of a style.
     RelativeLengthsRef relative_lengths;  // null: none
+    // Written by the layout, never by a builder: the lengths of this style that read a
+    // percentage inside an expression, and whether this box's own gaps or its children's
+    // lengths hold any, which its layout writes once it knows its content box.
+    std::shared_ptr<const PercentLengths> percent_lengths;  // null: none
+    bool percent_lengths_inside = false;
 };
 
 // Read wherever a style has no rare block; never written.

@@ -109,6 +109,8 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
         if (!placed(c)) continue;
         const Rect cb = containing_block(e, c, padding_box, box);
         const float cb_x = cb.x, cb_y = cb.y, cb_w = cb.width, cb_h = cb.height;
+        if (e.percents && holds_percent_lengths(c.style)) [[unlikely]]
+            write_percent_lengths(c, cb_w, cb_h, kNone);
         // In a block the static position is below the in-flow boxes before the element, where
         // the block flow left it in layout.y.
         const float static_y = box.padding.top + (el.style.display == Display::Block ? c.layout.y : 0.f);

@@ -179,6 +179,8 @@ public:
     // https://www.w3.org/TR/CSS2/visudet.html#blockwidth), heights (§10.6.3
     // https://www.w3.org/TR/CSS2/visudet.html#normal-block) and the stacking of §9.4.1.
     Size run(bool perform) {
+        if (e_.percents) [[unlikely]]
+            write_percents();
         collect_block_children();
         determine_heights();           // §10.6.3
         determine_widths();            // §10.3.3
@@ -190,6 +192,13 @@ public:
     }
 
 private:
+    // The children's expressions of percentages, written against this block's content box before
+    // anything reads them. Out of line, so that the steps keep their registers.
+    [[gnu::cold, gnu::noinline]] void write_percents() {
+        if (percent_lengths_inside(el_.style))
+            write_percent_lengths_inside(el_, inner_w_, pct_h_, kNone, true);
+    }
+
     Size measure(BlockChild& c, float known_w, float known_h, float avail_h, bool perform = false,
                  bool unclamped_h = false) {
         SizingInput in;

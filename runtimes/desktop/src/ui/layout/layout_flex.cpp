@@ -344,6 +344,8 @@ private:
 
     // Out of line: the measuring run's steps stay together in the code without it.
     [[gnu::noinline]] Size place_as_planned(const FlexPlan& plan) {
+        if (e_.percents) [[unlikely]]
+            write_percents();
         used_main_ = plan.used_main;
         used_cross_ = plan.used_cross;
         // The items' own layouts may grow the store as they are placed, moving the plan and its
@@ -419,8 +421,21 @@ private:
         return clamp_size(v, lo, hi, cross_pct_, it.floor_cross, s.box_sizing);
     }
 
+    // The items' expressions of percentages and the container's gaps', written against this
+    // run's bases before anything reads them: the plan a placing run follows was made at them
+    // too. Out of line, so that the steps keep their registers.
+    [[gnu::cold, gnu::noinline]] void write_percents() {
+        if (!percent_lengths_inside(el_.style)) return;
+        write_percent_lengths_inside(el_, inner_w_, pct_h_, main_pct_, true);
+        const Style& s = el_.style;
+        main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, row_ ? inner_w_ : pct_h_, 0);
+        cross_gap_ = resolve_or(row_ ? s.row_gap : s.column_gap, row_ ? pct_h_ : inner_w_, 0);
+    }
+
     // 1. Generate the flex items (https://www.w3.org/TR/css-flexbox-1/#algo-anon-box).
     void collect_flex_items() {
+        if (e_.percents) [[unlikely]]
+            write_percents();
         const bool continuing = rows_end_ != 0;
         const std::size_t stop_at = continuing ? kAllRows : rows_to_lay_out();
         const bool in_part = stop_at != kAllRows;

@@ -38,6 +38,8 @@ public:
     // (https://www.w3.org/TR/css-grid-1/#layout-algorithm) and its grid sizing algorithm §12.1
     // (https://www.w3.org/TR/css-grid-1/#algo-overview).
     Size run(bool perform) {
+        if (e_.percents) [[unlikely]]
+            write_percents();
         place_items();  // 11.1 grid item placement
         // 11.2 the grid container's size is its parent's business (compute_node); 12.1.1 columns.
         size_columns();
@@ -173,6 +175,17 @@ private:
             (column ? it.col : it.row) -= before[std::size_t(column ? it.col : it.row)];
     }
 
+    // The gaps' expressions of percentages, written against the grid's content box; an item's
+    // are written as its area is known (write_item_percents). Out of line, so that the
+    // steps keep their registers.
+    [[gnu::cold, gnu::noinline]] void write_percents() {
+        item_percents_ = percent_lengths_inside(el_.style);
+        if (!item_percents_) return;
+        write_percent_lengths_inside(el_, inner_w_, inner_h_, kNone, false);
+        col_gap_ = resolve_or(el_.style.column_gap, inner_w_, 0);
+        row_gap_ = resolve_or(el_.style.row_gap, inner_h_, 0);
+    }
+
     // An item's percentages resolve against its grid area, the margins against its width.
     static void resolve_margins(GridItem& it, float area_w) {
         const Style& s = it.el->style;
@@ -196,7 +209,14 @@ private:
         in.parent_w = area_w;
         in.parent_h = area_h;
         in.perform = perform;
+        if (item_percents_) [[unlikely]]
+            write_item_percents(it, area_w, area_h);
         return compute_node(e_, *it.el, ts_, in);
+    }
+    // Out of line: the grid's steps pay only the test of the grid's flag.
+    [[gnu::noinline]] static void write_item_percents(GridItem& it, float area_w, float area_h) {
+        if (holds_percent_lengths(it.el->style))
+            write_percent_lengths(*it.el, area_w, area_h, kNone);
     }
 
     // Whether an item of auto width stretches across its area: items with an aspect ratio too,
@@ -333,6 +353,8 @@ private:
             const Style& s = it.el->style;
             float area = area_size(cols_, it.col, it.col_span);
             it.area_w = area;
+            if (item_percents_) [[unlikely]]
+                write_item_percents(it, area, kNone);
             resolve_margins(it, area);
             bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
             // Stretched across by `normal`, a width keeps within the limits its ratio carries
@@ -383,6 +405,8 @@ private:
             const Style& s = it.el->style;
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
+            if (item_percents_) [[unlikely]]
+                write_item_percents(it, area_w, area_h);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
             // Stretched both ways when told to stretch both ways, ratio or not. Told to stretch
             // down its area, an item with a width of its own stretches too: the stretched height
@@ -480,6 +504,7 @@ private:
     }
 
     bool ratio_sized_;
+    bool item_percents_ = false;  // some item may hold expressions of percentages
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/layout/layout.hpp"
+#include "ui/lengths.hpp"
 
 namespace ui::layout_detail {
 
@@ -50,6 +51,9 @@ struct Engine {
     std::vector<AskedText>* asked = nullptr;
     // The long columns whose rows were measured ahead in this layout, from which row on.
     std::vector<std::pair<const Element*, std::size_t>> measured_ahead;
+    // Whether a box may hold lengths its layout writes (write_percent_lengths_inside): without
+    // relative lengths alive, no box asks its style.
+    bool percents = false;
 
     Size measure_text(const Element& leaf, const TextStyle& ts, float max_width) {
         if (asked) [[unlikely]] asked->push_back({&leaf, max_width});

@@ -961,6 +961,7 @@ bool run_layout(Element& root, Size viewport, TextMeasurer& text, const TextStyl
     using namespace layout_detail;
     Engine e{text, next_run(), {}, in_part, more_rows};
     e.partly = partly;
+    e.percents = relative_lengths_alive();
     SizingInput in;
     in.parent_w = std::isfinite(viewport.width) ? viewport.width : kNone;
     in.parent_h = std::isfinite(viewport.height) ? viewport.height : kNone;
@@ -999,6 +1000,7 @@ std::optional<bool> layout_more_rows(TextMeasurer& text, std::uint32_t more_rows
         !std::ranges::all_of(partly, [](const Element* el) { return continues(*el); }))
         return std::nullopt;
     Engine e{text, next_run(), {}, true, more_rows};
+    e.percents = relative_lengths_alive();
     // Columns inside the rows laid out now join the list.
     std::vector<const Element*> columns = partly;
     e.partly = &partly;

@@ -72,17 +72,128 @@ TEST(CssLengths, ResolveAgainstTheViewportAndTheFont) {
     }
 }
 
-// An expression mixing a percentage with other lengths is read, but the layout does not size by
-// it yet: a size is then auto and an edge none, never its table number taken for pixels.
-TEST(CssLengths, APercentageMixedWithOtherLengthsIsLeftOut) {
-    for (const char* text : {"calc(100% - 8px)", "clamp(10px, 10%, 20vw)", "min(50%, 30vw)"}) {
-        ASSERT_TRUE(renderer::parse_css_length(text)) << text;
-        const ui::Length l = css(text);
-        auto sized = box_in({800, 600}, ui::Element().w(l).h(10).child(ui::Element().w(30).h(10)));
-        EXPECT_FLOAT_EQ(sized.width, 30) << text;
-        auto edged = box_in({800, 600}, ui::Element().w(10).h(10).margin({l, l, l, l}));
-        EXPECT_FLOAT_EQ(edged.x, 0) << text;
-        EXPECT_FLOAT_EQ(edged.y, 0) << text;
+// A percentage inside an expression is a share of the basis a plain percentage has there, the
+// rest of the expression resolved as anywhere else; the layout knows that basis, not the builder.
+TEST(CssLengths, APercentageInsideAnExpressionIsAShareOfItsBasis) {
+    struct Case {
+        const char* width;
+        float want;  // in the 300 px parent, the box's font 20 px, the viewport 800 px wide
+    };
+    const Case cases[] = {
+        {"calc(100% - 8px)", 292},
+        {"calc(100% / 3)", 100},
+        {"calc(50% + 2em)", 150 + 40},
+        {"min(50%, 300px)", 150},
+        {"min(50%, 100px)", 100},
+        {"max(10%, 5vw)", 40},
+        // Inside, below and above the bounds.
+        {"clamp(100px, 50%, 200px)", 150},
+        {"clamp(160px, 50%, 200px)", 160},
+        {"clamp(100px, 80%, 200px)", 200},
+        // A size never comes out below zero.
+        {"calc(100% - 400px)", 0},
+    };
+    for (const auto& c : cases) {
+        auto r = box_in({800, 600}, ui::Element().h(10).shrink(0).w(css(c.width)).text_size(20));
+        EXPECT_FLOAT_EQ(r.width, c.want) << c.width;
+    }
+}
+
+TEST(CssLengths, EdgesHeightsAndTheRootShareTheirOwnBases) {
+    // Margins and padding are shares of the containing block's width, on both axes.
+    const ui::Length share = css("calc(10% - 5px)");
+    auto edged = box_in({800, 600}, ui::Element().w(10).h(10).margin({share, share, share, share}));
+    EXPECT_FLOAT_EQ(edged.x, 25);
+    EXPECT_FLOAT_EQ(edged.y, 25);
+    {
+        ui::Element root;
+        std::move(root).flex_col().items(ui::Align::Start).child(
+            ui::Element().w(300).h(200).flex_col().items(ui::Align::Start).child(
+                ui::Element()
+                    .with_id("padded")
+                    .padding({ui::Length::px(0), ui::Length::px(0), ui::Length::px(0),
+                              css("calc(10% + 4px)")})
+                    .child(ui::Element().with_id("inner").w(10).h(10))));
+        root.children[0].child(ui::Element().with_id("tall").w(10).h(css("calc(50% - 10px)")));
+        TenPixelGlyphs text;
+        ui::layout(root, {800, 600}, text);
+        EXPECT_FLOAT_EQ(ui::find(root, "inner")->bounds.x, 34);
+        // Of the parent's definite height.
+        EXPECT_FLOAT_EQ(ui::find(root, "tall")->bounds.height, 90);
+    }
+    // Of a height its content gives: auto, as a percentage of it is.
+    auto of_auto = box_in({800, 600}, ui::Element().w(10).h(css("calc(50% + 10px)")).child(
+                                          ui::Element().w(10).h(30)));
+    EXPECT_FLOAT_EQ(of_auto.height, 30);
+    // The root's containing block is the viewport.
+    ui::Element root;
+    std::move(root).w(css("calc(50% + 10px)")).h(css("calc(100% - 100px)"));
+    TenPixelGlyphs text;
+    ui::layout(root, {800, 600}, text);
+    EXPECT_FLOAT_EQ(root.layout.size.width, 410);
+    EXPECT_FLOAT_EQ(root.layout.size.height, 500);
+}
+
+// A share of a width not known while the parent is measured by its content counts as auto then,
+// and as its share once the parent's width is decided; a resize is followed without a new tree.
+TEST(CssLengths, AShareFollowsItsBasisAsTheBasisChanges) {
+    ui::Element root;
+    std::move(root).flex_col().items(ui::Align::Start).child(
+        ui::Element().flex_col().items(ui::Align::Start).child(
+            ui::Element().with_id("wide").w(200).h(10)).child(
+            ui::Element().with_id("half").w(css("calc(50% - 10px)")).h(10)));
+    root.child(ui::Element().with_id("full").w(css("calc(100% - 20px)")).h(10));
+    TenPixelGlyphs text;
+    for (float width : {800.f, 500.f}) {
+        ui::layout(root, {width, 600}, text);
+        EXPECT_FLOAT_EQ(ui::find(root, "half")->bounds.width, 90) << width;
+        EXPECT_FLOAT_EQ(ui::find(root, "full")->bounds.width, width - 20) << width;
+    }
+}
+
+// Gaps are shares of the box's own content box; a flex basis of the flex container's; the
+// lengths of an absolutely placed box of the padding box; a grid item's of its area.
+TEST(CssLengths, GapsBasesPlacedBoxesAndGridItemsShareTheirBases) {
+    TenPixelGlyphs text;
+    {
+        ui::Element row = ui::Element().w(300).h(50);
+        const ui::Length gap = css("calc(10% + 2px)");
+        row.style.column_gap = gap;
+        row.style.note_length(ui::LengthSlot::ColumnGap, gap);
+        for (const char* id : {"a", "b", "c"}) row.child(ui::Element().with_id(id).w(50).h(10));
+        row.child(ui::Element().with_id("based").basis(css("calc(50% - 100px)")).h(10));
+        ui::Element root = ui::Element().flex_col().items(ui::Align::Start).child(std::move(row));
+        ui::layout(root, {800, 600}, text);
+        EXPECT_FLOAT_EQ(ui::find(root, "b")->bounds.x, 50 + 32);
+        EXPECT_FLOAT_EQ(ui::find(root, "c")->bounds.x, 2 * (50 + 32));
+        EXPECT_FLOAT_EQ(ui::find(root, "based")->bounds.x, 3 * (50 + 32));
+        EXPECT_FLOAT_EQ(ui::find(root, "based")->bounds.width, 50);
+    }
+    {
+        ui::Element placed = ui::Element().with_id("placed").absolute().h(10);
+        std::move(placed).w(css("calc(100% - 20px)"));
+        for (auto [slot, text_of] : {std::pair{ui::LengthSlot::InsetLeft, "calc(50% - 10px)"},
+                                     std::pair{ui::LengthSlot::InsetTop, "calc(10% + 1px)"}}) {
+            const ui::Length l = css(text_of);
+            placed.style.length_mut(slot) = l;
+            placed.style.note_length(slot, l);
+        }
+        ui::Element root = ui::Element().flex_col().items(ui::Align::Start).child(
+            ui::Element().w(300).h(200).p(10).child(std::move(placed)));
+        ui::layout(root, {800, 600}, text);
+        auto r = ui::find(root, "placed")->bounds;
+        EXPECT_FLOAT_EQ(r.x, 140);
+        EXPECT_FLOAT_EQ(r.y, 21);
+        EXPECT_FLOAT_EQ(r.width, 280);
+    }
+    {
+        ui::Element root = ui::Element().flex_col().items(ui::Align::Start).child(
+            ui::Element()
+                .grid_columns({ui::Track::px(200), ui::Track::px(100)})
+                .child(ui::Element().with_id("cell").w(css("calc(100% - 10px)")).h(10))
+                .child(ui::Element().h(10)));
+        ui::layout(root, {800, 600}, text);
+        EXPECT_FLOAT_EQ(ui::find(root, "cell")->bounds.width, 190);
     }
 }
 
@@ -206,13 +317,21 @@ TEST(CssLengths, ARowOfALongColumnsLaterSliceResolves) {
     EXPECT_FLOAT_EQ(box->layout.size.height, 45);
 }
 
+// Before the first layout or after it, where the layout wrote what the expression came to.
 TEST(CssLengths, APlainLengthWrittenAfterAnExpressionReplacesIt) {
-    ui::Element root;
-    std::move(root).flex_col().items(ui::Align::Start).child(
-        ui::Element().with_id("box").h(10).w(css("50vw")).w(120));
-    TenPixelGlyphs text;
-    ui::layout(root, {800, 600}, text);
-    EXPECT_FLOAT_EQ(ui::find(root, "box")->bounds.width, 120);
+    for (const char* written : {"50vw", "calc(100% - 8px)"}) {
+        ui::Element root;
+        std::move(root).flex_col().items(ui::Align::Start).child(
+            ui::Element().with_id("box").h(10).w(css(written)).w(120));
+        TenPixelGlyphs text;
+        ui::layout(root, {800, 600}, text);
+        EXPECT_FLOAT_EQ(ui::find(root, "box")->bounds.width, 120) << written;
+        std::move(root.children[0]).w(css(written));
+        ui::layout(root, {800, 600}, text);
+        std::move(root.children[0]).w(140);
+        ui::layout(root, {800, 600}, text);
+        EXPECT_FLOAT_EQ(ui::find(root, "box")->bounds.width, 140) << written;
+    }
 }
 
 // A copy of an element that holds relative lengths, put in place of a row the index of them does
