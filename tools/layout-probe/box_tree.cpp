@@ -35,6 +35,7 @@ std::expected<ui::Element, std::string> build(const QJsonObject& box, const std:
         if (auto r = apply_css(el.style, prop, value); !r)
             return std::unexpected(path + ": " + r.error());
     }
+    note_relative_lengths(el.style);
     if (box.contains("text")) {
         if (!box.value("text").isString()) return std::unexpected(path + ": text must be a string");
         el.run(box.value("text").toString().toStdString());

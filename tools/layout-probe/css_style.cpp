@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "render/renderer/css_values.hpp"
+
 namespace probe {
 
 namespace {
@@ -265,7 +267,19 @@ std::expected<ui::Length, std::string> parse_length(std::string_view v) {
         if (!n) return std::unexpected(n.error());
         return ui::Length::pct(*n);
     }
+    if (auto l = renderer::parse_css_length(v)) return *l;
     return std::unexpected("unsupported length: " + std::string(v));
+}
+
+void note_relative_lengths(ui::Style& s) {
+    using S = ui::LengthSlot;
+    for (S slot : {S::Width, S::Height, S::MinWidth, S::MinHeight, S::MaxWidth, S::MaxHeight,
+                   S::Basis, S::RowGap, S::ColumnGap})
+        s.note_length(slot, s.length_mut(slot));
+    s.note_lengths(S::MarginTop, s.margin);
+    s.note_lengths(S::PaddingTop, s.padding);
+    // Insets are read where the style has them: noting none makes no rare block.
+    if (s.rare) s.note_lengths(S::InsetTop, s.inset());
 }
 
 namespace {
