@@ -3,7 +3,8 @@
 // BROWSER: [--chromium PATH] | --record FILE | --recorded FILE
 // Lays each tree out with the toolkit and compares its boxes with the browser's, reporting those
 // that differ by more than 1 px (4 px where text decides the size). The browser's boxes come from
-// headless Chromium (one browser start for all trees), which --record FILE also writes to FILE,
+// headless Chromium (one browser start for all trees, and one for each viewport of the trees whose
+// lengths read the viewport), which --record FILE also writes to FILE,
 // saying which trees' boxes changed since FILE was last written; or from a recording, with
 // --recorded FILE, and no browser runs. SEEDS: seeds and ranges, "1-10,53"; generated trees that
 // differ are printed as fixtures ready to keep. --known FILE names trees (a fixture's file name or
@@ -19,11 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "box_tree.hpp"
@@ -51,15 +56,66 @@ struct Case {
     std::expected<probe::ProbeInput, std::string> input;
 };
 
+// Whether a length of the tree is a share of the viewport (vw, vh, vmin, vmax).
+bool reads_viewport(const QJsonObject& box) {
+    static const QRegularExpression unit(R"([0-9.](vw|vh|vmin|vmax)\b)");
+    const QJsonObject style = box.value("style").toObject();
+    for (auto it = style.begin(); it != style.end(); ++it)
+        if (it.value().isString() && unit.match(it.value().toString()).hasMatch()) return true;
+    const QJsonArray children = box.value("children").toArray();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QJsonValue& c) { return reads_viewport(c.toObject()); });
+}
+
+// The window whose page is `viewport` large: a headless window's own parts take some of its
+// height, which the browser is asked for rather than guessed.
+std::expected<ui::Size, std::string> window_for_viewport(const QString& chromium, ui::Size viewport) {
+    const std::string page =
+        "<!DOCTYPE html><html><body><script>document.body.innerHTML="
+        "'<pre id=\"kel-viewport\">'+innerWidth+' '+innerHeight+'</pre>';</script></body></html>";
+    auto dom = probe::chromium_dump_dom(chromium, page, viewport);
+    if (!dom) return std::unexpected(dom.error());
+    auto printed = probe::printed_block(*dom, "kel-viewport");
+    if (!printed) return std::unexpected(printed.error());
+    const QStringList sides = QString::fromStdString(*printed).split(' ');
+    bool ok_w = false, ok_h = false;
+    const float w = sides.value(0).toFloat(&ok_w), h = sides.value(1).toFloat(&ok_h);
+    if (!ok_w || !ok_h) return std::unexpected("the page printed no viewport: " + *printed);
+    return ui::Size{2 * viewport.width - w, 2 * viewport.height - h};
+}
+
 std::expected<std::vector<probe::Box>, std::string> chromium_layouts(
     const QString& chromium, const std::vector<probe::ProbeInput>& inputs) {
+    // Every tree stands in a wrapper as wide as its viewport, in a window as large as the
+    // largest; a tree whose lengths read the viewport is laid out in a window of its own
+    // viewport's size, with the others of that size.
+    std::map<std::pair<float, float>, std::vector<std::size_t>> batches;
     float w = 0, h = 0;
-    for (const auto& in : inputs)
-        w = std::max(w, in.viewport.width), h = std::max(h, in.viewport.height);
-    auto dom = probe::chromium_dump_dom(
-        chromium, probe::to_batch_html(inputs, kMeasureScript), {w, h});
-    if (!dom) return std::unexpected(dom.error());
-    return probe::read_batch_boxes(*dom, inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (!reads_viewport(inputs[i].root)) {
+            batches[{-1.f, -1.f}].push_back(i);
+            w = std::max(w, inputs[i].viewport.width), h = std::max(h, inputs[i].viewport.height);
+        } else {
+            batches[{inputs[i].viewport.width, inputs[i].viewport.height}].push_back(i);
+        }
+    std::vector<probe::Box> out(inputs.size());
+    for (const auto& [size, members] : batches) {
+        std::vector<probe::ProbeInput> batch;
+        for (std::size_t i : members) batch.push_back(inputs[i]);
+        ui::Size window{w, h};
+        if (size.first >= 0) {
+            auto sized = window_for_viewport(chromium, {size.first, size.second});
+            if (!sized) return std::unexpected(sized.error());
+            window = *sized;
+        }
+        auto dom =
+            probe::chromium_dump_dom(chromium, probe::to_batch_html(batch, kMeasureScript), window);
+        if (!dom) return std::unexpected(dom.error());
+        auto boxes = probe::read_batch_boxes(*dom, batch.size());
+        if (!boxes) return std::unexpected(boxes.error());
+        for (std::size_t k = 0; k < members.size(); ++k) out[members[k]] = std::move((*boxes)[k]);
+    }
+    return out;
 }
 
 void print_box(const char* who, const probe::Box& b) {

@@ -273,6 +273,9 @@ Length share_of(float px, float basis) {
 Length written(const PercentLengths::Source& s, float basis) {
     auto v = evaluate_length_expression(s.terms, {}, basis);
     // A share of no basis: auto as a size, none as an edge, as a percentage of none is.
+    // AD-HOC: browsers count only the percentage as 0 in a padding, a margin or a minimum size
+    // (a content-sized box is as wide as their pixels); the whole expression counts as none here,
+    // which keeps it a percentage to every measurement that depends on the basis.
     if (!v) return Length::pct(0);
     return share_of(may_be_negative(s.slot) ? *v : std::max(*v, 0.f), basis);
 }
