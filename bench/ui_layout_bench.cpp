@@ -7,6 +7,7 @@
 #include "nested_flex_shape.hpp"
 #include "wheel_frames.hpp"
 
+#include "render/renderer/css_values.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
@@ -40,6 +41,30 @@ void BM_FlexLayoutNested10k(benchmark::State& state) {
         benchmark::Counter(double(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FlexLayoutNested10k)->Unit(benchmark::kMillisecond);
+
+// Ten thousand rows whose widths and left paddings are shares of the column and pixels, written
+// as the pixels they come to (0), as expressions (1), or as plain percentages of the same size
+// (2): what laying out the shares costs.
+void BM_FlexLayoutShares10k(benchmark::State& state) {
+    const auto written = state.range(0);
+    const ui::Length width = written == 1   ? renderer::parse_css_length("calc(100% - 8px)").value()
+                             : written == 2 ? ui::Length::pct(99.375f)
+                                            : ui::Length::px(1272);
+    const ui::Length pad = written == 1   ? renderer::parse_css_length("calc(2% + 4px)").value()
+                           : written == 2 ? ui::Length::pct(2.3125f)
+                                          : ui::Length::px(29.6f);
+    const ui::Length zero = ui::Length::px(0);
+    ui::Element root = ui::div().flex_col();
+    for (int i = 0; i < 10000; ++i)
+        root.child(ui::div().w(width).h(10).shrink(0).padding({zero, zero, zero, pad}).child(
+            ui::div().w(10).h(10)));
+    NoText text;
+    for (auto _ : state) {
+        ui::layout(root, {1280, 800}, text);
+        benchmark::DoNotOptimize(root.layout.bounds);
+    }
+}
+BENCHMARK(BM_FlexLayoutShares10k)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A page like the renderers build: a sidebar, a header and a scrolling list of cards with text,
 // radii, borders and shadows; 2,000 elements.

@@ -265,7 +265,8 @@ std::optional<std::vector<LengthTerm>> with_pixels(std::vector<LengthTerm> terms
 Length share_of(float px, float basis) {
     if (!(basis > 0) || !finite(basis)) return Length::px(px);
     const float q = px * 100.f / basis;
-    for (float c : {q, std::nextafter(q, kInfinity), std::nextafter(q, -kInfinity)})
+    if (q * basis / 100.f == px) return Length::pct(q);
+    for (float c : {std::nextafter(q, kInfinity), std::nextafter(q, -kInfinity)})
         if (c * basis / 100.f == px) return Length::pct(c);
     return Length::pct(q);
 }
@@ -316,20 +317,20 @@ struct Resolver {
         auto kept = el.style.rare->relative_lengths.shared();
         LengthContext here = ctx;
         here.em = ts.size;
-        bool reads_ch = std::ranges::any_of(kept->sources, [](const auto& s) {
-            if (s.length.unit == Length::Unit::Ch) return true;
-            if (s.length.unit != Length::Unit::Calc) return false;
-            return std::ranges::any_of(length_expression(s.length.number()),
-                                       [](const LengthTerm& t) {
-                                           return t.op == LengthTerm::Op::Value &&
-                                                  t.unit == Length::Unit::Ch;
-                                       });
-        });
+        // Each expression read once from the table, for both looks.
+        std::vector<std::vector<LengthTerm>> expressions(kept->sources.size());
+        bool reads_ch = false;
+        for (std::size_t i = 0; i < kept->sources.size(); ++i) {
+            const Length l = kept->sources[i].length;
+            if (l.unit == Length::Unit::Calc) expressions[i] = length_expression(l.number());
+            reads_ch = reads_ch || l.unit == Length::Unit::Ch || reads(expressions[i], Length::Unit::Ch);
+        }
         if (reads_ch) here.ch = ch_of(ts);
         std::vector<PercentLengths::Source> percents;
-        for (const auto& s : kept->sources) {
+        for (std::size_t i = 0; i < kept->sources.size(); ++i) {
+            const auto& s = kept->sources[i];
             if (s.length.unit == Length::Unit::Calc) {
-                auto terms = length_expression(s.length.number());
+                auto& terms = expressions[i];
                 if (reads(terms, Length::Unit::Percent)) {
                     if (auto reduced = with_pixels(std::move(terms), here)) {
                         percents.push_back({s.slot, std::move(*reduced)});
