@@ -1,6 +1,7 @@
 #include "ui/lengths.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -246,18 +247,28 @@ bool reads(std::span<const LengthTerm> terms, Length::Unit unit) {
     });
 }
 
-// The expression with every length but its percentages in pixels; none where one of them cannot
-// be known.
-std::optional<std::vector<LengthTerm>> with_pixels(std::vector<LengthTerm> terms,
-                                                   const LengthContext& ctx) {
-    for (auto& t : terms) {
+// The terms of an expression in the table, read where they stand: the table only grows, and a
+// deque keeps its elements in place as it grows.
+std::span<const LengthTerm> terms_of(std::uint32_t number) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    if (number >= t.expressions.size()) return {};
+    return t.expressions[number];
+}
+
+// Writes into `out` the expression with every length but its percentages in pixels; false where
+// one of them cannot be known.
+bool with_pixels(std::span<const LengthTerm> terms, const LengthContext& ctx,
+                 std::vector<LengthTerm>& out) {
+    out.assign(terms.begin(), terms.end());
+    for (auto& t : out) {
         if (t.op != LengthTerm::Op::Value || t.unit == Length::Unit::Percent) continue;
         auto px = unit_pixels(t.unit, t.value, ctx);
-        if (!px) return std::nullopt;
+        if (!px) return false;
         t.unit = Length::Unit::Px;
         t.value = *px;
     }
-    return terms;
+    return true;
 }
 
 // `px` as the percentage of `basis` that the sizing code, multiplying by the basis and dividing
@@ -285,6 +296,7 @@ struct Resolver {
     TextMeasurer& text;
     LengthContext ctx;
     std::size_t visited = 0;
+    std::vector<LengthTerm> reduced;  // an expression in pixels, made again for each
     // The advance of "0" for each font met: one measurement per font, not per element.
     std::map<std::tuple<std::string, float, int, bool>, float> zero_advance;
 
@@ -317,26 +329,40 @@ struct Resolver {
         auto kept = el.style.rare->relative_lengths.shared();
         LengthContext here = ctx;
         here.em = ts.size;
-        // Each expression read once from the table, for both looks.
-        std::vector<std::vector<LengthTerm>> expressions(kept->sources.size());
+        // Each expression read once from the table, for both looks; a style keeps one length a
+        // field.
+        const auto& sources = kept->sources;
+        std::array<std::span<const LengthTerm>, std::size_t(LengthSlot::InsetLeft) + 1> expressions;
+        const std::size_t n = std::min(sources.size(), expressions.size());
         bool reads_ch = false;
-        for (std::size_t i = 0; i < kept->sources.size(); ++i) {
-            const Length l = kept->sources[i].length;
-            if (l.unit == Length::Unit::Calc) expressions[i] = length_expression(l.number());
+        for (std::size_t i = 0; i < n; ++i) {
+            const Length l = sources[i].length;
+            if (l.unit == Length::Unit::Calc) expressions[i] = terms_of(l.number());
             reads_ch = reads_ch || l.unit == Length::Unit::Ch || reads(expressions[i], Length::Unit::Ch);
         }
         if (reads_ch) here.ch = ch_of(ts);
+        // Those that read a percentage, as the last layout kept them while they come out the
+        // same: a layout again at the same viewport makes nothing new.
+        const std::shared_ptr<const PercentLengths> had = el.style.rare->percent_lengths;
+        std::size_t same = 0;
+        bool differs = !had;
         std::vector<PercentLengths::Source> percents;
-        for (std::size_t i = 0; i < kept->sources.size(); ++i) {
-            const auto& s = kept->sources[i];
-            if (s.length.unit == Length::Unit::Calc) {
-                auto& terms = expressions[i];
-                if (reads(terms, Length::Unit::Percent)) {
-                    if (auto reduced = with_pixels(std::move(terms), here)) {
-                        percents.push_back({s.slot, std::move(*reduced)});
-                        continue;
-                    }
+        auto differ = [&] {
+            if (!differs) percents.assign(had->sources.begin(), had->sources.begin() + same);
+            differs = true;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& s = sources[i];
+            if (reads(expressions[i], Length::Unit::Percent) &&
+                with_pixels(expressions[i], here, reduced)) {
+                if (!differs && same < had->sources.size() && had->sources[same].slot == s.slot &&
+                    had->sources[same].terms == reduced) {
+                    ++same;
+                    continue;
                 }
+                differ();
+                percents.push_back({s.slot, reduced});
+                continue;
             }
             Length l = resolve_relative_length(s.length, here, may_be_negative(s.slot));
             // An edge or a gap that cannot be known is none, where an auto margin would take
@@ -345,12 +371,13 @@ struct Resolver {
                 l = Length::px(0);
             el.style.length_mut(s.slot) = l;
         }
+        if (!differs && same != had->sources.size()) differ();
         RareStyle& rare = el.style.rare_mut();
-        if (percents.empty()) {
+        if (differs && percents.empty()) {
             rare.percent_lengths.reset();
             return;
         }
-        if (!rare.percent_lengths || rare.percent_lengths->sources != percents)
+        if (differs)
             rare.percent_lengths = std::make_shared<PercentLengths>(PercentLengths{std::move(percents)});
         // Each is a share of no basis until the layout that knows its basis writes it.
         bool gaps = false, others = false;
@@ -414,7 +441,7 @@ struct Resolver {
 
 void resolve_relative_lengths(Element& root, Size viewport, TextMeasurer& text,
                               const TextStyle& base) {
-    Resolver r{text, {}, 0, {}};
+    Resolver r{text, {}, 0, {}, {}};
     r.ctx.viewport = viewport;
     // rem is the root's font size: the page's base text, as a document's root element has.
     r.ctx.rem = base.size;

@@ -143,11 +143,13 @@ TEST(CssLengths, AShareFollowsItsBasisAsTheBasisChanges) {
             ui::Element().with_id("wide").w(200).h(10)).child(
             ui::Element().with_id("half").w(css("calc(50% - 10px)")).h(10)));
     root.child(ui::Element().with_id("full").w(css("calc(100% - 20px)")).h(10));
+    root.child(ui::Element().with_id("viewport").w(css("calc(100% - 10vw)")).h(10));
     TenPixelGlyphs text;
     for (float width : {800.f, 500.f}) {
         ui::layout(root, {width, 600}, text);
         EXPECT_FLOAT_EQ(ui::find(root, "half")->bounds.width, 90) << width;
         EXPECT_FLOAT_EQ(ui::find(root, "full")->bounds.width, width - 20) << width;
+        EXPECT_FLOAT_EQ(ui::find(root, "viewport")->bounds.width, width * 0.9f) << width;
     }
 }
 
