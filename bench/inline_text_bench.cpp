@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_gui.hpp"
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 #include "ui/text/text.hpp"
 
 namespace {

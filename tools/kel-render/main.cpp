@@ -51,7 +51,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text/text.hpp"
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "core/json.hpp"

@@ -2,7 +2,7 @@
 
 // A few threads that run the pieces of one job beside the thread that asks: the pieces of long
 // compiled records (core/piece_runner.hpp) and, in the toolkit, a long column's texts measured on
-// several cores at once (ui/text/measuring_threads.hpp). The threads start with the first job,
+// several cores at once (ui/measuring_threads.hpp). The threads start with the first job,
 // wait idle between jobs, may end after a while without one (their per-thread caches going with
 // them) and start again with the next. One job uses them at a time; a job that finds them busy
 // runs its pieces on its own thread.

@@ -2,7 +2,7 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 
 #include <algorithm>
 #include <new>

@@ -46,7 +46,7 @@
 #include "ui/bounded_cache.hpp"
 #include "ui/text/font_files.hpp"
 #include "ui/text/generic_fonts.hpp"
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 #include "ui/image.hpp"
 #include "ui/paint/paint_blit.hpp"
 

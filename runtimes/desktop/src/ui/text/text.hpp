@@ -55,7 +55,7 @@ namespace runtime {
 class WorkerPool;
 }  // namespace runtime
 namespace ui {
-using MeasuringThreads = runtime::WorkerPool;  // ui/text/measuring_threads.hpp
+using MeasuringThreads = runtime::WorkerPool;  // ui/measuring_threads.hpp
 
 class QtTextMeasurer final : public TextMeasurer {
 public:

@@ -21,7 +21,7 @@
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 #include "ui/text/text.hpp"
 
 namespace {

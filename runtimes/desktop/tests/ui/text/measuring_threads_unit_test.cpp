@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 
 namespace {
 

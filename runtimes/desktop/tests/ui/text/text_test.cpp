@@ -30,7 +30,7 @@
 #include <unistd.h>
 
 #include "ui/text/font_files.hpp"
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 #include "ui/text/text.hpp"
 #include "ui/window.hpp"
 

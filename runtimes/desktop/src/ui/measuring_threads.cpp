@@ -1,4 +1,4 @@
-#include "ui/text/measuring_threads.hpp"
+#include "ui/measuring_threads.hpp"
 
 #include <sched.h>
 
