@@ -29,8 +29,6 @@ export const kAllowed = [
       why: "image decoding hands SVG documents to the SVG room" },
     { from: "ui/layout", to: "ui/paint",
       why: "a laid-out box keeps how far its paint reaches, which the painter measures" },
-    { from: "ui/text", to: "ui/paint",
-      why: "shaped text is cached as pixel runs the painter's blitter copies" },
 ];
 
 const kSourceEnding = /\.(cpp|hpp|h|mm)$/;

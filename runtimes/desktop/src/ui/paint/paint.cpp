@@ -18,7 +18,7 @@
 
 #include "ui/bounded_cache.hpp"
 #include "ui/image.hpp"
-#include "ui/paint/paint_blit.hpp"
+#include "ui/paint_blit.hpp"
 #include "ui/scroll.hpp"
 #include "ui/text/text.hpp"
 

@@ -2,7 +2,8 @@
 
 // Paints a laid-out element tree with QPainter: shadows, backgrounds, borders, content, children
 // in z order with clipping, then deferred layers above everything by priority. Its folder holds
-// the painter with its pixel-run blitter and the shared-memory picture a window presents.
+// the painter and the shared-memory picture a window presents; the pixel-run blitter it shares
+// with the text cache is ui/paint_blit.hpp.
 
 #include <cstddef>
 #include <cstdint>

@@ -48,7 +48,7 @@
 #include "ui/text/generic_fonts.hpp"
 #include "ui/measuring_threads.hpp"
 #include "ui/image.hpp"
-#include "ui/paint/paint_blit.hpp"
+#include "ui/paint_blit.hpp"
 
 namespace ui {
 

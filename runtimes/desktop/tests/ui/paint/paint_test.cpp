@@ -12,7 +12,7 @@
 #include "ui/executor.hpp"
 #include "ui/image.hpp"
 #include "ui/paint/paint.hpp"
-#include "ui/paint/paint_blit.hpp"
+#include "ui/paint_blit.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/svg/svg_raster.hpp"

@@ -1,4 +1,4 @@
-#include "ui/paint/paint_blit.hpp"
+#include "ui/paint_blit.hpp"
 
 #include <algorithm>
 #include <bit>
