@@ -27,8 +27,6 @@ export const kAllowed = [
       why: "the surface and the test helpers shape the tree's texts" },
     { from: "ui", to: "ui/svg",
       why: "image decoding hands SVG documents to the SVG room" },
-    { from: "ui/layout", to: "ui/paint",
-      why: "a laid-out box keeps how far its paint reaches, which the painter measures" },
 ];
 
 const kSourceEnding = /\.(cpp|hpp|h|mm)$/;

@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "ui/element.hpp"
-#include "ui/layout/layout.hpp"
+#include "ui/text_measurer.hpp"
 
 namespace ui {
 namespace {

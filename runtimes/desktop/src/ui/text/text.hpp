@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/layout/layout.hpp"
+#include "ui/text_measurer.hpp"
 
 class QImage;
 class QPainter;
