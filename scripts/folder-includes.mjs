@@ -25,8 +25,6 @@ export const kAllowed = [
       why: "the surface and the window paint the tree they hold" },
     { from: "ui", to: "ui/text",
       why: "the surface and the test helpers shape the tree's texts" },
-    { from: "ui", to: "ui/svg",
-      why: "image decoding hands SVG documents to the SVG room" },
 ];
 
 const kSourceEnding = /\.(cpp|hpp|h|mm)$/;

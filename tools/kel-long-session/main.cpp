@@ -49,6 +49,7 @@
 #include "app/main/page_window/page_window_opener.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "ui/element.hpp"
+#include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
 #include "ui/native.hpp"
 #include "ui/paint/paint.hpp"

@@ -46,7 +46,7 @@
 #include "layout_audit.hpp"
 #include "ui/focus.hpp"
 #include "ui/layout/layout.hpp"
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <memory>
 
+#include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Images with their pixel sizes from each daemon-side source kind, through the development
 // daemon: raw URLs, bare file-service paths, a package's daemon media and a mesh peer.
 
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 
 #include <QBuffer>
 #include <QImage>

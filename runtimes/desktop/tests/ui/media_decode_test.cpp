@@ -1,6 +1,6 @@
 // Image bytes to a displayable image with its pixel size, for each supported kind.
 
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/test_paths.hpp"
+#include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
 
 namespace {

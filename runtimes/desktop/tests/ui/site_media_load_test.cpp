@@ -9,7 +9,7 @@
 
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 
 namespace {
 

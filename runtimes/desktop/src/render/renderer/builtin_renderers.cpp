@@ -1,6 +1,6 @@
 #include "render/renderer/builtin_renderers.hpp"
 
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 #include "render/renderer/action.hpp"
 #include "render/renderer/ambient.hpp"
 #include "render/renderer/canvas.hpp"

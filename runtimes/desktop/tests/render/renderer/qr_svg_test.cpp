@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "support/skip_report.hpp"
 #include "support/test_fonts.hpp"
+#include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"

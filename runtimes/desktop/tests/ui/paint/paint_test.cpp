@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_paths.hpp"
+#include "ui/decode/image_decode.hpp"
 #include "ui/executor.hpp"
 #include "ui/image.hpp"
 #include "ui/paint/paint.hpp"

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/test_paths.hpp"
+#include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
 #include "ui/svg/svg_document.hpp"
 #include "ui/svg/svg_text_path.hpp"

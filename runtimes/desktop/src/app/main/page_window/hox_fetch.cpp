@@ -8,7 +8,7 @@
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/diagnostics.hpp"
 #include "app/main/page_window/page_fetches.hpp"
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 #include "render/explorer/hox_list.hpp"
 #include "runtime/file_preview.hpp"
 #include "runtime/hox_paths.hpp"

@@ -8,7 +8,7 @@
 #include "app/main/page_window/background.hpp"
 #include "app/main/page_window/diagnostics.hpp"
 #include "app/main/page_window/page_fetches.hpp"
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 #include "runtime/store.hpp"
 
 namespace page_window {

@@ -8,7 +8,7 @@
 #include "net/auth/owner_key.hpp"
 #include "net/auth/secret_backend.hpp"
 #include "app/main/page_window/daemon_suite_fixture.hpp"
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "runtime/locations.hpp"
 #include "runtime/store.hpp"

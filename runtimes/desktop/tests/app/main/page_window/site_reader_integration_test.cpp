@@ -8,7 +8,7 @@
 
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "ui/image.hpp"
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 #include "ui/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/media_decode.hpp"
+#include "ui/decode/media_decode.hpp"
 
 #include <libheif/heif.h>
 #include <QBuffer>
@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "net/hox/media_fetch.hpp"
+#include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
 #include "ui/svg/svg_document.hpp"
 #include "ui/svg/svg_raster.hpp"

@@ -4,7 +4,8 @@
 // type, so a result goes straight into a store's image table. Decoding happens here, on the
 // background task that fetched the bytes, never while painting. SVG is rendered at its intrinsic
 // size; TIFF and HEIF-family photos are converted to JPEG of at most 960 pixels on the longer
-// side first.
+// side first. Its folder holds what turns bytes into pictures (image_decode.hpp too): it hands SVG
+// documents to ui/svg, which makes its pictures of ui/'s image type, so it sits above both.
 
 #include <cstdint>
 #include <expected>
