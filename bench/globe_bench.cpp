@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "render/spatial_astral/globe_svg.hpp"
 

@@ -13,7 +13,7 @@
 #include "render/renderer/css_values.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "ui/text/text.hpp"
 
 namespace {

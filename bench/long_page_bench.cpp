@@ -19,7 +19,7 @@
 #include "runtime/store.hpp"
 #include "runtime/vop_compile.hpp"
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 // The long page kel-frame-timing opens beside its list peer (a scrolling view of N one-line text
 // rows), loaded as `--vop-ir PAGE` loads it with the compile cache warm, and rebuilt into elements as

@@ -4,7 +4,7 @@
 #include "bench_store.hpp"
 #include "photo_entries.hpp"
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/chrome/page_frame.hpp"

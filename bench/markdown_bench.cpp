@@ -45,8 +45,8 @@ BENCHMARK(BM_MarkdownParseAndBuild20KB)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 #include "bench_gui.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "bench_gui.hpp"
 #include "built_in_app.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/chrome/page_frame.hpp"

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 #include "bench_gui.hpp"
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/markdown/tex_math.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 inline void wheel_to_frame_loop(benchmark::State& state, ui::Surface& surface, ui::Point over,
                                 std::string_view scroll_id,

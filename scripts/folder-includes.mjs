@@ -18,14 +18,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 // Includes against the direction the folders are meant to go, each left out of the cycle search
 // with the reason it is still there (`from`, `to`, `why`); none while no two folders include each
 // other.
-export const kAllowed = [
-    { from: "ui", to: "ui/layout",
-      why: "the surface and its scrolling lay out the element tree they hold" },
-    { from: "ui", to: "ui/paint",
-      why: "the surface and the window paint the tree they hold" },
-    { from: "ui", to: "ui/text",
-      why: "the surface and the test helpers shape the tree's texts" },
-];
+export const kAllowed = [];
 
 const kSourceEnding = /\.(cpp|hpp|h|mm)$/;
 const kInclude = /^\s*#\s*include\s+"([^"]+)"/;

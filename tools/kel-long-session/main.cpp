@@ -55,7 +55,7 @@
 #include "ui/paint/paint.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "ui/text/text.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "runtime/locations.hpp"

@@ -1,7 +1,6 @@
 #include "ui/element.hpp"
 
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
 #include "ui/measuring_threads.hpp"
 
 #include <algorithm>
@@ -191,11 +190,6 @@ std::optional<std::size_t> cap_paragraph(std::vector<TextRun>& runs) {
     if (held <= kMaxParagraphCharacters) return std::nullopt;
     runs.resize(kept_runs);
     return held;
-}
-
-Element&& Element::swallow_clicks() {
-    if (!semantics || semantics->role == Role::Auto) role(Role::None);
-    return on_click([](const MouseEvent&, EventContext& cx) { cx.stop_propagation(); });
 }
 
 Element img(ImageRef image, ImageFit fit) {

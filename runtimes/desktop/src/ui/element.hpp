@@ -4,6 +4,9 @@
 // event handlers and children, plus a fluent builder:
 //   ui::div().id("vop-view-x").flex_col().gap(8).p(12).bg(surface).child(ui::text("Hi"))
 // Builder methods return Element&& so chains on temporaries move rather than copy.
+// Its folder, ui/ itself, holds the base every room of the toolkit reads (this tree, its style,
+// geometry and images, focus, the executor, native children) and includes none of the rooms:
+// ui/layout, ui/text, ui/paint, ui/svg, ui/decode and, above them all, ui/surface.
 
 #include <any>
 #include <cstddef>

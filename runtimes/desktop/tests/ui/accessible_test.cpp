@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

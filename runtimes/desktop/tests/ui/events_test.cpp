@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/scroll.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace {
 

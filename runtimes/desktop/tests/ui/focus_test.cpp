@@ -2,7 +2,7 @@
 
 #include "ui/focus.hpp"
 #include "ui/scroll.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "ui/executor.hpp"
 #include "ui/frame_trace.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

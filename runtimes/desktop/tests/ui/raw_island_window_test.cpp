@@ -10,7 +10,7 @@
 
 #include "support/dev_daemon.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "ui/text/text.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "support/engine_view.hpp"
 #include "ui/native.hpp"
 #include "ui/web_engine.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

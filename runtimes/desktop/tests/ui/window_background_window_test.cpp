@@ -16,7 +16,7 @@
 #include <xcb/xcb.h>
 
 #include "support/private_x_server.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "ui/paint/x_shared_picture.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 #endif
 
 #include "ui/native.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/main/standalone_app_window.hpp"
 #include "app/main/window_openers.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "runtime/diagnostics.hpp"
 
 namespace app {

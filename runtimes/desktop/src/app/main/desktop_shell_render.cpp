@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "app/main/desktop_shell.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace app {
 

@@ -15,7 +15,7 @@
 
 #include "core/language.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "net/chat_client/channel_chat.hpp"
 
 struct VopTheme;

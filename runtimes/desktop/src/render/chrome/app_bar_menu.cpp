@@ -1,5 +1,5 @@
 #include "render/chrome/app_bar_menu.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/node_dispatch.hpp"

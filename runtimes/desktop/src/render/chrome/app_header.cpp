@@ -27,7 +27,7 @@
 #include "render/site_reader/nav_target.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 

@@ -19,7 +19,7 @@
 #include "runtime/unicode_text.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 

@@ -7,7 +7,7 @@
 
 #include "core/language.hpp"
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/renderer/context_flags.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/inline_svg_icon.hpp"

@@ -1,6 +1,6 @@
 #include "render/explorer/entry_views.hpp"
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/markdown/markdown_render.hpp"
 
 #include "render/explorer/hox_list.hpp"

@@ -1,7 +1,7 @@
 #include "render/explorer/hox_list.hpp"
 
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 #include <algorithm>
 #include <functional>

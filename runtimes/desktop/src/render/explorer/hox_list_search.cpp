@@ -12,7 +12,7 @@
 #include "runtime/store_text_fields.hpp"
 #include "runtime/text_case.hpp"
 #include "runtime/unicode_text.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

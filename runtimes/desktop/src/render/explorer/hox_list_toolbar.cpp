@@ -11,7 +11,7 @@
 #include "runtime/state_keys.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_text_fields.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

@@ -20,7 +20,7 @@
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

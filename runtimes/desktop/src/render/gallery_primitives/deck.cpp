@@ -10,7 +10,7 @@
 #include "runtime/store_page_session.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace gallery_primitives {
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/unicode_text.hpp"
 #include "render/spatial_astral/spatial_props.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace gallery_primitives {
 namespace {

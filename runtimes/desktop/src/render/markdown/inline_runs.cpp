@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "ui/text/text.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "render/markdown/tex_math.hpp"

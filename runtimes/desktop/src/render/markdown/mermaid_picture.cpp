@@ -6,7 +6,7 @@
 
 #include "ui/executor.hpp"
 #include "ui/svg/svg_raster.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "render/markdown/mermaid.hpp"
 
 namespace markdown {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/renderer/enclosing_shell.hpp"
 #include "render/renderer/ui_text.hpp"

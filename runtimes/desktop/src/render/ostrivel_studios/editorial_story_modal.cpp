@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/ostrivel_studios/state_keys.hpp"
 #include "render/ostrivel_studios/store_hooks.hpp"

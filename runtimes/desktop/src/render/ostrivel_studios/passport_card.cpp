@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/language.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/ostrivel_studios/drill.hpp"
 #include "render/ostrivel_studios/home_base.hpp"
 #include "render/ostrivel_studios/studio_texts.hpp"

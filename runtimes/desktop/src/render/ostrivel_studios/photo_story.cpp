@@ -19,7 +19,7 @@
 #include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace ostrivel_studios {
 namespace {

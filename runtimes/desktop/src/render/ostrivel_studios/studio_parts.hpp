@@ -19,7 +19,7 @@
 #include "runtime/prop_reader.hpp"
 #include "runtime/store_node_states.hpp"
 #include "ui/element.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace ostrivel_studios {
 

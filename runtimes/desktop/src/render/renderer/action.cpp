@@ -34,7 +34,7 @@
 #include "render/vop_icons/vop_icons.hpp"
 #include "runtime/prop_reader.hpp"
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace render_action {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "render/renderer/ui_text.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "core/decimal_text.hpp"
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "render/renderer/ui_text.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 

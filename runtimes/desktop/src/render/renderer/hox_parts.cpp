@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/renderer/ui_text.hpp"
 #include "runtime/store_view_tables.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/renderer/node_dispatch.hpp"

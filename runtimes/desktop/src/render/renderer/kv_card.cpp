@@ -1,6 +1,6 @@
 #include "render/renderer/kv_card.hpp"
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 #include "render/renderer/link_guards.hpp"
 #include "render/renderer/table.hpp"

@@ -15,7 +15,7 @@
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
 #include "runtime/unicode_text.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

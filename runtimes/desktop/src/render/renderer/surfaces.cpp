@@ -9,7 +9,7 @@
 #include "runtime/prop_reader.hpp"
 #include "runtime/store_page_chrome.hpp"
 #include "runtime/store_page_session.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

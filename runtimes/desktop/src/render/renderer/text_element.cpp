@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/css_values.hpp"
 #include "render/renderer/href_route.hpp"

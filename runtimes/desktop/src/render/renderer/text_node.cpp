@@ -1,5 +1,5 @@
 #include "render/renderer/text_node.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 #include <charconv>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 #include "core/unicode_text.hpp"
 #include "render/format_cell/format_cell.hpp"

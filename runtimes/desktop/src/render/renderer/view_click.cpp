@@ -7,7 +7,7 @@
 #include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
 #include "runtime/unicode_text.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/prop_reader.hpp"
 #include "runtime/store_page_session.hpp"
 #include "runtime/store_view_tables.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer::view {
 namespace {

@@ -16,7 +16,7 @@
 #include "render/spatial_astral/spatial_props.hpp"
 #include "render/spatial_astral/svg_text_memo.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "ui/svg/svg_raster.hpp"
 
 namespace spatial_astral {

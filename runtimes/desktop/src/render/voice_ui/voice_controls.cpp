@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "core/decimal_text.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 

@@ -12,7 +12,7 @@
 #include "runtime/page_view.hpp"
 #include "runtime/prop_reader.hpp"
 #include "runtime/store_gesture_views.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

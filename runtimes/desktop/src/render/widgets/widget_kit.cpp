@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/page_view.hpp"
 

@@ -22,7 +22,7 @@
 #include "runtime/wm_surface.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

@@ -6,7 +6,7 @@
 #include "runtime/shared_table.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store_view_tables.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace renderer {
 namespace {

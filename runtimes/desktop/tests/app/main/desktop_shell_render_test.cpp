@@ -16,8 +16,8 @@
 
 #include "app/main/desktop_shell.hpp"
 #include "ui/executor.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/main/desktop_shell.hpp"
 #include "support/loopback_server.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

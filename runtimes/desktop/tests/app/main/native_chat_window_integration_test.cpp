@@ -16,7 +16,7 @@
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "ui/executor.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "net/chat_client/channel_chat.hpp"
 #include "core/vop_theme.hpp"
 #include "core/json.hpp"

@@ -16,7 +16,7 @@
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "support/window_ink.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace {
 

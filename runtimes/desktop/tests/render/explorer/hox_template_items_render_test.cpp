@@ -9,7 +9,7 @@
 #include "explorer_fixture.hpp"
 #include "render/renderer/node_variants.hpp"
 #include "runtime/prop_reader.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "render/renderer/render_fixture.hpp"
 #include "ui/image.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/explorer/lightbox.hpp"
 #include "render/renderer/node_dispatch.hpp"

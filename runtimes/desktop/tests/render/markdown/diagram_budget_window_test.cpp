@@ -12,7 +12,7 @@
 #include "render/markdown/markdown_render.hpp"
 #include "render/markdown/mermaid.hpp"
 #include "render/renderer/render_fixture.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

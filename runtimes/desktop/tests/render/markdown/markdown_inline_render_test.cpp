@@ -6,7 +6,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "ui/text/text.hpp"
 #include "render/markdown/markdown_render.hpp"
 #include "render/renderer/render_fixture.hpp"

@@ -10,8 +10,8 @@
 
 #include "ui/image.hpp"
 #include "render/markdown/mermaid.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "ui/text/text.hpp"
 #include "render/renderer/render_fixture.hpp"
 

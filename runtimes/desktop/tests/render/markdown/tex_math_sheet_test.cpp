@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/markdown/tex_math.hpp"
 
 namespace {

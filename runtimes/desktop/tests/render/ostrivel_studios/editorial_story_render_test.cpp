@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "studio_fixture.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/ostrivel_studios/editorial_story_modal.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "studio_fixture.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/node_variants.hpp"

@@ -7,7 +7,7 @@
 #include <list>
 
 #include "studio_fixture.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/ostrivel_studios/passport.hpp"
 #include "render/ostrivel_studios/passport_card.hpp"
 #include "render/ostrivel_studios/passport_charts.hpp"

@@ -9,7 +9,7 @@
 #include <list>
 #include "studio_fixture.hpp"
 #include "ui/image.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 #include "render/app_modules/app_modules.hpp"
 #include "render/ostrivel_studios/cover_strip.hpp"

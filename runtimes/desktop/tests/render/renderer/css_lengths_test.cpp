@@ -7,7 +7,7 @@
 #include "ui/layout/layout.hpp"
 #include "ui/lengths.hpp"
 #include "ui/scroll.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "render_fixture.hpp"
 #include "ui/image.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/locations.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/widgets/widget_fixture.hpp"
 #include "runtime/hox_entry.hpp"
 

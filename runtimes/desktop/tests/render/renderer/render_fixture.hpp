@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "voice/voice_target.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/gesture_states.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "support/scoped_env.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/renderer/table.hpp"
 #include "runtime/hox_entry.hpp"
 #include "render/widgets/widget_fixture.hpp"

@@ -9,8 +9,8 @@
 #include "support/ink_words.hpp"
 #include "support/json_text.hpp"
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "render_fixture.hpp"
 #include "ui/native.hpp"
 #include "ui/peer_view.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/store.hpp"

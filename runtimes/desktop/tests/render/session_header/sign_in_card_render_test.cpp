@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/chrome/page_frame.hpp"
 #include "runtime/store.hpp"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "support/test_paths.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/chrome/page_frame.hpp"
 #include "runtime/store.hpp"

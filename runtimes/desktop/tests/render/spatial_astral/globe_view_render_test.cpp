@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/svg/svg_raster.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/widgets/widget_fixture.hpp"
 #include "runtime/gesture_states.hpp"
 #include "render/spatial_astral/globe_markers.hpp"

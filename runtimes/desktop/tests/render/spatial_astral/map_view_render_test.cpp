@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/coastline.hpp"
 #include "render/spatial_astral/map_view.hpp"

@@ -10,7 +10,7 @@
 
 #include "ui/image.hpp"
 #include "ui/svg/svg_raster.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/widgets/widget_fixture.hpp"
 #include "render/spatial_astral/globe_view.hpp"
 #include "render/spatial_astral/map_view.hpp"

@@ -8,7 +8,7 @@
 #include "support/scoped_env.hpp"
 #include "ui/executor.hpp"
 #include "ui/native.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "voice/voice_settings.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/css_values.hpp"

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "ui/svg/svg_raster.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/renderer/inline_svg_icon.hpp"
 #include "render/vop_icons/vop_icons.hpp"
 

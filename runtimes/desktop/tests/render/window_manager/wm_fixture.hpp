@@ -7,7 +7,7 @@
 #include <string>
 
 #include "render/renderer/render_fixture.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/store.hpp"

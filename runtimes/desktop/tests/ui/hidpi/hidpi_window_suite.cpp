@@ -15,8 +15,8 @@
 #include "support/test_fonts.hpp"
 #include "ui/decode/image_decode.hpp"
 #include "ui/image.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

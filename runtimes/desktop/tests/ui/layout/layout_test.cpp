@@ -3,7 +3,7 @@
 #include "ui/image.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace {
 

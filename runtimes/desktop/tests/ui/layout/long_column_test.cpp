@@ -19,8 +19,8 @@
 #include "ui/layout/layout.hpp"
 #include "ui/paint/paint.hpp"
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "ui/measuring_threads.hpp"
 #include "ui/text/text.hpp"
 

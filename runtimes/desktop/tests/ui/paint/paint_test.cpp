@@ -15,9 +15,9 @@
 #include "ui/paint/paint.hpp"
 #include "ui/paint_blit.hpp"
 #include "ui/scroll.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "ui/svg/svg_raster.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "ui/text/text.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QImage>
 
 #include "ui/image.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "ui/text/text.hpp"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "ui/text/font_files.hpp"
 #include "ui/measuring_threads.hpp"
 #include "ui/text/text.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

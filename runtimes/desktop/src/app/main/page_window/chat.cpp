@@ -18,7 +18,7 @@
 #include "app/main/page_window/timers.hpp"
 #include "app/main/page_window/voice.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "net/chat_client/agent_identity.hpp"
 #include "net/chat_client/channel_chat.hpp"
 #include "render/renderer/node_dispatch.hpp"

@@ -25,7 +25,7 @@
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace page_window {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "render/renderer/forwarding_host.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"

@@ -26,7 +26,7 @@
 #include "ui/paint/paint.hpp"
 #include "ui/scroll.hpp"
 #include "ui/text/text.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "voice/voice_target.hpp"
 #include "vop/language_choice.hpp"
 

@@ -10,7 +10,7 @@
 #include "app/main/page_window/native_overlay_window.hpp"
 #include "core/language.hpp"
 #include "ui/executor.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "render/renderer/page_tree.hpp"
 #include "render/renderer/surfaces.hpp"
 #include "runtime/prop_reader.hpp"

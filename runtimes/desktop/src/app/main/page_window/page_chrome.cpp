@@ -8,7 +8,7 @@
 #include "core/language.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/store.hpp"

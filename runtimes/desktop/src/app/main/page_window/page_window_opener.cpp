@@ -9,7 +9,7 @@
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/window_title.hpp"
 #include "runtime/startup_trace.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port,
                                const std::string& app_id, const std::string& app_name,

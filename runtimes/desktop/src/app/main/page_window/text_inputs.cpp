@@ -17,7 +17,7 @@
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "voice/voice_target.hpp"
 
 namespace page_window {

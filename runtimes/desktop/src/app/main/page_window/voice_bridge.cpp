@@ -1,6 +1,6 @@
 #include "app/main/page_window/voice_bridge.hpp"
 
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "render/renderer/vop_host.hpp"
 
 namespace page_window {

@@ -19,7 +19,7 @@
 #include "app/main/page_window/island_web_views.hpp"
 #include "app/platform/display_warmup.hpp"
 #include "ui/peer_view.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "net/peer_app/peer_app_open.hpp"
 #include "net/peer_app/peer_url.hpp"
 #include "render/renderer/node_dispatch.hpp"

@@ -23,7 +23,7 @@
 #include "app/main/page_window/x_keys.hpp"
 #include "support/oauth_consent.hpp"
 #include "support/window_ink.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "runtime/store.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "ui/svg/svg_raster.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/ambient.hpp"
 

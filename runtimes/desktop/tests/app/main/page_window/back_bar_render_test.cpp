@@ -7,8 +7,8 @@
 
 #include "app/main/page_window/page_chrome.hpp"
 #include "support/window_ink.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "core/vop_theme.hpp"
 #include "runtime/plain_messages.hpp"
 

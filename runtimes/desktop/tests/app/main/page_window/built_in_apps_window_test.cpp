@@ -18,7 +18,7 @@
 
 #include "app/main/page_window/shipped_app_windows.hpp"
 #include "ui/native.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/renderer/builtin_renderers.hpp"
 #include "runtime/store.hpp"
 

@@ -10,8 +10,8 @@
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/x_keys.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 #include "render/app_modules/app_modules.hpp"
 
 namespace page_window_tests {

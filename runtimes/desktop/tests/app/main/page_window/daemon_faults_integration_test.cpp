@@ -17,8 +17,8 @@
 #include "app/main/page_window/scripted_open_panel.hpp"
 #include "app/main/page_window/sign_in_fixture.hpp"
 #include "support/scoped_env.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 
 namespace page_window_tests {

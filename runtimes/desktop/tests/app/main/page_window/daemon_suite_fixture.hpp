@@ -18,7 +18,7 @@
 
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "support/dev_daemon.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace page_window_tests {
 

@@ -18,7 +18,7 @@
 #include "net/hox/hox_writes.hpp"
 #include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/shipped_app_windows.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace page_window_tests {
 namespace {

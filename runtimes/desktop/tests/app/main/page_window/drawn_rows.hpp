@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace page_window_tests {
 

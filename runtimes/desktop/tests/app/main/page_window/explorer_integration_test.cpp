@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/main/page_window/daemon_suite_fixture.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/renderer/node_dispatch.hpp"
 #include "runtime/store.hpp"

@@ -11,7 +11,7 @@
 #include "app/main/page_window/explorer_writes.hpp"
 #include "app/main/page_window/scripted_open_panel.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace page_window_tests {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/main/page_window/page_window_fixture.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/chrome/page_frame.hpp"
 #include "runtime/gesture_states.hpp"

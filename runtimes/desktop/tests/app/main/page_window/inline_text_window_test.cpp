@@ -6,7 +6,7 @@
 
 #include "app/main/page_window/shipped_app_windows.hpp"
 #include "support/ink_words.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "ui/text/text.hpp"
 
 namespace page_window_tests {

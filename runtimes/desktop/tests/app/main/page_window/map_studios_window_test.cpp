@@ -10,7 +10,7 @@
 #include "app/main/page_window/daemon_suite_fixture.hpp"
 #include "app/main/page_window/x_keys.hpp"
 #include "support/test_paths.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "render/renderer/node_dispatch.hpp"

@@ -16,8 +16,8 @@
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 #include "voice/voice_settings.hpp"
 #include "render/app_modules/app_modules.hpp"
 

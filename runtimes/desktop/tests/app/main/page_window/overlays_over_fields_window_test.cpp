@@ -21,7 +21,7 @@
 #include "app/main/page_window/drafts.hpp"
 #include "app/main/page_window/shipped_app_windows.hpp"
 #include "render/app_modules/app_modules.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace page_window_tests {
 namespace {

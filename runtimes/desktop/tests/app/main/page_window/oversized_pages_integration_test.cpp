@@ -10,7 +10,7 @@
 
 #include "app/main/page_window/daemon_suite_fixture.hpp"
 #include "ui/scroll.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "runtime/resident_memory.hpp"
 

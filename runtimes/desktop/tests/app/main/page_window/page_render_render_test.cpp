@@ -8,7 +8,7 @@
 #include "app/main/page_window/chat_dock_test_app.hpp"
 #include "app/main/page_window/island_web_views.hpp"
 #include "support/scoped_env.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "core/vop_theme.hpp"
 #include "render/renderer/node_dispatch.hpp"

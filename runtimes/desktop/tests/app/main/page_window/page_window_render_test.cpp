@@ -18,7 +18,7 @@
 #include "ui/paint/paint.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "ui/text/text.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "runtime/locations.hpp"
 #include "runtime/resident_memory.hpp"
 #include "runtime/store_fixture.hpp"

@@ -8,7 +8,7 @@
 #include "mesh_peer_env.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 
 namespace page_window_tests {

@@ -17,7 +17,7 @@
 #include "support/ink_words.hpp"
 #include "support/scoped_env.hpp"
 #include "ui/native.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "net/chat_client/channel_chat.hpp"
 #include "runtime/store.hpp"

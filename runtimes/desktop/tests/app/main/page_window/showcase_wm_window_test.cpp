@@ -12,7 +12,7 @@
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/shipped_app_windows.hpp"
 #include "app/main/page_window/x_keys.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "runtime/store.hpp"
 

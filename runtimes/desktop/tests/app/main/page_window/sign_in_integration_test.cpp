@@ -8,7 +8,7 @@
 #include "app/main/page_window/sign_in_fixture.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "support/window_ink.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace page_window_tests {
 namespace {

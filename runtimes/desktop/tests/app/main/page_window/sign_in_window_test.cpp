@@ -27,8 +27,8 @@
 #include "runtime/store.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/oauth_consent.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "render/app_modules/app_modules.hpp"
 #include "runtime/store.hpp"
 #include "support/test_paths.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace page_window_tests {
 namespace {

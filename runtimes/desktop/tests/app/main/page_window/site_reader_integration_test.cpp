@@ -9,7 +9,7 @@
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "ui/image.hpp"
 #include "ui/decode/media_decode.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 #include "render/app_modules/app_modules.hpp"
 
 namespace page_window_tests {

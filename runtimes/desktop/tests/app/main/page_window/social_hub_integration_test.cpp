@@ -7,8 +7,8 @@
 
 #include "app/main/page_window/daemon_suite_fixture.hpp"
 #include "support/test_paths.hpp"
-#include "ui/surface.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/surface.hpp"
+#include "ui/surface/testing.hpp"
 #include "render/app_modules/app_modules.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"
 #include "runtime/store.hpp"

@@ -7,7 +7,7 @@
 
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace page_window_tests {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 #include "render/app_modules/app_modules.hpp"
 
 namespace page_window_tests {

@@ -33,7 +33,7 @@
 #include "support/scoped_env.hpp"
 #include "support/window_ink.hpp"
 #include "ui/native.hpp"
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 namespace page_window_tests {
 namespace {

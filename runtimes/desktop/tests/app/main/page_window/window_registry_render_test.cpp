@@ -13,8 +13,8 @@
 #include "app/main/page_window/page_window_opener.hpp"
 #include "app/main/page_window/window_registry.hpp"
 #include "app/main/page_window/window_title.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 #include "render/app_modules/app_modules.hpp"
 
 namespace page_window_tests {

@@ -15,8 +15,8 @@
 #include "app/main/page_window/page_window_fixture.hpp"
 #include "app/main/page_window/page_window_opener.hpp"
 #include "app/main/page_window/window_registry.hpp"
-#include "ui/testing.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/testing.hpp"
+#include "ui/surface/window.hpp"
 
 namespace page_window_tests {
 

@@ -1,4 +1,4 @@
-#include "ui/accessible.hpp"
+#include "ui/surface/accessible.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -11,7 +11,7 @@
 
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 namespace ui {
 

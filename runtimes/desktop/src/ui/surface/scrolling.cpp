@@ -1,4 +1,4 @@
-#include "ui/scrolling.hpp"
+#include "ui/surface/scrolling.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -122,6 +122,12 @@ void EventContext::write_clipboard(std::string_view text) {
 }
 void EventContext::notify() {
     if (surface_.on_notify) surface_.on_notify();
+}
+
+// Beside the context its handler reads: the element's folder sees nothing of the surface.
+Element&& Element::swallow_clicks() {
+    if (!semantics || semantics->role == Role::Auto) role(Role::None);
+    return on_click([](const MouseEvent&, EventContext& cx) { cx.stop_propagation(); });
 }
 
 Surface::Surface(TextMeasurer* text) : text_(text ? text : &shared_text_measurer()) {}

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 namespace ui {
 

@@ -2,6 +2,9 @@
 
 // A laid-out element tree plus the interaction state that outlives rebuilds: scroll handles by
 // id, hover, pointer capture, focus and an active drag. Windows own one; tests drive one directly.
+// Its folder holds what sits above the toolkit's rooms, laying out, shaping and painting through
+// them: this surface and its scrolling, the window that shows one with what it tells assistive
+// tools, and the helpers tests drive a surface with.
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +16,7 @@
 #include <vector>
 
 #include "ui/element.hpp"
-#include "ui/scrolling.hpp"
+#include "ui/surface/scrolling.hpp"
 
 class QPainter;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ui/frame_trace.hpp"
-#include "ui/surface.hpp"
+#include "ui/surface/surface.hpp"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "ui/window.hpp"
+#include "ui/surface/window.hpp"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -29,7 +29,7 @@
 #include <xcb/xcb.h>
 
 #include "runtime/startup_trace.hpp"
-#include "ui/accessible.hpp"
+#include "ui/surface/accessible.hpp"
 #include "ui/executor.hpp"
 #include "ui/focus.hpp"
 #include "ui/native.hpp"

@@ -1,4 +1,4 @@
-#include "ui/testing.hpp"
+#include "ui/surface/testing.hpp"
 
 #include <QPainter>
 
