@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/element.hpp"
 #include "ui/web_engine.hpp"
 
+class QImage;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -46,12 +48,21 @@ private:
 
 class NativeEditor {
 public:
-    NativeEditor(NativeKind kind, QWidget* parent);
+    // A deferred editor makes its widget only when something asks for it (`widget()`, `focus()`),
+    // keeping until then what it is told; its window draws a picture of it meanwhile.
+    NativeEditor(NativeKind kind, QWidget* parent, bool deferred = false);
     ~NativeEditor();
     NativeKind kind() const { return kind_; }
-    QWidget* widget() const { return widget_; }
-    QLineEdit* line() const;
-    QPlainTextEdit* area() const;
+    // The widget, made now if it was deferred.
+    QWidget* widget();
+    QLineEdit* line();
+    QPlainTextEdit* area();
+    bool made() const { return made_; }
+    // Called once with the widget a deferred editor has just made.
+    std::function<void(QWidget*)> on_made;
+    // What the widget shows when it is not focused, the picture's key with its size: equal
+    // states draw equal pictures.
+    std::string look() const;
     std::string text() const;
     void set_text(std::string_view t);
     void set_placeholder(std::string_view text);
@@ -65,14 +76,65 @@ public:
     std::unique_ptr<EditorSubscription> subscribe(std::function<void(const EditorEvent&)> handler);
 
 private:
+    void make();
+    void apply_rows();
+    QLineEdit* made_line() const;
+    QPlainTextEdit* made_area() const;
+
     NativeKind kind_;
+    QPointer<QWidget> parent_;
     QPointer<QWidget> widget_;
+    bool made_ = false;
     std::optional<EditorStyle> style_;
     std::string placeholder_;
     std::uint64_t rows_ = 0;
+    // What a deferred editor was told before its widget was made.
+    std::string text_;
+    bool masked_ = false;
+    std::vector<QPointer<QObject>> waiting_filters_;
     // Set while the program writes the text, so the change is not reported as typing.
     bool programmatic_ = false;
 };
+
+// AD-HOC: pictures of editors as a window last drew them, kept from one start to the next so that
+// a first frame can show its editors before their widgets are made (a line editor's first making
+// lays out its text with the application's font, whose engine the first frame would otherwise
+// wait for). A picture stands in only where the page drawn under it is the same as it was, pixel
+// for pixel, so the frame is the one the widgets would have drawn.
+struct EditorPicture {
+    std::string look;     // the editor's look and size (`EditorPictures::key`)
+    std::uint64_t under;  // a hash of the page's pixels under it (`EditorPictures::under`)
+    // The page with the editor drawn over it, in the window's device pixels (opaque RGB32 words).
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+};
+
+class EditorPictures {
+public:
+    // The key of a picture of `editor` at `size` device pixels in a window of this ratio.
+    static std::string key(const NativeEditor& editor, QSize size, qreal device_ratio);
+    // The hash of the pixels of `image` in `rect` (device pixels), as pictures keep it.
+    static std::uint64_t under(const QImage& image, const QRect& rect);
+
+    // The pictures kept from the last start, for first frames to draw.
+    void set_ahead(std::vector<EditorPicture> pictures);
+    bool any_ahead() const { return !ahead_.empty(); }
+    std::shared_ptr<const EditorPicture> ahead(std::string_view key) const;
+    // A window drew an editor: the picture for the next start, replacing one of the same key,
+    // while fewer than kKept are kept.
+    void keep(EditorPicture picture);
+    const std::vector<EditorPicture>& kept() const { return kept_; }
+    static constexpr std::size_t kKept = 8;
+    // Called after each keep.
+    std::function<void()> on_kept;
+
+private:
+    std::vector<std::shared_ptr<const EditorPicture>> ahead_;
+    std::vector<EditorPicture> kept_;
+};
+
+// The process's pictures. UI thread.
+EditorPictures& editor_pictures();
 
 // The web engine draws through OpenGL in a context shared with the application's, which Qt wants
 // named before the application object exists; creating it loads the GL driver (with its compiler,

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include "support/engine_view.hpp"
 
 #if defined(__linux__)
@@ -245,6 +246,91 @@ TEST(Window, TheClickEndingADoubleClickCountsTwo) {
     }
     EXPECT_EQ(presses, (std::vector<int>{1, 2, 1}));
     EXPECT_EQ(clicks, (std::vector<int>{1, 2, 1})) << "a later single click counts one again";
+}
+
+
+// A page with one field over a coloured row, its editor told its look as a page window tells it,
+// holding `text` from the start.
+ui::Window::View field_page(std::string text = {}) {
+    return [text, told = false](ui::Cx& cx) mutable {
+        auto editor = cx.window().editor("name");
+        if (!std::exchange(told, true)) editor->set_text(text);
+        editor->set_placeholder("Your name");
+        editor->set_style({ui::rgb(0x202020), ui::rgb(0x8a8a8a), ui::rgb(0xf4f4f4),
+                           ui::rgb(0xc8c8c8), ui::rgb(0x9cc3ff), ui::rgb(0x202020)});
+        return ui::div().flex_col().p(20).gap(8).bg(ui::rgb(0xe8eef6)).child(
+            ui::div().with_id("name").h(26).native_child(ui::NativeKind::LineEditor, "name"));
+    };
+}
+
+// Pictures of the field page's editor as a first window drew it.
+std::vector<ui::EditorPicture> field_pictures(std::string text = {}) {
+    ui::editor_pictures() = ui::EditorPictures();
+    ui::Window first(field_page(std::move(text)));
+    first.resize(360, 120);
+    first.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&first));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ui::editor_pictures().kept().empty(); }, 5000));
+    return ui::editor_pictures().kept();
+}
+
+// A first frame shows the picture of an editor the last start drew until something asks for its
+// widget, and the frame is the one the widget draws.
+TEST(Window, AnEditorsPictureStandsInForItPixelForPixelUntilItIsMade) {
+    const auto pictures = field_pictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    ui::editor_pictures().set_ahead(pictures);
+    ui::Window w(field_page());
+    w.resize(360, 120);
+    w.rebuild_now();
+    auto editor = w.editor("name");
+    const QImage standing_in = w.grab().toImage();
+    EXPECT_FALSE(editor->made()) << "drawing the frame makes no widget";
+    ASSERT_NE(editor->widget(), nullptr);
+    EXPECT_FALSE(editor->widget()->isHidden()) << "an editor made on demand is placed and shown";
+    EXPECT_EQ(editor->widget()->geometry(), QRect(20, 20, 320, 26));
+    EXPECT_EQ(w.grab().toImage(), standing_in);
+
+    // Another look (a typed name) has no picture: its editor is made for the frame.
+    ui::Window other(field_page("Ada"));
+    other.resize(360, 120);
+    other.rebuild_now();
+    EXPECT_TRUE(other.editor("name")->made());
+    ui::editor_pictures() = ui::EditorPictures();
+}
+
+// Input reaching a window whose editor still stands in finds the editor made first: a click
+// places its caret where it falls and takes the keys, Tab walks into it with the caret at the end,
+// and every key lands in order.
+TEST(Window, InputAtOnceOnAStandingInEditorLandsInItInOrder) {
+    const auto pictures = field_pictures("Ada");
+    ASSERT_EQ(pictures.size(), 1u);
+    for (const bool by_tab : {false, true}) {
+        SCOPED_TRACE(by_tab ? "Tab" : "click");
+        ui::editor_pictures().set_ahead(pictures);
+        ui::Window w(field_page("Ada"));
+        w.resize(360, 120);
+        w.show();
+        auto editor = w.editor("name");
+        // Nothing has run since the show: the first frame is drawn and the editor not made.
+        ASSERT_FALSE(editor->made());
+        QWindow* handle = w.windowHandle();
+        ASSERT_NE(handle, nullptr);
+        if (by_tab)
+            QTest::keyClick(handle, Qt::Key_Tab);
+        else
+            QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(22, 33));  // before the "A"
+        for (const char c : std::string("Lo ")) QTest::keyClick(handle, c);
+        ASSERT_TRUE(editor->made());
+        // The window need not be active yet: the keys go to its focus widget all the same.
+        EXPECT_EQ(w.focusWidget(), editor->widget());
+        EXPECT_EQ(editor->text(), by_tab ? "AdaLo " : "Lo Ada");
+        EXPECT_EQ(editor->line()->cursorPosition(), by_tab ? 6 : 3);
+        if (by_tab) {
+            EXPECT_EQ(w.surface().focused(), "name");
+        }
+    }
+    ui::editor_pictures() = ui::EditorPictures();
 }
 
 }  // namespace

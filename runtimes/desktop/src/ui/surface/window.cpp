@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -224,8 +226,19 @@ void Window::rebuild_now() {
 NativeEditorRef Window::editor(const std::string& key, NativeKind kind) {
     auto& slot = editors_[key];
     if (!slot || slot->kind() != kind) {
-        slot = std::make_shared<NativeEditor>(kind, this);
-        if (slot->widget()) slot->widget()->installEventFilter(this);
+        // Before the first frame an editor waits to be made where a picture of it may stand in.
+        const bool deferred = !painted_once_ && !stand_ins_over_ && editor_pictures().any_ahead();
+        slot = std::make_shared<NativeEditor>(kind, this, deferred);
+        if (slot->made()) {
+            if (slot->widget()) slot->widget()->installEventFilter(this);
+        } else {
+            slot->on_made = [this](QWidget* widget) {
+                if (widget) widget->installEventFilter(this);
+                // Made by a caller outside the placing (a focus, the accessibility tree): placed
+                // and shown now, as the placing would have.
+                if (!placing_ && !rebuilding_) place_native_children();
+            };
+        }
     }
     return slot;
 }
@@ -257,6 +270,12 @@ constexpr const char* kShownOnce = "kel_shown_once";
 }  // namespace
 
 void Window::place_native_children() {
+    const bool outer_placing = std::exchange(placing_, true);
+    struct Placed {
+        bool& placing;
+        bool outer;
+        ~Placed() { placing = outer; }
+    } placed{placing_, outer_placing};
     // Found once per tree: a frame of scrolling enters no subtree that holds no widget.
     const std::vector<Layer>& layers = surface_.deferred_layers();
     // What each layer draws on, read only when some widget lies under a layer.
@@ -336,9 +355,20 @@ void Window::place_native_children() {
         else editor(key, e->native()->kind);
     }
     // Widgets whose element left the tree are hidden; dropped once only this window holds them.
+    stand_ins_.clear();
     for (auto it = editors_.begin(); it != editors_.end();) {
         auto found = wanted.find(it->first);
         const Element* e = found == wanted.end() || found->second->native()->kind == NativeKind::WebView ? nullptr : found->second;
+        if (!it->second->made()) {
+            // An editor not made stays so while its picture stands in, or while nothing shows it.
+            const bool waits = !e || (layers.empty() && px(visible[it->first]).contains(px(e->layout.bounds)) &&
+                                      stand_in(it->first, *it->second, *e));
+            if (waits) {
+                if (!e && it->second.use_count() == 1) it = editors_.erase(it);
+                else ++it;
+                continue;
+            }
+        }
         place(it->second->widget(), e, true, false);
         // The editor is read out by its element's name, as Qt's own interface gives it.
         if (e && it->second->widget()) {
@@ -374,6 +404,120 @@ void Window::paint_under_layers(QPainter& p) {
         // Rendering puts the top left of the region asked for at the offset given.
         widget->render(&p, region.boundingRect().topLeft(), region.translated(-widget->pos()),
                        QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    }
+}
+
+namespace {
+
+// The whole pixels a widget is placed at for an element's bounds.
+QRect placed_pixels(const Rect& r) {
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
+                 int(std::lround(r.height)));
+}
+
+}  // namespace
+
+bool Window::stand_in(const std::string& key, NativeEditor& editor, const Element& element) {
+    if (stand_ins_over_ || editor.kind() != NativeKind::LineEditor) return false;
+    const QRect geometry = placed_pixels(element.layout.bounds);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(geometry.size()) * ratio).toSize();
+    std::shared_ptr<const EditorPicture> picture =
+        editor_pictures().ahead(EditorPictures::key(editor, pixels, ratio));
+    if (picture == nullptr || picture->width != pixels.width() ||
+        picture->height != pixels.height())
+        return false;
+    stand_ins_.push_back({editors_[key], geometry, std::move(picture)});
+    // Input reaches the window's handle before any widget: an editor it may be for is made first.
+    if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+    return true;
+}
+
+void Window::draw_stand_ins(QPainter& p, const QRegion& region) {
+    if (stand_ins_.empty()) return;
+    // The raster painter draws straight into its image, whose pixels are read and written here.
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    const QImage* image = device != nullptr && device->devType() == QInternal::Image
+                              ? static_cast<const QImage*>(device)
+                              : nullptr;
+    const QTransform to_device = p.deviceTransform();
+    for (const StandIn& s : stand_ins_) {
+        const std::shared_ptr<NativeEditor> editor = s.editor.lock();
+        if (!editor || editor->made() || !region.intersects(s.geometry)) continue;
+        const QRect at = to_device.mapRect(QRectF(s.geometry)).toAlignedRect();
+        // Only over the very page it was drawn on, all of it painted now.
+        const bool same_page =
+            image != nullptr && to_device.type() <= QTransform::TxScale &&
+            (image->format() == QImage::Format_RGB32 ||
+             image->format() == QImage::Format_ARGB32_Premultiplied) &&
+            (QRegion(s.geometry) - region).isEmpty() && image->rect().contains(at) &&
+            at.width() == s.picture->width && at.height() == s.picture->height &&
+            EditorPictures::under(*image, at) == s.picture->under;
+        if (!same_page) {
+            stand_in_missed_ = true;
+            continue;
+        }
+        for (int y = 0; y < at.height(); ++y) {
+            // Written in place: the painter holds the image itself, not a copy of it.
+            auto* row = const_cast<uchar*>(image->constScanLine(at.top() + y)) +
+                        std::size_t(at.left()) * 4;
+            std::memcpy(row, s.picture->pixels.data() + std::size_t(y) * std::size_t(at.width()),
+                        std::size_t(at.width()) * 4);
+        }
+    }
+    if (stand_in_missed_ && !painting_ahead_) {
+        // What it drew there was the page alone: the editor draws itself once made.
+        stand_in_missed_ = false;
+        QTimer::singleShot(0, this, [this] { make_stand_ins(); });
+    }
+}
+
+void Window::make_stand_ins() {
+    stand_ins_over_ = true;
+    if (stand_ins_.empty()) return;
+    for (const StandIn& s : std::exchange(stand_ins_, {}))
+        if (const std::shared_ptr<NativeEditor> editor = s.editor.lock()) (void)editor->widget();
+    static bool traced = false;
+    if (!std::exchange(traced, true)) runtime::trace_startup_step("editors drawn ahead made");
+}
+
+void Window::keep_editor_pictures() {
+    if (std::exchange(pictures_kept_, true) || !isVisible() || !surface_.deferred_layers().empty())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    for (const Surface::NativePlace& slot : surface_.native_places()) {
+        if (slot.element->native()->kind != NativeKind::LineEditor) continue;
+        const auto it = editors_.find(slot.element->native()->key);
+        if (it == editors_.end() || !it->second || !it->second->made()) continue;
+        QWidget* widget = it->second->widget();
+        // As a first frame shows it: not focused, all of it shown.
+        if (widget == nullptr || !widget->isVisible() || widget->hasFocus() ||
+            !widget->mask().isEmpty())
+            continue;
+        const QRect geometry = widget->geometry();
+        const QSize pixels = (QSizeF(geometry.size()) * ratio).toSize();
+        if (pixels.isEmpty()) continue;
+        // In the format the first frame is drawn in, as that frame draws them.
+        QImage under(pixels, QImage::Format_ARGB32_Premultiplied);
+        QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+        under.setDevicePixelRatio(ratio);
+        drawn.setDevicePixelRatio(ratio);
+        painting_ahead_ = true;
+        render(&under, QPoint(), QRegion(geometry), RenderFlags());
+        render(&drawn, QPoint(), QRegion(geometry), DrawChildren);
+        painting_ahead_ = false;
+        EditorPicture picture{EditorPictures::key(*it->second, pixels, ratio),
+                              EditorPictures::under(under, under.rect()),
+                              {},
+                              pixels.width(),
+                              pixels.height()};
+        picture.pixels.reserve(std::size_t(pixels.width()) * std::size_t(pixels.height()));
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(drawn.constScanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) picture.pixels.push_back(row[x] | 0xff000000u);
+        }
+        editor_pictures().keep(std::move(picture));
     }
 }
 
@@ -483,6 +627,11 @@ bool Window::give_first_frame_as_background(xcb_connection_t* connection, XShare
     // its own background.
     painting_ahead_ = true;
     render(image, QPoint(), QRegion(), DrawChildren);
+    if (std::exchange(stand_in_missed_, false)) {
+        // A picture that could not stand in: its editor is made and the frame drawn again.
+        make_stand_ins();
+        render(image, QPoint(), QRegion(), DrawChildren);
+    }
     painting_ahead_ = false;
     if (!std::exchange(g_first_frame_drawn, true)) runtime::trace_startup_step("first frame drawn");
 
@@ -601,11 +750,12 @@ bool Window::event(QEvent* e) {
     return done;
 }
 
-void Window::paintEvent(QPaintEvent*) {
+void Window::paintEvent(QPaintEvent* e) {
     if (painting_ahead_) {
         QPainter p(this);
         p.fillRect(rect(), palette().window());
         surface_.paint(p);
+        draw_stand_ins(p, e->region());
         return;
     }
     const bool tracing = frame_trace_on();
@@ -615,6 +765,7 @@ void Window::paintEvent(QPaintEvent*) {
         QPainter p(this);
         p.fillRect(rect(), palette().window());
         surface_.paint(p);
+        draw_stand_ins(p, e->region());
     }
     // A later expose or a larger size shows the window's colour, not the old first frame.
     if (std::exchange(background_is_frame_, false)) {
@@ -624,7 +775,14 @@ void Window::paintEvent(QPaintEvent*) {
     first_frame_memory_.reset();
     trace_early("window painted");
     // Posted, so the cursor is loaded after this frame has been sent.
-    if (!std::exchange(painted_once_, true)) QTimer::singleShot(0, this, [this] { apply_cursor(); });
+    if (!std::exchange(painted_once_, true)) {
+        QTimer::singleShot(0, this, [this] {
+            apply_cursor();
+            // The window is on screen: its editors are made now, and then drawn for the next start.
+            make_stand_ins();
+            keep_editor_pictures();
+        });
+    }
     if (!tracing) return;
     paint_end_ = FrameClock::now();
     frame_.add_paint(paint_end_ - started);
@@ -696,6 +854,23 @@ void Window::keyPressEvent(QKeyEvent* e) {
 bool Window::focusNextPrevChild(bool next) { return surface_.focus_next(next); }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && !stand_ins_.empty()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            // Input may be for an editor: it is made before the input is delivered, which then
+            // finds its widget where its picture was (a click places its caret, keys follow in
+            // order).
+            make_stand_ins();
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::Expose && watched == windowHandle() && frame_trace_on() &&
         !presenting_) {
         CauseScope cause(CauseKind::Other, "expose");
@@ -706,7 +881,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::FocusIn) {
         for (const auto& [key, editor] : editors_) {
-            if (!editor || editor->widget() != watched) continue;
+            if (!editor || !editor->made() || editor->widget() != watched) continue;
             // The editor's element takes the surface's focus, so keys it passes on bubble from
             // there and Tab goes on from it.
             const auto reason = static_cast<QFocusEvent*>(event)->reason();

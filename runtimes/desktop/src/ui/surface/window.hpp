@@ -27,6 +27,7 @@ class Window;
 class Executor;
 class AccessibleTree;
 class XSharedPicture;
+struct EditorPicture;
 
 enum class WindowKind { Normal, Dialog, Floating };
 
@@ -104,6 +105,16 @@ protected:
 
 private:
     void place_native_children();
+    // Whether the editor under `key`, not made yet, can stand in as its picture at `element`,
+    // which it then does until the stand-ins are made.
+    bool stand_in(const std::string& key, NativeEditor& editor, const Element& element);
+    // Draws the pictures standing in for editors over what `p` drew in `region`; one that cannot
+    // be drawn has its editor made.
+    void draw_stand_ins(QPainter& p, const QRegion& region);
+    // Makes the editors standing in as pictures, which then draw themselves.
+    void make_stand_ins();
+    // Keeps pictures of the window's editors as it draws them, for the next start's first frame.
+    void keep_editor_pictures();
     // Draws, under the deferred layers, the parts of editors those layers cover.
     void paint_under_layers(QPainter& p);
     // Gives Qt's keyboard focus to the native editor holding the surface's focus, or to the
@@ -147,6 +158,19 @@ private:
     std::unique_ptr<XSharedPicture> first_frame_memory_;
     std::chrono::steady_clock::time_point paint_end_{};
     std::map<std::string, NativeEditorRef> editors_;
+    // Editors not made yet whose pictures stand in for them, at their places as last placed;
+    // only in a window's first frames (`stand_ins_over_` once they are made).
+    struct StandIn {
+        std::weak_ptr<NativeEditor> editor;
+        QRect geometry;
+        std::shared_ptr<const EditorPicture> picture;
+    };
+    std::vector<StandIn> stand_ins_;
+    bool stand_ins_over_ = false, placing_ = false;
+    // A picture found a page other than its own under it while the frame was drawn.
+    bool stand_in_missed_ = false;
+    // Its editors' pictures were kept, once, after its first paint.
+    bool pictures_kept_ = false;
     // The editors a layer covers, with the covered part (window coordinates), as last placed.
     std::vector<std::pair<QPointer<QWidget>, QRegion>> under_layers_;
     std::map<std::string, WebViewRef> web_views_;
