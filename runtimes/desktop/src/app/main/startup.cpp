@@ -538,6 +538,11 @@ int run_kel_desktop(int argc, char** argv) {
     const std::jthread session_bus = connect_session_bus_ahead();
     const auto first_pictures = dirs->cache / "first-pictures";
     const FirstPicturesAhead pictures = draw_first_pictures_ahead(first_pictures);
+    // The first window's editors as it last drew them, shown by its first frame until they are
+    // made; kept again as this start's first window draws them. Read once the threads above run.
+    const auto first_editors = dirs->cache / "first-editors";
+    ui::editor_pictures().set_ahead(read_first_editors(first_editors));
+    ui::editor_pictures().on_kept = [first_editors] { keep_first_editors(first_editors); };
 
     const auto trusted = check.trusted_port();
     if (!trusted) {

@@ -11,8 +11,10 @@
 #include "ui/text/text.hpp"
 #include "vop/private_file.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -247,6 +249,57 @@ std::jthread match_first_fonts_ahead(std::filesystem::path list) {
     }
     if (asked.empty()) return {};
     return ui::match_fonts_ahead(std::move(asked));
+}
+
+void keep_first_editors(const std::filesystem::path& list) {
+    std::string out;
+    for (const ui::EditorPicture& picture : ui::editor_pictures().kept()) {
+        const std::string_view pixels(reinterpret_cast<const char*>(picture.pixels.data()),
+                                      picture.pixels.size() * sizeof(std::uint32_t));
+        if (out.size() + picture.look.size() + pixels.size() + 96 > kFirstEditorsBytes) break;
+        append_sized(out, picture.look);
+        append_sized(out, std::to_string(picture.under));
+        append_sized(out, std::to_string(picture.width) + "x" + std::to_string(picture.height));
+        append_sized(out, pixels);
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(list, ec);
+    write_list_if_changed(list, out,
+                          ec ? std::string()
+                             : read_small_file(list, std::min<std::size_t>(size, kFirstEditorsBytes + 1)));
+}
+
+std::vector<ui::EditorPicture> read_first_editors(const std::filesystem::path& list) {
+    std::vector<ui::EditorPicture> pictures;
+    // Read at its own size: the bound's room, zeroed, would cost more than the pictures save.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(list, ec);
+    if (ec || size == 0) return pictures;
+    const std::string bytes = read_small_file(list, std::min<std::size_t>(size, kFirstEditorsBytes));
+    std::string_view rest = bytes;
+    auto number = [](std::string_view text, auto& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    while (true) {
+        const auto look = take_sized(rest);
+        const auto under = look ? take_sized(rest) : std::nullopt;
+        const auto size = under ? take_sized(rest) : std::nullopt;
+        const auto pixels = size ? take_sized(rest) : std::nullopt;
+        if (!pixels) break;
+        ui::EditorPicture picture{std::string(*look), 0, {}, 0, 0};
+        const std::size_t x = size->find('x');
+        if (!number(*under, picture.under) || x == std::string_view::npos ||
+            !number(size->substr(0, x), picture.width) ||
+            !number(size->substr(x + 1), picture.height) || picture.width <= 0 ||
+            picture.height <= 0 ||
+            pixels->size() != std::size_t(picture.width) * std::size_t(picture.height) * 4)
+            break;
+        picture.pixels.resize(pixels->size() / 4);
+        std::memcpy(picture.pixels.data(), pixels->data(), pixels->size());
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
 }
 
 void keep_first_pictures(const std::filesystem::path& list, std::string_view as_read) {

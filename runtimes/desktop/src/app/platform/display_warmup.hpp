@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include "ui/native.hpp"
 
 // Libraries the application object loads on the main thread, loaded ahead on a thread of their own
 // while the daemon is checked: the font configuration and, for web views, the GL driver behind the shared context.
@@ -84,6 +87,18 @@ void keep_first_font_matches(const std::filesystem::path& list);
 // without waiting for the disk: a list lost in a crash costs the next start only its head start.
 inline constexpr std::size_t kFirstPicturesBytes = 256 * 1024;
 void keep_first_pictures(const std::filesystem::path& list, std::string_view as_read);
+
+// The pictures of the editors the first window drew (`ui::editor_pictures().kept()`), kept in
+// the file `list` for the next start's first frame to show until its editors are made: for each,
+// its key, the hash of the page under it, its size ("WxH") and its pixels (4 bytes each), each a
+// sized text as the other lists hold them, up to kFirstEditorsBytes. A list the same as the
+// file's is left as it was; the file is owner-only, replaced whole by a rename.
+inline constexpr std::size_t kFirstEditorsBytes = 4 * 1024 * 1024;
+void keep_first_editors(const std::filesystem::path& list);
+
+// The pictures `list` holds, up to its damage (a picture whose size and pixels disagree ends it);
+// none for a missing list. Blocking (a few hundred kilobytes at most).
+std::vector<ui::EditorPicture> read_first_editors(const std::filesystem::path& list);
 
 // The drawing ahead of a list's pictures: its thread, and the list's bytes as it read them.
 struct FirstPicturesAhead {

@@ -19,6 +19,7 @@
 
 #include "app/platform/display_warmup.hpp"
 #include "ui/image.hpp"
+#include "ui/native.hpp"
 #include "ui/text/font_matches.hpp"
 #include "ui/svg/svg_raster.hpp"
 #include "ui/text/text.hpp"
@@ -316,6 +317,62 @@ TEST(FirstFontMatches, TheListKeptHoldsThisThreadsQuestionsOwnerOnlyAndIsMatched
     EXPECT_EQ(fontconfig_answers_for(33.0), 1u) << "matched past the damage";
     ui::let_go_font_matches_ahead();
     EXPECT_EQ(fontconfig_answers_for(31.0), 1u) << "answered after the answers were let go";
+}
+
+
+ui::EditorPicture editor_picture(std::string look, int width, int height, std::uint32_t seed) {
+    ui::EditorPicture p{std::move(look), seed * 7919u, {}, width, height};
+    for (int i = 0; i < width * height; ++i) p.pixels.push_back(0xff000000u | (seed * 131u + std::uint32_t(i)));
+    return p;
+}
+
+// The editors' pictures go to the next start as kept, owner-only, and come back up to the first
+// entry that does not hold together.
+TEST(FirstEditors, ThePicturesKeptComeBackAsTheyWereUpToTheDamage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path list = dir.filePath("cache/first-editors").toStdString();
+    EXPECT_TRUE(app::read_first_editors(list).empty()) << "a missing list holds nothing";
+    ui::editor_pictures() = ui::EditorPictures();
+    // Keys holding what a line's look may: line breaks, digits and a sized text's own form.
+    ui::editor_pictures().keep(editor_picture("line\n9\nYour name\n3x2 @1", 3, 2, 1));
+    ui::editor_pictures().keep(editor_picture("line masked\n0\n\n40x1", 40, 1, 2));
+    app::keep_first_editors(list);
+    EXPECT_EQ(std::filesystem::status(list).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto back = app::read_first_editors(list);
+    ASSERT_EQ(back.size(), 2u);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        const ui::EditorPicture& kept = ui::editor_pictures().kept()[i];
+        EXPECT_EQ(back[i].look, kept.look);
+        EXPECT_EQ(back[i].under, kept.under);
+        EXPECT_EQ(back[i].width, kept.width);
+        EXPECT_EQ(back[i].height, kept.height);
+        EXPECT_EQ(back[i].pixels, kept.pixels);
+    }
+
+    const std::string bytes = read_all(list);
+    // The size line of the first picture is its fourth sized text's: "3x2".
+    const std::size_t size_at = bytes.find("\n3x2\n");
+    ASSERT_NE(size_at, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t pictures;
+    };
+    std::string wrong_size = bytes;
+    wrong_size.replace(size_at, 5, "\n3x3\n");
+    const Case cases[] = {
+        {"cut inside the second picture", bytes.substr(0, bytes.size() - 10), 1},
+        {"a size its pixels do not fill", wrong_size, 0},
+        {"not a list", "garbage", 0},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path damaged = dir.filePath("damaged").toStdString();
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_EQ(app::read_first_editors(damaged).size(), c.pictures) << c.what;
+    }
+    ui::editor_pictures() = ui::EditorPictures();
 }
 
 }  // namespace
