@@ -66,7 +66,12 @@ void load_display_libraries(bool gl_driver) {
 
 void warm_display_libraries(bool gl_driver) {
     try {
-        std::thread(load_display_libraries, gl_driver).detach();
+        std::thread([gl_driver] {
+            load_display_libraries(false);
+            // The font database's list of every font, for the application object's first fonts.
+            ui::list_fonts_ahead();
+            if (gl_driver) load_display_libraries(true);
+        }).detach();
     } catch (const std::system_error&) {
     }
 }

@@ -24,7 +24,9 @@ namespace app {
 // (only web views draw through GL).
 void load_display_libraries(bool gl_driver);
 
-// The same on a detached thread; a thread that cannot start only loses the head start.
+// The same on a detached thread, which then lists every font for Qt's font database
+// (`ui::list_fonts_ahead`) before any GL driver; a thread that cannot start only loses the head
+// start.
 void warm_display_libraries(bool gl_driver);
 
 // Fills Qt's font database on a thread of its own while the first windows are made: Qt otherwise

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -36,6 +38,60 @@ SortFn fontconfig_sort() {
 }
 
 std::atomic<std::uint64_t> g_asked_fontconfig{0}, g_answered_ahead{0};
+
+using ListFn = FcFontSet* (*)(FcConfig*, FcPattern*, FcObjectSet*);
+ListFn fontconfig_list() {
+    static const auto fn = reinterpret_cast<ListFn>(::dlsym(RTLD_NEXT, "FcFontList"));
+    return fn;
+}
+
+// What Qt 6's fontconfig database reads of every font as it fills the font database.
+constexpr const char* kFontListObjects[] = {
+    FC_FAMILY, FC_STYLE,    FC_WEIGHT,       FC_SLANT, FC_SPACING, FC_FILE,
+    FC_INDEX,  FC_LANG,     FC_CHARSET,      FC_FOUNDRY, FC_SCALABLE, FC_PIXEL_SIZE,
+    FC_WIDTH,  FC_FAMILYLANG, FC_CAPABILITY,
+};
+
+bool is_font_list_question(FcPattern* p, const FcObjectSet* os) {
+    if (p == nullptr || os == nullptr || FcPatternObjectCount(p) != 0) return false;
+    if (os->nobject != int(std::size(kFontListObjects))) return false;
+    for (const char* wanted : kFontListObjects) {
+        bool found = false;
+        for (int i = 0; i < os->nobject && !found; ++i) found = std::strcmp(os->objects[i], wanted) == 0;
+        if (!found) return false;
+    }
+    return true;
+}
+
+// Never destroyed, as the matches are not.
+struct ListAhead {
+    std::mutex mutex;
+    std::condition_variable made;
+    bool started = false, making = false;
+    FcConfig* config = nullptr;
+    int app_fonts = 0;
+    FcFontSet* fonts = nullptr;
+};
+ListAhead& list_ahead() {
+    static auto* ahead = new ListAhead;
+    return *ahead;
+}
+std::atomic<std::uint64_t> g_listed{0}, g_list_taken{0};
+
+// The list made ahead, when it answers this question; taken once.
+FcFontSet* take_list_ahead(FcConfig* config) {
+    ListAhead& ahead = list_ahead();
+    std::unique_lock lock(ahead.mutex);
+    if (!ahead.started) return nullptr;
+    // The same work already under way: waiting for it is sooner than doing it again.
+    ahead.made.wait(lock, [&] { return !ahead.making; });
+    FcConfig* current = FcConfigGetCurrent();
+    if (ahead.fonts == nullptr || (config != nullptr && config != current) ||
+        ahead.config != current || ahead.app_fonts != application_fonts(current))
+        return nullptr;
+    ++g_list_taken;
+    return std::exchange(ahead.fonts, nullptr);
+}
 
 // A start's first page asks a few dozen questions; a longer run of them is not kept.
 constexpr std::size_t kAskedKept = 64;
@@ -276,15 +332,55 @@ std::jthread match_fonts_ahead(std::vector<FontMatchAsked> asked) {
 }
 
 void let_go_font_matches_ahead() {
-    MatchesAhead& ahead = matches_ahead();
-    std::lock_guard lock(ahead.mutex);
-    g_answers_kept = false;
-    for (Answer& a : ahead.answers) destroy(a);
-    ahead.answers.clear();
+    {
+        MatchesAhead& ahead = matches_ahead();
+        std::lock_guard lock(ahead.mutex);
+        g_answers_kept = false;
+        for (Answer& a : ahead.answers) destroy(a);
+        ahead.answers.clear();
+    }
+    // A list no font database took.
+    ListAhead& list = list_ahead();
+    std::unique_lock lock(list.mutex);
+    list.made.wait(lock, [&] { return !list.making; });
+    if (list.fonts != nullptr) FcFontSetDestroy(std::exchange(list.fonts, nullptr));
 }
 
 FontMatchCounts font_match_counts() {
     return {g_asked_fontconfig.load(), g_answered_ahead.load()};
+}
+
+void list_fonts_ahead() {
+    ListAhead& ahead = list_ahead();
+    {
+        std::lock_guard lock(ahead.mutex);
+        if (ahead.started || fontconfig_list() == nullptr) return;
+        ahead.started = ahead.making = true;
+    }
+    FcConfig* config = FcConfigGetCurrent();
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetCreate();
+    for (const char* object : kFontListObjects) FcObjectSetAdd(objects, object);
+    ++g_listed;
+    FcFontSet* fonts = fontconfig_list()(nullptr, pattern, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    {
+        std::lock_guard lock(ahead.mutex);
+        ahead.config = config;
+        ahead.app_fonts = application_fonts(config);
+        ahead.fonts = fonts;
+        ahead.making = false;
+    }
+    ahead.made.notify_all();
+}
+
+std::vector<std::string> font_list_objects() {
+    return {std::begin(kFontListObjects), std::end(kFontListObjects)};
+}
+
+FontListCounts font_list_counts() {
+    return {g_listed.load(), g_list_taken.load()};
 }
 
 }  // namespace ui
@@ -318,4 +414,13 @@ extern "C" FcFontSet* FcFontSort(FcConfig* config, FcPattern* p, FcBool trim, Fc
         return sorted;
     ++ui::g_asked_fontconfig;
     return ui::fontconfig_sort()(config, p, trim, csp, result);
+}
+
+// AD-HOC: and the program's own FcFontList, so that Qt's font database is filled from the list of
+// every font made ahead (`ui::list_fonts_ahead`); any other list goes to fontconfig.
+extern "C" FcFontSet* FcFontList(FcConfig* config, FcPattern* p, FcObjectSet* os) {
+    if (ui::is_font_list_question(p, os))
+        if (FcFontSet* fonts = ui::take_list_ahead(config)) return fonts;
+    ++ui::g_listed;
+    return ui::fontconfig_list()(config, p, os);
 }

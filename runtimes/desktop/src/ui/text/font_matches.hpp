@@ -41,9 +41,23 @@ std::vector<FontMatchAsked> font_matches_asked_here();
 // comes while the answers are kept; a question still being matched ahead is asked again rather
 // than waited for. Nothing starts for a second call, or without a thread; the handle joins it.
 [[nodiscard]] std::jthread match_fonts_ahead(std::vector<FontMatchAsked> asked);
-// Lets go of the answers made ahead (after their thread has ended); later questions all go to
-// fontconfig.
+// Lets go of the answers made ahead (after their thread has ended), and of a list of fonts no one
+// took; later questions all go to fontconfig.
 void let_go_font_matches_ahead();
+
+// The list of every installed font Qt's font database is filled from (an empty pattern and the
+// objects it reads of each font), made ahead by the calling thread: the database's own question,
+// asked in the same configuration with the same program fonts, takes it once instead of asking
+// fontconfig, or waits for it while it is being made. Blocking; a second call makes nothing.
+void list_fonts_ahead();
+// The objects that list is asked with, as Qt's fontconfig database asks for them.
+std::vector<std::string> font_list_objects();
+// How many font lists went to fontconfig since the start, and how many were taken from ahead.
+struct FontListCounts {
+    std::uint64_t listed_by_fontconfig = 0;
+    std::uint64_t taken_ahead = 0;
+};
+FontListCounts font_list_counts();
 
 // How many questions went to fontconfig itself since the start, on any thread, and how many
 // were answered from the matches made ahead.

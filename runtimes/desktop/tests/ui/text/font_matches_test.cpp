@@ -111,4 +111,55 @@ TEST(FontMatches, AQuestionMatchedAheadIsAnsweredWithoutFontconfigAsFontconfigWo
     FcPatternDestroy(p);
 }
 
+
+// Every font of a list, as fontconfig names each, in order.
+std::vector<std::string> font_names(const FcFontSet* fonts) {
+    std::vector<std::string> names;
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+        FcChar8* name = FcNameUnparse(fonts->fonts[i]);
+        names.emplace_back(reinterpret_cast<const char*>(name));
+        FcStrFree(name);
+    }
+    return names;
+}
+
+FcFontSet* list_as_the_font_database_asks() {
+    FcPattern* any = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetCreate();
+    // In another order than the list ahead was asked with: the same objects are the same question.
+    const std::vector<std::string> wanted = ui::font_list_objects();
+    for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) FcObjectSetAdd(objects, it->c_str());
+    FcFontSet* fonts = FcFontList(nullptr, any, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(any);
+    return fonts;
+}
+
+TEST(FontMatches, TheFontDatabasesListMadeAheadHoldsTheFontsFontconfigListsAndIsTakenOnce) {
+    ui::list_fonts_ahead();
+    const ui::FontListCounts before = ui::font_list_counts();
+    FcFontSet* ahead = list_as_the_font_database_asks();
+    const ui::FontListCounts taken = ui::font_list_counts();
+    EXPECT_EQ(taken.taken_ahead, before.taken_ahead + 1);
+    EXPECT_EQ(taken.listed_by_fontconfig, before.listed_by_fontconfig);
+    FcFontSet* again = list_as_the_font_database_asks();
+    const ui::FontListCounts after = ui::font_list_counts();
+    EXPECT_EQ(after.taken_ahead, taken.taken_ahead) << "the list is taken once";
+    EXPECT_EQ(after.listed_by_fontconfig, taken.listed_by_fontconfig + 1);
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_GT(ahead->nfont, 0);
+    EXPECT_EQ(font_names(ahead), font_names(again));
+    FcFontSetDestroy(ahead);
+    FcFontSetDestroy(again);
+
+    // Another question, a family's fonts, is fontconfig's own.
+    FcPattern* family = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+    FcObjectSet* files = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSetDestroy(FcFontList(nullptr, family, files));
+    EXPECT_EQ(ui::font_list_counts().listed_by_fontconfig, after.listed_by_fontconfig + 1);
+    FcObjectSetDestroy(files);
+    FcPatternDestroy(family);
+}
+
 }  // namespace
