@@ -246,7 +246,7 @@ std::jthread match_first_fonts_ahead(std::filesystem::path list) {
         const std::size_t kind_end = rest.find('\n');
         if (kind_end == std::string_view::npos) break;
         const std::string_view kind = rest.substr(0, kind_end);
-        if (kind != "match" && kind != "sort") break;
+        if (kind != "match" && kind != "sort" && kind != "subst") break;
         rest.remove_prefix(kind_end + 1);
         const auto pattern = take_sized(rest);
         if (!pattern) break;

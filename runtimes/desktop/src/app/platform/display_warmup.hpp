@@ -68,7 +68,7 @@ void keep_first_faces(const std::filesystem::path& list);
 [[nodiscard]] std::jthread open_first_faces_ahead(std::filesystem::path list);
 
 // The questions the main thread asked fontconfig for its first frame's font engines (their
-// rendering settings and fallback lists), kept in the file `list` for the next start: each a
+// rendering settings, fallback lists and patterns' substitutions), kept in the file `list` for the next start: each a
 // line naming its kind, a line with its pattern's length in bytes, the pattern's text and a
 // newline, up to kFirstFontMatchesBytes. A list the same as the file's is left as it was; the
 // file is owner-only, replaced whole by a rename.

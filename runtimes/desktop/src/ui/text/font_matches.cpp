@@ -39,6 +39,12 @@ SortFn fontconfig_sort() {
 
 std::atomic<std::uint64_t> g_asked_fontconfig{0}, g_answered_ahead{0};
 
+using SubstituteFn = FcBool (*)(FcConfig*, FcPattern*, FcMatchKind);
+SubstituteFn fontconfig_substitute() {
+    static const auto fn = reinterpret_cast<SubstituteFn>(::dlsym(RTLD_NEXT, "FcConfigSubstitute"));
+    return fn;
+}
+
 using ListFn = FcFontSet* (*)(FcConfig*, FcPattern*, FcObjectSet*);
 ListFn fontconfig_list() {
     static const auto fn = reinterpret_cast<ListFn>(::dlsym(RTLD_NEXT, "FcFontList"));
@@ -94,7 +100,7 @@ FcFontSet* take_list_ahead(FcConfig* config) {
 }
 
 // A start's first page asks a few dozen questions; a longer run of them is not kept.
-constexpr std::size_t kAskedKept = 64;
+constexpr std::size_t kAskedKept = 128;
 thread_local std::vector<FontMatchAsked> t_asked;
 
 struct Answer {
@@ -105,6 +111,7 @@ struct Answer {
     FcResult result = FcResultNoMatch;
     FcPattern* match = nullptr;  // for "match"
     FcFontSet* sorted = nullptr;  // for "sort"
+    std::optional<std::string> substituted;  // for "subst": the pattern's text after it
 };
 
 // Never destroyed: fonts are asked for until the process's last thread ends.
@@ -176,6 +183,47 @@ bool answer_ahead(const char* kind, const std::string& text, FcPattern** match,
         return true;
     }
     return false;
+}
+
+// The text of the pattern `text` became, substituted in the current configuration, when it was
+// substituted ahead.
+std::optional<std::string> substitution_ahead(const std::string& text) {
+    FcConfig* config = FcConfigGetCurrent();
+    const int app_fonts = application_fonts(config);
+    MatchesAhead& ahead = matches_ahead();
+    std::lock_guard lock(ahead.mutex);
+    for (const Answer& a : ahead.answers) {
+        if (a.kind != "subst" || a.config != config || a.app_fonts != app_fonts ||
+            a.pattern != text || !a.substituted)
+            continue;
+        ++g_answered_ahead;
+        return a.substituted;
+    }
+    return std::nullopt;
+}
+
+// Makes `p` hold what `made` holds, value for value, bindings and all.
+void take_values(FcPattern* p, FcPattern* made) {
+    std::vector<std::string> objects;
+    FcPatternIter iter;
+    FcPatternIterStart(p, &iter);
+    if (FcPatternIterIsValid(p, &iter)) {
+        do objects.emplace_back(FcPatternIterGetObject(p, &iter));
+        while (FcPatternIterNext(p, &iter));
+    }
+    for (const std::string& object : objects) FcPatternDel(p, object.c_str());
+    FcPatternIterStart(made, &iter);
+    if (!FcPatternIterIsValid(made, &iter)) return;
+    do {
+        const char* object = FcPatternIterGetObject(made, &iter);
+        for (int i = 0; i < FcPatternIterValueCount(made, &iter); ++i) {
+            FcValue value;
+            FcValueBinding binding;
+            if (FcPatternIterGetValue(made, &iter, i, &value, &binding) != FcResultMatch) continue;
+            if (binding == FcValueBindingWeak) FcPatternAddWeak(p, object, value, FcTrue);
+            else FcPatternAdd(p, object, value, FcTrue);
+        }
+    } while (FcPatternIterNext(made, &iter));
 }
 
 }  // namespace
@@ -301,7 +349,9 @@ std::jthread match_fonts_ahead(std::vector<FontMatchAsked> asked) {
         if (ahead.started) return {};
         ahead.started = true;
     }
-    if (fontconfig_match() == nullptr || fontconfig_sort() == nullptr) return {};
+    if (fontconfig_match() == nullptr || fontconfig_sort() == nullptr ||
+        fontconfig_substitute() == nullptr)
+        return {};
     g_answers_kept = true;
     try {
         return std::jthread([asked = std::move(asked)] {
@@ -316,6 +366,9 @@ std::jthread match_fonts_ahead(std::vector<FontMatchAsked> asked) {
                 if (q.kind == "match") a.match = fontconfig_match()(nullptr, pattern, &a.result);
                 else if (q.kind == "sort")
                     a.sorted = fontconfig_sort()(nullptr, pattern, FcFalse, nullptr, &a.result);
+                else if (q.kind == "subst" &&
+                         fontconfig_substitute()(nullptr, pattern, FcMatchPattern) == FcTrue)
+                    a.substituted = pattern_text(pattern);
                 FcPatternDestroy(pattern);
                 std::lock_guard lock(ahead.mutex);
                 if (!g_answers_kept) {
@@ -423,4 +476,22 @@ extern "C" FcFontSet* FcFontList(FcConfig* config, FcPattern* p, FcObjectSet* os
         if (FcFontSet* fonts = ui::take_list_ahead(config)) return fonts;
     ++ui::g_listed;
     return ui::fontconfig_list()(config, p, os);
+}
+
+// And the program's own FcConfigSubstitute, for the substitutions Qt asks before its engines and
+// family lookups (the configuration's pattern rules, a tenth of a millisecond and more each).
+extern "C" FcBool FcConfigSubstitute(FcConfig* config, FcPattern* p, FcMatchKind kind) {
+    const bool plain = config == nullptr && kind == FcMatchPattern;
+    const bool noted = plain && (ui::t_asked.size() < ui::kAskedKept || ui::g_answers_kept);
+    std::optional<std::string> text = noted ? ui::pattern_text(p) : std::nullopt;
+    if (text && ui::t_asked.size() < ui::kAskedKept) ui::t_asked.push_back({"subst", *text});
+    if (text && ui::g_answers_kept)
+        if (const std::optional<std::string> after = ui::substitution_ahead(*text))
+            if (FcPattern* made = ui::pattern_from_text(*after)) {
+                ui::take_values(p, made);
+                FcPatternDestroy(made);
+                return FcTrue;
+            }
+    ++ui::g_asked_fontconfig;
+    return ui::fontconfig_substitute()(config, p, kind);
 }

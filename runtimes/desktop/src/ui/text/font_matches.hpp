@@ -27,9 +27,10 @@ std::optional<std::string> pattern_text(const _FcPattern* pattern);
 // The pattern `pattern_text` wrote, or null for a damaged text; the caller destroys it.
 _FcPattern* pattern_from_text(std::string_view text);
 
-// The questions this thread asked fontconfig through FcFontMatch and FcFontSort (untrimmed, with
-// no coverage asked) since it started, in order, up to a bound: each a kind ("match" or "sort")
-// and the pattern's text. Patterns of kinds `pattern_text` does not write are left out.
+// The questions this thread asked fontconfig through FcFontMatch, FcFontSort (untrimmed, with
+// no coverage asked) and FcConfigSubstitute (a pattern's substitutions) since it started, in
+// order, up to a bound: each a kind ("match", "sort" or "subst") and the pattern's text. Patterns
+// of kinds `pattern_text` does not write are left out.
 struct FontMatchAsked {
     std::string kind;
     std::string pattern;

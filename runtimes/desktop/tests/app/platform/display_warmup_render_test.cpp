@@ -269,13 +269,14 @@ FcPattern* engine_pattern(double pixel_size) {
 
 // A match asked on a thread of its own, with how many questions fontconfig itself answered.
 std::uint64_t fontconfig_answers_for(double pixel_size) {
+    // Made first: its substitutions are questions of their own.
+    FcPattern* p = engine_pattern(pixel_size);
     const std::uint64_t before = ui::font_match_counts().asked_fontconfig;
     std::thread([&] {
-        FcPattern* p = engine_pattern(pixel_size);
         FcResult result;
         FcPatternDestroy(FcFontMatch(nullptr, p, &result));
-        FcPatternDestroy(p);
     }).join();
+    FcPatternDestroy(p);
     return ui::font_match_counts().asked_fontconfig - before;
 }
 

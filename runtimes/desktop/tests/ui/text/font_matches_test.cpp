@@ -76,10 +76,23 @@ TEST(FontMatches, AQuestionMatchedAheadIsAnsweredWithoutFontconfigAsFontconfigWo
     EXPECT_NE(std::find(asked.begin(), asked.end(), ui::FontMatchAsked{"match", text}), asked.end());
     EXPECT_NE(std::find(asked.begin(), asked.end(), ui::FontMatchAsked{"sort", text}), asked.end());
 
+    // A family as Qt's family lookups substitute it.
+    FcPattern* family = FcPatternCreate();
+    FcPatternAddString(family, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+    const std::string family_text = *ui::pattern_text(family);
+    FcPattern* expected_family = FcPatternDuplicate(family);
+    ASSERT_EQ(FcConfigSubstitute(nullptr, expected_family, FcMatchPattern), FcTrue);
+    const std::vector<ui::FontMatchAsked> substituted = ui::font_matches_asked_here();
+    EXPECT_NE(std::find(substituted.begin(), substituted.end(),
+                        ui::FontMatchAsked{"subst", family_text}),
+              substituted.end());
+
     {
-        std::jthread ahead = ui::match_fonts_ahead({{"match", text}, {"sort", text}});
+        std::jthread ahead = ui::match_fonts_ahead(
+            {{"match", text}, {"sort", text}, {"subst", family_text}});
         ASSERT_TRUE(ahead.joinable());
     }
+    FcPattern* other = engine_pattern(14);
     const ui::FontMatchCounts before = ui::font_match_counts();
     FcPattern* answered = FcFontMatch(nullptr, p, &result);
     ASSERT_NE(answered, nullptr);
@@ -90,19 +103,25 @@ TEST(FontMatches, AQuestionMatchedAheadIsAnsweredWithoutFontconfigAsFontconfigWo
     ASSERT_EQ(sorted->nfont, expected_sort->nfont);
     for (int i = 0; i < sorted->nfont; ++i)
         EXPECT_TRUE(FcPatternEqual(sorted->fonts[i], expected_sort->fonts[i])) << i;
+    // The substitution made ahead leaves the pattern as fontconfig's own leaves it, value for
+    // value and binding for binding.
+    ASSERT_EQ(FcConfigSubstitute(nullptr, family, FcMatchPattern), FcTrue);
+    EXPECT_TRUE(FcPatternEqual(family, expected_family));
+    EXPECT_EQ(ui::pattern_text(family), ui::pattern_text(expected_family));
     ui::FontMatchCounts after = ui::font_match_counts();
     EXPECT_EQ(after.asked_fontconfig, before.asked_fontconfig);
-    EXPECT_EQ(after.answered_ahead, before.answered_ahead + 2);
+    EXPECT_EQ(after.answered_ahead, before.answered_ahead + 3);
 
     // Another question, and the same ones once the answers are let go, go to fontconfig.
-    FcPattern* other = engine_pattern(14);
     FcPatternDestroy(FcFontMatch(nullptr, other, &result));
     ui::let_go_font_matches_ahead();
     FcPatternDestroy(FcFontMatch(nullptr, p, &result));
     after = ui::font_match_counts();
     EXPECT_EQ(after.asked_fontconfig, before.asked_fontconfig + 2);
-    EXPECT_EQ(after.answered_ahead, before.answered_ahead + 2);
+    EXPECT_EQ(after.answered_ahead, before.answered_ahead + 3);
 
+    FcPatternDestroy(expected_family);
+    FcPatternDestroy(family);
     FcPatternDestroy(other);
     FcFontSetDestroy(sorted);
     FcPatternDestroy(answered);
