@@ -296,6 +296,18 @@ TEST(Window, AnEditorsPictureStandsInForItPixelForPixelUntilItIsMade) {
     other.resize(360, 120);
     other.rebuild_now();
     EXPECT_TRUE(other.editor("name")->made());
+
+    // A start whose first frame drew the picture keeps it for the next start as it was.
+    ui::editor_pictures() = ui::EditorPictures();
+    ui::editor_pictures().set_ahead(pictures);
+    ui::Window shown(field_page());
+    shown.resize(360, 120);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ui::editor_pictures().kept().empty(); }, 5000));
+    EXPECT_TRUE(shown.editor("name")->made());
+    EXPECT_EQ(ui::editor_pictures().kept().front().look, pictures.front().look);
+    EXPECT_EQ(ui::editor_pictures().kept().front().under, pictures.front().under);
+    EXPECT_EQ(ui::editor_pictures().kept().front().pixels, pictures.front().pixels);
     ui::editor_pictures() = ui::EditorPictures();
 }
 

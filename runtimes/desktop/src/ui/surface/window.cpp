@@ -442,7 +442,7 @@ void Window::draw_stand_ins(QPainter& p, const QRegion& region) {
                               ? static_cast<const QImage*>(device)
                               : nullptr;
     const QTransform to_device = p.deviceTransform();
-    for (const StandIn& s : stand_ins_) {
+    for (StandIn& s : stand_ins_) {
         const std::shared_ptr<NativeEditor> editor = s.editor.lock();
         if (!editor || editor->made() || !region.intersects(s.geometry)) continue;
         const QRect at = to_device.mapRect(QRectF(s.geometry)).toAlignedRect();
@@ -465,6 +465,7 @@ void Window::draw_stand_ins(QPainter& p, const QRegion& region) {
             std::memcpy(row, s.picture->pixels.data() + std::size_t(y) * std::size_t(at.width()),
                         std::size_t(at.width()) * 4);
         }
+        s.drawn = true;
     }
     if (stand_in_missed_ && !painting_ahead_) {
         // What it drew there was the page alone: the editor draws itself once made.
@@ -477,7 +478,11 @@ void Window::make_stand_ins() {
     stand_ins_over_ = true;
     if (stand_ins_.empty()) return;
     for (const StandIn& s : std::exchange(stand_ins_, {}))
-        if (const std::shared_ptr<NativeEditor> editor = s.editor.lock()) (void)editor->widget();
+        if (const std::shared_ptr<NativeEditor> editor = s.editor.lock()) {
+            for (const auto& [key, held] : editors_)
+                if (held == editor && s.drawn) stood_in_[key] = s.picture;
+            (void)editor->widget();
+        }
     static bool traced = false;
     if (!std::exchange(traced, true)) runtime::trace_startup_step("editors drawn ahead made");
 }
@@ -498,6 +503,14 @@ void Window::keep_editor_pictures() {
         const QRect geometry = widget->geometry();
         const QSize pixels = (QSizeF(geometry.size()) * ratio).toSize();
         if (pixels.isEmpty()) continue;
+        // A picture drawn in this window's first frame, of the look the editor still has, was
+        // found true of the page under it: kept as it was read, not drawn again.
+        if (const auto stood = stood_in_.find(it->first);
+            stood != stood_in_.end() &&
+            stood->second->look == EditorPictures::key(*it->second, pixels, ratio)) {
+            editor_pictures().keep(*stood->second);
+            continue;
+        }
         // In the format the first frame is drawn in, as that frame draws them.
         QImage under(pixels, QImage::Format_ARGB32_Premultiplied);
         QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);

@@ -164,9 +164,12 @@ private:
         std::weak_ptr<NativeEditor> editor;
         QRect geometry;
         std::shared_ptr<const EditorPicture> picture;
+        bool drawn = false;
     };
     std::vector<StandIn> stand_ins_;
     bool stand_ins_over_ = false, placing_ = false;
+    // The pictures that stood in for editors, by key: still true of them, they are kept as read.
+    std::map<std::string, std::shared_ptr<const EditorPicture>> stood_in_;
     // A picture found a page other than its own under it while the frame was drawn.
     bool stand_in_missed_ = false;
     // Its editors' pictures were kept, once, after its first paint.
