@@ -68,6 +68,7 @@ public:
     void set_placeholder(std::string_view text);
     // A one-line editor that shows dots for what is typed (a password field).
     void set_masked(bool masked);
+    bool masked() const { return masked_; }
     // Visible rows of a text area (its height is the element's; this only hints its size).
     void set_rows(std::uint64_t rows);
     void set_style(const EditorStyle& style);

@@ -311,6 +311,34 @@ TEST(Window, AnEditorsPictureStandsInForItPixelForPixelUntilItIsMade) {
     ui::editor_pictures() = ui::EditorPictures();
 }
 
+// A masked field holding text keeps no picture for the next start: its look, the picture's key,
+// holds the text as written. The same window's empty field is kept, in the same pass.
+TEST(Window, AMaskedFieldHoldingTextKeepsNoPictureForTheNextStart) {
+    ui::editor_pictures() = ui::EditorPictures();
+    ui::Window w([told = false](ui::Cx& cx) mutable {
+        auto name = cx.window().editor("name");
+        auto pass = cx.window().editor("pass");
+        if (!std::exchange(told, true)) {
+            pass->set_masked(true);
+            pass->set_text("hunter2");
+        }
+        for (const auto& editor : {name, pass}) editor->set_placeholder("Your name");
+        auto field = [](const char* key) {
+            return ui::div().with_id(key).h(26).native_child(ui::NativeKind::LineEditor, key);
+        };
+        return ui::div().flex_col().p(20).gap(8).bg(ui::rgb(0xe8eef6)).child(field("name")).child(
+            field("pass"));
+    });
+    w.resize(360, 140);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ui::editor_pictures().kept().empty(); }, 5000));
+    ASSERT_EQ(ui::editor_pictures().kept().size(), 1u);
+    EXPECT_EQ(ui::editor_pictures().kept().front().look.find("hunter2"), std::string::npos);
+    EXPECT_EQ(ui::editor_pictures().kept().front().look.find("masked"), std::string::npos);
+    ui::editor_pictures() = ui::EditorPictures();
+}
+
 // Input reaching a window whose editor still stands in finds the editor made first: a click
 // places its caret where it falls and takes the keys, Tab walks into it with the caret at the end,
 // and every key lands in order.

@@ -495,6 +495,8 @@ void Window::keep_editor_pictures() {
         if (slot.element->native()->kind != NativeKind::LineEditor) continue;
         const auto it = editors_.find(slot.element->native()->key);
         if (it == editors_.end() || !it->second || !it->second->made()) continue;
+        // A masked field's picture would keep its text in the key, in the clear, in a file.
+        if (it->second->masked() && !it->second->text().empty()) continue;
         QWidget* widget = it->second->widget();
         // As a first frame shows it: not focused, all of it shown.
         if (widget == nullptr || !widget->isVisible() || widget->hasFocus() ||
