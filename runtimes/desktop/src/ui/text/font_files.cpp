@@ -22,6 +22,7 @@ struct FontFileMapping {
     unsigned char* bytes = nullptr;
     std::size_t size = 0;
     std::size_t faces = 0;
+    std::size_t holds = 0;
 };
 
 // Never destroyed: faces are closed at threads' ends and the process's, after static objects go.
@@ -41,17 +42,24 @@ struct SharedFontStream {
     FontFileId file;
 };
 
+// A face or a hold done with the file's mapping, under the lock; the last lets it go.
+void release_mapping(FontFileMappings& mappings, const FontFileId& file, bool face) {
+    const auto it = mappings.files.find(file);
+    if (it == mappings.files.end()) return;
+    --(face ? it->second.faces : it->second.holds);
+    if (it->second.faces == 0 && it->second.holds == 0) {
+        ::munmap(it->second.bytes, it->second.size);
+        mappings.files.erase(it);
+    }
+}
+
 // FreeType closes a face's stream as the face is done, or as an open fails.
 void close_shared_font_stream(FT_Stream stream) {
     auto* own = static_cast<SharedFontStream*>(stream->descriptor.pointer);
     {
         FontFileMappings& mappings = font_file_mappings();
         std::lock_guard lock(mappings.mutex);
-        const auto it = mappings.files.find(own->file);
-        if (it != mappings.files.end() && --it->second.faces == 0) {
-            ::munmap(it->second.bytes, it->second.size);
-            mappings.files.erase(it);
-        }
+        release_mapping(mappings, own->file, true);
     }
     delete own;
 }
@@ -126,8 +134,36 @@ MappedFontFiles mapped_font_files() {
     FontFileMappings& mappings = font_file_mappings();
     std::lock_guard lock(mappings.mutex);
     MappedFontFiles out{.files = mappings.files.size()};
-    for (const auto& [id, file] : mappings.files) out.faces += file.faces;
+    for (const auto& [id, file] : mappings.files) {
+        out.faces += file.faces;
+        out.holds += file.holds;
+    }
     return out;
+}
+
+std::shared_ptr<const std::span<const unsigned char>> held_font_file(FT_Face face) {
+    if (face == nullptr || face->stream == nullptr ||
+        face->stream->close != close_shared_font_stream)
+        return nullptr;
+    const FontFileId file = static_cast<SharedFontStream*>(face->stream->descriptor.pointer)->file;
+    // Made before the lock is taken, as the hold's end takes it: empty until the hold counts.
+    auto* bytes = new std::span<const unsigned char>;
+    std::shared_ptr<const std::span<const unsigned char>> held(
+        bytes, [file](const std::span<const unsigned char>* bytes) {
+            if (!bytes->empty()) {
+                FontFileMappings& mappings = font_file_mappings();
+                std::lock_guard lock(mappings.mutex);
+                release_mapping(mappings, file, false);
+            }
+            delete bytes;
+        });
+    FontFileMappings& mappings = font_file_mappings();
+    std::lock_guard lock(mappings.mutex);
+    // The face is open, so its file is mapped.
+    FontFileMapping& mapping = mappings.files.at(file);
+    ++mapping.holds;
+    *bytes = {mapping.bytes, mapping.size};
+    return held;
 }
 
 std::size_t let_go_of_font_file_pages() {

@@ -11,6 +11,8 @@
 #include FT_FREETYPE_H
 
 #include <cstddef>
+#include <memory>
+#include <span>
 
 namespace ui {
 
@@ -21,9 +23,17 @@ FT_Error open_font_face(FT_Library library, const char* path, FT_Long face_index
 struct MappedFontFiles {
     std::size_t files = 0;  // files mapped now
     std::size_t faces = 0;  // faces reading them
+    std::size_t holds = 0;  // held_font_file's answers held
 };
-// The font files mapped for FreeType's faces now; a file's mapping goes with its last face.
+// The font files mapped for FreeType's faces now; a file's mapping goes with its last face or
+// hold.
 MappedFontFiles mapped_font_files();
+
+// The whole file `face` reads through its shared mapping, which stays while the answer is held,
+// the face's closing notwithstanding: what is read once from a face's tables for every thread
+// reads them there, where a copy of its own took as much memory again. Null for a face that reads
+// its file otherwise (FreeType's own opening, a face from memory or a compressed file).
+std::shared_ptr<const std::span<const unsigned char>> held_font_file(FT_Face face);
 
 // Lets the pages of every font file read so far go from this process's memory, for a window that
 // has settled: what the pages left touched (a CJK file's character map and metrics, megabytes over

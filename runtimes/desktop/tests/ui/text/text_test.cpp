@@ -423,6 +423,46 @@ TEST(FontFiles, AFileIsMappedWhileAFaceReadsItAndNoLonger) {
     std::filesystem::remove_all(dir);
 }
 
+// A file held through a face stays mapped after the face closes, until the hold goes; a face
+// read from memory has no mapping to hold.
+TEST(FontFiles, AHeldFileStaysMappedAfterItsFacesClose) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kel-font-holds-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string font = (dir / "karla.ttf").string();
+    std::filesystem::copy_file(
+        std::string(KEL_REPO_ROOT) + "/runtimes/desktop/tests/fonts/karla-variable.ttf", font,
+        std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(font, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    const ui::MappedFontFiles before = ui::mapped_font_files();
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, font.c_str(), 0, &face), 0);
+    auto held = ui::held_font_file(face);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(std::ranges::equal(*held, bytes));
+    EXPECT_EQ(ui::mapped_font_files().holds, before.holds + 1);
+    FT_Done_Face(face);
+    EXPECT_EQ(mappings_of(font), 1) << "held";
+    EXPECT_EQ(ui::mapped_font_files().faces, before.faces);
+    EXPECT_EQ((*held)[0], bytes[0]);
+    held.reset();
+    EXPECT_EQ(mappings_of(font), 0);
+    EXPECT_EQ(ui::mapped_font_files().files, before.files);
+    EXPECT_EQ(ui::mapped_font_files().holds, before.holds);
+
+    FT_Face from_memory = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &from_memory),
+              0);
+    EXPECT_EQ(ui::held_font_file(from_memory), nullptr);
+    EXPECT_EQ(ui::held_font_file(nullptr), nullptr);
+    FT_Done_Face(from_memory);
+    FT_Done_FreeType(library);
+    std::filesystem::remove_all(dir);
+}
+
 // The resident KiB of the process's mappings of `file` now.
 long resident_kib_of(const std::string& file) {
     std::ifstream smaps("/proc/self/smaps");
