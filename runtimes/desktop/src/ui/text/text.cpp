@@ -381,6 +381,8 @@ ShapingLanguages shaping_languages() {
 // sets a space between ideographs apart, which a space ending a piece never stands between.
 // Empty where the face shapes in ways not read here (kern or AAT
 // tables, a table it cannot read): then no glyph is known untouched.
+// Never changed once read, so one serves every thread's face of the font (its questions read
+// the tables through the file's shared mapping, each with a reader of its own).
 class ShapingTouches {
 public:
     explicit ShapingTouches(FT_Face face) {
@@ -393,12 +395,18 @@ public:
         touched_.assign(std::size_t(std::max<FT_Long>(face->num_glyphs, 0)), false);
         touched_in_common_ = touched_;
         chain_starts_ = chain_starts_in_common_ = touched_;
+        file_ = held_font_file(face);
         if (!read(face, FT_MAKE_TAG('G', 'S', 'U', 'B'), 7, 5, 6) ||
             !read(face, FT_MAKE_TAG('G', 'P', 'O', 'S'), 9, 7, 8))
             touched_.clear();
         else
             known_ = true;
+        // The file stays held only for the tables asked again that lie in it.
+        if ((gsub_.empty() || !own_gsub_.empty()) && (gpos_.empty() || !own_gpos_.empty()))
+            file_.reset();
     }
+    ShapingTouches(const ShapingTouches&) = delete;
+    ShapingTouches& operator=(const ShapingTouches&) = delete;
     // In a piece with a letter, or in one of common characters alone.
     bool untouched(std::uint32_t glyph, bool common_alone) const {
         const std::vector<bool>& touched = common_alone ? touched_in_common_ : touched_;
@@ -410,9 +418,10 @@ public:
         return glyph < starts.size() && starts[glyph];
     }
     // Whether a chained substitution matches the piece of `glyphs` at `at`.
-    bool chain_matches(std::span<const std::uint32_t> glyphs, std::size_t at, bool common_alone) {
+    bool chain_matches(std::span<const std::uint32_t> glyphs, std::size_t at,
+                       bool common_alone) const {
+        Bytes t{gsub_};
         for (const std::size_t sub : common_alone ? chains_in_common_ : chains_) {
-            Bytes& t = gsub_;
             const std::size_t back = t.u16(sub + 2);
             const std::size_t input = sub + 4 + 2 * back, in = t.u16(input);
             const std::size_t ahead = input + 2 + 2 * in, after = t.u16(ahead);
@@ -429,19 +438,22 @@ public:
                           .has_value();
             if (all || t.bad) return true;
         }
-        return gsub_.bad;
+        return t.bad;
     }
     // Whether kerning moves `second` or `first` standing side by side, as untouched() allows.
-    bool pair_moves(std::uint32_t first, std::uint32_t second, bool common_alone) {
+    bool pair_moves(std::uint32_t first, std::uint32_t second, bool common_alone) const {
+        Bytes t{gpos_};
         for (const std::size_t sub : common_alone ? pairs_in_common_ : pairs_)
-            if (pair_moves_in(sub, first, second)) return true;
-        return gpos_.bad;
+            if (pair_moves_in(t, sub, first, second)) return true;
+        return t.bad;
     }
+    // The bytes of its GSUB and GPOS tables this holds apart from the font file's own mapping.
+    std::size_t bytes_copied() const { return own_gsub_.size() + own_gpos_.size(); }
 
 private:
     // Big-endian reads that fail the table, not the process, past its end.
     struct Bytes {
-        std::vector<unsigned char> at;
+        std::span<const unsigned char> at;
         bool bad = false;
         std::uint32_t u16(std::size_t i) {
             if (i + 2 > at.size()) return bad = true, 0;
@@ -449,6 +461,32 @@ private:
         }
         std::uint32_t u32(std::size_t i) { return u16(i) << 16 | u16(i + 2); }
     };
+    // Where the face's table of `size` bytes lies in its file's shared mapping, as FreeType reads
+    // it (its first bytes compared); empty where it is not found there.
+    std::span<const unsigned char> in_file(FT_Face face, FT_ULong tag, FT_ULong size) const {
+        if (!file_ || size == 0) return {};
+        Bytes f{*file_};
+        std::size_t directory = 0;
+        if (f.u32(0) == FT_MAKE_TAG('t', 't', 'c', 'f')) {
+            const std::uint32_t index = std::uint32_t(face->face_index & 0xffff);
+            if (index >= f.u32(8)) return {};
+            directory = f.u32(12 + 4 * std::size_t(index));
+        }
+        for (std::uint32_t i = 0, n = f.u16(directory + 4); i < n && !f.bad; ++i) {
+            const std::size_t record = directory + 12 + 16 * std::size_t(i);
+            if (f.u32(record) != tag) continue;
+            const std::size_t at = f.u32(record + 8), length = f.u32(record + 12);
+            if (f.bad || length != size || at > f.at.size() || length > f.at.size() - at)
+                return {};
+            std::array<unsigned char, 64> first{};
+            FT_ULong compared = std::min<FT_ULong>(size, first.size());
+            if (FT_Load_Sfnt_Table(face, tag, 0, first.data(), &compared) != 0 ||
+                std::memcmp(first.data(), f.at.data() + at, compared) != 0)
+                return {};
+            return f.at.subspan(at, length);
+        }
+        return {};
+    }
     // Every feature HarfBuzz applies to left-to-right horizontal text unasked, with the
     // alternates of either direction; the fraction features only wrap a fraction slash, which
     // the pieces asked about never hold.
@@ -469,9 +507,13 @@ private:
         const bool pairs_apart = tag == FT_MAKE_TAG('G', 'P', 'O', 'S');
         FT_ULong size = 0;
         if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &size) != 0) return true;
-        Bytes t;
-        t.at.resize(size);
-        if (FT_Load_Sfnt_Table(face, tag, 0, t.at.data(), &size) != 0) return false;
+        std::vector<unsigned char> copy;
+        Bytes t{in_file(face, tag, size)};
+        if (t.at.empty()) {
+            copy.resize(size);
+            if (FT_Load_Sfnt_Table(face, tag, 0, copy.data(), &size) != 0) return false;
+            t.at = copy;
+        }
         const std::uint32_t version = t.u32(0);
         const std::size_t scripts = t.u16(4), features = t.u16(6), lookups = t.u16(8);
         const auto script_of = [&](std::initializer_list<const char*> tags) -> std::size_t {
@@ -495,10 +537,13 @@ private:
             !mark_lookups(t, common, features, lookups, version, extension, context, chained,
                           only_common))
             return false;
-        // Kept only where some subtable is read again from it.
+        // Kept only where some subtable is read again from it; a copy's bytes stay where they
+        // are as it moves.
         if (pairs_apart ? !pairs_.empty() || !pairs_in_common_.empty()
-                        : !chains_.empty() || !chains_in_common_.empty())
-            (pairs_apart ? gpos_ : gsub_) = std::move(t);
+                        : !chains_.empty() || !chains_in_common_.empty()) {
+            (pairs_apart ? gpos_ : gsub_) = t.at;
+            (pairs_apart ? own_gpos_ : own_gsub_) = std::move(copy);
+        }
         return true;
     }
     // Where a script's lookups go: the glyphs they may start at, or the subtables asked of pairs
@@ -625,8 +670,8 @@ private:
             if (t.u16(at + 2 * i) != 0) return true;
         return t.bad;
     }
-    bool pair_moves_in(std::size_t sub, std::uint32_t first, std::uint32_t second) {
-        Bytes& t = gpos_;
+    static bool pair_moves_in(Bytes& t, std::size_t sub, std::uint32_t first,
+                              std::uint32_t second) {
         const auto index = coverage_index(t, sub + t.u16(sub + 2), first);
         if (!index) return t.bad;
         const std::uint32_t f1 = t.u16(sub + 4), f2 = t.u16(sub + 6);
@@ -651,9 +696,49 @@ private:
     std::vector<std::size_t> pairs_, pairs_in_common_;  // pair adjustment subtables, in gpos_
     std::vector<std::size_t> chains_, chains_in_common_;  // chains by coverage, in gsub_
     std::vector<bool> chain_starts_, chain_starts_in_common_;
-    Bytes gpos_, gsub_;
+    // The tables asked again, in the file's mapping (held) or in copies of their own.
+    std::shared_ptr<const std::span<const unsigned char>> file_;
+    std::span<const unsigned char> gpos_, gsub_;
+    std::vector<unsigned char> own_gpos_, own_gsub_;
     bool known_ = false;
 };
+
+std::atomic<std::uint64_t> g_shaping_faces_read = 0;
+std::atomic<std::uint64_t> g_shaping_bytes_copied = 0;
+
+// Each face's touches, read once for every thread from the first thread's face to ask, by the
+// face's file, index and `head` table. Never destroyed, as a thread's faces may outlive static
+// objects; a font dropped from the table lives on with the faces holding it.
+std::shared_ptr<const ShapingTouches> shared_shaping_touches(const std::string& key,
+                                                             FT_Face face) {
+    struct Read {
+        std::once_flag once;
+        std::optional<ShapingTouches> touches;
+    };
+    struct Fonts {
+        std::mutex mutex;
+        std::unordered_map<std::string, std::shared_ptr<Read>> fonts;
+    };
+    static auto* fonts = new Fonts;
+    std::shared_ptr<Read> read;
+    {
+        std::lock_guard lock(fonts->mutex);
+        auto it = fonts->fonts.find(key);
+        if (it == fonts->fonts.end()) {
+            if (fonts->fonts.size() > 256) fonts->fonts.clear();
+            it = fonts->fonts.emplace(key, std::make_shared<Read>()).first;
+        }
+        read = it->second;
+    }
+    // Read outside the table's lock, so that threads asking of other fonts meanwhile need not
+    // wait; a thread asking of this one waits for its answer.
+    std::call_once(read->once, [&] {
+        const ShapingTouches& touches = read->touches.emplace(face);
+        ++g_shaping_faces_read;
+        g_shaping_bytes_copied += touches.bytes_copied();
+    });
+    return {read, &*read->touches};
+}
 
 // A face as FreeType opened it from its file, shared by the points of its design space and the
 // sizes asked for; it carries the coordinates last set on it.
@@ -666,10 +751,12 @@ struct FreeTypeFace {
     std::vector<FT_Fixed> coords;
     // The size the face's own FreeType size is set to, in 64ths of a pixel; 0 before the first.
     FT_F26Dot6 char_size = 0;
-    // Read from its tables when first asked.
-    std::optional<ShapingTouches> touches;
-    ShapingTouches& shaping_touches() {
-        if (!touches) touches.emplace(face);
+    // Its file and index, and its `head` table: what its shaping touches are shared by.
+    std::string file_key;
+    // Read from its tables when first asked, or found read for the same font on another thread.
+    std::shared_ptr<const ShapingTouches> touches;
+    const ShapingTouches& shaping_touches() {
+        if (!touches) touches = shared_shaping_touches(file_key, face);
         return *touches;
     }
     FreeTypeFace() = default;
@@ -794,6 +881,8 @@ std::shared_ptr<FreeTypeFace> open_face(const QRawFont& raw, const QByteArray& h
         if (own == head && FT_IS_SCALABLE(opened)) {
             face->face = opened;
             face->opened_ahead = ahead;
+            face->file_key.assign(path).append(1, '\0').append(std::to_string(index & 0xffff));
+            face->file_key.append(1, '\0').append(head.constData(), std::size_t(head.size()));
             if (t_faces_opened_here.size() < kFacesKept)
                 t_faces_opened_here.push_back({path, index & 0xffff});
         } else {
@@ -1151,7 +1240,7 @@ private:
         }
         if (!first) return std::nullopt;
         if (chained) {
-            ShapingTouches& touches = first->shaping->shaping_touches();
+            const ShapingTouches& touches = first->shaping->shaping_touches();
             for (std::size_t i = 0; i < n; ++i)
                 if (touches.starts_chain(glyphs[i], common_alone) &&
                     touches.chain_matches({glyphs.data(), n}, i, common_alone))
@@ -1986,6 +2075,10 @@ void set_composed_pieces(bool on) {
 
 std::uint64_t pieces_composed() {
     return g_pieces_composed;
+}
+
+ShapingTablesRead shaping_tables_read() {
+    return {g_shaping_faces_read, g_shaping_bytes_copied};
 }
 
 std::vector<FaceFile> faces_opened_here() {

@@ -145,6 +145,14 @@ std::uint64_t text_characters_shaped();
 void set_composed_pieces(bool on);
 // The words composed so since the start, on any thread.
 std::uint64_t pieces_composed();
+// What composing words read of their faces' GSUB and GPOS tables since the start: the faces read
+// (each font once, however many threads measure with it), and the bytes of those tables copied
+// to be asked again (none for a face read through its file's shared mapping).
+struct ShapingTablesRead {
+    std::uint64_t faces = 0;
+    std::uint64_t bytes_copied = 0;
+};
+ShapingTablesRead shaping_tables_read();
 
 // A face as fontconfig names it: its file and its index in the file.
 struct FaceFile {

@@ -1066,3 +1066,35 @@ TEST(TextMeasure, WordsComposedOfTheirCharactersMeasureAsShapedWhole) {
     // The plain rows' numbers are composed, so the comparison above compared something.
     EXPECT_GT(composed, 0u);
 }
+
+// Threads composing words in the same fonts share each font's reading of its shaping tables, and
+// the parts asked again are read in the font file's shared mapping, not copied: a single face
+// (Noto Sans), a face of a collection (the CJK face the platform's own UI family stands for) and
+// faces of other families.
+TEST(TextMeasure, ThreadsComposingWordsShareEachFontsShapingTables) {
+    auto compose_on_a_thread = [] {
+        std::uint64_t composed = 0;
+        std::thread([&] {
+            const std::uint64_t before = ui::pieces_composed();
+            ui::QtTextMeasurer m;
+            for (const char* family : {"sans-serif", ".AppleSystemUIFont", "serif", "monospace"}) {
+                ui::TextStyle style;
+                style.family = family;
+                style.size = 15;
+                m.measure({{"Row 12345: a line of AV To Wa text", {}}}, style, ui::kInfinity);
+            }
+            composed = ui::pieces_composed() - before;
+        }).join();
+        return composed;
+    };
+    EXPECT_GT(compose_on_a_thread(), 0u);
+    const ui::ShapingTablesRead once = ui::shaping_tables_read();
+    EXPECT_GT(once.faces, 0u);
+    EXPECT_GT(ui::mapped_font_files().holds, 0u) << "the tables asked again lie in their files";
+    for (int thread = 0; thread < 3; ++thread) {
+        EXPECT_GT(compose_on_a_thread(), 0u) << thread;
+        EXPECT_EQ(ui::shaping_tables_read().faces, once.faces) << thread;
+    }
+    // Since the process started, on any thread.
+    EXPECT_EQ(ui::shaping_tables_read().bytes_copied, 0u);
+}
