@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -289,6 +290,7 @@ std::atomic<std::uint64_t> g_shaped_characters = 0;
 std::atomic<std::uint64_t> g_run_positions = 0;
 std::atomic<bool> g_compose_pieces = true;
 std::atomic<std::uint64_t> g_pieces_composed = 0;
+std::atomic<std::uint64_t> g_characters_shaped_alone = 0;
 
 // The fields of a computed style that choose a font, as raw bytes: pieces are remembered by them.
 std::string font_key(const TextStyle& s) {
@@ -1130,48 +1132,66 @@ private:
         double browser_less_qts = 0;  // at the drawn size
         double qts = 0;               // Qt's own advances at 64 px, letter spacing included
     };
-    // A character shaped alone in a font: its one glyph's advances (Qt's shaped and design ones
-    // at 64 px, a browser's at the drawn size) and the line it makes, where it may stand for
-    // itself in a piece; the face it came from.
+    // A character shaped alone in a font at 64 px: its one glyph's advances (Qt's shaped and
+    // design ones) and the line it makes, where it may stand for itself in a piece; the face it
+    // came from. The same at every size the font is drawn.
     struct Alone {
         bool composes = false;       // beside letters
         bool composes_common = false;  // among common characters alone
         std::uint64_t face = 0;
         std::shared_ptr<FreeTypeFace> shaping;  // the face, asked of its pairs
+        QRawFont raw;  // the face as Qt shaped with it, asked for its advances at a size
         std::uint32_t glyph = 0;
-        double qt = 0, design = 0, browser = 0;
+        double qt = 0, design = 0;
         qreal ascent = 0, descent = 0;
     };
     static constexpr char16_t kFirstComposed = 0x20, kLastComposed = 0x7E;
     static constexpr std::size_t kComposed = kLastComposed - kFirstComposed + 1;
     static constexpr std::size_t kMostComposed = 64;  // characters: a word, not a line
-    // A font's characters, and whether kerning moves each pair of them (0 not asked yet, 1 it
-    // does, 2 it does not): asked once, as a pair's subtables take a search each.
+    // A shaping font's characters, and whether kerning moves each pair of them (0 not asked yet,
+    // 1 it does, 2 it does not): asked once, as a pair's subtables take a search each. Kept by
+    // the font pieces are shaped with, not by each size drawn: a page's fonts are a few families
+    // and weights at many sizes, and the pairs alone took 18 KB a size.
     struct AloneChars {
         std::array<std::optional<Alone>, kComposed> chars;
         std::array<std::uint8_t, kComposed * kComposed> pairs{}, common_pairs{};
     };
+    // A drawn font's shaping font's characters, and each one's advance in a browser at the size
+    // drawn; NaN until asked.
+    struct SizedChars {
+        AloneChars* chars;
+        std::array<double, kComposed> browser;
+    };
     static const Alone& alone(const std::string& font, const TextStyle& large, float size,
-                              std::optional<Alone>& slot, char16_t c) {
+                              AloneChars& chars, char16_t c) {
+        std::optional<Alone>& slot = chars.chars[c - kFirstComposed];
         if (slot) return *slot;
         Alone& a = slot.emplace();
+        ++g_characters_shaped_alone;
         const QChar ch(c);
         const Shaped shaped(QStringView(&ch, 1), shaping_font(font, large));
         const QList<QGlyphRun> runs = shaped.layout.glyphRuns();
         if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) return a;
-        const QRawFont raw = runs[0].rawFont();
+        QRawFont raw = runs[0].rawFont();
         const quint32 glyph = runs[0].glyphIndexes()[0];
+        // The face is the same at any size; the first size drawn finds it.
         FaceAdvances* advances = face_advances(raw, size);
         if (glyph == 0 || !advances) return a;
         const ShapingTouches& touches = advances->face().shaping_touches();
+        // Characters Qt shaped with one engine share one raw font of it.
+        for (const std::optional<Alone>& other : chars.chars)
+            if (other && other->raw == raw) {
+                raw = other->raw;
+                break;
+            }
         a = {touches.untouched(glyph, false),
              touches.untouched(glyph, true),
              advances->face().serial,
              advances->shared_face(),
+             raw,
              glyph,
              shaped.line.horizontalAdvance(),
              raw.advancesForGlyphIndexes({glyph}, QRawFont::UseDesignMetrics)[0].x(),
-             advances->advance(glyph),
              shaped.line.ascent(),
              shaped.line.descent()};
         return a;
@@ -1197,13 +1217,17 @@ private:
         // Made after the faces' library, so that the faces it holds close before the library
         // does at the thread's end.
         advance_faces();
-        thread_local std::unordered_map<std::string, AloneChars, KeyHash, std::equal_to<>> known;
+        thread_local std::unordered_map<std::string, AloneChars> shaped;
+        thread_local std::unordered_map<std::string, SizedChars, KeyHash, std::equal_to<>> known;
         auto it = known.find(std::string_view(font));
         if (it == known.end()) {
-            if (known.size() > 1000) known.clear();
-            it = known.emplace(font, AloneChars{}).first;
+            if (known.size() > 1000) known.clear(), shaped.clear();
+            SizedChars sized{&shaped[font_key(large)], {}};
+            sized.browser.fill(std::numeric_limits<double>::quiet_NaN());
+            it = known.emplace(font, sized).first;
         }
-        AloneChars& chars = it->second;
+        SizedChars& sized = it->second;
+        AloneChars& chars = *sized.chars;
         const double scale = size / kShapingSize;  // as glyphs_of takes it
         double qt = 0, browser_less_qts = 0;
         const Alone* first = nullptr;
@@ -1215,11 +1239,17 @@ private:
         bool chained = false;
         for (const QChar c : piece) {
             const char16_t u = c.unicode();
-            const Alone& a = alone(font, large, size, chars.chars[u - kFirstComposed], u);
+            const Alone& a = alone(font, large, size, chars, u);
             if (!(common_alone ? a.composes_common : a.composes) ||
                 (first && (a.face != first->face || a.ascent != first->ascent ||
                            a.descent != first->descent)))
                 return std::nullopt;
+            double& browser = sized.browser[u - kFirstComposed];
+            if (std::isnan(browser)) {
+                FaceAdvances* advances = face_advances(a.raw, size);
+                if (!advances) return std::nullopt;
+                browser = advances->advance(a.glyph);
+            }
             if (!first) first = &a;
             if (previous) {
                 std::uint8_t& moves = (common_alone ? chars.common_pairs : chars.pairs)
@@ -1236,7 +1266,7 @@ private:
             glyphs[n++] = a.glyph;
             chained = chained || a.shaping->shaping_touches().starts_chain(a.glyph, common_alone);
             qt += a.qt;
-            browser_less_qts += a.browser - a.design * scale;
+            browser_less_qts += browser - a.design * scale;
         }
         if (!first) return std::nullopt;
         if (chained) {
@@ -2075,6 +2105,10 @@ void set_composed_pieces(bool on) {
 
 std::uint64_t pieces_composed() {
     return g_pieces_composed;
+}
+
+std::uint64_t characters_shaped_alone() {
+    return g_characters_shaped_alone;
 }
 
 ShapingTablesRead shaping_tables_read() {

@@ -145,6 +145,9 @@ std::uint64_t text_characters_shaped();
 void set_composed_pieces(bool on);
 // The words composed so since the start, on any thread.
 std::uint64_t pieces_composed();
+// The characters shaped alone to compose words since the start, on any thread: each once a
+// thread for the font pieces are shaped with, whatever sizes it is drawn at.
+std::uint64_t characters_shaped_alone();
 // What composing words read of their faces' GSUB and GPOS tables since the start: the faces read
 // (each font once, however many threads measure with it), and the bytes of those tables copied
 // to be asked again (none for a face read through its file's shared mapping).

@@ -1067,6 +1067,48 @@ TEST(TextMeasure, WordsComposedOfTheirCharactersMeasureAsShapedWhole) {
     EXPECT_GT(composed, 0u);
 }
 
+// A font drawn at many sizes composes its words of its characters shaped once, and each size's
+// words measure as shaped whole at that size.
+TEST(TextMeasure, AFontsSizesComposeOfItsCharactersShapedOnce) {
+    const std::vector<float> sizes = {15, 11, 23.5f, 40, 15};
+    const std::vector<ui::TextRun> runs{{"Row 12345: a line of plain text", {}}};
+    struct Answer {
+        std::vector<ui::Size> whole, wrapped;
+        std::uint64_t shaped_alone = 0, composed = 0;
+    };
+    auto measure = [&](bool compose, std::span<const float> sizes) {
+        Answer a;
+        std::thread([&] {
+            ui::set_composed_pieces(compose);
+            const std::uint64_t alone = ui::characters_shaped_alone();
+            const std::uint64_t composed = ui::pieces_composed();
+            ui::QtTextMeasurer m;
+            for (const float size : sizes) {
+                ui::TextStyle style;
+                style.family = "sans-serif";
+                style.size = size;
+                a.whole.push_back(m.measure(runs, style, ui::kInfinity));
+                a.wrapped.push_back(m.measure(runs, style, 6 * size));
+            }
+            a.shaped_alone = ui::characters_shaped_alone() - alone;
+            a.composed = ui::pieces_composed() - composed;
+        }).join();
+        ui::set_composed_pieces(true);
+        return a;
+    };
+    const Answer whole = measure(false, sizes), composed = measure(true, sizes);
+    EXPECT_GT(composed.composed, 0u);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(composed.whole[i].width, whole.whole[i].width) << sizes[i];
+        EXPECT_EQ(composed.whole[i].height, whole.whole[i].height) << sizes[i];
+        EXPECT_EQ(composed.wrapped[i].width, whole.wrapped[i].width) << sizes[i];
+        EXPECT_EQ(composed.wrapped[i].height, whole.wrapped[i].height) << sizes[i];
+    }
+    // As many as the first size alone shapes.
+    EXPECT_EQ(composed.shaped_alone, measure(true, {sizes.data(), 1}).shaped_alone);
+    EXPECT_GT(composed.shaped_alone, 0u);
+}
+
 // Threads composing words in the same fonts share each font's reading of its shaping tables, and
 // the parts asked again are read in the font file's shared mapping, not copied: a single face
 // (Noto Sans), a face of a collection (the CJK face the platform's own UI family stands for) and
