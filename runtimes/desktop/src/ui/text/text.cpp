@@ -1148,13 +1148,19 @@ private:
     static constexpr char16_t kFirstComposed = 0x20, kLastComposed = 0x7E;
     static constexpr std::size_t kComposed = kLastComposed - kFirstComposed + 1;
     static constexpr std::size_t kMostComposed = 64;  // characters: a word, not a line
-    // A shaping font's characters, and whether kerning moves each pair of them (0 not asked yet,
-    // 1 it does, 2 it does not): asked once, as a pair's subtables take a search each. Kept by
-    // the font pieces are shaped with, not by each size drawn: a page's fonts are a few families
-    // and weights at many sizes, and the pairs alone took 18 KB a size.
+    // A shaping font's characters, and whether kerning moves each pair of them beside letters
+    // and among common characters alone (0 not asked yet, 1 it does, 2 it does not; two bits
+    // each): asked once, as a pair's subtables take a search each. Kept by the font pieces are
+    // shaped with, not by each size drawn: a page's fonts are a few families and weights at many
+    // sizes, and the pairs alone took 18 KB a size.
     struct AloneChars {
+        static constexpr std::size_t kPairs = 2 * kComposed * kComposed;
         std::array<std::optional<Alone>, kComposed> chars;
-        std::array<std::uint8_t, kComposed * kComposed> pairs{}, common_pairs{};
+        std::array<std::uint8_t, (kPairs + 3) / 4> pairs{};
+        unsigned pair(std::size_t i) const { return pairs[i / 4] >> (2 * (i % 4)) & 3u; }
+        void set_pair(std::size_t i, unsigned moves) {
+            pairs[i / 4] = std::uint8_t(pairs[i / 4] | moves << (2 * (i % 4)));
+        }
     };
     // A drawn font's shaping font's characters, and each one's advance in a browser at the size
     // drawn; NaN until asked.
@@ -1252,13 +1258,17 @@ private:
             }
             if (!first) first = &a;
             if (previous) {
-                std::uint8_t& moves = (common_alone ? chars.common_pairs : chars.pairs)
-                    [std::size_t(previous_char - kFirstComposed) * kComposed + (u - kFirstComposed)];
-                if (moves == 0)
+                const std::size_t pair =
+                    (common_alone ? kComposed * kComposed : 0) +
+                    std::size_t(previous_char - kFirstComposed) * kComposed + (u - kFirstComposed);
+                unsigned moves = chars.pair(pair);
+                if (moves == 0) {
                     moves = a.shaping->shaping_touches().pair_moves(previous->glyph, a.glyph,
                                                                     common_alone)
                                 ? 1
                                 : 2;
+                    chars.set_pair(pair, moves);
+                }
                 if (moves == 1) return std::nullopt;
             }
             previous = &a;
