@@ -22,7 +22,7 @@ void attach_editor_filter(QWidget* widget, QObject* filter);
 }  // namespace
 
 NativeEditor::NativeEditor(NativeKind kind, QWidget* parent, bool deferred)
-    : kind_(kind), parent_(parent) {
+    : kind_(kind), parent_(parent), parented_(parent != nullptr) {
     // Only a line stands in: a text area's widget keeps its text in a form of its own.
     if (!deferred || kind != NativeKind::LineEditor) make();
 }
@@ -33,7 +33,7 @@ NativeEditor::~NativeEditor() {
 
 void NativeEditor::make() {
     // A window gone before its deferred editor was asked for leaves none to make.
-    if (std::exchange(made_, true) || !parent_) return;
+    if (std::exchange(made_, true) || (parented_ && !parent_)) return;
     if (kind_ == NativeKind::TextArea) {
         auto* area = new QPlainTextEdit(parent_);
         // Tab walks the window's controls, as it does out of a line, rather than typing a tab.

@@ -84,6 +84,8 @@ private:
 
     NativeKind kind_;
     QPointer<QWidget> parent_;
+    // An editor made without a parent makes a widget of its own; one whose parent went makes none.
+    bool parented_ = false;
     QPointer<QWidget> widget_;
     bool made_ = false;
     std::optional<EditorStyle> style_;
