@@ -63,6 +63,13 @@ const core::JsonValue* PropReader::json(std::string_view key) const {
     return own(key);
 }
 
+const core::JsonObject* PropReader::all_in_force(core::JsonObject& room) const {
+    if (!overrides_) return node_->props ? &*node_->props : nullptr;
+    room = node_->props ? *node_->props : core::JsonObject{};
+    for (const auto& [key, value] : *overrides_) room.insert_or_assign(key, value);
+    return &room;
+}
+
 std::optional<std::string_view> PropReader::raw_text(std::string_view key) const {
     const std::string* text =
         in_force(key, [](const core::JsonValue& v) { return v.if_string(); });

@@ -40,12 +40,18 @@ public:
     explicit PropReader(const VopJsonNode& node);
 
     const VopJsonNode& node() const { return *node_; }
+    // Whether anything was set at run time for the node: while nothing was, a reader of many keys
+    // may take them from the node's props in one pass.
+    bool overridden() const { return overrides_ != nullptr; }
 
     // The value in force, of any kind: the override when there is one, else the prop.
     const core::JsonValue* json(std::string_view key) const;
     bool has(std::string_view key) const { return json(key) != nullptr; }
     // What was set at run time for the key, of any kind; none when nothing was.
     const core::JsonValue* override_value(std::string_view key) const { return override_of(key); }
+    // What the node itself holds for the key, of any kind, whatever was set at run time: for a
+    // reader that puts another source (the node's state) between the override and the prop.
+    const core::JsonValue* own_value(std::string_view key) const { return own(key); }
     // A JSON string as written, never expanded; an empty text counts.
     std::optional<std::string_view> raw_text(std::string_view key) const;
     // The raw text of the first key, in the order given, that holds a text.
@@ -65,6 +71,11 @@ public:
     const core::JsonObject* object(std::string_view key) const;
     // As `object`, the value holding it, for callers that keep JSON values.
     const core::JsonValue* object_value(std::string_view key) const;
+
+    // Every prop as `json` reads it, for code that takes a whole props object (the voice
+    // settings): the node's own props while nothing overrides them, else `room` filled with them
+    // and the overrides over them. None for a node with neither.
+    const core::JsonObject* all_in_force(core::JsonObject& room) const;
 
     // A template expanded in the reader's scope and context (as written without a store).
     std::string expand(std::string_view text) const;

@@ -81,6 +81,32 @@ TEST(NodeProps, AnOverrideOfAnotherKindWinsAsAValueButNotAsAText) {
     }
 }
 
+// The whole props object a caller of the voice settings gets: the node's own while nothing
+// overrides them (not a copy), else the overrides over them, a key set only at run time included.
+TEST(NodeProps, AllPropsInForceLayTheOverridesOverTheNodesOwn) {
+    FakeWorld world;
+    auto store = one_node_store(
+        world, R"({"id":"n","type":"input","props":{"voice":true,"type":"text"}},
+                  {"id":"bare","type":"input"})");
+    const VopJsonNode& node = *store.find_node_by_id("n");
+    const VopJsonNode& bare = *store.find_node_by_id("bare");
+    core::JsonObject room;
+    EXPECT_EQ(runtime::PropReader(node, store).all_in_force(room), &*node.props);
+    EXPECT_EQ(runtime::PropReader(bare, store).all_in_force(room), nullptr);
+
+    store.node_states().override_prop("n", "voice", core::JsonValue(false));
+    store.node_states().override_prop("n", "disabled", core::JsonValue(true));
+    store.node_states().override_prop("bare", "type", core::JsonValue("search"));
+    const core::JsonObject* shown = runtime::PropReader(node, store).all_in_force(room);
+    ASSERT_EQ(shown, &room);
+    EXPECT_EQ(core::JsonValue(*shown).to_string(),
+              R"({"voice":false,"type":"text","disabled":true})");
+    EXPECT_EQ(node.props->find("voice")->to_string(), "true");
+    const core::JsonObject* set = runtime::PropReader(bare, store).all_in_force(room);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(core::JsonValue(*set).to_string(), R"({"type":"search"})");
+}
+
 // Numbers are held as the document wrote them, so an index is only a non-negative integer as
 // written: 20.0, 2e1, -0 and "20" are none.
 TEST(NodeProps, ReadWithoutAStoreTextsAndIndexesLookOnlyAtTheirKind) {
