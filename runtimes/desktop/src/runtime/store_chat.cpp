@@ -73,7 +73,9 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
                         const core::JsonObject& inherited, const core::JsonObject& args) {
     if (node.type == "overlay") return false;
     auto shown = runtime::visible_scope(store, node, inherited, args);
-    if (!shown || runtime::display_none(node, store)) return false;
+    if (!shown) return false;
+    const runtime::PropReader read(node, store);
+    if (runtime::display_none(read)) return false;
     const core::JsonObject& scope = shown->scope;
     if (node.type == "chat" || node.type == "agent") {
         std::optional<std::string_view> source;
@@ -82,12 +84,12 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
         } else if (node.src) {
             source = *node.src;
         } else {
-            source = runtime::PropReader(node, store).raw_text("channel");
+            source = read.raw_text("channel");
         }
         if (source && is_dedicated_source(*source)) return true;
     }
     if (!node.children) return false;
-    if (node.type == "view" && runtime::PropReader(node, store).raw_text("mode") == "tabs") {
+    if (node.type == "view" && read.raw_text("mode") == "tabs") {
         const auto* child = runtime::active_tab_child(store, node);
         return child && has_dedicated_chat(store, *child, scope, args);
     }

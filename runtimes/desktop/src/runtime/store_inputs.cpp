@@ -16,14 +16,13 @@ bool is_input_type(std::string_view type) {
     return type == "input" || type == "textarea" || type == "voice-input";
 }
 
-bool prop_is(const VopRuntimeStore& store, const VopJsonNode& node, std::string_view key,
-             bool expected) {
-    const auto* v = runtime::PropReader(node, store).json(key);
+bool prop_is(const runtime::PropReader& node, std::string_view key, bool expected) {
+    const auto* v = node.json(key);
     return v && v->if_bool() && v->as_bool() == expected;
 }
 
 bool input_disabled(const VopRuntimeStore& store, const VopJsonNode& node) {
-    if (prop_is(store, node, "disabled", true)) return true;
+    if (prop_is(runtime::PropReader(node, store), "disabled", true)) return true;
     const auto state = store.effective_state(node);
     const auto* v = state.find("disabled");
     return v && v->if_bool() && v->as_bool();
@@ -62,23 +61,22 @@ public:
 
     void on_input(const VopJsonNode& node, const core::JsonObject& scope) override {
         const bool voice = node.type == "voice-input";
-        if (voice && !node.props) {
+        const runtime::PropReader read(node, store_);
+        if (voice && !node.props && !read.overridden()) {
             if (!node.id.empty()) {
                 specs.push_back(
                     {node.id, {}, value_text(store_.input_current_value(node)), 3, false});
             }
             return;
         }
-        if (voice && (prop_is(store_, node, "showTranscript", false) ||
-                      prop_is(store_, node, "disabled", true))) {
+        if (voice && (prop_is(read, "showTranscript", false) || prop_is(read, "disabled", true))) {
             return;
         }
         if (node.id.empty()) return;
-        const auto* editable =
-            node.props ? runtime::PropReader(node, store_).json("editable") : nullptr;
+        const auto* editable = read.json("editable");
         if (editable && editable->if_bool()) {
             if (!editable->as_bool()) return;
-        } else if (prop_is(store_, node, "readOnly", true)) {
+        } else if (prop_is(read, "readOnly", true)) {
             return;
         }
         bool multiline = false;
@@ -86,11 +84,11 @@ public:
         if (node.type == "textarea") {
             multiline = true;
         } else if (voice) {
-            multiline = prop_is(store_, node, "multiline", true);
+            multiline = prop_is(read, "multiline", true);
         } else {
             std::string_view kind = "text";
             for (std::string_view key : {"type", "inputType", "kind"}) {
-                if (auto k = runtime::PropReader(node, store_).raw_text(key)) {
+                if (auto k = read.raw_text(key)) {
                     kind = *k;
                     break;
                 }
@@ -107,11 +105,11 @@ public:
             }
         }
         std::string placeholder;
-        if (auto p = runtime::PropReader(node, store_).raw_text("placeholder")) {
+        if (auto p = read.raw_text("placeholder")) {
             placeholder = store_.resolve_str_with_args(*p, scope, core::JsonObject{});
         }
         std::uint64_t rows = voice ? 3 : 4;
-        if (auto r = runtime::PropReader(node, store_).index("rows"))
+        if (auto r = read.index("rows"))
             rows = std::clamp<std::uint64_t>(*r, 2, 24);
         specs.push_back({node.id, std::move(placeholder),
                          value_text(store_.input_current_value(node)), rows, multiline, masked});
@@ -121,12 +119,12 @@ public:
         if (node.id.empty()) return;
         // The explorer's own words, in the page's language as the renderers write them.
         const core::Language language = store_.page_session().language();
-        auto searchable = runtime::PropReader(node, store_).raw_text("searchable");
+        const runtime::PropReader read(node, store_);
+        auto searchable = read.raw_text("searchable");
         if (searchable == "auto" || searchable == "filter") {
             std::string id = runtime::state_key::list_search_key(node.id);
             std::string_view placeholder =
-                runtime::PropReader(node, store_)
-                    .raw_text("searchPlaceholder")
+                read.raw_text("searchPlaceholder")
                     .value_or(runtime::runtime_texts()("Filter\u2026", language));
             specs.push_back({id,
                              store_.resolve_str_with_args(placeholder, scope, core::JsonObject{}),
@@ -162,8 +160,7 @@ const core::JsonValue* VopRuntimeStore::input_current_value(const VopJsonNode& n
     if (node.state) {
         if (const auto* v = node.state->find("value")) return v;
     }
-    if (node.props) return runtime::PropReader(node, *this).json("value");
-    return nullptr;
+    return runtime::PropReader(node, *this).json("value");
 }
 
 std::unordered_set<std::string> VopRuntimeStore::collect_visible_voice_field_ids() const {
@@ -239,7 +236,7 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
         if (!value) {
             if (const auto* node = find_node_by_id(node_id)) {
                 if (node->state) value = node->state->find("value");
-                if (!value && node->props) value = runtime::PropReader(*node, *this).json("value");
+                if (!value) value = runtime::PropReader(*node, *this).json("value");
             }
         }
         if (!value || !value->is_string()) return false;

@@ -65,13 +65,13 @@ float runtime::webview_island_height(const VopRuntimeStore& store, const VopJson
             height = parse_height_text(h->as_string());
         }
     }
-    if (!height && node.props) {
-        const auto* h = runtime::PropReader(node, store).json(runtime::state_key::kIslandHeight);
+    const runtime::PropReader read(node, store);
+    if (!height) {
+        const auto* h = read.json(runtime::state_key::kIslandHeight);
         if (h && h->is_number()) height = h->as_f64();
     }
     if (!height) {
-        if (auto h = runtime::PropReader(node, store).raw_text("height"))
-            height = parse_height_text(*h);
+        if (auto h = read.raw_text("height")) height = parse_height_text(*h);
     }
     if (!height || !std::isfinite(*height)) height = node.type == "frame" ? 560 : 280;
     return std::clamp(static_cast<float>(*height), kMinHeight, kMaxHeight);
@@ -129,7 +129,8 @@ public:
         core::JsonObject inner = scope;
         runtime::overlay_object(inner, state);
         if (!visible_field_passes(store_, node, inner, args_)) return;
-        if (runtime::display_none(node, store_)) return;
+        const runtime::PropReader read(node, store_);
+        if (runtime::display_none(read)) return;
 
         auto children = [&] {
             if (!node.children) return;
@@ -143,16 +144,13 @@ public:
 
         if (type == "overlay") {
             const core::JsonValue* open = state.find("open");
-            if (open == nullptr && node.props)
-                open = runtime::PropReader(node, store_).json("open");
+            if (open == nullptr) open = read.json("open");
             if (is_true(open)) children();
         } else if (type == "webview" || type == "vop:webview" || type == "frame") {
-            if (!island(node, inner) && type != "frame") children();
+            if (!island(read, inner) && type != "frame") children();
         } else if (type == "component" || type == "web-component") {
-            const bool allowed =
-                node.props && is_true(runtime::PropReader(node, store_)
-                                          .json(runtime::state_key::kAllowWebViewIsland));
-            if (!allowed || !island(node, inner)) children();
+            const bool allowed = is_true(read.json(runtime::state_key::kAllowWebViewIsland));
+            if (!allowed || !island(read, inner)) children();
         } else if (type == "map") {
             if (auto map = runtime::slippy_map_island(store_, node, inner, args_, theme_)) {
                 out.push_back(
@@ -164,20 +162,18 @@ public:
         } else if (type == "app-shell") {
             app_shell(node, page_root, in_wrapper, state, inner);
         } else if (type == "photo-story") {
-            const std::string_view mode =
-                runtime::PropReader(node, store_).raw_text("mode").value_or("scroll");
+            const std::string_view mode = read.raw_text("mode").value_or("scroll");
             if ((mode == "autoplay" || mode == "slideshow") && n > 0) {
-                walk_child(runtime::PropReader(node, store_).index("activeIndex").value_or(0) % n);
+                walk_child(read.index("activeIndex").value_or(0) % n);
             } else {
                 children();
             }
         } else if (type == "view") {
-            view(node, n, children, walk_child);
+            view(read, n, children, walk_child);
         } else if (type == "deck") {
             if (n == 0) return;
-            std::optional<std::uint64_t> index =
-                runtime::PropReader(node, store_).index("activeIndex");
-            if (!index) index = runtime::PropReader(node, store_).index("activeSlide");
+            std::optional<std::uint64_t> index = read.index("activeIndex");
+            if (!index) index = read.index("activeSlide");
             if (!index) {
                 const auto* idx = state.find(runtime::state_key::kDeckIndex);
                 if (idx && idx->is_u64()) index = *idx->if_u64();
@@ -188,7 +184,7 @@ public:
         } else if (type == "hox-list") {
             if (!node.children) return;
             for (const auto& child : *node.children) {
-                if (runtime::PropReader(child, store_).raw_text("role") != "item")
+                if (read.of(child).raw_text("role") != "item")
                     walk(child, page_root, in_wrapper, false, inner);
             }
         } else {
@@ -202,18 +198,18 @@ private:
     const core::JsonObject args_;
 
     template <class Children, class WalkChild>
-    void view(const VopJsonNode& node, std::size_t n, const Children& children,
+    void view(const runtime::PropReader& read, std::size_t n, const Children& children,
               const WalkChild& walk_child) {
-        if (runtime::PropReader(node, store_).raw_text("mode") == "tabs") {
+        const VopJsonNode& node = read.node();
+        if (read.raw_text("mode") == "tabs") {
             if (n == 0) return;
             auto tab = store_.list_controls().active_tabs().find(node.id);
             walk_child(std::min<std::uint64_t>(
                 tab == store_.list_controls().active_tabs().end() ? 0 : tab->second, n - 1));
             return;
         }
-        const std::string_view variant =
-            runtime::PropReader(node, store_).raw_text("variant").value_or("");
-        const auto active = runtime::PropReader(node, store_).index("activeIndex");
+        const std::string_view variant = read.raw_text("variant").value_or("");
+        const auto active = read.index("activeIndex");
         if (variant == "book-spread") {
             if (n == 0) return;
             const std::uint64_t spreads_last = (n + 1) / 2 - 1;
@@ -253,8 +249,7 @@ private:
             if (child.type != "overlay") continue;
             const core::JsonObject child_state = store_.effective_state(child);
             const core::JsonValue* open = child_state.find("open");
-            if (open == nullptr && child.props)
-                open = runtime::PropReader(child, store_).json("open");
+            if (open == nullptr) open = runtime::PropReader(child, store_).json("open");
             if (is_true(open)) return;
         }
         for (const VopJsonNode* child :
@@ -271,7 +266,8 @@ private:
     }
 
     // Appends the node's island and says whether it had one.
-    bool island(const VopJsonNode& node, const core::JsonObject& scope) {
+    bool island(const runtime::PropReader& read, const core::JsonObject& scope) {
+        const VopJsonNode& node = read.node();
         const bool frame = node.type == "frame";
         const float clamped = runtime::webview_island_height(store_, node);
         std::string key =
@@ -283,7 +279,7 @@ private:
                 source = std::string(*src);
             } else if (const std::string* over = store_.node_states().src_override(node.id)) {
                 source = *over;
-            } else if (auto prop = runtime::PropReader(node, store_).raw_text("src")) {
+            } else if (auto prop = read.raw_text("src")) {
                 source = std::string(*prop);
             } else if (node.src) {
                 source = *node.src;
@@ -302,7 +298,7 @@ private:
         }
 
         std::optional<std::string> url_source;
-        if (auto url = runtime::PropReader(node, store_).raw_text("url")) {
+        if (auto url = read.raw_text("url")) {
             url_source = std::string(*url);
         } else if (node.type == "webview" || node.type == "vop:webview") {
             if (const std::string* over = store_.node_states().src_override(node.id)) {
@@ -320,9 +316,7 @@ private:
             }
         }
 
-        if (const auto* by_locale = node.props ? runtime::PropReader(node, store_)
-                                                     .json(runtime::state_key::kIslandHtmlByLocale)
-                                               : nullptr;
+        if (const auto* by_locale = read.json(runtime::state_key::kIslandHtmlByLocale);
             by_locale && by_locale->is_object() && !by_locale->as_object().empty()) {
             const auto& table = by_locale->as_object();
             const core::JsonValue* entry = table.find(store_.page_session().locale());
@@ -340,7 +334,7 @@ private:
             }
         }
 
-        if (auto html = runtime::PropReader(node, store_).raw_text("html")) {
+        if (auto html = read.raw_text("html")) {
             const std::string body = "<div class=\"vop-wc-island\">" +
                                      store_.resolve_str_with_args(*html, scope, args_) + "</div>";
             out.push_back({std::move(key),

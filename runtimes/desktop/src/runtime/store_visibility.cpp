@@ -12,10 +12,9 @@ namespace {
 
 using core::is_true;
 
-bool overlay_open(const VopRuntimeStore& store, const VopJsonNode& node,
-                  const core::JsonObject& state) {
+bool overlay_open(const PropReader& node, const core::JsonObject& state) {
     if (const auto* v = state.find("open")) return is_true(v);
-    return is_true(runtime::PropReader(node, store).json("open"));
+    return is_true(node.json("open"));
 }
 
 void for_each_child(const VopJsonNode& node, auto&& f) {
@@ -25,8 +24,8 @@ void for_each_child(const VopJsonNode& node, auto&& f) {
 
 }  // namespace
 
-bool display_none(const VopJsonNode& node, PageView store) {
-    const auto* style = runtime::PropReader(node, store).json("style");
+bool display_none(const PropReader& node) {
+    const auto* style = node.json("style");
     if (!style) return false;
     const auto* display = style->find("display");
     return display && display->if_string() && display->as_string() == "none";
@@ -66,7 +65,9 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     if (collector.full()) return;
     if (node.type == "overlay" && !overlay) return;
     auto shown = visible_scope(store, node, inherited, args);
-    if (!shown || display_none(node, store)) return;
+    if (!shown) return;
+    const PropReader read(node, store);
+    if (display_none(read)) return;
     const auto& [state, scope] = *shown;
     if (collector.take(node, scope)) return;
 
@@ -75,12 +76,12 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     };
     const std::string& type = node.type;
     if (type == "overlay") {
-        if (!overlay_open(store, node, state)) return;
+        if (!overlay_open(read, state)) return;
         for_each_child(node, [&](const VopJsonNode& c) { walk(c, false, scope); });
     } else if (type == "wm") {
         core::JsonObject child_scope = renderer::strip_wm_internal_state(scope);
         for (auto [child, flag] : visible_wm_children(node, state, store)) walk(*child, flag, child_scope);
-    } else if (type == "view" && runtime::PropReader(node, store).raw_text("mode") == "tabs") {
+    } else if (type == "view" && read.raw_text("mode") == "tabs") {
         if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
     } else if (type == "app-shell") {
         for (const auto* child :
@@ -90,7 +91,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     } else if (type == "hox-list") {
         collector.on_list(node, scope);
         for_each_child(node, [&](const VopJsonNode& c) {
-            if (runtime::PropReader(c, store).raw_text("role") != "item") walk(c, false, scope);
+            if (read.of(c).raw_text("role") != "item") walk(c, false, scope);
         });
     } else {
         if (type == "input" || type == "textarea" || type == "voice-input") {
@@ -130,7 +131,7 @@ std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
         for (const auto* o : children.overlays) out.emplace_back(o, true);
     };
     if (strategy == "single" && !surfaces.empty()) {
-        out.emplace_back(surfaces[renderer::wm_active_surface(surfaces, state)], false);
+        out.emplace_back(surfaces[renderer::wm_active_surface(surfaces, state, store)], false);
         append_overlays();
         return out;
     }
@@ -138,8 +139,9 @@ std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
     if ((is_virtual || strategy == "floating") && !surfaces.empty()) {
         const std::uint64_t desktop = renderer::wm_current_desktop(state);
         for (std::size_t i = 0; i < surfaces.size(); ++i) {
-            const std::string key = renderer::wm_surface_key(*surfaces[i], i);
-            if (is_virtual && renderer::wm_surface_desktop(*surfaces[i], store) != desktop) continue;
+            const PropReader surface(*surfaces[i], store);
+            const std::string key = renderer::wm_surface_key(surface, i);
+            if (is_virtual && renderer::wm_surface_desktop(surface) != desktop) continue;
             if (renderer::wm_surface_flag(state, state_key::kWmClosed, key)) continue;
             if (renderer::wm_surface_flag(state, state_key::kWmMinimized, key)) continue;
             out.emplace_back(surfaces[i], false);
@@ -271,20 +273,20 @@ bool VopRuntimeStore::active_page_has_ambient_fx() const {
 
 std::optional<AmbientOverlay> VopRuntimeStore::active_overlay_ambient_node() const {
     const VopJsonNode* node = find_ambient_on_page(*this, [&](const VopJsonNode& n) {
-        if (!runtime::PropReader(n, *this).raw_text("ambient")) return false;
-        return runtime::PropReader(n, *this).raw_text("ambientMode") == "overlay";
+        const runtime::PropReader read(n, *this);
+        if (!read.raw_text("ambient")) return false;
+        return read.raw_text("ambientMode") == "overlay";
     });
     if (!node) return std::nullopt;
+    const runtime::PropReader read(*node, *this);
     AmbientOverlay out;
     out.node_id = node->id;
-    out.ambient = std::string(*runtime::PropReader(*node, *this).raw_text("ambient"));
-    if (const auto* v = runtime::PropReader(*node, *this).json("ambientOpacity");
-        v && v->is_number()) {
+    out.ambient = std::string(*read.raw_text("ambient"));
+    if (const auto* v = read.json("ambientOpacity"); v && v->is_number()) {
         double d = v->as_f64();
         if (std::isfinite(d)) out.opacity = static_cast<float>(d);
     }
-    if (const auto* v = runtime::PropReader(*node, *this).json("ambientControls");
-        v && v->if_bool()) {
+    if (const auto* v = read.json("ambientControls"); v && v->if_bool()) {
         out.controls = v->as_bool();
     }
     return out;

@@ -13,6 +13,7 @@ class VopRuntimeStore;
 namespace runtime {
 
 class PageView;
+class PropReader;
 
 class VisibleCollector {
 public:
@@ -48,7 +49,8 @@ std::optional<VisibleScope> visible_scope(const VopRuntimeStore& store, const Vo
 // children.
 const VopJsonNode* active_tab_child(const VopRuntimeStore& store, const VopJsonNode& view);
 
-// `style.display` is "none", an override of `style` set at run time deciding as it does on screen.
-bool display_none(const VopJsonNode& node, PageView store);
+// `style.display` is "none", an override of `style` set at run time deciding as it does on screen
+// (the reader is made with the store).
+bool display_none(const PropReader& node);
 
 }  // namespace runtime

@@ -16,17 +16,18 @@ const core::JsonValue* paired(const core::JsonObject& state, std::string_view fi
 
 }  // namespace
 
-std::string wm_surface_name(const VopJsonNode& surface) {
-    if (auto name = runtime::PropReader(surface).raw_text("surfaceName")) return std::string(*name);
-    if (auto title = runtime::PropReader(surface).raw_text("title")) return std::string(*title);
+std::string wm_surface_name(const runtime::PropReader& surface) {
+    if (auto name = surface.raw_text("surfaceName")) return std::string(*name);
+    if (auto title = surface.raw_text("title")) return std::string(*title);
     constexpr std::string_view kPrefix = "wm-surface-";
-    std::string_view id = surface.id;
+    std::string_view id = surface.node().id;
     while (id.starts_with(kPrefix)) id.remove_prefix(kPrefix.size());
     return std::string(id);
 }
 
-std::string wm_surface_key(const VopJsonNode& surface, std::size_t index) {
-    std::string key = surface.id.empty() ? wm_surface_name(surface) : surface.id;
+std::string wm_surface_key(const runtime::PropReader& surface, std::size_t index) {
+    const std::string& id = surface.node().id;
+    std::string key = id.empty() ? wm_surface_name(surface) : id;
     key += '-';
     key += std::to_string(index);
     return key;
@@ -61,16 +62,17 @@ std::optional<std::string> wm_active_value(const core::JsonObject& state) {
     return std::nullopt;
 }
 
-bool wm_surface_named(const VopJsonNode& surface, std::size_t index, std::string_view value) {
+bool wm_surface_named(const runtime::PropReader& surface, std::size_t index,
+                      std::string_view value) {
     return wm_surface_key(surface, index) == value || wm_surface_name(surface) == value;
 }
 
 std::size_t wm_active_surface(const std::vector<const VopJsonNode*>& surfaces,
-                              const core::JsonObject& state) {
+                              const core::JsonObject& state, runtime::PageView store) {
     auto active = wm_active_value(state);
     if (!active) return 0;
     for (std::size_t i = 0; i < surfaces.size(); ++i)
-        if (wm_surface_named(*surfaces[i], i, *active)) return i;
+        if (wm_surface_named(runtime::PropReader(*surfaces[i], store), i, *active)) return i;
     return 0;
 }
 
@@ -80,8 +82,8 @@ std::uint64_t wm_current_desktop(const core::JsonObject& state) {
     return 0;
 }
 
-std::uint64_t wm_surface_desktop(const VopJsonNode& surface, runtime::PageView store) {
-    return runtime::PropReader(surface, store).index("desktop").value_or(0);
+std::uint64_t wm_surface_desktop(const runtime::PropReader& surface) {
+    return surface.index("desktop").value_or(0);
 }
 
 bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,

@@ -14,18 +14,20 @@
 
 #include "core/json.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 struct VopJsonNode;
 
 namespace renderer {
 
 // The `surfaceName` prop when it is a string (even empty), else the `title` prop when it is a
-// string (raw, templates unresolved), else the id with every leading "wm-surface-" removed.
-std::string wm_surface_name(const VopJsonNode& surface);
+// string (raw, templates unresolved), else the id with every leading "wm-surface-" removed. The
+// props are read as the page shows them.
+std::string wm_surface_name(const runtime::PropReader& surface);
 
 // "{id}-{index}" for a surface with an id, else "{display name}-{index}"; the index is the
 // surface's position among the `wm-surface` children of its `wm`.
-std::string wm_surface_key(const VopJsonNode& surface, std::size_t index);
+std::string wm_surface_key(const runtime::PropReader& surface, std::size_t index);
 
 // The children of a `wm` node by class, each list in document order.
 struct WmChildren {
@@ -44,17 +46,18 @@ std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state,
 std::optional<std::string> wm_active_value(const core::JsonObject& state);
 
 // Whether the value names the surface: its key, or failing that its display name.
-bool wm_surface_named(const VopJsonNode& surface, std::size_t index, std::string_view value);
+bool wm_surface_named(const runtime::PropReader& surface, std::size_t index,
+                      std::string_view value);
 
 // The index of the active surface: the first named by the active value, else the first.
 std::size_t wm_active_surface(const std::vector<const VopJsonNode*>& surfaces,
-                              const core::JsonObject& state);
+                              const core::JsonObject& state, runtime::PageView store);
 
 // `__wm_desktop`, else `activeDesktop`, when the first present is a non-negative integer; else 0.
 std::uint64_t wm_current_desktop(const core::JsonObject& state);
 
 // The surface's `desktop` prop, as the page has it now, when a non-negative integer, else 0.
-std::uint64_t wm_surface_desktop(const VopJsonNode& surface, runtime::PageView store);
+std::uint64_t wm_surface_desktop(const runtime::PropReader& surface);
 
 // A per-surface flag: the state key prefix + surface key holding the JSON value true.
 bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,

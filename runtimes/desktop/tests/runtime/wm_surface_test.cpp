@@ -7,6 +7,7 @@
 
 #include "table_rows.hpp"
 #include "core/vop_node.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace {
 
@@ -29,21 +30,20 @@ TEST(WmSurface, NameFallsFromSurfaceNameToTitleToStrippedId) {
         {R"({"type":"wm-surface","id":"wm-surface-wm-surface-"})", ""},
         {R"({"type":"wm-surface"})", ""},
     };
-    expect_rows(cases,
-                [](std::string_view text) { return renderer::wm_surface_name(surface(text)); });
+    expect_rows(cases, [](std::string_view text) {
+        return renderer::wm_surface_name(runtime::PropReader(surface(text)));
+    });
 }
 
 TEST(WmSurface, KeyJoinsIdOrNameWithIndex) {
-    EXPECT_EQ(renderer::wm_surface_key(
-                  surface(R"({"type":"wm-surface","id":"editor","props":{"surfaceName":"E"}})"), 0),
+    auto key = [](std::string_view text, std::size_t index) {
+        return renderer::wm_surface_key(runtime::PropReader(surface(text)), index);
+    };
+    EXPECT_EQ(key(R"({"type":"wm-surface","id":"editor","props":{"surfaceName":"E"}})", 0),
               "editor-0");
-    EXPECT_EQ(renderer::wm_surface_key(
-                  surface(R"({"type":"wm-surface","props":{"surfaceName":"Notes"}})"), 2),
-              "Notes-2");
-    EXPECT_EQ(renderer::wm_surface_key(surface(R"({"type":"wm-surface"})"), 1), "-1");
-    EXPECT_EQ(renderer::wm_surface_key(
-                  surface(R"({"type":"wm-surface","id":"wm-surface-a"})"), 12),
-              "wm-surface-a-12");
+    EXPECT_EQ(key(R"({"type":"wm-surface","props":{"surfaceName":"Notes"}})", 2), "Notes-2");
+    EXPECT_EQ(key(R"({"type":"wm-surface"})", 1), "-1");
+    EXPECT_EQ(key(R"({"type":"wm-surface","id":"wm-surface-a"})", 12), "wm-surface-a-12");
 }
 
 }  // namespace

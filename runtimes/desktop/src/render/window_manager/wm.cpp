@@ -120,7 +120,8 @@ ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmC
                           const UiCx& cx) {
     const auto& surfaces = children.surfaces;
     const std::string active =
-        wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
+        wm_active_value(state).value_or(
+            wm_surface_key(runtime::PropReader(*surfaces.front(), store), 0));
     auto outer = growing_column().size_full().min_h(0);
     if (!props.hide_tab_strip) {
         auto strip = ui::div()
@@ -133,10 +134,10 @@ ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmC
                          .border_widths({0, 0, 1, 0})
                          .border_color(rgb(theme.border));
         for (std::size_t i = 0; i < surfaces.size(); ++i) {
-            const auto& surface = *surfaces[i];
+            const runtime::PropReader surface(*surfaces[i], store);
             std::string key = wm_surface_key(surface, i);
             const bool on = wm_surface_named(surface, i, active);
-            auto title = read_wm_surface_props(runtime::PropReader(surface, store)).title;
+            auto title = read_wm_surface_props(surface).title;
             std::string label =
                 title ? store.resolve_str(*title, stripped) : wm_surface_name(surface);
             auto tab = ui::div()
@@ -161,7 +162,7 @@ ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmC
         outer.child(std::move(strip));
     }
     outer.child(growing_column().min_h(0).child(
-        draw(*surfaces[wm_active_surface(surfaces, state)], store, theme, stripped, cx)));
+        draw(*surfaces[wm_active_surface(surfaces, state, store)], store, theme, stripped, cx)));
     for (const auto* overlay : children.overlays)
         outer.child(draw(*overlay, store, theme, stripped, cx));
     return outer;

@@ -219,13 +219,13 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                 continue;
             }
             const auto& surface = *cell.card->surface;
+            const runtime::PropReader read(surface, store);
             const std::uint64_t span = spans[std::size_t(cell.card - cards.data())];
-            const std::string name = wm_surface_name(surface);
-            const WmSurfaceProps surface_props =
-                read_wm_surface_props(runtime::PropReader(surface, store));
+            const std::string name = wm_surface_name(read);
+            const WmSurfaceProps surface_props = read_wm_surface_props(read);
             const auto& title_prop = surface_props.title;
             const std::string title = title_prop ? store.resolve_str(*title_prop, scope) : name;
-            const std::string key = wm_surface_key(surface, cell.card->index);
+            const std::string key = wm_surface_key(read, cell.card->index);
             const bool headerless = surface_props.headerless;
 
             auto card = ui::div()

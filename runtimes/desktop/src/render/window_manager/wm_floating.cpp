@@ -160,9 +160,9 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
 
 std::string window_title(const VopJsonNode& surface, runtime::PageView store,
                          const core::JsonObject& scope) {
-    if (auto title = read_wm_surface_props(runtime::PropReader(surface, store)).title)
-        return store.resolve_str(*title, scope);
-    return wm_surface_name(surface);
+    const runtime::PropReader read(surface, store);
+    if (auto title = read_wm_surface_props(read).title) return store.resolve_str(*title, scope);
+    return wm_surface_name(read);
 }
 
 ui::Element taskbar(const VopJsonNode& wm, const std::vector<Listed>& listed,
@@ -355,15 +355,17 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                                           const core::JsonObject& scope, const UiCx& cx) {
     const std::uint64_t desktop = wm_current_desktop(state);
     const std::string active =
-        wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
+        wm_active_value(state).value_or(
+            wm_surface_key(runtime::PropReader(*surfaces.front(), store), 0));
     const Look look = look_of(props, theme, store.page_chrome().dark());
     const bool is_virtual = strategy == "virtual";
 
     std::vector<Listed> listed;
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
-        if (is_virtual && wm_surface_desktop(*surfaces[i], store) != desktop) continue;
-        listed.push_back({i, surfaces[i], wm_surface_key(*surfaces[i], i),
-                          wm_surface_named(*surfaces[i], i, active)});
+        const runtime::PropReader surface(*surfaces[i], store);
+        if (is_virtual && wm_surface_desktop(surface) != desktop) continue;
+        listed.push_back({i, surfaces[i], wm_surface_key(surface, i),
+                          wm_surface_named(surface, i, active)});
     }
     std::vector<const Listed*> drawing;
     for (const auto& item : listed) drawing.push_back(&item);

@@ -78,7 +78,7 @@ TEST_F(WmTest, KeysAndDesktopFollowTheSharedRules) {
     ASSERT_EQ(children.surfaces.size(), 3u);
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < 3; ++i)
-        keys.push_back(renderer::wm_surface_key(*children.surfaces[i], i));
+        keys.push_back(renderer::wm_surface_key(runtime::PropReader(*children.surfaces[i]), i));
     EXPECT_EQ(keys, (std::vector<std::string>{"a-0", "b-1", "Log-2"}));
     EXPECT_EQ(renderer::wm_current_desktop(render_tests::json(R"({"__wm_desktop":1.0,
         "activeDesktop":1})")
