@@ -38,11 +38,12 @@ std::string expand(runtime::PageView store, const core::JsonObject& scope,
 }
 
 // The first of the keys that is a text prop, expanded.
-std::optional<std::string> first_text_expanded(const VopJsonNode& node, runtime::PageView store,
+std::optional<std::string> first_text_expanded(const runtime::PropReader& read,
+                                               runtime::PageView store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx,
                                                std::initializer_list<std::string_view> keys) {
-    if (auto text = runtime::PropReader(node, store).first_raw_text(keys))
+    if (auto text = read.first_raw_text(keys))
         return expand(store, scope, ctx, *text);
     return std::nullopt;
 }
@@ -104,25 +105,26 @@ ui::Element render_media_qr(const VopJsonNode& node, runtime::PageView store, co
 ui::Element render_media_icon(const VopJsonNode& node, runtime::PageView store,
                               const VopTheme& theme, const core::JsonObject& scope,
                               const core::JsonObject& ctx) {
-    auto name = first_text_expanded(node, store, scope, ctx, {"content", "name", "icon"});
+    const runtime::PropReader read(node, store);
+    auto name = first_text_expanded(read, store, scope, ctx, {"content", "name", "icon"});
     std::string icon = name ? std::string(trim_unicode_whitespace(*name)) : std::string();
 
     const std::string_view variant = read_context_flags(ctx).linkwell_variant.value_or("");
     float size = variant == "linkwell-status-ring" ? 36.f
                  : variant == "linkwell-result"    ? 64.f
                                                    : 16.f;
-    auto given = runtime::PropReader(node, store).index("width");
-    if (!given) given = runtime::PropReader(node, store).index("size");
+    auto given = read.index("width");
+    if (!given) given = read.index("size");
     if (given) size = float(std::clamp<std::uint64_t>(*given, 8, 128));
 
     std::optional<std::uint32_t> color;
-    const auto* style = runtime::PropReader(node, store).json("style");
+    const auto* style = read.json("style");
     if (style && style->is_object()) {
         const auto* c = style->find("color");
         if (c && c->is_string()) color = resolve_css_color_depth(c->as_string(), theme, 0);
     }
     if (!color) {
-        auto intent = runtime::PropReader(node, store).raw_text("intent");
+        auto intent = read.raw_text("intent");
         if (intent == "error" || intent == "danger") {
             color = theme.danger;
         } else if (intent == "success") {
@@ -141,8 +143,9 @@ ui::Element render_media_icon(const VopJsonNode& node, runtime::PageView store,
 ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView store,
                                    const VopTheme& theme, const core::JsonObject& scope,
                                    const core::JsonObject& ctx, std::string_view source) {
+    const runtime::PropReader read(node, store);
     std::string image_source;
-    if (const auto* src = runtime::PropReader(node, store).override_value("src");
+    if (const auto* src = read.override_value("src");
         src && src->is_string()) {
         image_source = expand(store, scope, ctx, src->as_string());
     } else {
@@ -150,7 +153,7 @@ ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView st
     }
     image_source = std::string(trim_unicode_whitespace(image_source));
 
-    auto name = first_text_expanded(node, store, scope, ctx, {"name", "alt"});
+    auto name = first_text_expanded(read, store, scope, ctx, {"name", "alt"});
     std::string firsts;
     int kept = 0;
     bool in_word = false;
@@ -168,9 +171,9 @@ ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView st
     std::string initials = firsts.empty() ? "?" : runtime::unicode_upper(firsts);
 
     float size = 40;
-    if (auto n = runtime::PropReader(node, store).index("size")) {
+    if (auto n = read.index("size")) {
         size = float(std::min<std::uint64_t>(*n, 100000));
-    } else if (auto s = runtime::PropReader(node, store).raw_text("size")) {
+    } else if (auto s = read.raw_text("size")) {
         auto t = trim_unicode_whitespace(*s);
         std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
         if (!digits.empty() && digits.size() <= 9 &&
@@ -209,19 +212,20 @@ ui::Element render_initials_avatar(const VopJsonNode& node, runtime::PageView st
 
 ui::Element render_did_avatar(const VopJsonNode& node, runtime::PageView store, const VopTheme&,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto did = first_text_expanded(node, store, scope, ctx, {"seed", "did", "name", "alt"});
+    const runtime::PropReader read(node, store);
+    auto did = first_text_expanded(read, store, scope, ctx, {"seed", "did", "name", "alt"});
     std::string did_text = did && !runtime::is_blank(*did) ? *did : std::string("DID");
-    auto label_prop = first_text_expanded(node, store, scope, ctx, {"name", "alt"});
+    auto label_prop = first_text_expanded(read, store, scope, ctx, {"name", "alt"});
     std::string label = label_prop && !runtime::is_blank(*label_prop) ? *label_prop : did_text;
 
     float size = 32;
-    if (auto n = runtime::PropReader(node, store).index("size"))
+    if (auto n = read.index("size"))
         size = float(std::clamp<std::uint64_t>(*n, 16, 260));
 
     std::string_view mode_text = "v3";
-    if (auto m = runtime::PropReader(node, store).raw_text("motifMode")) {
+    if (auto m = read.raw_text("motifMode")) {
         mode_text = *m;
-    } else if (auto v = runtime::PropReader(node, store).raw_text("variant")) {
+    } else if (auto v = read.raw_text("variant")) {
         mode_text = *v;
     }
     auto mode = runemark::RunemarkMode::Version3;

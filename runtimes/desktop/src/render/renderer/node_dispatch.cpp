@@ -179,11 +179,11 @@ ui::Element column_container(const VopJsonNode& node, runtime::PageView store,
 }
 
 // Whether the root gives itself a height, in its style or its `size`, as the view would apply it.
-bool sets_own_height(const core::JsonObject& props) {
-    if (const auto* style = props.find("style"); style && style->is_object())
+bool sets_own_height(const runtime::PropReader& root) {
+    if (const auto* style = root.json("style"); style && style->is_object())
         if (const auto* h = style->as_object().find("height"); h && h->is_string())
             if (h->as_string() == "100%" || parse_css_px(h->as_string())) return true;
-    if (const auto* size = props.find("size"); size && size->is_object())
+    if (const auto* size = root.json("size"); size && size->is_object())
         if (const auto* h = size->as_object().find("height"))
             return size_length(*h).kind != SizeLength::Kind::Auto;
     return false;
@@ -191,24 +191,22 @@ bool sets_own_height(const core::JsonObject& props) {
 
 // Flattening draws the root's children without the root, so a root whose height its children
 // fill (a window manager, a canvas) stays whole.
-bool should_flatten(const VopJsonNode& root) {
-    const runtime::PropReader root_props(root);
+bool should_flatten(const runtime::PropReader& root_props) {
+    const VopJsonNode& root = root_props.node();
     if (root.type != "view" || root_props.raw_text("mode") || root_props.raw_text("variant"))
         return false;
     if (!root.children || root.children->empty()) return false;
-    if (root.props) {
-        if (sets_own_height(*root.props)) return false;
-        if (const auto* layout = root_props.json("layout"); layout && layout->is_object())
-            if (const auto* dir = layout->as_object().find("direction"); dir && dir->is_string())
-                if (dir->as_string() == "row" || dir->as_string() == "grid") return false;
-        if (const auto* style = root_props.json("style"); style && style->is_object()) {
-            const auto& s = style->as_object();
-            if (const auto* fd = s.find("flexDirection");
-                fd && fd->is_string() && fd->as_string() == "row")
-                return false;
-            if (const auto* d = s.find("display"); d && d->is_string() && d->as_string() == "grid")
-                return false;
-        }
+    if (sets_own_height(root_props)) return false;
+    if (const auto* layout = root_props.json("layout"); layout && layout->is_object())
+        if (const auto* dir = layout->as_object().find("direction"); dir && dir->is_string())
+            if (dir->as_string() == "row" || dir->as_string() == "grid") return false;
+    if (const auto* style = root_props.json("style"); style && style->is_object()) {
+        const auto& s = style->as_object();
+        if (const auto* fd = s.find("flexDirection");
+            fd && fd->is_string() && fd->as_string() == "row")
+            return false;
+        if (const auto* d = s.find("display"); d && d->is_string() && d->as_string() == "grid")
+            return false;
     }
     return true;
 }
@@ -238,12 +236,13 @@ ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
             .overflow_hidden()
             .child(render_vop_node(*root, store, theme, page_state, cx));
 
-    auto bleed_prop = runtime::PropReader(*root, store).raw_text("bleed");
+    const runtime::PropReader root_props(*root, store);
+    auto bleed_prop = root_props.raw_text("bleed");
     bool bleed = bleed_prop && *bleed_prop == "full";
     bool hud = store.bundle().wrapper &&
-               runtime::PropReader(*store.bundle().wrapper, store).raw_text("variant") ==
+               root_props.of(*store.bundle().wrapper).raw_text("variant") ==
                    "instances-hud-shell";
-    bool flatten = should_flatten(*root);
+    bool flatten = should_flatten(root_props);
     float side = (bleed || flatten || hud) ? 0.f : 32.f;
     auto slot = ui::div()
                     .with_id("vop-wrapper-content-slot")
@@ -259,21 +258,20 @@ ui::Element content_slot(runtime::PageView store, const VopTheme& theme,
     // meets the slot's at every window size.
     if (!flatten) {
         auto holder = ui::div().flex_col().w_full().shrink(0);
-        if (style_flex_grows(*root)) holder.grow(1);
+        if (style_flex_grows(root_props)) holder.grow(1);
         return std::move(slot).child(
             std::move(holder).child(render_vop_node(*root, store, theme, page_state, cx)));
     }
     float gap = 28;
-    if (root->props)
-        if (const auto* style = runtime::PropReader(*root, store).json("style");
-            style && style->is_object())
-            if (const auto* g = style->as_object().find("gap"); g && g->is_string())
-                gap = parse_css_px(g->as_string()).value_or(28.f);
+    if (const auto* style = root_props.json("style"); style && style->is_object())
+        if (const auto* g = style->as_object().find("gap"); g && g->is_string())
+            gap = parse_css_px(g->as_string()).value_or(28.f);
     slot.gap(gap);
     for (const auto& child : *root->children) {
-        auto child_bleed = runtime::PropReader(child, store).raw_text("bleed");
+        const runtime::PropReader child_props = root_props.of(child);
+        auto child_bleed = child_props.raw_text("bleed");
         auto wrap = ui::div().flex_col().w_full().shrink(0);
-        if (style_flex_grows(child)) wrap.grow(1);
+        if (style_flex_grows(child_props)) wrap.grow(1);
         if (!bleed && !(child_bleed && *child_bleed == "full")) wrap.max_w(1244).mx_auto().px(32);
         slot.child(std::move(wrap).child(render_vop_node(child, store, theme, page_state, cx)));
     }

@@ -45,11 +45,11 @@ constexpr std::array<std::string_view, 4> kLinkwellVariants{
 // The theme a view hands its subtree: a tone rebuilds fonts and radii but keeps the inherited
 // colours unless a palette comes with it; a palette or font pair alone rebuilds only what it
 // names. Panel background, intent colours and type sizes always come from the built theme.
-VopTheme subtree_theme(const VopJsonNode& node, runtime::PageView store,
+VopTheme subtree_theme(const runtime::PropReader& read, runtime::PageView store,
                        const VopTheme& inherited) {
-    auto font_pair = runtime::PropReader(node, store).raw_text("fontPair");
-    auto palette = runtime::PropReader(node, store).raw_text("palette");
-    auto tone = runtime::PropReader(node, store).raw_text("tone");
+    auto font_pair = read.raw_text("fontPair");
+    auto palette = read.raw_text("palette");
+    auto tone = read.raw_text("tone");
     if (!tone && !palette && !font_pair) return inherited;
     auto axes = page_theme_axes(store);
     VopTheme built = VopTheme::from_axes_with_tone(
@@ -131,9 +131,9 @@ bool apply_content_slot_sizing(ui::Element& el, const ViewFacts& f) {
 constexpr float kFoldedRailWidth = 56;
 constexpr float kFoldedRailSidePadding = 8;
 
-bool folds_to_icons(const VopJsonNode& node, runtime::PageView store) {
+bool folds_to_icons(const runtime::PropReader& read, runtime::PageView store) {
     const float window = store.page_chrome().viewport()[0];
-    return runtime::PropReader(node, store).raw_text("fold") ==
+    return read.raw_text("fold") ==
                std::optional<std::string_view>("icons") &&
            window > 0 && window < runtime::kNarrowShellWindow;
 }
@@ -149,7 +149,7 @@ bool suppressed_group_header(const ViewFacts& f, const core::JsonObject& ctx) {
     const auto title = read_context_flags(ctx).suppress_dup_prop_title;
     if (!title) return false;
     if (!f.node.children || f.node.children->empty()) return false;
-    auto label = runtime::PropReader(f.node.children->front(), f.store).raw_text("label");
+    auto label = f.read.of(f.node.children->front()).raw_text("label");
     if (!label) return false;
     auto expanded = f.store.resolve_str_with_args(*label, f.scope, f.child_ctx);
     return !expanded.empty() && expanded == *title;
@@ -161,14 +161,14 @@ void scan_children(ViewFacts& f, bool slot_allowed) {
     if (!f.node.children) return;
     bool header = false, nested_sidebar = false;
     for (const auto& child : *f.node.children) {
-        if (runtime::PropReader(child, f.store).raw_text("variant") ==
+        if (f.read.of(child).raw_text("variant") ==
             std::optional<std::string_view>("nav-sidebar"))
             f.nav_sidebar_child = true;
         if (slot_allowed && subtree_has_content_slot(child)) f.content_slot = true;
         if (child.type == "app-header") header = true;
         if (child.children)
             for (const auto& grandchild : *child.children)
-                if (runtime::PropReader(grandchild, f.store).raw_text("variant") ==
+                if (f.read.of(grandchild).raw_text("variant") ==
                     std::optional<std::string_view>("nav-sidebar"))
                     nested_sidebar = true;
     }
@@ -219,7 +219,7 @@ bool defer_plain_rows(ui::Element& el, const ViewFacts& f, const VopNodeList& ch
     // same for each row: its state and the style set for it at run time.
     const VopJsonNode& first = children.front();
     if (!drawn_by("text", &render_text) || !plain_text_content(first) || !f.store.effective_state(first).empty() ||
-        runtime::PropReader(first, f.store).override_value("style"))
+        f.read.of(first).override_value("style"))
         return false;
     auto texts = std::make_shared<PlainRowTexts>();
     texts->ends.reserve(children.size());
@@ -267,7 +267,7 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
         bool layout_row = layout_dir_is_row(f.node, f.store);
         for (const auto& child : children) {
             bool row_child = layout_row && child.type == "view" && !child.id.empty() &&
-                             !runtime::PropReader(child, f.store).has("variant");
+                             !f.read.of(child).has("variant");
             if (row_child)
                 el.child(view::draw_child(
                     f, child, with_flag(ctx, context_key::kLayoutRowChild, child.id)));
@@ -356,7 +356,7 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
     if (variant == "app-bar-menu" && view_hooks().app_bar_menu)
         return view_hooks().app_bar_menu(node, store, theme, scope, ctx, cx);
 
-    VopTheme sub = subtree_theme(node, store, theme);
+    VopTheme sub = subtree_theme(read, store, theme);
     const auto* style = read.object("style");
     if (view::member_str(style, "display") == std::optional<std::string_view>("contents") &&
         node.children && node.children->size() == 1)
@@ -376,6 +376,7 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
                 .scope = scope,
                 .child_ctx = *child_ctx,
                 .cx = cx,
+                .read = read,
                 .theme = sub,
                 .variant = variant,
                 .mode = read.raw_text("mode").value_or(""),
@@ -384,7 +385,7 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
     const ContextFlags flags = read_context_flags(ctx);
     f.parent_is_row = flags.parent_is_row;
     f.layout_row_child = flags.layout_row_child == node.id;
-    f.folded_rail = folds_to_icons(node, store);
+    f.folded_rail = folds_to_icons(read, store);
     f.in_folded_rail = f.folded_rail || flags.folded_rail;
     view::read_layout_facts(f);
     if (suppressed_group_header(f, ctx)) return empty_element();

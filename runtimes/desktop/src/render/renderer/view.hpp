@@ -8,6 +8,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
@@ -15,6 +16,6 @@ ui::Element render_view(const VopJsonNode& node, runtime::PageView store, VopThe
                         const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
 // Whether the node's `style.flex` asks it to grow (a first word above 0).
-bool style_flex_grows(const VopJsonNode& node);
+bool style_flex_grows(const runtime::PropReader& node);
 
 }  // namespace renderer

@@ -73,8 +73,9 @@ struct BentoContext {
 std::string card_title(const ViewFacts& f, const VopJsonNode& child) {
     auto text_of = [&](const VopJsonNode& n) -> std::optional<std::string> {
         if (n.type != "text") return std::nullopt;
-        auto t = runtime::PropReader(n, f.store).raw_text("text");
-        if (!t) t = runtime::PropReader(n, f.store).raw_text("content");
+        const auto read = f.read.of(n);
+        auto t = read.raw_text("text");
+        if (!t) t = read.raw_text("content");
         if (t) return f.store.resolve_str_with_args(*t, f.scope, f.child_ctx);
         return std::nullopt;
     };
@@ -242,7 +243,7 @@ void draw_dock_children(ui::Element& el, const ViewFacts& f, const core::JsonObj
             el.child(std::move(drawn));
             continue;
         }
-        auto label = runtime::PropReader(*child).raw_text("label");
+        auto label = f.read.of(*child).raw_text("label");
         std::string title =
             label ? f.store.resolve_str_with_args(*label, f.scope, f.child_ctx) : child->id;
         auto item = ui::div().with_id("vop-dock-item-" + child->id).child(std::move(drawn));

@@ -383,7 +383,7 @@ void apply_full_size_and_mode(ui::Element& el, const ViewFacts& f) {
                                               "computer-desktop-shell"};
     if (one_of(f.variant, kFullSize))
         el.grow(1).shrink(1).basis(ui::Length::pct(0)).min_h(0).w_full().h_full();
-    if (f.mode == "panel" && !is(runtime::PropReader(f.node, f.store).raw_text("role"), "item")) {
+    if (f.mode == "panel" && !is(f.read.raw_text("role"), "item")) {
         el.py(10).px(16).rounded(f.theme.radius_sm);
         set_fill(el, rgb(f.theme.surface_raised));
     } else if (f.mode == "card") {
@@ -397,7 +397,7 @@ void apply_full_size_and_mode(ui::Element& el, const ViewFacts& f) {
 }
 
 void apply_size_props(ui::Element& el, const ViewFacts& f, bool slot_sized) {
-    const auto* size = runtime::PropReader(f.node, f.store).object("size");
+    const auto* size = f.read.object("size");
     if (!slot_sized && size) {
         apply_size_length(el, size->find("width"), true);
         apply_size_length(el, size->find("height"), false);
@@ -412,10 +412,10 @@ void apply_size_props(ui::Element& el, const ViewFacts& f, bool slot_sized) {
             !width || width->is_null() || (width->if_string() && width->if_string()->empty());
         if (unset) el.flex_1().min_w(0);
     }
-    if (is(runtime::PropReader(f.node, f.store).raw_text("bleed"), "full")) el.w_full();
+    if (is(f.read.raw_text("bleed"), "full")) el.w_full();
     if (f.row && !member(f.style, "width") && f.node.children)
         for (const auto& child : *f.node.children)
-            if (style_flex_grows(child)) {
+            if (style_flex_grows(f.read.of(child))) {
                 el.w_full();
                 break;
             }
@@ -508,9 +508,9 @@ bool scrolls_vertically(const ViewFacts& f) {
 
 namespace renderer {
 
-bool style_flex_grows(const VopJsonNode& node) {
+bool style_flex_grows(const runtime::PropReader& node) {
     using namespace view;
-    const auto* style = node.props ? member_object(&*node.props, "style") : nullptr;
+    const auto* style = node.object("style");
     auto flex = member_str(style, "flex");
     if (!flex) return false;
     auto t = runtime::trim_unicode_whitespace(*flex);

@@ -13,6 +13,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer::view {
 
@@ -22,6 +23,7 @@ struct ViewFacts {
     const core::JsonObject& scope;
     const core::JsonObject& child_ctx;  // the received context without the one-level keys
     const UiCx& cx;
+    const runtime::PropReader& read;  // the node's props as the page shows them
     VopTheme theme;  // the subtree theme
     std::string_view variant;
     std::string_view mode;

@@ -92,6 +92,28 @@ TEST_F(PageFrame, UnflattenedRootDrawsWholeWithSidePadding) {
     EXPECT_FLOAT_EQ(root.width, slot.width - 64);
 }
 
+// What the root's props say at run time decides whether the slot draws it whole: a root that
+// lays out a row or gives itself a height stays whole, so a child bleeding to the slot's edges
+// in the flattened root stays inside the root's side padding.
+TEST_F(PageFrame, AnOverrideOfTheRootsLayoutOrHeightKeepsItWhole) {
+    app_modules::register_all_renderers();
+    register_frame_probe();
+    struct Row {
+        const char* key;
+        const char* value;
+    };
+    for (const auto& row : {Row{"layout", R"({"direction":"row"})"},
+                            Row{"style", R"({"height":"100%"})"}, Row{"size", R"({"height":400})"}}) {
+        SCOPED_TRACE(row.key);
+        StoreWorld w(kFrameApp);
+        EXPECT_FLOAT_EQ(bounds(*draw(w), "b").x, 70);
+        w.store->node_states().override_prop("home-root", row.key,
+                                             *core::JsonValue::parse(row.value));
+        auto s = draw(w);
+        EXPECT_GE(bounds(*s, "b").x, bounds(*s, "vop-wrapper-content-slot").x + 32);
+    }
+}
+
 TEST_F(PageFrame, PageWithoutWrapperHasNoScrollAreaSlotOrChat) {
     StoreWorld w(kFrameApp, "bare");
     auto s = draw(w);
