@@ -36,7 +36,8 @@ void BM_FilterLibrary1500(benchmark::State& state) {
                            {"sortOrder", "oldest"}};
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            ostrivel_studios::filter_and_sort_ostrivel_entries(pointers, *list, scope));
+            ostrivel_studios::filter_and_sort_ostrivel_entries(pointers, runtime::PropReader(*list),
+                                                               scope));
 }
 BENCHMARK(BM_FilterLibrary1500)->Unit(benchmark::kMillisecond);
 

@@ -45,6 +45,7 @@ struct UserMenuPageCtx {
 namespace runtime {
 
 class PageView;
+class PropReader;
 
 // The values a page reaches under `__generate`: `id`, `uuid`, `timeiso`, `timestamp`.
 std::expected<core::JsonObject, std::string> generated_values(WallTime now,
@@ -79,8 +80,8 @@ std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
 // Appends the item unless the list holds it already.
 void append_unique(std::vector<std::string>& out, std::string item);
 
-// A list whose scrubber or justified layout the app shell lays out.
-bool is_shell_layout_target_list(const VopJsonNode& node);
+// A list whose scrubber or justified layout the app shell lays out, as the page shows it.
+bool is_shell_layout_target_list(const PropReader& list);
 
 // The key of one island: page id, node id and the node object's identity, so two nodes that
 // share an id differ and a reloaded tree gives new keys.

@@ -59,7 +59,7 @@ std::optional<HoxExecSource> VopRuntimeStore::exec_source_for_path(std::string_v
     // An explorer that lists the same key without a query of its own (the photo library beside
     // the studios that query its view a page at a time) has it listed whole, as it shows it.
     const auto plain_list = [&](const VopJsonNode& node) {
-        return node.type == "hox-list" && !(node.props && node.props->contains("execSource")) &&
+        return node.type == "hox-list" && !runtime::PropReader(node, *this).has("execSource") &&
                list_cache_key(node) == key;
     };
     if (runtime::walk_pred(*root, plain_list)) return std::nullopt;

@@ -78,8 +78,10 @@ core::JsonValue VopRuntimeStore::resolve_exec_source_json(const core::JsonValue&
 std::optional<std::string> VopRuntimeStore::list_cache_key(const VopJsonNode& node) const {
     auto path = effective_src(node);
     if (!path) return std::nullopt;
-    if (!node.props) return path;
-    if (const auto* exec = exec_source_of(*this, node)) {
+    // A list without props may still be given options or an exec source at run time.
+    const runtime::PropReader read(node, *this);
+    if (!node.props && !read.overridden()) return path;
+    if (const auto* v = read.json("execSource"); const auto* exec = v ? v->if_object() : nullptr) {
         const auto* exec_path = exec->find("path");
         const auto* args = exec->find("args");
         if (exec_path && exec_path->is_string() && exec_path->as_string() == *path && args &&
@@ -89,8 +91,7 @@ std::optional<std::string> VopRuntimeStore::list_cache_key(const VopJsonNode& no
         return path;
     }
     core::JsonObject options;
-    if (const auto* list_options = runtime::PropReader(node, *this).json("listOptions");
-        list_options) {
+    if (const auto* list_options = read.json("listOptions")) {
         if (const auto* object = list_options->if_object()) {
             for (const auto& [key, value] : *object) {
                 options.insert_or_assign(key, resolve_exec_source_json(value));

@@ -32,9 +32,9 @@ const VopJsonNode* item_template(runtime::PageView store, const VopJsonNode& lis
 
 namespace runtime {
 
-bool is_shell_layout_target_list(const VopJsonNode& node) {
-    if (node.type != "hox-list" || !node.props) return false;
-    if (const auto* scrubber = runtime::PropReader(node).json("scrubber")) {
+bool is_shell_layout_target_list(const PropReader& list) {
+    if (list.node().type != "hox-list") return false;
+    if (const auto* scrubber = list.json("scrubber")) {
         switch (scrubber->kind()) {
             case core::JsonKind::String:
                 if (!is_blank(scrubber->as_string())) return true;
@@ -46,7 +46,7 @@ bool is_shell_layout_target_list(const VopJsonNode& node) {
             default: return true;  // numbers, arrays and objects
         }
     }
-    return runtime::PropReader(node).raw_text("layout") == "justified";
+    return list.raw_text("layout") == "justified";
 }
 
 }  // namespace runtime
@@ -137,7 +137,9 @@ const VopJsonNode* VopRuntimeStore::find_lightbox_source_list(const VopJsonNode*
     }
     const VopJsonNode* root = active_page_root();
     if (root == nullptr) return nullptr;
-    if (const auto* hit = runtime::walk_pred(*root, runtime::is_shell_layout_target_list)) {
+    if (const auto* hit = runtime::walk_pred(*root, [&](const VopJsonNode& node) {
+            return runtime::is_shell_layout_target_list(runtime::PropReader(node, *this));
+        })) {
         return hit;
     }
     if (lightbox && !lightbox->id.empty()) {

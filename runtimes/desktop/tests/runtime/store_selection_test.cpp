@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 
 using namespace store_tests;
@@ -88,7 +89,7 @@ TEST(StoreSelection, SelectionStepsAndShellLayoutTargets) {
     for (const auto& c : cases) {
         auto node = VopJsonNode::deserialize(c.node);
         ASSERT_TRUE(node) << c.node;
-        EXPECT_EQ(runtime::is_shell_layout_target_list(*node), c.target) << c.node;
+        EXPECT_EQ(runtime::is_shell_layout_target_list(runtime::PropReader(*node)), c.target) << c.node;
     }
 }
 

@@ -31,8 +31,6 @@ bool json_true(const core::JsonValue* v) {
 
 // `showHidden` true, else `listOptions.showHidden` true.
 bool shows_hidden(const runtime::PropReader& read) {
-    const VopJsonNode& node = read.node();
-    if (!node.props) return false;
     if (json_true(read.json("showHidden"))) return true;
     const auto* options = read.json("listOptions");
     return options && options->is_object() && json_true(options->as_object().find("showHidden"));

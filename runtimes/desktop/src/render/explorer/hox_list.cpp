@@ -230,7 +230,7 @@ void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visib
 // only the leading entries of the whole list need all of it.
 bool pages_on_scroll(const HoxListContext& c) {
     if (!runtime::trim_unicode_whitespace(c.search_query).empty()) return false;
-    if (c.directories_only || c.media_only || runtime::is_shell_layout_target_list(c.node))
+    if (c.directories_only || c.media_only || runtime::is_shell_layout_target_list(runtime::PropReader(c.node, c.store)))
         return false;
     if (!c.item_templates.empty() || c.item_cards) return false;
     return c.effective_layout != "table" && c.effective_layout != "grid" && !c.is_tree();

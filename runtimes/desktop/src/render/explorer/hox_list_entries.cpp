@@ -160,7 +160,7 @@ FactsNeeds facts_needs(const HoxListContext& c) {
     return {.group_field = runtime::PropReader(c.node, c.store).raw_text("groupField"),
             .directory = c.directories_only || c.media_only,
             .media = c.media_only,
-            .brief = runtime::is_shell_layout_target_list(c.node)};
+            .brief = runtime::is_shell_layout_target_list(runtime::PropReader(c.node, c.store))};
 }
 
 std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
@@ -185,7 +185,8 @@ std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
     // without copying its entries on every frame.
     if (const NodeVariant* app = find_node_variant("hox-list", ""); app && app->list_filter)
         entries =
-            app->list_filter(entries, c.node, c.scope, [&](const HoxEntry& e) -> const EntryBrief* {
+            app->list_filter(entries, runtime::PropReader(c.node, c.store), c.scope,
+                             [&](const HoxEntry& e) -> const EntryBrief* {
                 const auto& brief = facts.find(e)->brief;
                 return brief ? &*brief : nullptr;
             });

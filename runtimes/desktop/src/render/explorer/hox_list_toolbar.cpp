@@ -23,7 +23,7 @@ struct WriteActions {
 
 WriteActions offered_actions(const HoxListContext& c) {
     WriteActions out;
-    if (c.read_only || !c.node.props) return out;
+    if (c.read_only) return out;
     const auto* actions = runtime::PropReader(c.node, c.store).json("actions");
     if (!actions) return out;
     if (const auto* list = actions->if_array()) {

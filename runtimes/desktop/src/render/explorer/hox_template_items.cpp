@@ -85,11 +85,11 @@ constexpr float kItemBorder = 2;
 constexpr float kItemPadding = 1;
 
 // A copy of the tile's template with the tile's width and height in its style.
-VopJsonNode sized_tile(const VopJsonNode& tpl, const NodeVariant& tile, std::string_view layout,
-                       std::size_t index) {
-    VopJsonNode copy = tpl;
+VopJsonNode sized_tile(const runtime::PropReader& tpl, const NodeVariant& tile,
+                       std::string_view layout, std::size_t index) {
+    VopJsonNode copy = tpl.node();
     core::JsonObject style;
-    if (const auto* s = runtime::PropReader(tpl).json("style"); s && s->is_object())
+    if (const auto* s = tpl.json("style"); s && s->is_object())
         style = s->as_object();
     style.insert_or_assign("width", core::JsonValue(std::string("100%")));
     style.insert_or_assign("height",
@@ -128,7 +128,7 @@ ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string ligh
 }
 
 bool draws_item_strips(const TemplateShared& s) {
-    return s.app && s.app->draws_item_strips && s.app->draws_item_strips(s.c.node);
+    return s.app && s.app->draws_item_strips && s.app->draws_item_strips(s.c.node, s.c.store);
 }
 
 ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEntry& entry,
@@ -140,11 +140,12 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
 
     core::JsonObject ctx = click.event_args;
     set_context_name(ctx, context_key::kListHandledClickNode, tpl.id);
-    const auto variant = runtime::PropReader(tpl, c.store).raw_text("variant");
+    const runtime::PropReader read(tpl, c.store);
+    const auto variant = read.raw_text("variant");
     const NodeVariant* tile = s.shell_target ? tile_variant(tpl, c.store) : nullptr;
     ui::Element content;
     if (tile)
-        content = render_vop_node_with_ctx(sized_tile(tpl, *tile, s.photo_layout, index), c.store,
+        content = render_vop_node_with_ctx(sized_tile(read, *tile, s.photo_layout, index), c.store,
                                            c.theme, c.scope, ctx, c.cx);
     else
         content = render_vop_node_with_ctx(tpl, c.store, c.theme, c.scope, ctx, c.cx);
@@ -462,7 +463,7 @@ std::string lightbox_of(const HoxListContext& c) {
 }
 
 TemplateShared template_shared(const HoxListContext& c) {
-    const bool shell_target = runtime::is_shell_layout_target_list(c.node);
+    const bool shell_target = runtime::is_shell_layout_target_list(runtime::PropReader(c.node, c.store));
     return {
         .c = c,
         .template_field = runtime::PropReader(c.node, c.store).raw_text("templateField"),
@@ -480,7 +481,7 @@ std::uint64_t hox_item_page_size(const VopJsonNode& node, runtime::PageView stor
         runtime::PropReader(node, store).index("pageSize").value_or(48), 1, 96);
 }
 std::string effective_photo_layout(const HoxListContext& c) {
-    if (runtime::is_shell_layout_target_list(c.node))
+    if (runtime::is_shell_layout_target_list(runtime::PropReader(c.node, c.store)))
         if (const auto* layout = scope_str(c.scope, "photoLayout")) return *layout;
     return c.effective_layout;
 }
@@ -488,7 +489,8 @@ std::string effective_photo_layout(const HoxListContext& c) {
 std::size_t photo_column_count(const VopJsonNode& node, runtime::PageView store,
                                const core::JsonObject& scope, std::string_view photo_layout,
                                float gap) {
-    if (runtime::is_shell_layout_target_list(node)) {
+    const runtime::PropReader props(node, store);
+    if (runtime::is_shell_layout_target_list(props)) {
         if (photo_layout == "editorial") return 2;
         std::optional<std::uint64_t> level;
         if (const auto* zoom = scope.find("zoomLevel")) {
@@ -501,7 +503,6 @@ std::size_t photo_column_count(const VopJsonNode& node, runtime::PageView store,
         return 7 - static_cast<std::size_t>(std::clamp<std::uint64_t>(*level, 1, 5));
     }
     float min_width = 236;
-    const runtime::PropReader props(node, store);
     if (auto text = props.raw_text("minItemWidth"))
         if (auto px = parse_css_px(*text)) min_width = *px;
     const auto* fit = props.json("gridFit");
@@ -519,7 +520,7 @@ std::optional<std::size_t> photo_group_slice(const VopJsonNode& node, runtime::P
                                              const core::JsonObject& scope) {
     const runtime::PropReader props(node, store);
     if (!props.raw_text("groupField")) return std::nullopt;
-    if (runtime::is_shell_layout_target_list(node)) {
+    if (runtime::is_shell_layout_target_list(props)) {
         const auto* granularity = scope_str(scope, "granularity");
         const std::string_view g = granularity ? std::string_view(*granularity) : "months";
         if (g == "all") return std::nullopt;

@@ -11,7 +11,7 @@ std::optional<ui::Element> render_collection_cover_strip(const VopJsonNode& list
                                                          const HoxEntry& entry,
                                                          runtime::PageView store,
                                                          const VopTheme& theme) {
-    const auto* spec = cover_corpus_of(list);
+    const auto* spec = cover_corpus_of(list, store);
     if (!spec) return std::nullopt;
     const auto urls = collection_entry_cover_urls(list, entry, store);
     if (urls.empty()) return std::nullopt;

@@ -85,15 +85,15 @@ bool poor_cover(const core::JsonObject& photo) {
 
 }  // namespace
 
-const core::JsonObject* cover_corpus_of(const VopJsonNode& list) {
-    const auto* value = runtime::PropReader(list).json("coverCorpus");
+const core::JsonObject* cover_corpus_of(const VopJsonNode& list, runtime::PageView store) {
+    const auto* value = runtime::PropReader(list, store).json("coverCorpus");
     return value ? value->if_object() : nullptr;
 }
 
 std::vector<std::string> collection_entry_cover_urls(const VopJsonNode& list, const HoxEntry& entry,
                                                      runtime::PageView store) {
     std::vector<std::string> covers;
-    const auto* corpus_spec = cover_corpus_of(list);
+    const auto* corpus_spec = cover_corpus_of(list, store);
     if (!corpus_spec || !entry.content) return covers;
     auto cached = store.file_cache().list_cache().find(space_view_key(store, "photos"));
     if (cached == store.file_cache().list_cache().end()) return covers;

@@ -14,8 +14,8 @@ struct HoxEntry;
 
 namespace ostrivel_studios {
 
-// The list's `coverCorpus` object, or null.
-const core::JsonObject* cover_corpus_of(const VopJsonNode& list);
+// The list's `coverCorpus` object as the page shows it, or null.
+const core::JsonObject* cover_corpus_of(const VopJsonNode& list, runtime::PageView store);
 
 // The cover URLs (trimmed thumbnails, at most three) of the entry, by the list's `matchField`.
 std::vector<std::string> collection_entry_cover_urls(const VopJsonNode& list, const HoxEntry& entry,

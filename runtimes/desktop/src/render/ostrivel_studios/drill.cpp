@@ -111,7 +111,7 @@ std::vector<VopEventStep> make_story_open_steps(std::string_view shell, std::str
 }
 
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
-    std::span<const HoxEntry* const> entries, const VopJsonNode& list,
+    std::span<const HoxEntry* const> entries, const runtime::PropReader& list,
     const core::JsonObject& state, const PhotoBriefOf& brief_of) {
     std::vector<const HoxEntry*> kept(entries.begin(), entries.end());
     if (!runtime::is_shell_layout_target_list(list)) return kept;

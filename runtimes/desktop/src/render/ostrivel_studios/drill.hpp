@@ -14,6 +14,7 @@
 #include "core/vop_event.hpp"
 #include "core/vop_node.hpp"
 #include "render/ostrivel_studios/photo_corpus.hpp"
+#include "runtime/prop_reader.hpp"
 
 struct HoxEntry;
 
@@ -45,7 +46,7 @@ std::vector<VopEventStep> make_drill_steps(std::string_view shell, std::string_v
 // for an entry with no photo record) when a caller keeps the briefs, else from the entry.
 using PhotoBriefOf = std::function<const KelPhotoItem::Brief*(const HoxEntry&)>;
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
-    std::span<const HoxEntry* const> entries, const VopJsonNode& list,
+    std::span<const HoxEntry* const> entries, const runtime::PropReader& list,
     const core::JsonObject& state, const PhotoBriefOf& brief_of = {});
 
 }  // namespace ostrivel_studios

@@ -30,7 +30,8 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
                                                     const renderer::UiCx& cx) {
     const std::string_view origin = scope_text(scope, "drillOrigin");
     const std::string_view title = scope_text(scope, "drillTitle");
-    if (!runtime::is_shell_layout_target_list(list) || (origin.empty() && title.empty()))
+    if (!runtime::is_shell_layout_target_list(runtime::PropReader(list, store)) ||
+        (origin.empty() && title.empty()))
         return std::nullopt;
     const std::string_view label = scope_text(scope, "drillLabel");
 

@@ -135,7 +135,9 @@ void register_photo_studios() {
         "hox-list", "",
         {.list_banner = render_drill_back_banner,
          .draws_item_strips =
-             [](const VopJsonNode& list) { return cover_corpus_of(list) != nullptr; },
+             [](const VopJsonNode& list, runtime::PageView store) {
+                 return cover_corpus_of(list, store) != nullptr;
+             },
          .item_strip = render_collection_cover_strip,
          .entry_brief = KelPhotoItem::brief_of,
          .list_filter = filter_and_sort_ostrivel_entries,

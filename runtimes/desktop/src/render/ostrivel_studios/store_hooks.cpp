@@ -76,10 +76,11 @@ void cover_list_urls(const VopJsonNode& node, runtime::PageView store,
 
 }  // namespace
 
-std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode& node,
+std::optional<std::string> synthetic_exec_cache_key_for_space(const runtime::PropReader& node,
                                                               std::string_view space) {
-    if ((node.type != "photo-story" && node.type != "map") || !node.props) return std::nullopt;
-    const auto* spec_value = runtime::PropReader(node).json("execSource");
+    const std::string& type = node.node().type;
+    if (type != "photo-story" && type != "map") return std::nullopt;
+    const auto* spec_value = node.json("execSource");
     const auto* spec = spec_value ? spec_value->if_object() : nullptr;
     const auto* raw_path = spec ? text_in(*spec, "path") : nullptr;
     if (!raw_path) return std::nullopt;
@@ -103,8 +104,7 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
                                                    runtime::PageView store) {
     std::vector<std::string> out;
     if (node.type == "map") {
-        const auto variant =
-            node.props ? runtime::PropReader(node, store).raw_text("variant") : std::nullopt;
+        const auto variant = runtime::PropReader(node, store).raw_text("variant");
         if (variant == "camera-forensics") {
             camera_forensics_urls(load_photo_corpus(store), out);
         } else if (variant == "time-capsule") {
@@ -113,7 +113,7 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
                 if (!corpus[i].thumb_url.empty()) out.push_back(corpus[i].thumb_url);
         }
     } else if (node.type == "hox-list") {
-        if (cover_corpus_of(node)) cover_list_urls(node, store, out);
+        if (cover_corpus_of(node, store)) cover_list_urls(node, store, out);
     } else if (node.type == "app-shell") {
         if (!story_open(state)) return out;
         const auto corpus = load_photo_corpus(store);
@@ -143,17 +143,19 @@ std::vector<const KelPhotoItem*> editorial_story_photos(std::span<const KelPhoto
 
 void install_store_hooks() {
     auto& links = runtime::outside_links();
-    links.studio_exec_key = [](runtime::PageView, const VopJsonNode& node, std::string_view space) {
-        return synthetic_exec_cache_key_for_space(node, space);
+    links.studio_exec_key = [](runtime::PageView store, const VopJsonNode& node,
+                               std::string_view space) {
+        return synthetic_exec_cache_key_for_space(runtime::PropReader(node, store), space);
     };
-    links.studio_entries = [](runtime::PageView, const VopJsonNode& node,
+    links.studio_entries = [](runtime::PageView store, const VopJsonNode& node,
                               const core::JsonObject& scope, const std::vector<HoxEntry>& entries) {
-        if (!runtime::is_shell_layout_target_list(node)) return entries;
+        const runtime::PropReader list(node, store);
+        if (!runtime::is_shell_layout_target_list(list)) return entries;
         std::vector<const HoxEntry*> all;
         all.reserve(entries.size());
         for (const auto& e : entries) all.push_back(&e);
         std::vector<HoxEntry> shown;
-        for (const HoxEntry* e : filter_and_sort_ostrivel_entries(all, node, scope))
+        for (const HoxEntry* e : filter_and_sort_ostrivel_entries(all, list, scope))
             shown.push_back(*e);
         return shown;
     };

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/vop_node.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 struct KelPhotoItem;
 
@@ -20,7 +21,7 @@ namespace ostrivel_studios {
 
 // The key under which a "map" or "photo-story" node's `execSource` results live; none for any
 // other node or an unsafe path.
-std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode& node,
+std::optional<std::string> synthetic_exec_cache_key_for_space(const runtime::PropReader& node,
                                                               std::string_view space);
 
 // The image URLs the node's studio view shows (repeats possible), in the order it shows them.

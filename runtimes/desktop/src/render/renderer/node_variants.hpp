@@ -24,6 +24,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 struct HoxEntry;
 
@@ -52,7 +53,7 @@ struct NodeVariant {
                                              std::size_t visible_count, const UiCx& cx)>
         list_banner{};
     // Whether the list draws a strip over its items, and the strip over one of them.
-    std::function<bool(const VopJsonNode& list)> draws_item_strips{};
+    std::function<bool(const VopJsonNode& list, runtime::PageView store)> draws_item_strips{};
     std::function<std::optional<ui::Element>(const VopJsonNode& list, const HoxEntry& entry,
                                              runtime::PageView store, const VopTheme& theme)>
         item_strip{};
@@ -61,7 +62,7 @@ struct NodeVariant {
     // the list shows under its state scope, in order, reading each brief through `brief_of`.
     std::function<std::optional<EntryBrief>(const HoxEntry& entry)> entry_brief{};
     std::function<std::vector<const HoxEntry*>(
-        std::span<const HoxEntry* const> entries, const VopJsonNode& list,
+        std::span<const HoxEntry* const> entries, const runtime::PropReader& list,
         const core::JsonObject& scope, const EntryBriefOf& brief_of)>
         list_filter{};
     // The header of a section of a shell's target list, from the section's key, how many items

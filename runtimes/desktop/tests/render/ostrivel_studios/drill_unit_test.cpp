@@ -38,7 +38,8 @@ protected:
         const VopJsonNode node = render_tests::node(list);
         std::string out;
         for (const HoxEntry* e :
-             filter_and_sort_ostrivel_entries(pointers(entries), node, json(state).as_object())) {
+             filter_and_sort_ostrivel_entries(pointers(entries), runtime::PropReader(node),
+                                              json(state).as_object())) {
             if (!out.empty()) out += ',';
             out += e->id;
         }

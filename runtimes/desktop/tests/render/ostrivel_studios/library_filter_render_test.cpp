@@ -152,7 +152,7 @@ TEST_F(LibraryFilterDrawn, ListsFilterOnlyThroughTheFilterRegisteredForThem) {
              return renderer::EntryBrief{.search_text = e.id};
          },
          .list_filter =
-             [](std::span<const HoxEntry* const> entries, const VopJsonNode&,
+             [](std::span<const HoxEntry* const> entries, const runtime::PropReader&,
                 const core::JsonObject&, const renderer::EntryBriefOf& brief_of) {
                  std::vector<const HoxEntry*> kept;
                  for (const HoxEntry* e : entries)

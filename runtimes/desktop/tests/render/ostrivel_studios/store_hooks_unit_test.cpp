@@ -57,7 +57,8 @@ TEST(StudioHooks, ExecCacheKeys) {
              {R"({"id":"n","type":"map"})", "t", {}},
          }) {
         SCOPED_TRACE(c.node + " @ " + c.space);
-        EXPECT_EQ(synthetic_exec_cache_key_for_space(node(c.node), c.space), c.key);
+        EXPECT_EQ(synthetic_exec_cache_key_for_space(runtime::PropReader(node(c.node)), c.space),
+                  c.key);
     }
 }
 
