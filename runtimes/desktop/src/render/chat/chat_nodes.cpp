@@ -186,8 +186,8 @@ ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopThe
     }
 
     const auto target = voice::VoiceTarget::chat(key, channel, false);
-    auto [mic, bar, notices] =
-        chat_voice_parts(target, store, theme, node.props ? &*node.props : nullptr, cx);
+    const runtime::PropReader read(node, store);
+    auto [mic, bar, notices] = chat_voice_parts(target, store, theme, &read, cx);
 
     // The card is a column: the row takes its width (a zero basis would take its height).
     auto input_row = ui::div().w_full().min_w(0).px(10).py(6);

@@ -260,12 +260,11 @@ ui::Element render_canonical_chat_surface(const std::string& surface_key,
     root.child(std::move(feed));
 
     const auto target = voice::VoiceTarget::chat(surface_key, channel, with_context);
-    const core::JsonObject* props = nullptr;
+    std::optional<runtime::PropReader> read;
     if (!with_context)
-        if (const VopJsonNode* node = store.find_chat_node_by_surface_key(surface_key);
-            node && node->props)
-            props = &*node->props;
-    auto [mic, bar, notices] = chat_voice_parts(target, store, theme, props, cx);
+        if (const VopJsonNode* node = store.find_chat_node_by_surface_key(surface_key))
+            read.emplace(*node, store);
+    auto [mic, bar, notices] = chat_voice_parts(target, store, theme, read ? &*read : nullptr, cx);
 
     auto composer = ui::div()
                         .flex_col()

@@ -801,7 +801,9 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
 
 ui::Element Header::right_cluster() const {
     auto right = ui::div().flex_row().items_center().gap(8);
-    auto actions = session_header::normalize_user_menu_actions(node.props ? &*node.props : nullptr);
+    const runtime::PropReader read(node, store);
+    auto actions =
+        session_header::normalize_user_menu_actions(read.json("actions"), read.json("userMenu"));
     if (!actions) {
         return std::move(right).child(
             ui::text(store.page_chrome().dark() ? "☾" : "☀")

@@ -24,25 +24,19 @@ using ui::Color;
 constexpr std::size_t kMaxTrackRows = 10;
 constexpr double kDefaultProgress = 34;
 
-const core::JsonValue* find_in(const core::JsonObject* object, std::string_view key) {
-    return object ? object->find(key) : nullptr;
-}
-
-bool read_playing(const core::JsonObject* overrides, const core::JsonObject& state,
-                  const core::JsonObject* props) {
-    if (const auto* o = find_in(overrides, "playing")) {
+// The card's own clicks write an override, which wins over the state; the page's prop comes last.
+bool read_playing(const runtime::PropReader& props, const core::JsonObject& state) {
+    if (const auto* o = props.override_value("playing")) {
         if (const bool* b = o->if_bool()) return *b;
         if (const auto* s = o->if_string()) return *s == "true";
     }
     if (const auto* v = state.find(state_key::kPlaying); v && v->is_bool()) return v->as_bool();
-    if (const auto* v = find_in(props, "playing"); v && v->is_bool()) return v->as_bool();
-    return false;
+    return props.flag("playing").value_or(false);
 }
 
-float read_progress(const core::JsonObject* overrides, const core::JsonObject& state,
-                    const core::JsonObject* props) {
+float read_progress(const runtime::PropReader& props, const core::JsonObject& state) {
     std::optional<double> p;
-    if (const auto* o = find_in(overrides, "progress")) {
+    if (const auto* o = props.override_value("progress")) {
         if (o->is_number())
             p = o->as_f64();
         else if (const auto* s = o->if_string())
@@ -51,7 +45,7 @@ float read_progress(const core::JsonObject* overrides, const core::JsonObject& s
     if (!p)
         if (const auto* v = state.find(state_key::kProgress); v && v->is_number()) p = v->as_f64();
     if (!p)
-        if (const auto* v = find_in(props, "progress"); v && v->is_number()) p = v->as_f64();
+        if (const auto* v = props.own_value("progress"); v && v->is_number()) p = v->as_f64();
     double value = p.value_or(kDefaultProgress);
     if (!std::isfinite(value)) value = kDefaultProgress;
     return static_cast<float>(std::clamp(value, 4.0, 98.0));
@@ -89,29 +83,22 @@ ui::Element render_media_player(const VopJsonNode& node, runtime::PageView store
                                 const renderer::UiCx& cx) {
     const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
     auto expand = [&](const std::string& t) { return store.resolve_str_with_args(t, scope, ctx); };
-    const core::JsonObject* overrides = nullptr;
-    if (auto it = store.node_states().prop_overrides().find(node.id);
-        it != store.node_states().prop_overrides().end())
-        overrides = &it->second;
-    const core::JsonObject* props = node.props ? &*node.props : nullptr;
     const core::JsonObject state = store.effective_state(node);
 
-    const bool playing = read_playing(overrides, state, props);
-    const float progress = read_progress(overrides, state, props);
+    const bool playing = read_playing(in.read, state);
+    const float progress = read_progress(in.read, state);
     const double scrub_target = next_progress(progress);
 
     // `tracks` of another kind hides the list; `chapters` is read only without a `tracks` key.
     const core::JsonArray* tracks = nullptr;
-    if (props) {
-        if (const auto* t = props->find("tracks"))
-            tracks = t->if_array();
-        else if (const auto* c = props->find("chapters"))
-            tracks = c->if_array();
-    }
+    if (const auto* t = in.json("tracks"))
+        tracks = t->if_array();
+    else if (const auto* c = in.json("chapters"))
+        tracks = c->if_array();
     std::size_t requested = 0;
-    if (auto i = runtime::PropReader(node, store).index("activeTrack"))
+    if (auto i = in.index("activeTrack"))
         requested = *i;
-    else if (auto j = runtime::PropReader(node, store).index("activeIndex"))
+    else if (auto j = in.index("activeIndex"))
         requested = *j;
     else if (const auto* v = state.find(state_key::kTrackIndex); v && v->if_u64())
         requested = *v->if_u64();

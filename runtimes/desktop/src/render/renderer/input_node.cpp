@@ -37,15 +37,17 @@ float text_area_min_height(std::optional<std::uint64_t> rows) {
     return 92;
 }
 
-bool voice_enabled(const VopJsonNode& node) {
-    if (!node.props) return false;
+bool voice_enabled(const runtime::PropReader& read) {
+    core::JsonObject room;
+    const core::JsonObject* shown = read.all_in_force(room);
+    if (!shown) return false;
     // A textarea node is a text kind even when its props name none.
-    if (node.type == "textarea" && !node.props->contains("type")) {
-        core::JsonObject props = *node.props;
+    if (read.node().type == "textarea" && !shown->contains("type")) {
+        core::JsonObject props = *shown;
         props.insert_or_assign("type", core::JsonValue("textarea"));
         return voice::input_voice_enabled(props);
     }
-    return voice::input_voice_enabled(*node.props);
+    return voice::input_voice_enabled(*shown);
 }
 
 std::optional<ui::Element> search_icon(const VopTheme& theme) {
@@ -171,7 +173,7 @@ ui::Element text_field(const RenderInput& call, const InputProps& props, const s
     ui::Element field;
     if (auto editor = live_editor(node, store, ctx, text_area); !editor)
         field = static_display(f, theme);
-    else if (voice_enabled(node))
+    else if (voice_enabled(read))
         field = voice_field(f, node, store, theme, cx);
     else
         field = live_field(f, node, theme);

@@ -76,16 +76,17 @@ struct CardParts {
 };
 
 // `fields` when present (only an array counts, and then `items` is not read), else `items`.
-CardParts card_parts(const core::JsonObject* source, runtime::PageView store,
-                     const core::JsonObject& scope, const core::JsonObject& ctx) {
+// `find` gives a key's value in the source: a node's props as the page shows them, or a card.
+template <class Find>
+CardParts card_parts(Find find, runtime::PageView store, const core::JsonObject& scope,
+                     const core::JsonObject& ctx) {
     CardParts parts;
-    if (!source) return parts;
-    if (const auto* t = source->find("title"); t && t->is_string())
+    if (const auto* t = find("title"); t && t->is_string())
         parts.title = store.resolve_str_with_args(t->as_string(), scope, ctx);
-    if (const auto* d = source->find("data")) parts.data = d->if_object();
-    if (const auto* f = source->find("fields"))
+    if (const auto* d = find("data")) parts.data = d->if_object();
+    if (const auto* f = find("fields"))
         parts.fields = f->if_array();
-    else if (const auto* i = source->find("items"))
+    else if (const auto* i = find("items"))
         parts.fields = i->if_array();
     return parts;
 }
@@ -157,7 +158,9 @@ ui::Element render_kv_card(std::string_view key, const std::optional<std::string
 ui::Element render_key_value_list(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                   const core::JsonObject& scope, const core::JsonObject& ctx,
                                   const UiCx& cx) {
-    const auto parts = card_parts(node.props ? &*node.props : nullptr, store, scope, ctx);
+    const runtime::PropReader read(node, store, scope, ctx);
+    const auto parts =
+        card_parts([&](std::string_view key) { return read.json(key); }, store, scope, ctx);
     return render_kv_card(card_key(node, "kv-", ctx), parts.title, parts.data, parts.fields, store,
                           theme, scope, ctx, cx);
 }
@@ -171,7 +174,10 @@ ui::Element render_entity_overview(const VopJsonNode& node, runtime::PageView st
     if (!list) return row;
     const std::string base = card_key(node, "eo-", ctx);
     for (std::size_t i = 0; i < list->size(); ++i) {
-        const auto parts = card_parts((*list)[i].if_object(), store, scope, ctx);
+        const core::JsonObject* card = (*list)[i].if_object();
+        const auto parts = card_parts(
+            [&](std::string_view key) { return card ? card->find(key) : nullptr; }, store, scope,
+            ctx);
         row.child(ui::div().flex_1().min_w(280).child(
             render_kv_card(base + "-" + std::to_string(i), parts.title, parts.data, parts.fields,
                            store, theme, scope, ctx, cx)));

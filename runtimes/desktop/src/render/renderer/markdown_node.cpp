@@ -30,7 +30,6 @@ std::string element_key(const VopJsonNode& node) {
 
 std::string_view source_text(const VopJsonNode& node, runtime::PageView store) {
     const runtime::PropReader read(node, store);
-    if (!node.props) return {};
     if (store.page_session().language() == core::Language::zh)
         if (auto zh = read.raw_text("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
     return read.raw_text("content").value_or(std::string_view{});

@@ -25,10 +25,11 @@ namespace {
 
 using ui::rgb;
 
-std::string raw_content(const VopJsonNode& node, const TextProps& props, runtime::PageView store) {
+std::string raw_content(const RenderInput& r, const TextProps& props) {
+    const VopJsonNode& node = r.node;
+    const runtime::PageView store = r.store;
     if (!node.id.empty())
-        if (const auto* c = runtime::PropReader(node, store).override_value("content");
-            c && c->is_string())
+        if (const auto* c = r.read.override_value("content"); c && c->is_string())
             return c->as_string();
     if (node.src)
         if (auto it = store.action_states().prop_bind_values().find(*node.src);
@@ -232,11 +233,35 @@ bool text_props_true(const core::JsonValue* value) {
     return b && *b;
 }
 
+// A node with overrides: each field as the reader reads it.
+TextProps read_overridden_text_props(const runtime::PropReader& read) {
+    TextProps p;
+    p.content = read.raw_text("content");
+    p.value_labels = read.json("valueLabels");
+    p.format = read.raw_text("format");
+    p.name = read.raw_text("name");
+    p.style = read.object("style");
+    // A non-bool `copyable` still hides `selectable`.
+    const core::JsonValue* copyable = read.json("copyable");
+    p.copyable = copyable ? text_props_true(copyable) : text_props_true(read.json("selectable"));
+    p.variant = read.raw_text("variant").value_or("");
+    p.intent = read.raw_text("intent");
+    p.badge_mode = read.raw_text("mode") == "badge";
+    p.scale = read.raw_text("scale");
+    p.level = read.index("level");
+    p.weight = read.raw_text("weight");
+    p.align = read.raw_text("align");
+    p.href = read.raw_text("href");
+    return p;
+}
+
 }  // namespace
 
 // One pass over the props, which keys are unique in: a text node holds a key or two, and looking
 // each of the record's fields up by name took more than the rest of reading it.
-TextProps read_text_props(const VopJsonNode& node) {
+TextProps read_text_props(const runtime::PropReader& read) {
+    if (read.overridden()) return read_overridden_text_props(read);
+    const VopJsonNode& node = read.node();
     TextProps p;
     if (!node.props) return p;
     const core::JsonValue* copyable = nullptr;
@@ -300,8 +325,8 @@ ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopThe
     if (auto plain = plain_text_content(node))
         return render_plain_text(std::string(*plain), theme, store.page_session().locale());
     const RenderInput r{node, store, theme, scope, ctx, cx};
-    const TextProps props = read_text_props(node);
-    std::string text = r.expand(raw_content(node, props, store));
+    const TextProps props = read_text_props(r.read);
+    std::string text = r.expand(raw_content(r, props));
     if (!text.empty())
         if (auto label = value_label(r, props.value_labels, text)) text = std::move(*label);
 

@@ -16,6 +16,7 @@
 #include "render/renderer/node_dispatch.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
@@ -37,7 +38,7 @@ struct TextProps {
     std::optional<std::string_view> align;
     std::optional<std::string_view> href;
 };
-TextProps read_text_props(const VopJsonNode& node);
+TextProps read_text_props(const runtime::PropReader& read);
 
 ui::Element render_text(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);

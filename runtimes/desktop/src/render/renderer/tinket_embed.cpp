@@ -26,8 +26,8 @@ namespace {
 using ui::rgb;
 
 // An unsigned integer, or its decimal digits as text with an optional "+".
-std::optional<std::uint64_t> count_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* v = runtime::PropReader(node).json(key);
+std::optional<std::uint64_t> count_prop(const runtime::PropReader& node, std::string_view key) {
+    const auto* v = node.json(key);
     if (!v) return std::nullopt;
     if (const auto* n = v->if_u64()) return *n;
     const auto* s = v->if_string();
@@ -101,9 +101,10 @@ ui::Element render_did_text(const VopJsonNode& node, runtime::PageView store, Vo
                             std::string_view text, const UiCx& cx) {
     const std::string did(core::trim_unicode_space(text));
     if (did.empty()) return empty_element();
+    const runtime::PropReader read(node, store);
     const std::string compact =
-        format_cell::compact_did(did, count_prop(node, "startChars"), count_prop(node, "endChars"));
-    const float size = runtime::PropReader(node, store).raw_text("scale") == "caption"
+        format_cell::compact_did(did, count_prop(read, "startChars"), count_prop(read, "endChars"));
+    const float size = read.raw_text("scale") == "caption"
                            ? theme.caption_size
                            : theme.body_size;
     const std::string entry = context_entry_id(ctx);

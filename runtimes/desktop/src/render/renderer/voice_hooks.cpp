@@ -16,7 +16,7 @@ ui::Element voice_field_shell(const VopJsonNode& node, runtime::PageView store,
 }
 
 ChatVoiceParts chat_voice_parts(const voice::VoiceTarget& target, runtime::PageView store,
-                                const VopTheme& theme, const core::JsonObject* props,
+                                const VopTheme& theme, const runtime::PropReader* props,
                                 const UiCx& cx) {
     const auto& parts = voice_hooks().chat_voice;
     return parts ? parts(target, store, theme, props, cx) : ChatVoiceParts{};

@@ -13,6 +13,7 @@
 #include "core/vop_theme.hpp"
 #include "render/renderer/vop_host.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace renderer {
 
@@ -28,9 +29,9 @@ struct VoiceHooks {
     std::function<ui::Element(const VopJsonNode&, runtime::PageView, const VopTheme&, ui::Element,
                               bool, const UiCx&)>
         field_shell;
-    // `props` are the chat or agent node's props, none for the context chat.
+    // `props` read the chat or agent node as the page shows it, none for the context chat.
     std::function<ChatVoiceParts(const voice::VoiceTarget&, runtime::PageView, const VopTheme&,
-                                 const core::JsonObject*, const UiCx&)>
+                                 const runtime::PropReader*, const UiCx&)>
         chat_voice;
 };
 // Filled at start-up, before any window renders.
@@ -42,7 +43,7 @@ ui::Element voice_field_shell(const VopJsonNode& node, runtime::PageView store,
                               const UiCx& cx);
 // The composer's voice parts; none while no voice controls are registered.
 ChatVoiceParts chat_voice_parts(const voice::VoiceTarget& target, runtime::PageView store,
-                                const VopTheme& theme, const core::JsonObject* props,
+                                const VopTheme& theme, const runtime::PropReader* props,
                                 const UiCx& cx);
 
 }  // namespace renderer

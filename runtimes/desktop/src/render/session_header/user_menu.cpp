@@ -230,9 +230,8 @@ std::string user_initials(std::string_view name) {
     return runtime::unicode_upper(initials);
 }
 
-std::optional<core::JsonArray> normalize_user_menu_actions(const core::JsonObject* props) {
-    const core::JsonValue* actions = props ? props->find("actions") : nullptr;
-    const core::JsonValue* menu = props ? props->find("userMenu") : nullptr;
+std::optional<core::JsonArray> normalize_user_menu_actions(const core::JsonValue* actions,
+                                                           const core::JsonValue* menu) {
     std::optional<core::JsonArray> list;
     if (actions && actions->is_array()) list = actions->as_array();
     const std::optional<bool> shown = runtime::user_menu_switch(menu);

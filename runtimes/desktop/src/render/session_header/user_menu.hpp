@@ -60,9 +60,10 @@ std::string user_menu_label(const core::JsonValue* action, std::string_view loca
 // Up to two upper-cased initials; "?" for a name without parts.
 std::string user_initials(std::string_view name);
 
-// The header's actions with its `userMenu` prop folded in; none when `actions` is no array and
-// `userMenu` neither a bool nor an object.
-std::optional<core::JsonArray> normalize_user_menu_actions(const core::JsonObject* props);
+// The header's `actions` with its `userMenu` folded in (the values as the page shows them, either
+// absent); none when `actions` is no array and `userMenu` neither a bool nor an object.
+std::optional<core::JsonArray> normalize_user_menu_actions(const core::JsonValue* actions,
+                                                           const core::JsonValue* user_menu);
 
 std::vector<UserMenuEntry> user_menu_entries(const core::JsonValue* action,
                                              const core::JsonObject& session,

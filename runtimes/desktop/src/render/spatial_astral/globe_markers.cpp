@@ -43,8 +43,9 @@ bool finite(std::initializer_list<std::optional<double>> values) {
 }
 
 // The sample set's name: the first present of `effect`, `preset` when it is a text.
-std::string_view sample_name(const core::JsonObject& props) {
-    const auto* v = first_present(props, {"effect", "preset"});
+std::string_view sample_name(const runtime::PropReader& props) {
+    const auto* v = props.json("effect");
+    if (!v) v = props.json("preset");
     return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
 }
 
@@ -90,11 +91,9 @@ const std::string* hex_colour_text(const core::JsonValue* value) {
     return &s;
 }
 
-std::vector<GlobeMarker> parse_globe_markers(const VopJsonNode& node) {
+std::vector<GlobeMarker> parse_globe_markers(const runtime::PropReader& props) {
     std::vector<GlobeMarker> out;
-    if (!node.props) return out;
-    const core::JsonObject& props = *node.props;
-    if (const auto* markers = props.find("markers"); markers && markers->is_array()) {
+    if (const auto* markers = props.json("markers"); markers && markers->is_array()) {
         const auto& items = markers->as_array();
         for (std::size_t i = 0; i < std::min(items.size(), kMaxGlobeMarkers); ++i) {
             const auto* o = items[i].if_object();
@@ -116,11 +115,9 @@ std::vector<GlobeMarker> parse_globe_markers(const VopJsonNode& node) {
     return out;
 }
 
-std::vector<FlightSpec> parse_flights_and_arcs(const VopJsonNode& node) {
+std::vector<FlightSpec> parse_flights_and_arcs(const runtime::PropReader& props) {
     std::vector<FlightSpec> out;
-    if (!node.props) return out;
-    const core::JsonObject& props = *node.props;
-    if (const auto* flights = props.find("flights"); flights && flights->is_array()) {
+    if (const auto* flights = props.json("flights"); flights && flights->is_array()) {
         const auto& items = flights->as_array();
         for (std::size_t i = 0; i < std::min(items.size(), kMaxLinks); ++i) {
             const auto* o = items[i].if_object();
@@ -141,7 +138,7 @@ std::vector<FlightSpec> parse_flights_and_arcs(const VopJsonNode& node) {
                            std::clamp(progress, 0.05, 0.95)});
         }
     }
-    if (const auto* arcs = props.find("arcs"); arcs && arcs->is_array()) {
+    if (const auto* arcs = props.json("arcs"); arcs && arcs->is_array()) {
         const auto& items = arcs->as_array();
         for (std::size_t k = 0; k < std::min(items.size(), kMaxLinks); ++k) {
             const auto* o = items[k].if_object();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/vop_node.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace spatial_astral {
 
@@ -29,9 +30,9 @@ struct FlightSpec {
 };
 
 // At most 32 pins from `markers`; none usable: the sample set, if one is named.
-std::vector<GlobeMarker> parse_globe_markers(const VopJsonNode& node);
+std::vector<GlobeMarker> parse_globe_markers(const runtime::PropReader& props);
 // At most 24 links from `flights` followed by at most 24 from `arcs`; none: the sample set.
-std::vector<FlightSpec> parse_flights_and_arcs(const VopJsonNode& node);
+std::vector<FlightSpec> parse_flights_and_arcs(const runtime::PropReader& props);
 
 // A "#" colour of 3, 6 or 8 hex digits, unchanged; anything else gives nothing.
 const std::string* hex_colour_text(const core::JsonValue* value);

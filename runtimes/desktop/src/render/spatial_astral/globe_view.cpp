@@ -145,8 +145,9 @@ ui::Element render_globe_view(const VopJsonNode& node, runtime::PageView store, 
         view = *it->second;
     const bool flat = view.mode == 1;
 
-    const auto flights = parse_flights_and_arcs(node);
-    const auto markers = parse_globe_markers(node);
+    const runtime::PropReader read(node, store, scope, ctx);
+    const auto flights = parse_flights_and_arcs(read);
+    const auto markers = parse_globe_markers(read);
     const GlobeSvgInput svg_in{flat,        in.day_night,  in.orbital,    view.shell,
                                in.height, view.latitude, view.longitude};
     const auto svg = globe_svg_memo().get(globe_svg_key(svg_in, flights, markers), [&] {

@@ -62,8 +62,8 @@ constexpr Pass kPasses[] = {
 
 constexpr double kDefaultObstructions[] = {32, 28, 18, 12, 10, 14, 12, 15, 20, 26, 35, 38};
 
-std::vector<double> obstruction_profile(const VopJsonNode& node) {
-    const core::JsonValue* v = runtime::PropReader(node).json("obstructions");
+std::vector<double> obstruction_profile(const runtime::PropReader& node) {
+    const core::JsonValue* v = node.json("obstructions");
     const core::JsonArray* items = v ? v->if_array() : nullptr;
     if (!items) return {std::begin(kDefaultObstructions), std::end(kDefaultObstructions)};
     std::vector<double> out;
@@ -74,7 +74,8 @@ std::vector<double> obstruction_profile(const VopJsonNode& node) {
 
 }  // namespace
 
-std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_elevation) {
+std::string build_sky_dome_svg(const runtime::PropReader& node, bool astro,
+                               double min_elevation) {
     const char* background = astro ? "#080b1a" : "#06101e";
     const std::string accent = astro ? "#6366f1" : "#38bdf8";
     std::string s;
@@ -180,7 +181,7 @@ ui::Element render_sky_dome_view(const VopJsonNode& node, runtime::PageView stor
         astro ? "ASTRO · ZENITH 90°" : "DISHY LOCK · ≥" + fixed(min_elevation, 0) + "°";
 
     auto card = astral_card(title, badge, theme);
-    if (auto raster = ui::render_svg_trusted(build_sky_dome_svg(node, astro, min_elevation)))
+    if (auto raster = ui::render_svg_trusted(build_sky_dome_svg(input.read, astro, min_elevation)))
         card.child(ui::div()
                        .w_full()
                        .h(330)

@@ -12,13 +12,14 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace spatial_astral {
 
 ui::Element render_sky_dome_view(const VopJsonNode& node, runtime::PageView store, VopTheme theme,
                                  const core::JsonObject& scope, const core::JsonObject& ctx);
 
-// The dome's SVG; the obstruction profile is read from the node's own props.
-std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_elevation);
+// The dome's SVG; the obstruction profile is read from the node's props as the reader gives them.
+std::string build_sky_dome_svg(const runtime::PropReader& node, bool astro, double min_elevation);
 
 }  // namespace spatial_astral

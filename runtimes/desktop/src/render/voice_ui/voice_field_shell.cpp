@@ -129,7 +129,9 @@ ui::Element render_voice_field_shell(const VopJsonNode& node, runtime::PageView 
                                      const VopTheme& theme, ui::Element field, bool show_submit,
                                      const renderer::UiCx& cx) {
     static const core::JsonObject kNoProps;
-    const core::JsonObject& props = node.props ? *node.props : kNoProps;
+    core::JsonObject room;
+    const core::JsonObject* shown = runtime::PropReader(node, store).all_in_force(room);
+    const core::JsonObject& props = shown ? *shown : kNoProps;
     const core::JsonValue voice_type_default(true);
     const core::JsonValue* voice_value = props.find("voice");
     if (!voice_value && node.type == "voice-input") voice_value = &voice_type_default;
@@ -216,16 +218,14 @@ ui::Element render_voice_field_shell(const VopJsonNode& node, runtime::PageView 
 ui::Element render_voice_input(const VopJsonNode& node, runtime::PageView store,
                                const VopTheme& theme, std::string_view label,
                                std::string_view placeholder, const renderer::UiCx& cx) {
-    const bool show_transcript =
-        !(node.props && runtime::PropReader(node, store).json("showTranscript") &&
-          runtime::PropReader(node, store).json("showTranscript")->is_bool() &&
-          !runtime::PropReader(node, store).json("showTranscript")->as_bool());
+    const runtime::PropReader read(node, store);
+    const bool show_transcript = read.flag("showTranscript").value_or(true);
     // The first source that has a value decides, even when it is no text.
     const core::JsonValue* value = nullptr;
     if (const core::JsonObject* own = store.node_states().own_state(node.id))
         value = own->find("value");
     if (!value && node.state) value = node.state->find("value");
-    if (!value && node.props) value = runtime::PropReader(node, store).json("value");
+    if (!value) value = read.json("value");
     const std::string text = value && value->is_string() ? value->as_string() : std::string();
 
     const auto pad = [](ui::Element e) {

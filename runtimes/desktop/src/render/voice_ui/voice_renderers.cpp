@@ -21,10 +21,12 @@ void register_voice_renderers() {
     auto& hooks = renderer::voice_hooks();
     hooks.field_shell = render_voice_field_shell;
     hooks.chat_voice = [](const voice::VoiceTarget& target, runtime::PageView store,
-                          const VopTheme& theme, const core::JsonObject* props,
+                          const VopTheme& theme, const runtime::PropReader* props,
                           const renderer::UiCx& cx) {
+        core::JsonObject room;
         return renderer::ChatVoiceParts{
-            .mic = render_chat_mic_buttons(target, store, theme, props, cx),
+            .mic = render_chat_mic_buttons(target, store, theme,
+                                           props ? props->all_in_force(room) : nullptr, cx),
             .bar = render_chat_voice_bar(target, store, theme, cx),
             .notices = render_chat_voice_notices(target, store, theme, cx),
         };

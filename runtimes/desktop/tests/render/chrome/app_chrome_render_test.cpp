@@ -508,21 +508,24 @@ TEST(UserMenuData, NormalizeAndInitials) {
             out += (a.find("kind") ? a.find("kind")->as_string() : "?") + ";";
         return out;
     };
+    auto normalize = [](const core::JsonObject& p) {
+        return session_header::normalize_user_menu_actions(p.find("actions"), p.find("userMenu"));
+    };
     auto p1 = props("{}");
-    EXPECT_EQ(kinds(session_header::normalize_user_menu_actions(&p1)), "none");
+    EXPECT_EQ(kinds(normalize(p1)), "none");
     auto p2 = props(R"({"userMenu":false})");
-    EXPECT_EQ(kinds(session_header::normalize_user_menu_actions(&p2)), "");
+    EXPECT_EQ(kinds(normalize(p2)), "");
     auto p3 = props(R"({"actions":[{"kind":"theme-toggle"}],"userMenu":true})");
-    EXPECT_EQ(kinds(session_header::normalize_user_menu_actions(&p3)), "theme-toggle;user-menu;");
+    EXPECT_EQ(kinds(normalize(p3)), "theme-toggle;user-menu;");
     auto p4 = props(R"({"actions":[{"kind":"user-menu","labels":{"a":"1"},"items":[1]}],
         "userMenu":{"labels":{"b":"2"},"items":[2],"showUserCenter":false}})");
-    auto merged = session_header::normalize_user_menu_actions(&p4);
+    auto merged = normalize(p4);
     ASSERT_TRUE(merged && merged->size() == 1);
     EXPECT_EQ(
         (*merged)[0].to_string(),
         R"({"kind":"user-menu","labels":{"a":"1","b":"2"},"items":[1,2],"showUserCenter":false})");
     auto p5 = props(R"({"actions":[{"kind":"user-menu"}],"userMenu":{"enabled":false}})");
-    EXPECT_EQ(kinds(session_header::normalize_user_menu_actions(&p5)), "");
+    EXPECT_EQ(kinds(normalize(p5)), "");
 
     EXPECT_EQ(session_header::user_initials("mira stone"), "MS");
     EXPECT_EQ(session_header::user_initials("jean-luc van_dam"), "JD");

@@ -139,7 +139,7 @@ TEST(TextPropsRecord, CopyableWinsOverSelectableWhenPresent) {
     };
     for (const auto& c : cases) {
         const auto n = node_with_props("text", c.props);
-        EXPECT_EQ(renderer::read_text_props(n).copyable, c.copyable) << c.props;
+        EXPECT_EQ(renderer::read_text_props(runtime::PropReader(n)).copyable, c.copyable) << c.props;
     }
 }
 
@@ -149,7 +149,7 @@ TEST(TextPropsRecord, ReadsTypedValuesAndLeavesOtherKindsAbsent) {
         "props":{"content":"Hi","format":"code","level":2,"scale":"lg","mode":"badge",
         "style":{"color":"red"},"valueLabels":{"a":"A"},"href":"/x","variant":"nav-label",
         "name":"n","intent":"warn","weight":"bold","align":"end"}})");
-    const auto typed = renderer::read_text_props(typed_node);
+    const auto typed = renderer::read_text_props(runtime::PropReader(typed_node));
     EXPECT_EQ(typed.content, "Hi");
     EXPECT_EQ(typed.format, "code");
     EXPECT_EQ(typed.level, 2u);
@@ -167,7 +167,7 @@ TEST(TextPropsRecord, ReadsTypedValuesAndLeavesOtherKindsAbsent) {
 
     const auto odd_node = render_tests::node(R"({"id":"t","type":"text",
         "props":{"content":5,"level":-1,"mode":"Badge","style":"color:red","href":true}})");
-    const auto odd = renderer::read_text_props(odd_node);
+    const auto odd = renderer::read_text_props(runtime::PropReader(odd_node));
     EXPECT_EQ(odd.content, std::nullopt);
     EXPECT_EQ(odd.level, std::nullopt);
     EXPECT_FALSE(odd.badge_mode);

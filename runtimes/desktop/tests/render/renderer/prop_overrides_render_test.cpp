@@ -153,6 +153,26 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
         {R"({"id":"n","type":"view","props":{"variant":"ontology-graph"}})", "graph",
          R"({"nodes":[{"id":"a","label":"Alpha"},{"id":"b","label":"Beta"}],
              "edges":[{"source":"a","target":"b"}]})"},
+        // A tab names a surface without a title by its name.
+        {R"({"id":"n","type":"wm","props":{"strategy":"single"},"children":[
+            {"id":"s1","type":"wm-surface"},{"id":"s2","type":"wm-surface"}]})", "surfaceName",
+         R"("Renamed")", "s1"},
+        {R"({"id":"n","type":"text","props":{"format":"did",
+            "content":"did:key:z6MkhaXgBZDvotDkL5257faiztiGiC2QtKLGpbnnEGta2doK"}})",
+         "startChars", "24"},
+        {R"({"id":"n","type":"text","props":{"content":"Tag"}})", "variant", R"("badge")"},
+        {R"({"id":"n","type":"sky-dome","props":{}})", "obstructions",
+         "[80,80,80,80,80,80,80,80,80,80,80,80]"},
+        {R"({"id":"n","type":"media-player","props":{"title":"Song"}})", "tracks",
+         R"([{"title":"First track"},{"title":"Second track"}])"},
+        {R"({"id":"n","type":"app-header","props":{"brand":{"title":"Acme"}}})", "actions", "[]"},
+        {R"({"id":"n","type":"agent","props":{}})", "voice", "false"},
+        {R"({"id":"n","type":"voice-input","props":{"placeholder":"Say"}})", "voice", "false"},
+        {R"({"id":"n","type":"globe","props":{}})", "markers",
+         R"([{"lat":10,"lng":20,"label":"Pin"}])"},
+        {R"({"id":"n","type":"key-value-list","props":{"title":"One","data":{"a":"1"}}})",
+         "title", R"("Other title")"},
+        {R"({"id":"n","type":"markdown"})", "content", R"("# Set at run time")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.node) + " " + c.key);
@@ -191,6 +211,10 @@ TEST_F(PropOverrides, ListsLayOutTheirEntriesAsTheirPropsNowSay) {
         const auto [before, after] = before_after(list(c.props), c.key, c.value);
         EXPECT_NE(before, after);
     }
+    // A list with no props of its own lists what the options set for it at run time ask for.
+    const auto bare = node(R"({"id":"n","type":"hox-list","src":"/d","children":)" + item + "}");
+    const auto [before, after] = before_after(bare, "listOptions", R"({"kind":"image"})");
+    EXPECT_NE(before, after);
 }
 
 }  // namespace

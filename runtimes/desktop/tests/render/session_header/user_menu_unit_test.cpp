@@ -306,7 +306,8 @@ TEST(UserMenu, SafeHrefs) {
 TEST(UserMenu, NormalizeActions) {
     auto normalize = [](const char* props) -> std::string {
         auto object = json(props).as_object();
-        auto list = session_header::normalize_user_menu_actions(&object);
+        auto list = session_header::normalize_user_menu_actions(object.find("actions"),
+                                                                 object.find("userMenu"));
         return list ? core::JsonValue(*list).to_string() : "none";
     };
     const std::pair<const char*, std::string_view> table[] = {
@@ -337,7 +338,7 @@ TEST(UserMenu, NormalizeActions) {
          R"(["user-menu",{"kind":"user-menu","items":[3]}])"},
     };
     for (const auto& [props, want] : table) EXPECT_EQ(normalize(props), want) << props;
-    EXPECT_EQ(session_header::normalize_user_menu_actions(nullptr), std::nullopt);
+    EXPECT_EQ(session_header::normalize_user_menu_actions(nullptr, nullptr), std::nullopt);
 }
 
 }  // namespace

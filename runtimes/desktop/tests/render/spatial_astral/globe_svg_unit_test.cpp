@@ -248,14 +248,22 @@ TEST(GlobeSvg, DayNightLayers) {
 
 using render_tests::node;
 
+// The node's own props, as code without a store reads them.
+std::vector<GlobeMarker> pins(const VopJsonNode& n) {
+    return parse_globe_markers(runtime::PropReader(n));
+}
+std::vector<FlightSpec> links_of(const VopJsonNode& n) {
+    return parse_flights_and_arcs(runtime::PropReader(n));
+}
+
 TEST(GlobeMarkers, ReadsPinsWithTheirFallbacksAndCap) {
     std::string forty = R"({"id":"g","type":"globe","props":{"markers":[)";
     for (int i = 0; i < 40; ++i)
         forty += std::string(i ? "," : "") + R"({"lat":1,"lng":)" + std::to_string(i) + "}";
-    EXPECT_EQ(parse_globe_markers(node(forty + "]}}")).size(), 32u);
+    EXPECT_EQ(pins(node(forty + "]}}")).size(), 32u);
 
     auto one = [](std::string_view marker) {
-        auto list = parse_globe_markers(
+        auto list = pins(
             node(R"({"id":"g","type":"globe","props":{"markers":[)" + std::string(marker) + "]}}"));
         return list.empty() ? std::optional<GlobeMarker>() : std::optional(list[0]);
     };
@@ -297,20 +305,20 @@ TEST(GlobeMarkers, SampleSetsByName) {
     };
     for (const auto& c : cases) {
         auto n = node(std::string(R"({"id":"g","type":"globe","props":)") + c.props + "}");
-        EXPECT_EQ(parse_globe_markers(n).size(), c.markers) << c.props;
-        EXPECT_EQ(parse_flights_and_arcs(n).size(), c.links) << c.props;
+        EXPECT_EQ(pins(n).size(), c.markers) << c.props;
+        EXPECT_EQ(links_of(n).size(), c.links) << c.props;
     }
     auto bare_node = node(R"({"id":"g","type":"globe"})");
-    EXPECT_TRUE(parse_globe_markers(bare_node).empty());
-    EXPECT_TRUE(parse_flights_and_arcs(bare_node).empty());
+    EXPECT_TRUE(pins(bare_node).empty());
+    EXPECT_TRUE(links_of(bare_node).empty());
     // 32 unusable entries hide the valid ones after them; then the sample set applies.
     std::string hidden = R"({"id":"g","type":"globe","props":{"effect":"users","markers":[)";
     for (int i = 0; i < 32; ++i) hidden += R"({"lat":"x"},)";
-    EXPECT_EQ(parse_globe_markers(node(hidden + R"({"lat":1,"lng":1}]}})")).size(), 6u);
+    EXPECT_EQ(pins(node(hidden + R"({"lat":1,"lng":1}]}})")).size(), 6u);
 }
 
 TEST(GlobeMarkers, FlightsAndArcsTakeTheirDefaults) {
-    auto links = parse_flights_and_arcs(node(R"({"id":"g","type":"globe","props":{
+    auto links = links_of(node(R"({"id":"g","type":"globe","props":{
         "flights":[{"from":[0,0]},
                    {"from":[0,0],"to":[1,1]},
                    {"from":[0,0],"to":[1,1],"id":5,"progress":1.4,"altitude":350},

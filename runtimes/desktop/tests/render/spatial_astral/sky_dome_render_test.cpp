@@ -35,7 +35,7 @@ protected:
         return out;
     }
     std::string svg(std::string_view props, double min_elevation, bool astro = false) {
-        return build_sky_dome_svg(dome(props), astro, min_elevation);
+        return build_sky_dome_svg(runtime::PropReader(dome(props)), astro, min_elevation);
     }
 };
 
