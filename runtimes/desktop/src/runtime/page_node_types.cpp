@@ -54,6 +54,9 @@ void PageNodeTypes::add(const VopJsonNode& tree) {
             types_.insert(node.type);
             last = &node.type;
         }
+        // Without a store, on purpose: the index is made once per tree shown, and lets the walks
+        // skip a page whose own props name neither key; a scene set only at run time on such a
+        // page is not looked for.
         if (!ambient_ && node.props && PropReader(node).raw_text("ambient")) ambient_ = true;
         if (!view_background_ && node.type == "view" && node.props &&
             PropReader(node).has("background"))

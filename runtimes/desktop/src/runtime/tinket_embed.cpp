@@ -97,8 +97,10 @@ void merge_translations(VopLocaleTables& host, const VopLocaleTables& sibling,
 
 // What replaces one embed node: the grafted page, or the degrade card naming what failed.
 VopJsonNode expand_embed(const VopJsonNode& embed, EmbedContext& ctx) {
+    // Without a store: embeds are grafted as the bundle is read, before any page is shown.
+    const PropReader own(embed);
     std::optional<std::string> package;
-    if (auto tinket = PropReader(embed).raw_text("tinket")) package = std::string(*tinket);
+    if (auto tinket = own.raw_text("tinket")) package = std::string(*tinket);
     const std::string label = embed_label(embed, package);
     if (!package) return build_tinket_embed_degrade_node(label, std::nullopt);
 
@@ -106,7 +108,7 @@ VopJsonNode expand_embed(const VopJsonNode& embed, EmbedContext& ctx) {
                          *package == ctx.host_name ||
                          std::find(ctx.chain.begin(), ctx.chain.end(), *package) != ctx.chain.end();
     if (refused) return build_tinket_embed_degrade_node(label, package);
-    const auto page = PropReader(embed).raw_text("page");
+    const auto page = own.raw_text("page");
     if (page && !is_safe_embed_slug(*page)) {
         return build_tinket_embed_degrade_node(label, *package + "#" + std::string(*page));
     }
