@@ -152,9 +152,8 @@ ui::Element agent_panel(const VopJsonNode& node, runtime::PageView store, VopThe
     const std::string key = store.chat_surface_key(node);
     const std::string channel = "agent-" + node.id;
     std::string model = "balanced";
-    if (node.props)
-        if (const auto* m = runtime::PropReader(node, store).json("model"); m && m->is_string())
-            model = m->as_string();
+    if (const auto* m = runtime::PropReader(node, store).json("model"); m && m->is_string())
+        model = m->as_string();
     ui::NativeEditorRef input;
     if (auto it = store.chat_dock().composers().find(key);
         it != store.chat_dock().composers().end())

@@ -173,6 +173,7 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
         {R"({"id":"n","type":"key-value-list","props":{"title":"One","data":{"a":"1"}}})",
          "title", R"("Other title")"},
         {R"({"id":"n","type":"markdown"})", "content", R"("# Set at run time")"},
+        {R"({"id":"n","type":"agent"})", "model", R"("fast and thorough")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.node) + " " + c.key);
