@@ -30,39 +30,49 @@ protected:
         return page_window_tests::pump_until(executor, done);
     }
     void xdotool(const QStringList& args) { page_window_tests::xdotool(executor, args); }
+
+    // Opens the chat app in a real window on `port` and types "hello there" into its composer.
+    void open_and_type(const char* key, int port) {
+        window = new ui::Window([this](ui::Cx&) {
+            ui::Element drawn = page ? page->render() : ui::Element{};
+            auto view = ui::div().flex_col().size_full();
+            if (!room.empty())
+                view.child(ui::div().h(32).w(400).native_child(ui::NativeKind::LineEditor, room));
+            return view.child(std::move(drawn));
+        });
+        owner.reset(window);
+        page = new NativeVopIrWindow(key, port, "my-kel-computer", "chat", window);
+        executor.run_pending();
+        ASSERT_TRUE(page->store());
+        for (const auto& s : page->store()->collect_active_chat_surfaces())
+            if (!s.docked && room.empty()) room = s.key;
+        ASSERT_FALSE(room.empty());
+        window->resize(800, 600);
+        window->show();
+        window->rebuild_now();
+        ASSERT_TRUE(pump_until([&] {
+            return window->isVisible() && page->store()->chat_dock().composers().contains(room);
+        }));
+        QWidget* editor = page->store()->chat_dock().composers().at(room)->widget();
+        ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
+        click_to_focus(executor, window, editor);
+        xdotool({"type", "--delay", "30", "hello there"});
+        ASSERT_TRUE(pump_until(
+            [&] { return page->store()->chat_dock().composers().at(room)->text() == "hello there"; }));
+    }
+    void TearDown() override {
+        owner.reset();
+        PageWindowFixture::TearDown();
+    }
+
+    std::string room;
+    NativeVopIrWindow* page = nullptr;
+    ui::Window* window = nullptr;
+    std::unique_ptr<ui::Window> owner;
 };
 
 TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
-    std::string room;
-    NativeVopIrWindow* page = nullptr;
-    auto* window = new ui::Window([&](ui::Cx&) {
-        ui::Element drawn = page ? page->render() : ui::Element{};
-        auto view = ui::div().flex_col().size_full();
-        if (!room.empty())
-            view.child(ui::div().h(32).w(400).native_child(ui::NativeKind::LineEditor, room));
-        return view.child(std::move(drawn));
-    });
-    std::unique_ptr<ui::Window> owner(window);
-    page = new NativeVopIrWindow("vop-ir:test-composer", daemon.port(), "my-kel-computer", "chat",
-                                 window);
-    executor.run_pending();
-    ASSERT_TRUE(page->store());
-    for (const auto& s : page->store()->collect_active_chat_surfaces())
-        if (!s.docked && room.empty()) room = s.key;
-    ASSERT_FALSE(room.empty());
-    window->resize(800, 600);
-    window->show();
-    window->rebuild_now();
-    ASSERT_TRUE(pump_until([&] {
-        return window->isVisible() && page->store()->chat_dock().composers().contains(room);
-    }));
-    QWidget* editor = page->store()->chat_dock().composers().at(room)->widget();
-    ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
-
-    click_to_focus(executor, window, editor);
-    xdotool({"type", "--delay", "30", "hello there"});
-    ASSERT_TRUE(pump_until(
-        [&] { return page->store()->chat_dock().composers().at(room)->text() == "hello there"; }));
+    ASSERT_NO_FATAL_FAILURE(open_and_type("vop-ir:test-composer", daemon.port()));
 
     // Enter while the post is held back: the own line shows, the text stays.
     executor.hold = true;
@@ -85,35 +95,7 @@ TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
 // With no daemon known (port 0) nothing can carry a message: Enter keeps the text where it was
 // typed and a toast, drawn in the window, says why in the page's language.
 TEST_F(ChatComposerWindow, WithoutADaemonTheTextStaysAndAToastSaysWhyInThePagesLanguage) {
-    std::string room;
-    NativeVopIrWindow* page = nullptr;
-    auto* window = new ui::Window([&](ui::Cx&) {
-        ui::Element drawn = page ? page->render() : ui::Element{};
-        auto view = ui::div().flex_col().size_full();
-        if (!room.empty())
-            view.child(ui::div().h(32).w(400).native_child(ui::NativeKind::LineEditor, room));
-        return view.child(std::move(drawn));
-    });
-    std::unique_ptr<ui::Window> owner(window);
-    page =
-        new NativeVopIrWindow("vop-ir:test-composer-offline", 0, "my-kel-computer", "chat", window);
-    executor.run_pending();
-    ASSERT_TRUE(page->store());
-    for (const auto& s : page->store()->collect_active_chat_surfaces())
-        if (!s.docked && room.empty()) room = s.key;
-    ASSERT_FALSE(room.empty());
-    window->resize(800, 600);
-    window->show();
-    window->rebuild_now();
-    ASSERT_TRUE(pump_until([&] {
-        return window->isVisible() && page->store()->chat_dock().composers().contains(room);
-    }));
-    QWidget* editor = page->store()->chat_dock().composers().at(room)->widget();
-    ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
-    click_to_focus(executor, window, editor);
-    xdotool({"type", "--delay", "30", "hello there"});
-    ASSERT_TRUE(pump_until(
-        [&] { return page->store()->chat_dock().composers().at(room)->text() == "hello there"; }));
+    ASSERT_NO_FATAL_FAILURE(open_and_type("vop-ir:test-composer-offline", 0));
 
     struct Row {
         const char* locale;
