@@ -241,8 +241,8 @@ ui::Element render_app_shell(const VopJsonNode& node, runtime::PageView store, V
     bool inspector_collapsed = false;
     if (auto flag = state_flag(scope, runtime::state_key::kInspectorCollapsed)) {
         inspector_collapsed = *flag;
-    } else if (node.props) {
-        const auto* v = runtime::PropReader(node, store).json("inspectorInitiallyMinimized");
+    } else {
+        const auto* v = read.json("inspectorInitiallyMinimized");
         inspector_collapsed = v && v->is_bool() && v->as_bool();
     }
 

@@ -145,13 +145,10 @@ ui::Element render_auto_surface(const VopJsonNode& node, runtime::PageView store
 }
 
 std::optional<std::string_view> overlay_kind(const runtime::PropReader& read) {
-    const VopJsonNode& node = read.node();
-    if (node.props) {
-        if (const auto* m = read.json("mode"); m && m->is_string())
-            return std::string_view(m->as_string());
-        if (const auto* v = read.json("variant"); v && v->is_string())
-            return std::string_view(v->as_string());
-    }
+    if (const auto* m = read.json("mode"); m && m->is_string())
+        return std::string_view(m->as_string());
+    if (const auto* v = read.json("variant"); v && v->is_string())
+        return std::string_view(v->as_string());
     return std::nullopt;
 }
 
@@ -168,14 +165,15 @@ ui::Element render_overlay(const VopJsonNode& node, runtime::PageView store, Vop
                                  core::JsonObject{}))
             return empty_element();
     }
+    const runtime::PropReader read(node, store);
     const core::JsonValue* open = state.find("open");
-    if (!open && node.props) open = runtime::PropReader(node, store).json("open");
+    if (!open) open = read.json("open");
     if (!open || !open->is_bool() || !open->as_bool()) return empty_element();
 
-    auto kind = overlay_kind(runtime::PropReader(node, store));
+    auto kind = overlay_kind(read);
     bool drawer = kind == "drawer", sheet = kind == "sheet";
     std::string title = "Dialog";
-    if (auto t = runtime::PropReader(node, store).raw_text("title"))
+    if (auto t = read.raw_text("title"))
         title = store.resolve_str(*t, overlay_scope);
 
     auto close = [id = node.id, cx](const ui::MouseEvent&, ui::EventContext& ev) {

@@ -151,7 +151,7 @@ ui::Element fallback_card(const RenderInput& call) {
 float webview_island_node_height(const VopJsonNode& node, runtime::PageView store) {
     const runtime::PropReader read(node, store);
     std::optional<double> height = override_height(node, store);
-    if (!height && node.props)
+    if (!height)
         if (const auto* h = read.json(runtime::state_key::kIslandHeight); h && h->is_number())
             height = h->as_f64();
     if (!height)

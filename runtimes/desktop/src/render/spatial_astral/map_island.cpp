@@ -286,9 +286,8 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, runtime::P
     double zoom = zoom_prop.value_or(variant == "geo-footprint" ? 14 : pins.size() == 1 ? 12 : 2.4);
     zoom = std::clamp(zoom, 1.5, 18.0);
     bool fit = pins.size() >= 2 && !zoom_prop && !candidates.lat;
-    if (node.props)
-        if (const auto* f = runtime::PropReader(node, store).json("fitMarkers"); f && f->is_bool())
-            fit = f->as_bool();
+    if (const auto* f = runtime::PropReader(node, store).json("fitMarkers"); f && f->is_bool())
+        fit = f->as_bool();
 
     const TileEndpoints tiles = tile_endpoints(hosts);
     const std::string page_bg = store.page_chrome().dark() ? "#081426" : "#dbeafe";

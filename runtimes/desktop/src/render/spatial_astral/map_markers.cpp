@@ -114,10 +114,9 @@ std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node, runtime:
     const std::string variant = input.text("variant").value_or("");
     std::vector<MapMarkerSpec> out;
 
-    if (node.props)
-        if (const auto* markers = runtime::PropReader(node, store).json("markers");
-            markers && markers->is_array())
-            from_markers_array(markers->as_array(), store, scope, ctx, theme, out);
+    if (const auto* markers = runtime::PropReader(node, store).json("markers");
+        markers && markers->is_array())
+        from_markers_array(markers->as_array(), store, scope, ctx, theme, out);
     if (!out.empty()) return out;
 
     const auto lat = input.number("lat");

@@ -16,6 +16,7 @@
 #include "core/vop_node.hpp"
 #include "core/vop_theme.hpp"
 #include "runtime/page_view.hpp"
+#include "runtime/prop_reader.hpp"
 
 namespace spatial_astral {
 
@@ -90,10 +91,10 @@ std::string sign_position_text(double longitude);
 ui::Element render_natal_chart_view(const VopJsonNode& node, runtime::PageView store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx);
-std::string build_natal_wheel_svg(const VopJsonNode& node, bool dark, bool transit);
+std::string build_natal_wheel_svg(const runtime::PropReader& read, bool dark, bool transit);
 // The trace reads no page data: only the palette follows the dark flag.
 std::string build_harmonic_trace_svg(bool dark);
-ui::Element render_planets_table(const VopJsonNode& node, const VopTheme& theme);
-ui::Element render_aspects_table(const VopJsonNode& node, const VopTheme& theme);
+ui::Element render_planets_table(const runtime::PropReader& read, const VopTheme& theme);
+ui::Element render_aspects_table(const runtime::PropReader& read, const VopTheme& theme);
 
 }  // namespace spatial_astral

@@ -27,13 +27,11 @@ const core::JsonObject* object_member(const core::JsonObject* object, std::strin
     return v ? v->if_object() : nullptr;
 }
 
-// The node's `data` prop as stored; none puts the chart in sample mode.
-const core::JsonObject* chart_data(const VopJsonNode& node) {
-    return object_member(node.props ? &*node.props : nullptr, "data");
-}
+// The node's `data` prop in force; none puts the chart in sample mode.
+const core::JsonObject* chart_data(const runtime::PropReader& read) { return read.object("data"); }
 
-std::vector<PlanetPosition> natal_planets(const VopJsonNode& node) {
-    return parse_planet_degrees(object_member(chart_data(node), "planets"));
+std::vector<PlanetPosition> natal_planets(const runtime::PropReader& read) {
+    return parse_planet_degrees(object_member(chart_data(read), "planets"));
 }
 
 struct WheelPalette {
@@ -70,8 +68,9 @@ double normalised(double v) {
 
 // The transit planets' object: `transitData.planets`, else (outside sample mode) the first of the
 // transit keys present in `data`, used only when it is an object.
-const core::JsonObject* transit_object(const VopJsonNode& node, const core::JsonObject* data) {
-    if (const auto* td = object_member(node.props ? &*node.props : nullptr, "transitData"))
+const core::JsonObject* transit_object(const runtime::PropReader& read,
+                                      const core::JsonObject* data) {
+    if (const auto* td = read.object("transitData"))
         if (const auto* planets = object_member(td, "planets")) return planets;
     if (!data) return nullptr;
     for (auto key : {"transit", "transits", "transitPlanets"})
@@ -105,10 +104,10 @@ ui::Element table_row(const VopTheme& theme) {
 
 }  // namespace
 
-std::string build_natal_wheel_svg(const VopJsonNode& node, bool dark, bool transit) {
+std::string build_natal_wheel_svg(const runtime::PropReader& read, bool dark, bool transit) {
     const auto& pal = dark ? kWheelDark : kWheelLight;
-    const core::JsonObject* data = chart_data(node);
-    const auto natal = natal_planets(node);
+    const core::JsonObject* data = chart_data(read);
+    const auto natal = natal_planets(read);
     const core::JsonArray* cusp_values = nullptr;
     if (data)
         if (const auto* v = data->find("cusps")) cusp_values = v->if_array();
@@ -199,7 +198,7 @@ std::string build_natal_wheel_svg(const VopJsonNode& node, bool dark, bool trans
     }
 
     if (transit) {
-        const auto* object = transit_object(node, data);
+        const auto* object = transit_object(read, data);
         const bool real = object && !object->empty();
         const auto transits = parse_planet_degrees(object);
         const auto tau = spread_angles(transits, 8);
@@ -267,9 +266,9 @@ std::string build_harmonic_trace_svg(bool dark) {
            s + "</svg>";
 }
 
-ui::Element render_planets_table(const VopJsonNode& node, const VopTheme& theme) {
+ui::Element render_planets_table(const runtime::PropReader& read, const VopTheme& theme) {
     auto rows = ui::div().flex_col().w_full().gap(4);
-    for (const auto& p : natal_planets(node)) {
+    for (const auto& p : natal_planets(read)) {
         std::string left = std::string(planet_glyph_and_color(p.name).glyph) + " " + p.name;
         if (p.retrograde) left += " ℞";
         rows.child(table_row(theme)
@@ -283,9 +282,9 @@ ui::Element render_planets_table(const VopJsonNode& node, const VopTheme& theme)
     return rows;
 }
 
-ui::Element render_aspects_table(const VopJsonNode& node, const VopTheme& theme) {
+ui::Element render_aspects_table(const runtime::PropReader& read, const VopTheme& theme) {
     auto rows = ui::div().flex_col().w_full().gap(4);
-    const auto planets = natal_planets(node);
+    const auto planets = natal_planets(read);
     std::size_t count = 0;
     for (std::size_t i = 0; i < planets.size() && count < kMaxAspectRows; ++i)
         for (std::size_t j = i + 1; j < planets.size() && count < kMaxAspectRows; ++j) {
@@ -325,13 +324,13 @@ ui::Element render_natal_chart_view(const VopJsonNode& node, runtime::PageView s
 
     auto card = astral_card(title, runtime::unicode_upper(variant), theme);
     if (body_kind == "planets-table")
-        return std::move(card).child(render_planets_table(node, theme));
+        return std::move(card).child(render_planets_table(input.read, theme));
     if (body_kind == "aspects-table")
-        return std::move(card).child(render_aspects_table(node, theme));
+        return std::move(card).child(render_aspects_table(input.read, theme));
     const bool trace = body_kind == "star-trace";
     const std::string svg =
         trace ? build_harmonic_trace_svg(store.page_chrome().dark())
-              : build_natal_wheel_svg(node, store.page_chrome().dark(), body_kind == "transit");
+              : build_natal_wheel_svg(input.read, store.page_chrome().dark(), body_kind == "transit");
     if (auto raster = ui::render_svg_trusted(svg))
         card.child(ui::div()
                        .w_full()

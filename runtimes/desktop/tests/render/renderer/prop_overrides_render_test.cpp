@@ -8,6 +8,8 @@
 #include "ui/surface/testing.hpp"
 #include "render/widgets/widget_fixture.hpp"
 #include "runtime/hox_entry.hpp"
+#include "render/renderer/surfaces.hpp"
+#include "render/renderer/webview_island.hpp"
 
 namespace {
 
@@ -174,11 +176,52 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
          "title", R"("Other title")"},
         {R"({"id":"n","type":"markdown"})", "content", R"("# Set at run time")"},
         {R"({"id":"n","type":"agent"})", "model", R"("fast and thorough")"},
+        {R"({"id":"n","type":"map"})", "markers", R"([{"lat":10,"lng":20,"label":"Pin"}])"},
+        {R"({"id":"n","type":"natal-chart","props":{"variant":"planets-table"}})", "data",
+         R"({"planets":{"Sun":10,"Moon":200}})"},
+        {R"({"id":"n","type":"natal-chart","props":{"variant":"transit"}})", "transitData",
+         R"({"planets":{"Sun":90,"Mars":250}})"},
+        {R"({"id":"n","type":"app-shell","children":[
+            {"type":"view","props":{"variant":"app-shell-inspector"},
+             "children":[{"type":"text","props":{"content":"Inspector"}}]}]})",
+         "inspectorInitiallyMinimized", "true"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.node) + " " + c.key);
         const auto [before, after] = before_after(node(c.node), c.key, c.value, c.target);
         EXPECT_NE(before, after);
+    }
+}
+
+// An overlay is drawn above the page by the page frame: one with no props of its own opens, and
+// takes the kind, that were set for it at run time.
+TEST_F(PropOverrides, OverlayOpensAndTakesItsKindAsSetAtRunTime) {
+    const auto overlay = node(R"({"id":"o","type":"overlay",
+        "children":[{"type":"text","props":{"content":"Inside"}}]})");
+    auto drawn = [&] {
+        return ui::render_offscreen(*surface(
+            renderer::render_overlay(overlay, *w.store, theme, {}, w.cx()), {900, 700}));
+    };
+    const QImage shut = drawn();
+    w.store->node_states().override_prop("o", "open", json("true"));
+    const QImage dialog = drawn();
+    EXPECT_NE(shut, dialog);
+    w.store->node_states().override_prop("o", "mode", json(R"("drawer")"));
+    EXPECT_NE(dialog, drawn());
+}
+
+// The web view island's box takes the height its page reports at run time, which reaches it as
+// a prop set for the node whether or not the node has props of its own.
+TEST_F(PropOverrides, WebviewIslandTakesTheHeightItsPageReports) {
+    for (const char* n : {R"({"id":"n","type":"webview"})",
+                          R"({"id":"n","type":"webview","props":{"url":"/w.html"}})"}) {
+        SCOPED_TRACE(n);
+        store_tests::forget_every_prop_override(*w.store);
+        const auto island = node(n);
+        const float before = renderer::webview_island_node_height(island, *w.store);
+        w.store->node_states().override_prop("n", "__islandHeight", json("520"));
+        EXPECT_NE(before, 520.f);
+        EXPECT_EQ(renderer::webview_island_node_height(island, *w.store), 520.f);
     }
 }
 

@@ -35,10 +35,9 @@ protected:
                     "}");
     }
     static std::string wheel(std::string_view props, bool transit = false, bool dark = true) {
-        return build_natal_wheel_svg(
-            render_tests::node(std::string(R"({"id":"n","type":"natal-chart","props":)") +
-                               std::string(props) + "}"),
-            dark, transit);
+        const auto n = render_tests::node(
+            std::string(R"({"id":"n","type":"natal-chart","props":)") + std::string(props) + "}");
+        return build_natal_wheel_svg(runtime::PropReader(n), dark, transit);
     }
     // Title and badge of the card's header.
     static std::pair<std::string, std::string> header(const ui::Element& card) {
