@@ -147,10 +147,10 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         auto cached_entries = key ? listings.find(*key) : listings.end();
         if (cached_entries != listings.end()) {
             const runtime::PropReader read(node, *this);
-            const core::JsonValue* fields = node.props ? read.json("fields") : nullptr;
+            const core::JsonValue* fields = read.json("fields");
             auto image_field =
                 member_str(fields && fields->is_object() ? fields : nullptr, "image");
-            const core::JsonValue* derive_value = node.props ? read.json("derive") : nullptr;
+            const core::JsonValue* derive_value = read.json("derive");
             const core::JsonObject* derive = derive_value ? derive_value->if_object() : nullptr;
             std::vector<std::string> templates;
             if (node.children) {
@@ -205,7 +205,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         offer(trimmed(url), MediaClass::Plain);
     }
 
-    if (node.type == "view" && node.props) {
+    if (node.type == "view") {
         if (const auto* background = runtime::PropReader(node, *this).json("background");
             background && background->is_object()) {
             auto candidate = member_str(background, "poster");
@@ -224,8 +224,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
             text = std::string(*content);
         }
         bool raw = false;
-        const core::JsonValue* verbatim = node.props ? read.json("verbatim") : nullptr;
-        const core::JsonValue* reader = node.props ? read.json("readerMode") : nullptr;
+        const core::JsonValue* verbatim = read.json("verbatim");
+        const core::JsonValue* reader = read.json("readerMode");
         if (verbatim && verbatim->is_bool()) {
             raw = verbatim->as_bool();
         } else if (reader && reader->is_bool()) {
@@ -260,7 +260,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
             }
             offer(trimmed(*source), MediaClass::Full);
         }
-        if (node.type == "media-player" && node.props) {
+        if (node.type == "media-player") {
             // A `tracks` key of another kind means no list: the player then reads no chapters.
             const core::JsonValue* tracks = read.json("tracks");
             if (!tracks) tracks = read.json("chapters");
@@ -275,7 +275,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
                 }
             }
         }
-    } else if ((node.type == "app-header" || node.type == "app-footer") && node.props) {
+    } else if (node.type == "app-header" || node.type == "app-footer") {
         const core::JsonValue* brand = runtime::PropReader(node, *this).json("brand");
         if (brand && brand->is_object()) {
             for (std::string_view key : {"logo", "logoDark"}) {

@@ -121,3 +121,37 @@ TEST(StoreMedia, APlayersChaptersCountOnlyWithoutATracksKey) {
     EXPECT_EQ(covers(R"({"tracks":[{"cover":"/t.png"}],"chapters":[{"cover":"/c/1.png"}]})"),
               (std::vector<std::string>{"/t.png"}));
 }
+
+// The pictures of a node with no props of its own are those its props set at run time name.
+TEST(StoreMedia, ANodeWithoutPropsOffersThePicturesSetForItAtRunTime) {
+    auto store = media_store();
+    struct Case {
+        const char* type;
+        const char* key;
+        const char* value;
+        std::vector<std::string> urls;
+    } cases[] = {
+        {"view", "background", R"({"src":"/bg/set.jpg"})", {"/bg/set.jpg"}},
+        {"media-player", "tracks", R"([{"cover":"/t/set.png"}])", {"/t/set.png"}},
+        {"app-header", "brand", R"({"logo":"/logo-set.png"})", {"/logo-set.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto node = VopJsonNode::deserialize(std::string(R"({"id":"bare","type":")") + c.type +
+                                             R"("})");
+        store.node_states().override_prop("bare", c.key, json(c.value));
+        std::vector<std::string> out;
+        VopRuntimeStore::StrSet seen;
+        store.walk_media_urls(*node, {}, {}, out, seen);
+        EXPECT_EQ(out, c.urls);
+        forget_every_prop_override(store);
+    }
+    // Text set to be shown as written keeps its template unexpanded in the picture's address.
+    auto markdown = VopJsonNode::deserialize(R"({"id":"md","type":"markdown"})");
+    store.node_states().override_prop("md", "content", json(R"j("![a](/md/${$state.x}b.png)")j"));
+    store.node_states().override_prop("md", "verbatim", json("true"));
+    std::vector<std::string> out;
+    VopRuntimeStore::StrSet seen;
+    store.walk_media_urls(*markdown, {}, {}, out, seen);
+    EXPECT_EQ(out, std::vector<std::string>{"/md/${$state.x}b.png"});
+}
