@@ -2,6 +2,7 @@
 
 #include "core/vop_node.hpp"
 #include "runtime/hox_paths.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/state_keys.hpp"
 #include "runtime/store.hpp"
 #include "runtime/unicode_text.hpp"
@@ -33,8 +34,11 @@ std::vector<PollConfig> VopRuntimeStore::collect_auth_polls() const {
         !active_page_node_types().holds("auto-fire"))
         return out;
     each_node(*root, [&](const VopJsonNode& node) {
-        if (out.size() >= 3 || node.type != "auto-fire" || node.id.empty() || !node.props) return;
-        if (auto config = PollConfig::from_props(node.id, *node.props)) out.push_back(std::move(*config));
+        if (out.size() >= 3 || node.type != "auto-fire" || node.id.empty()) return;
+        core::JsonObject room;
+        const core::JsonObject* props = runtime::PropReader(node, *this).all_in_force(room);
+        if (!props) return;
+        if (auto config = PollConfig::from_props(node.id, *props)) out.push_back(std::move(*config));
     });
     return out;
 }

@@ -24,6 +24,34 @@ TEST(HostFedSpecs, AuthPollsNeedCapabilitiesAndStopAtThree) {
     EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2", "p3"}));
 }
 
+// A poll's settings set at run time are those polled, on a node with no props of its own too.
+TEST(HostFedSpecs, AuthPollsTakeTheSettingsSetAtRunTime) {
+    VopRuntimeStore store(bundle_from_text(R"({"manifest":{"defaultPage":"main",
+        "pages":{"main":{"tree":"m"}}},
+        "pages":{"main":{"id":"root","type":"page","children":[
+          {"id":"bare","type":"auto-fire"},
+          {"id":"own","type":"auto-fire",
+           "props":{"poll":{"serviceCall":"/s","intervalMs":500,"maxAttempts":3}}}]}}})"));
+    store.page_session().apply_session_ctx(
+        *core::JsonValue::parse(R"({"authenticated":true})")->if_object());
+    store.page_session().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt,
+                                             std::nullopt);
+    auto polled = [&] {
+        std::vector<std::pair<std::string, long long>> out;
+        for (const auto& poll : store.collect_auth_polls())
+            out.emplace_back(poll.node_id, static_cast<long long>(poll.interval.count()));
+        return out;
+    };
+    using Polled = std::vector<std::pair<std::string, long long>>;
+    EXPECT_EQ(polled(), (Polled{{"own", 500}}));
+    store.node_states().override_prop(
+        "bare", "poll", json(R"({"serviceCall":"/s","intervalMs":800,"maxAttempts":2})"));
+    // Too short an interval set at run time stops the node's own poll.
+    store.node_states().override_prop(
+        "own", "poll", json(R"({"serviceCall":"/s","intervalMs":100,"maxAttempts":3})"));
+    EXPECT_EQ(polled(), (Polled{{"bare", 800}}));
+}
+
 TEST(HostFedSpecs, PropBindings) {
     auto store = signed_in_store();
     auto specs = store.collect_prop_bind_specs();
