@@ -72,7 +72,7 @@ std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode
     const bool owns = (node.type == "hox-list" && list_cache_key(node) == key) ||
                       runtime::synthetic_exec_cache_key_for_space(*this, node, space) == key;
     const core::JsonValue* spec_value =
-        owns && node.props ? runtime::PropReader(node, *this).json("execSource") : nullptr;
+        owns ? runtime::PropReader(node, *this).json("execSource") : nullptr;
     const core::JsonObject* spec = spec_value ? spec_value->if_object() : nullptr;
     auto path = spec ? string_member(*spec, "path") : std::nullopt;
     if (!path || !runtime::is_safe_hox_path(*path)) {

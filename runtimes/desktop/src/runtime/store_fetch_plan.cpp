@@ -188,10 +188,9 @@ std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
     const VopJsonNode tree = page->second;
     runtime::walk_pred(tree, [&](const VopJsonNode& node) {
         const bool named = std::ranges::find(node_ids, node.id) != node_ids.end();
-        const bool subscribed =
-            node.type == "hox-list" && node.props &&
-            runtime::PropReader(node, *this).json("subscribe") &&
-            *runtime::PropReader(node, *this).json("subscribe") == core::JsonValue(true);
+        const core::JsonValue* subscribe =
+            node.type == "hox-list" ? runtime::PropReader(node, *this).json("subscribe") : nullptr;
+        const bool subscribed = subscribe && *subscribe == core::JsonValue(true);
         if (named || subscribed) {
             auto item = node.type == "hox-list" ? list_cache_key(node) : effective_src(node);
             if (item && runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(*item))) {

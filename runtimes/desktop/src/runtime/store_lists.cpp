@@ -122,26 +122,21 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
     if (!match) return std::nullopt;
     const VopJsonNode& node = *match;
     core::JsonObject options;
-    if (node.props) {
-        if (const auto* list_options = runtime::PropReader(node, *this).json("listOptions")) {
-            if (const auto* object = list_options->if_object()) {
-                for (const auto& [k, value] : *object) {
-                    options.insert_or_assign(k, resolve_exec_source_json(value));
-                }
+    const runtime::PropReader read(node, *this);
+    if (const auto* list_options = read.json("listOptions")) {
+        if (const auto* object = list_options->if_object()) {
+            for (const auto& [k, value] : *object) {
+                options.insert_or_assign(k, resolve_exec_source_json(value));
             }
         }
     }
     options.insert_or_assign("showHidden", runtime::node_shows_hidden(node, *this));
 
     std::vector<std::string_view> allowed;
-    if (node.props) {
-        if (const auto* filters = runtime::PropReader(node, *this).json("serverFilters");
-            filters && filters->if_array()) {
-            for (const auto& f : filters->as_array()) {
-                const auto* k = f.find("key");
-                if (k && k->is_string() && !k->as_string().empty())
-                    allowed.push_back(k->as_string());
-            }
+    if (const auto* filters = read.json("serverFilters"); filters && filters->if_array()) {
+        for (const auto& f : filters->as_array()) {
+            const auto* k = f.find("key");
+            if (k && k->is_string() && !k->as_string().empty()) allowed.push_back(k->as_string());
         }
     }
     if (auto chosen = list_controls_.filters().find(node.id);

@@ -62,8 +62,7 @@ std::vector<VopEventStep> VopRuntimeStore::collect_list_selection_steps(
 
 void VopRuntimeStore::collect_auto_select_targets(const VopJsonNode& node, std::string_view key,
                                                   std::vector<AutoSelectTarget>& out) const {
-    const core::JsonValue* auto_select =
-        node.props ? runtime::PropReader(node, *this).json("autoSelect") : nullptr;
+    const core::JsonValue* auto_select = runtime::PropReader(node, *this).json("autoSelect");
     if (node.type == "hox-list" && auto_select && *auto_select == core::JsonValue(true) &&
         !list_controls_.selections().contains(node.id) && list_cache_key(node) == key) {
         std::vector<VopEventStep> steps;

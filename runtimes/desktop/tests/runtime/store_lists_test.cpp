@@ -86,6 +86,23 @@ TEST(ListOptions, AddFiltersAndPagingForTheMatchingList) {
     EXPECT_EQ(store.list_options_for_path("/docs/readme"), std::nullopt) << "not a file list";
 }
 
+// A list with no props of its own asks for the options and filters set for it at run time.
+TEST(ListOptions, ABareListSendsTheOptionsSetForItAtRunTime) {
+    VopRuntimeStore store(bundle_from_text(R"({"manifest":{"defaultPage":"main",
+        "pages":{"main":{"tree":"m"}}},
+        "pages":{"main":{"id":"root","type":"page","children":[
+          {"id":"bare","type":"hox-list","src":"/bare"}]}}})"));
+    store.node_states().override_prop("bare", "listOptions", json(R"({"sort":"size"})"));
+    store.node_states().override_prop("bare", "serverFilters", json(R"([{"key":"kind"}])"));
+    store.set_list_filter("bare", "", "kind", "image");
+    const auto key = list_key_of(store, "bare");
+    ASSERT_TRUE(key);
+    const auto options = store.list_options_for_path(*key);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(core::JsonValue(*options).to_string(),
+              R"({"sort":"size","showHidden":false,"kind":"image"})");
+}
+
 TEST(ListOptions, SearchTheWrapperUnlessThePageTurnsItOff) {
     auto store = lists_store();
     EXPECT_EQ(core::JsonValue(*store.list_options_for_path("/side")).to_string(),

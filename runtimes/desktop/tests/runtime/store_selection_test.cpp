@@ -131,3 +131,17 @@ TEST(StoreSelection, LightboxSourceAndWrappingSteps) {
     EXPECT_EQ(via_b->list_id, "b");
     EXPECT_EQ(via_b->steps.size(), 2u);
 }
+
+// A list with no props of its own picks its first entry when told to at run time.
+TEST(StoreSelection, AutoSelectSetAtRunTimeOnABareList) {
+    VopRuntimeStore store(bundle_from_text(R"({"manifest":{"defaultPage":"main"},
+        "pages":{"main":{"id":"root","type":"page","children":[
+          {"id":"bare","type":"hox-list","src":"/photos"}]}}})"));
+    store.file_cache().receive_listing("/photos", entries(2));
+    store.apply_auto_select_for_path("/photos");
+    EXPECT_FALSE(store.list_controls().selections().contains("bare"));
+    store.node_states().override_prop("bare", "autoSelect", json("true"));
+    store.apply_auto_select_for_path("/photos");
+    ASSERT_TRUE(store.list_controls().selections().contains("bare"));
+    EXPECT_EQ(store.list_controls().selections().at("bare"), "/photos/0.jpg");
+}

@@ -286,7 +286,7 @@ ui::Element render_hox_stat(const VopJsonNode& node, runtime::PageView store, Vo
             std::optional<std::string> access;
             if (auto mode = runtime::PropReader(node, store).raw_text("accessMode"))
                 access = std::string(*mode);
-            else if (node.props && json_true(runtime::PropReader(node, store).json("readOnly")))
+            else if (json_true(runtime::PropReader(node, store).json("readOnly")))
                 access = "readonly";
             if (const auto* kind = meta_str(meta, "kind"))
                 body.child(stat_row(theme, text("Kind"), *kind));

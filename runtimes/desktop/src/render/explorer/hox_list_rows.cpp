@@ -164,7 +164,7 @@ void append_rows_near_view(const HoxListContext& c, std::span<const HoxEntry* co
 ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
     auto scroll = hox_scroll_column(c, "hox-scroll-").role(ui::Role::List);
     bool parent = false;
-    if (c.node.props && c.can_go_up) {
+    if (c.can_go_up) {
         const auto* show = runtime::PropReader(c.node, c.store).json("showParent");
         parent = show && show->if_bool() && *show->if_bool();
     }
