@@ -87,12 +87,10 @@ bool is_shell_layout_target_list(const PropReader& list);
 // share an id differ and a reloaded tree gives new keys.
 std::string node_webview_island_key(std::string_view page, const VopJsonNode& node);
 
-// The acquire-from spec a node stands for under these URL parameters and locale: the trimmed
-// `param` and `action` props with their defaults, and the trimmed parameter value, which must be a
-// non-blank string free of control characters. The action path is not vetted here.
-std::optional<AcquireFromSpec> acquire_from_spec(const VopJsonNode& node,
-                                                 const core::JsonObject& url_params,
-                                                 std::string_view locale);
+// The acquire-from spec a node stands for under the page's URL parameters and locale: the trimmed
+// `param` and `action` props in force with their defaults, and the trimmed parameter value, which
+// must be a non-blank string free of control characters. The action path is not vetted here.
+std::optional<AcquireFromSpec> acquire_from_spec(const VopJsonNode& node, PageView store);
 // The state key under which an app shell keeps its view: prop `viewStateKey`, the `bind` field,
 // then prop `bind`.
 std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node, PageView store);

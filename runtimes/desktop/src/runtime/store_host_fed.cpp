@@ -16,11 +16,10 @@ void each_node(const VopJsonNode& node, const std::function<void(const VopJsonNo
     }
 }
 
-std::optional<std::string> trimmed_prop(const VopJsonNode& node, std::string_view key) {
-    if (!node.props) return std::nullopt;
-    auto v = node.props->find(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    auto t = runtime::trim_unicode_whitespace(v->as_string());
+std::optional<std::string> trimmed_prop(const runtime::PropReader& read, std::string_view key) {
+    auto v = read.raw_text(key);
+    if (!v) return std::nullopt;
+    auto t = runtime::trim_unicode_whitespace(*v);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
@@ -64,11 +63,12 @@ std::vector<PropBindSpec> VopRuntimeStore::collect_prop_bind_specs() const {
 }
 
 std::optional<AcquireFromSpec> runtime::acquire_from_spec(const VopJsonNode& node,
-                                                          const core::JsonObject& url_params,
-                                                          std::string_view locale) {
-    std::string param = trimmed_prop(node, "param").value_or("from");
-    std::string action = trimmed_prop(node, "action").value_or("/dev/web/.actions/acquire-from");
-    auto raw = url_params.find(param);
+                                                          PageView store) {
+    const PropReader read(node, store);
+    std::string param = trimmed_prop(read, "param").value_or("from");
+    std::string action = trimmed_prop(read, "action").value_or("/dev/web/.actions/acquire-from");
+    const auto& locale = store.page_session().locale();
+    auto raw = store.page_session().url_params().find(param);
     if (!raw || !raw->is_string()) return std::nullopt;
     std::string value(runtime::trim_unicode_whitespace(raw->as_string()));
     if (value.empty() || runtime::has_control_char(value)) return std::nullopt;
@@ -83,8 +83,7 @@ std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_spec
         return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (node.type != "acquire-from") return;
-        auto spec =
-            runtime::acquire_from_spec(node, page_session_.url_params(), page_session_.locale());
+        auto spec = runtime::acquire_from_spec(node, *this);
         if (!spec || !runtime::is_safe_hox_path(spec->action)) return;
         if (file_cache_.acquire_cache().contains(spec->key) ||
             file_cache_.fetch_requested().contains(spec->key))

@@ -77,4 +77,22 @@ TEST(HostFedSpecs, AcquireFrom) {
     EXPECT_EQ(store.collect_uncached_acquire_from_specs()[0].key, "/act/a|from|peer-1|fr");
 }
 
+// What a bare node acquires, and under which action, are the props set for it at run time.
+TEST(HostFedSpecs, AcquireFromTakesItsPropsSetAtRunTime) {
+    VopRuntimeStore store(bundle_from_text(R"({"manifest":{"defaultPage":"main",
+        "pages":{"main":{"tree":"m"}}},
+        "pages":{"main":{"id":"root","type":"page","children":[
+          {"id":"bare","type":"acquire-from"}]}}})"));
+    store.page_session().set_locale("en");
+    store.page_session().open_with_url_params(
+        *core::JsonValue::parse(R"({"from":"peer-1","other":"peer-2"})")->if_object());
+    EXPECT_EQ(store.collect_uncached_acquire_from_specs(),
+              (std::vector<AcquireFromSpec>{{"/dev/web/.actions/acquire-from|from|peer-1|en",
+                                             "/dev/web/.actions/acquire-from", "from", "peer-1"}}));
+    store.node_states().override_prop("bare", "param", json(R"(" other ")"));
+    store.node_states().override_prop("bare", "action", json(R"("/act/b")"));
+    EXPECT_EQ(store.collect_uncached_acquire_from_specs(),
+              (std::vector<AcquireFromSpec>{{"/act/b|other|peer-2|en", "/act/b", "other", "peer-2"}}));
+}
+
 }  // namespace

@@ -13,8 +13,7 @@ ui::Element render_acquire_from(const VopJsonNode& node, runtime::PageView store
                                 const UiCx& cx) {
     // The key is formed exactly as the store's collector forms it, so the answer the page window
     // fetched for that spec is the one found here.
-    auto spec = runtime::acquire_from_spec(node, store.page_session().url_params(),
-                                           store.page_session().locale());
+    auto spec = runtime::acquire_from_spec(node, store);
     if (!spec) return empty_element();
     auto it = store.file_cache().acquire_cache().find(spec->key);
     if (it == store.file_cache().acquire_cache().end() || !it->second) return empty_element();
