@@ -864,8 +864,7 @@ ui::Element render_app_header(const VopJsonNode& node, runtime::PageView store, 
     const core::JsonValue* nav = h.props.nav;
     const auto* nav_items = member_array(nav, "items");
     const bool keeps_left =
-        has_brand_text ||
-        (node.props && (h.props.host_context || (nav_items && !nav_items->empty())));
+        has_brand_text || h.props.host_context || (nav_items && !nav_items->empty());
 
     auto bar = ui::div().flex_row().shrink(0).items_center().justify_between().gap(8);
     const auto* style = h.props.style;

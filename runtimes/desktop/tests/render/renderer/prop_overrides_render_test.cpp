@@ -176,6 +176,7 @@ TEST_F(PropOverrides, EachFamilyDrawsItsOwnPropsOverride) {
          "title", R"("Other title")"},
         {R"({"id":"n","type":"markdown"})", "content", R"("# Set at run time")"},
         {R"({"id":"n","type":"agent"})", "model", R"("fast and thorough")"},
+        {R"({"id":"n","type":"app-header"})", "nav", R"({"items":[{"label":"Home","href":"/"}]})"},
         {R"({"id":"n","type":"map"})", "markers", R"([{"lat":10,"lng":20,"label":"Pin"}])"},
         {R"({"id":"n","type":"natal-chart","props":{"variant":"planets-table"}})", "data",
          R"({"planets":{"Sun":10,"Moon":200}})"},
