@@ -126,7 +126,7 @@ std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
 }
 
 const VopJsonNode* VopRuntimeStore::find_lightbox_source_list(const VopJsonNode* lightbox) const {
-    if (lightbox && lightbox->props) {
+    if (lightbox) {
         for (std::string_view prop : {"source", "listTarget", "target"}) {
             auto ref = runtime::PropReader(*lightbox, *this).raw_text(prop);
             if (!ref || runtime::is_blank(*ref)) continue;

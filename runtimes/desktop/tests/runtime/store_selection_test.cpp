@@ -145,3 +145,11 @@ TEST(StoreSelection, AutoSelectSetAtRunTimeOnABareList) {
     ASSERT_TRUE(store.list_controls().selections().contains("bare"));
     EXPECT_EQ(store.list_controls().selections().at("bare"), "/photos/0.jpg");
 }
+
+// A lightbox with no props of its own shows the list named for it at run time.
+TEST(StoreSelection, LightboxSourceSetAtRunTimeOnABareLightbox) {
+    auto store = selection_store();
+    ASSERT_EQ(store.find_lightbox_source_list(store.find_node_by_id("lb2"))->id, "b");
+    store.node_states().override_prop("lb2", "source", json(R"(" c ")"));
+    EXPECT_EQ(store.find_lightbox_source_list(store.find_node_by_id("lb2"))->id, "c");
+}
