@@ -173,7 +173,7 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
     if (send(key, editor->text()) != InputSend::SentAsSteps || !reach_.stores.shown()) return;
     const VopJsonNode* node = reach_.stores.shown()->find_node_by_id(key);
     const core::JsonValue* keep =
-        node && node->props ? runtime::PropReader(*node, store).json("clearOnSubmit") : nullptr;
+        node ? runtime::PropReader(*node, store).json("clearOnSubmit") : nullptr;
     if (keep && *keep == core::JsonValue(false)) return;
     if (ui::NativeEditorRef current = find_editor()) current->set_text("");
     reach_.stores.shown()->node_states().apply_state_write(key, "value", "");
@@ -203,17 +203,15 @@ InputSend TextInputs::send(const std::string& key, const std::string& text) {
     std::vector<VopEventStep> steps = binding_spec->second.steps();
     if (steps.empty()) return InputSend::NotSent;
 
-    const core::JsonValue* required =
-        node->props ? runtime::PropReader(*node, store).json("required") : nullptr;
-    const core::JsonValue* min_length =
-        node->props ? runtime::PropReader(*node, store).json("minLength") : nullptr;
+    const runtime::PropReader read(*node, store);
+    const core::JsonValue* required = read.json("required");
+    const core::JsonValue* min_length = read.json("minLength");
     const std::uint64_t least = min_length && min_length->is_u64() ? *min_length->if_u64() : 0;
     if ((required && *required == core::JsonValue(true)) || least > 0) {
         if (runtime::trim_unicode_whitespace(text).empty()) return InputSend::NotSent;
         if (scalar_count(text) < least) return InputSend::NotSent;
     }
-    const core::JsonValue* keep =
-        node->props ? runtime::PropReader(*node, store).json("clearOnSubmit") : nullptr;
+    const core::JsonValue* keep = read.json("clearOnSubmit");
     const bool clear_on_submit = !(keep && *keep == core::JsonValue(false));
 
     core::JsonObject scope;

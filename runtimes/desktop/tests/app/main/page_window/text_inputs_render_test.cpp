@@ -172,6 +172,24 @@ TEST_F(TextInputs, SendValidation) {
     EXPECT_EQ(page->text_inputs().send("missing", "x"), Send::NotSent);
 }
 
+// A field with no props of its own checks what is sent against the rules set for it at run time.
+TEST_F(TextInputs, SendValidationFollowsRulesSetAtRunTime) {
+    using Send = page_window::InputSend;
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* text;
+    } cases[] = {{"required", "true", "   "}, {"minLength", "3", "ab"}};
+    for (const auto& c : cases) {
+        open_page(inputs_page(R"({"id":"log","type":"text"},{"id":"f","type":"input",)" +
+                              std::string(kLogSend) + "}"));
+        EXPECT_EQ(page->text_inputs().send("f", c.text), Send::SentAsSteps) << c.key;
+        store().node_states().override_prop("f", c.key, *core::JsonValue::parse(c.value));
+        EXPECT_EQ(page->text_inputs().send("f", c.text), Send::NotSent) << c.key;
+        ui_window.reset();
+    }
+}
+
 TEST_F(TextInputs, AnExecSendIsRefusedWhileTheFirstIsConnecting) {
     open_page(
         inputs_page(R"({"id":"log","type":"text"},{"id":"ask","type":"input","events":{"send":[
