@@ -15,6 +15,7 @@
 #include "voice_app/controller/controller_util.hpp"
 #include "voice_app/controller/voice_controller.hpp"
 #include "vop/launch_settings.hpp"
+#include "runtime/prop_reader.hpp"
 #include "runtime/store.hpp"
 
 namespace voice_controller {
@@ -116,14 +117,13 @@ bool is_valid_target_input_node(const VopRuntimeStore& store, std::string_view s
     if (input_id.empty() || input_id == source_id) return false;
     const VopJsonNode* node = store.find_node_by_id(input_id);
     if (!node || (node->type != "input" && node->type != "textarea")) return false;
-    static const core::JsonObject kNoProps;
-    const core::JsonObject& props = node->props ? *node->props : kNoProps;
-    if (detail::is_json_true(props.find("disabled"))) return false;
+    const runtime::PropReader read(*node, store);
+    if (detail::is_json_true(read.json("disabled"))) return false;
     if (detail::is_json_true(store.effective_state(*node).find("disabled"))) return false;
-    if (detail::is_json_false(props.find("editable"))) return false;
+    if (detail::is_json_false(read.json("editable"))) return false;
     if (node->type == "textarea") return true;
     for (std::string_view key : {"type", "inputType", "kind"}) {
-        const auto* v = props.find(key);
+        const auto* v = read.json(key);
         if (v && v->is_string()) return v->as_string() != "hidden";
     }
     return true;
@@ -152,7 +152,10 @@ std::pair<std::string, core::JsonObject> VoiceController::voice_props(
         }
     }
     if (!node) return {};
-    core::JsonObject props = node->props ? *node->props : core::JsonObject{};
+    // A node is found only through the store.
+    core::JsonObject room;
+    const core::JsonObject* in_force = runtime::PropReader(*node, *store).all_in_force(room);
+    core::JsonObject props = in_force ? *in_force : core::JsonObject{};
     if (store && detail::is_json_true(store->effective_state(*node).find("disabled")))
         props.insert_or_assign("disabled", true);
     return {node->type, std::move(props)};

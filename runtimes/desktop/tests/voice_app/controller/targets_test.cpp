@@ -80,6 +80,23 @@ TEST(VoiceTargets, MirrorTargetNodeRules) {
     EXPECT_FALSE(is_valid_target_input(store, "src", "plain")) << "no live native editor";
 }
 
+// Props set at run time decide as the node's own do, on a node without props of its own too.
+TEST(VoiceTargets, MirrorTargetRulesReadThePropsSetAtRunTime) {
+    auto store = store_tests::make_store(store_tests::one_page(R"({"id":"r","children":[
+      {"id":"src","type":"voice-input"},
+      {"id":"bare","type":"input"},
+      {"id":"shown","type":"input"},
+      {"id":"locked","type":"input","props":{"editable":false}}]})"));
+    ASSERT_TRUE(is_valid_target_input_node(store, "src", "bare"));
+    ASSERT_FALSE(is_valid_target_input_node(store, "src", "locked"));
+    store.node_states().override_prop("bare", "disabled", store_tests::json("true"));
+    store.node_states().override_prop("shown", "type", store_tests::json(R"("hidden")"));
+    store.node_states().override_prop("locked", "editable", store_tests::json("true"));
+    EXPECT_FALSE(is_valid_target_input_node(store, "src", "bare"));
+    EXPECT_FALSE(is_valid_target_input_node(store, "src", "shown"));
+    EXPECT_TRUE(is_valid_target_input_node(store, "src", "locked"));
+}
+
 TEST(VoiceTargets, RedactAudioShortensOnlyAnObjectsAudioString) {
     const std::string audio(1000, 'A');
     auto payload = store_tests::json(R"({"audio":")" + audio + R"(","mimeType":"audio/wav"})");

@@ -42,8 +42,7 @@ void AuthPolls::knock_poll_once(std::uint64_t generation) {
                 const auto* claimed = answer->find("claimed");
                 go_on = !(claimed && claimed->is_bool() && claimed->as_bool());
                 VopRuntimeStore& store = *reach_.stores.shown();
-                if (const VopJsonNode* node = store.find_node_by_id(kClaimNode);
-                    node && node->props) {
+                if (const VopJsonNode* node = store.find_node_by_id(kClaimNode)) {
                     if (const auto* spec = runtime::PropReader(*node, store).json("applyResult");
                         spec && spec->is_array()) {
                         store.apply_result_spec(*spec, *answer);

@@ -105,13 +105,16 @@ void ServiceCalls::run_service_call(std::string node_id) {
     VopRuntimeStore& store = *reach_.stores.shown();
     if (!store.page_session().auth_capabilities()) return;
     const VopJsonNode* node = store.find_node_by_id(node_id);
-    if (!node || !node->props) return;
-    const core::JsonValue* call = runtime::PropReader(*node, store).json("serviceCall");
+    if (!node) return;
+    const runtime::PropReader read(*node, store);
+    const core::JsonValue* call = read.json("serviceCall");
     if (!call) return;
     // The cooldown is read under the node's own id: another node's call may have started it.
     if (store.action_states().cooldown_remaining(node_id, store.env().now()) != 0) return;
     if (!store.action_states().begin_service_call(node_id)) return;
-    core::JsonObject props = *node->props;
+    core::JsonObject room;
+    const core::JsonObject* in_force = read.all_in_force(room);
+    core::JsonObject props = in_force ? *in_force : core::JsonObject{};
     core::JsonValue spec = *call;
     run_service_call_for_node(std::move(node_id), std::move(props), std::move(spec));
 }
