@@ -69,7 +69,7 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
                 return t;
     }
     for (const auto* t : templates)
-        if (!t->props || !t->props->contains("match")) return t;
+        if (!runtime::PropReader(*t, s.c.store).has("match")) return t;
     return templates.empty() ? nullptr : templates.front();
 }
 
