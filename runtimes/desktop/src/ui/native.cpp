@@ -293,12 +293,16 @@ std::shared_ptr<const EditorPicture> EditorPictures::ahead(std::string_view key)
     return nullptr;
 }
 
-void EditorPictures::keep(EditorPicture picture) {
-    std::erase_if(kept_, [&](const EditorPicture& p) { return p.look == picture.look; });
-    // The first windows' editors are the next start's: later windows' are not kept.
-    if (kept_.size() >= kKept) return;
-    kept_.push_back(std::move(picture));
-    if (on_kept) on_kept();
+void EditorPictures::keep(std::vector<EditorPicture> pictures) {
+    bool any = false;
+    for (EditorPicture& picture : pictures) {
+        std::erase_if(kept_, [&](const EditorPicture& p) { return p.look == picture.look; });
+        // The first windows' editors are the next start's: later windows' are not kept.
+        if (kept_.size() >= kKept) continue;
+        kept_.push_back(std::move(picture));
+        any = true;
+    }
+    if (any && on_kept) on_kept();
 }
 
 EditorPictures& editor_pictures() {

@@ -123,12 +123,12 @@ public:
     void set_ahead(std::vector<EditorPicture> pictures);
     bool any_ahead() const { return !ahead_.empty(); }
     std::shared_ptr<const EditorPicture> ahead(std::string_view key) const;
-    // A window drew an editor: the picture for the next start, replacing one of the same key,
-    // while fewer than kKept are kept.
-    void keep(EditorPicture picture);
+    // A window drew its editors: the pictures for the next start, each replacing one of the same
+    // key, while fewer than kKept are kept.
+    void keep(std::vector<EditorPicture> pictures);
     const std::vector<EditorPicture>& kept() const { return kept_; }
     static constexpr std::size_t kKept = 8;
-    // Called after each keep.
+    // Called once after a keep that kept any, so a window's editors are written out together.
     std::function<void()> on_kept;
 
 private:

@@ -339,6 +339,28 @@ TEST(Window, AMaskedFieldHoldingTextKeepsNoPictureForTheNextStart) {
     ui::editor_pictures() = ui::EditorPictures();
 }
 
+// A window's editors are kept in one pass, so the next start's list is written once for them.
+TEST(Window, AWindowsEditorsAreKeptForTheNextStartTogether) {
+    ui::editor_pictures() = ui::EditorPictures();
+    int written = 0;
+    ui::editor_pictures().on_kept = [&written] { ++written; };
+    ui::Window w([](ui::Cx& cx) {
+        auto field = [&cx](const char* key, const char* placeholder) {
+            cx.window().editor(key)->set_placeholder(placeholder);
+            return ui::div().with_id(key).h(26).native_child(ui::NativeKind::LineEditor, key);
+        };
+        return ui::div().flex_col().p(20).gap(8).child(field("name", "Your name")).child(
+            field("town", "Your town"));
+    });
+    w.resize(360, 140);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ui::editor_pictures().kept().empty(); }, 5000));
+    EXPECT_EQ(ui::editor_pictures().kept().size(), 2u);
+    EXPECT_EQ(written, 1);
+    ui::editor_pictures() = ui::EditorPictures();
+}
+
 // Input reaching a window whose editor still stands in finds the editor made first: a click
 // places its caret where it falls and takes the keys, Tab walks into it with the caret at the end,
 // and every key lands in order.

@@ -491,6 +491,7 @@ void Window::keep_editor_pictures() {
     if (std::exchange(pictures_kept_, true) || !isVisible() || !surface_.deferred_layers().empty())
         return;
     const qreal ratio = devicePixelRatioF();
+    std::vector<EditorPicture> pictures;
     for (const Surface::NativePlace& slot : surface_.native_places()) {
         if (slot.element->native()->kind != NativeKind::LineEditor) continue;
         const auto it = editors_.find(slot.element->native()->key);
@@ -507,10 +508,10 @@ void Window::keep_editor_pictures() {
         if (pixels.isEmpty()) continue;
         // A picture drawn in this window's first frame, of the look the editor still has, was
         // found true of the page under it: kept as it was read, not drawn again.
+        std::string look = EditorPictures::key(*it->second, pixels, ratio);
         if (const auto stood = stood_in_.find(it->first);
-            stood != stood_in_.end() &&
-            stood->second->look == EditorPictures::key(*it->second, pixels, ratio)) {
-            editor_pictures().keep(*stood->second);
+            stood != stood_in_.end() && stood->second->look == look) {
+            pictures.push_back(*stood->second);
             continue;
         }
         // In the format the first frame is drawn in, as that frame draws them.
@@ -522,8 +523,7 @@ void Window::keep_editor_pictures() {
         render(&under, QPoint(), QRegion(geometry), RenderFlags());
         render(&drawn, QPoint(), QRegion(geometry), DrawChildren);
         painting_ahead_ = false;
-        EditorPicture picture{EditorPictures::key(*it->second, pixels, ratio),
-                              EditorPictures::under(under, under.rect()),
+        EditorPicture picture{std::move(look), EditorPictures::under(under, under.rect()),
                               {},
                               pixels.width(),
                               pixels.height()};
@@ -532,8 +532,9 @@ void Window::keep_editor_pictures() {
             const auto* row = reinterpret_cast<const std::uint32_t*>(drawn.constScanLine(y));
             for (int x = 0; x < pixels.width(); ++x) picture.pixels.push_back(row[x] | 0xff000000u);
         }
-        editor_pictures().keep(std::move(picture));
+        pictures.push_back(std::move(picture));
     }
+    editor_pictures().keep(std::move(pictures));
 }
 
 void Window::apply_cursor() {

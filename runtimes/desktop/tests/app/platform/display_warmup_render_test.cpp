@@ -336,8 +336,8 @@ TEST(FirstEditors, ThePicturesKeptComeBackAsTheyWereUpToTheDamage) {
     EXPECT_TRUE(app::read_first_editors(list).empty()) << "a missing list holds nothing";
     ui::editor_pictures() = ui::EditorPictures();
     // Keys holding what a line's look may: line breaks, digits and a sized text's own form.
-    ui::editor_pictures().keep(editor_picture("line\n9\nYour name\n3x2 @1", 3, 2, 1));
-    ui::editor_pictures().keep(editor_picture("line masked\n0\n\n40x1", 40, 1, 2));
+    ui::editor_pictures().keep({editor_picture("line\n9\nYour name\n3x2 @1", 3, 2, 1),
+                                editor_picture("line masked\n0\n\n40x1", 40, 1, 2)});
     app::keep_first_editors(list);
     EXPECT_EQ(std::filesystem::status(list).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
