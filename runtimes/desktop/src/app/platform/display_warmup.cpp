@@ -157,8 +157,12 @@ std::string faces_text(const std::vector<ui::FaceFile>& faces) {
 }
 
 std::string read_small_file(const std::filesystem::path& path, std::size_t bound) {
+    // Sized by the file, not the bound: a bound's room, zeroed, can cost more than the list saves.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0) return {};
     std::ifstream file(path, std::ios::binary);
-    std::string bytes(bound, '\0');
+    std::string bytes(std::min<std::size_t>(size, bound), '\0');
     file.read(bytes.data(), std::streamsize(bytes.size()));
     bytes.resize(std::size_t(file.gcount()));
     return bytes;
@@ -267,20 +271,12 @@ void keep_first_editors(const std::filesystem::path& list) {
         append_sized(out, std::to_string(picture.width) + "x" + std::to_string(picture.height));
         append_sized(out, pixels);
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(list, ec);
-    write_list_if_changed(list, out,
-                          ec ? std::string()
-                             : read_small_file(list, std::min<std::size_t>(size, kFirstEditorsBytes + 1)));
+    write_list_if_changed(list, out, read_small_file(list, kFirstEditorsBytes + 1));
 }
 
 std::vector<ui::EditorPicture> read_first_editors(const std::filesystem::path& list) {
     std::vector<ui::EditorPicture> pictures;
-    // Read at its own size: the bound's room, zeroed, would cost more than the pictures save.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(list, ec);
-    if (ec || size == 0) return pictures;
-    const std::string bytes = read_small_file(list, std::min<std::size_t>(size, kFirstEditorsBytes));
+    const std::string bytes = read_small_file(list, kFirstEditorsBytes);
     std::string_view rest = bytes;
     auto number = [](std::string_view text, auto& value) {
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
