@@ -125,6 +125,12 @@ bool paints_over(const std::vector<Layer>& layers, int above, int below) {
     return a != b ? a > b : above > below;
 }
 
+// The whole pixels a widget is placed at for an element's bounds.
+QRect placed_pixels(const Rect& r) {
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
+                 int(std::lround(r.height)));
+}
+
 // Whole pixels that take in all of `r`, so no edge of a widget peeks past a layer's ink.
 QRect covering_pixels(const Rect& r) {
     const int left = int(std::floor(r.x)), top = int(std::floor(r.y));
@@ -299,9 +305,6 @@ void Window::place_native_children() {
         in_layer[key] = slot.layer;
     }
     under_layers_.clear();
-    auto px = [](const Rect& r) {
-        return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
-    };
     bool held_back = false;
     auto place = [&](QWidget* w, const Element* e, bool drawn_under, bool web_view) {
         if (!w) return;
@@ -318,11 +321,11 @@ void Window::place_native_children() {
             held_back = true;
             return;
         }
-        const QRect geometry = px(e->layout.bounds);
+        const QRect geometry = placed_pixels(e->layout.bounds);
         // Scrolled out of its box, or partly: only the part inside shows, the widget's own
         // layout unchanged (a field keeps its text where it was). A widget scrolled out entirely
         // stays shown under a mask beside it, so a field being typed into keeps the keyboard.
-        const QRect shown = px(visible[e->native()->key]).intersected(geometry);
+        const QRect shown = placed_pixels(visible[e->native()->key]).intersected(geometry);
         // A widget sits above everything the window paints, so the layers painted above its
         // element (a menu, a toast, a dialog) are cut out of it, and the window draws the part
         // they cover under them itself. With no layer open nothing is read or cut.
@@ -361,7 +364,7 @@ void Window::place_native_children() {
         const Element* e = found == wanted.end() || found->second->native()->kind == NativeKind::WebView ? nullptr : found->second;
         if (!it->second->made()) {
             // An editor not made stays so while its picture stands in, or while nothing shows it.
-            const bool waits = !e || (layers.empty() && px(visible[it->first]).contains(px(e->layout.bounds)) &&
+            const bool waits = !e || (layers.empty() && placed_pixels(visible[it->first]).contains(placed_pixels(e->layout.bounds)) &&
                                       stand_in(it->first, *it->second, *e));
             if (waits) {
                 if (!e && it->second.use_count() == 1) it = editors_.erase(it);
@@ -406,16 +409,6 @@ void Window::paint_under_layers(QPainter& p) {
                        QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
     }
 }
-
-namespace {
-
-// The whole pixels a widget is placed at for an element's bounds.
-QRect placed_pixels(const Rect& r) {
-    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
-                 int(std::lround(r.height)));
-}
-
-}  // namespace
 
 bool Window::stand_in(const std::string& key, NativeEditor& editor, const Element& element) {
     if (stand_ins_over_ || editor.kind() != NativeKind::LineEditor) return false;
