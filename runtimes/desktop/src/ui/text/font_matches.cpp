@@ -154,52 +154,56 @@ void destroy(Answer& a) {
     a.sorted = nullptr;
 }
 
+// The first answer kept for (kind, pattern's text) in the current configuration, with the fonts
+// the program added since, that `usable` takes; none when no such answer is kept. Under the lock.
+template <class Usable>
+const Answer* kept_answer(const MatchesAhead& ahead, std::string_view kind,
+                          const std::string& text, Usable usable) {
+    FcConfig* config = FcConfigGetCurrent();
+    const int app_fonts = application_fonts(config);
+    for (const Answer& a : ahead.answers)
+        if (a.kind == kind && a.config == config && a.app_fonts == app_fonts &&
+            a.pattern == text && usable(a))
+            return &a;
+    return nullptr;
+}
+
 // The answer kept for (kind, pattern's text) in the current configuration, copied for the caller
 // as fontconfig would have made it; false when none is kept.
 bool answer_ahead(const char* kind, const std::string& text, FcPattern** match,
                   FcFontSet** sorted, FcResult* result) {
-    FcConfig* config = FcConfigGetCurrent();
-    const int app_fonts = application_fonts(config);
     MatchesAhead& ahead = matches_ahead();
     std::lock_guard lock(ahead.mutex);
-    for (const Answer& a : ahead.answers) {
-        if (a.kind != kind || a.config != config || a.app_fonts != app_fonts || a.pattern != text)
-            continue;
-        if (match != nullptr) {
-            if (a.match == nullptr) return false;
-            *match = FcPatternDuplicate(a.match);
-        } else {
-            if (a.sorted == nullptr) return false;
-            // A sorted list holds references to the configuration's own patterns, as
-            // fontconfig's does.
-            *sorted = FcFontSetCreate();
-            for (int i = 0; i < a.sorted->nfont; ++i) {
-                FcPatternReference(a.sorted->fonts[i]);
-                FcFontSetAdd(*sorted, a.sorted->fonts[i]);
-            }
+    const Answer* a = kept_answer(ahead, kind, text, [](const Answer&) { return true; });
+    if (a == nullptr) return false;
+    if (match != nullptr) {
+        if (a->match == nullptr) return false;
+        *match = FcPatternDuplicate(a->match);
+    } else {
+        if (a->sorted == nullptr) return false;
+        // A sorted list holds references to the configuration's own patterns, as fontconfig's
+        // does.
+        *sorted = FcFontSetCreate();
+        for (int i = 0; i < a->sorted->nfont; ++i) {
+            FcPatternReference(a->sorted->fonts[i]);
+            FcFontSetAdd(*sorted, a->sorted->fonts[i]);
         }
-        if (result != nullptr) *result = a.result;
-        ++g_answered_ahead;
-        return true;
     }
-    return false;
+    if (result != nullptr) *result = a->result;
+    ++g_answered_ahead;
+    return true;
 }
 
 // The text of the pattern `text` became, substituted in the current configuration, when it was
 // substituted ahead.
 std::optional<std::string> substitution_ahead(const std::string& text) {
-    FcConfig* config = FcConfigGetCurrent();
-    const int app_fonts = application_fonts(config);
     MatchesAhead& ahead = matches_ahead();
     std::lock_guard lock(ahead.mutex);
-    for (const Answer& a : ahead.answers) {
-        if (a.kind != "subst" || a.config != config || a.app_fonts != app_fonts ||
-            a.pattern != text || !a.substituted)
-            continue;
-        ++g_answered_ahead;
-        return a.substituted;
-    }
-    return std::nullopt;
+    const Answer* a = kept_answer(ahead, "subst", text,
+                                  [](const Answer& kept) { return kept.substituted.has_value(); });
+    if (a == nullptr) return std::nullopt;
+    ++g_answered_ahead;
+    return a->substituted;
 }
 
 // Makes `p` hold what `made` holds, value for value, bindings and all.
