@@ -60,11 +60,16 @@ std::span<const UiTextPair> ui_text_section(std::string_view name) {
     return {};
 }
 
+const UiTextPair* find_ui_text(std::span<const UiTextPair> table, std::string_view english) {
+    const auto it = std::ranges::lower_bound(table, english, {}, &UiTextPair::english);
+    return it != table.end() && it->english == english ? &*it : nullptr;
+}
+
 std::string_view ui_text_in(std::span<const UiTextPair> table, std::string_view english,
                             Language language) {
     if (language != Language::zh) return english;
-    const auto it = std::ranges::lower_bound(table, english, {}, &UiTextPair::english);
-    return it != table.end() && it->english == english ? it->chinese : english;
+    const UiTextPair* pair = find_ui_text(table, english);
+    return pair != nullptr ? pair->chinese : english;
 }
 
 }  // namespace core

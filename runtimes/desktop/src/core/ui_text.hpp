@@ -52,6 +52,9 @@ constexpr bool ui_texts_sorted(std::span<const UiTextPair> table) {
     return true;
 }
 
+// The row of a table in byte order of its English whose English is `english`; none without one.
+const UiTextPair* find_ui_text(std::span<const UiTextPair> table, std::string_view english);
+
 // `english` in `language` from one section's table: the table's Chinese for Chinese, else
 // `english` unchanged (also for a text the table lacks).
 std::string_view ui_text_in(std::span<const UiTextPair> table, std::string_view english,

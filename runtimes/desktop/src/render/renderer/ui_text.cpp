@@ -12,11 +12,6 @@ std::vector<std::span<const UiTextPair>>& registered_tables() {
     return tables;
 }
 
-const UiTextPair* find_text(std::span<const UiTextPair> table, std::string_view english) {
-    const auto it = std::ranges::lower_bound(table, english, {}, &UiTextPair::english);
-    return it != table.end() && it->english == english ? &*it : nullptr;
-}
-
 std::span<const UiTextPair> generic_texts() {
     static const std::span<const UiTextPair> table = ui_text_section("renderer");
     return table;
@@ -32,9 +27,9 @@ void register_ui_texts(std::span<const UiTextPair> table) {
 
 std::string_view ui_text(std::string_view english, std::string_view locale) {
     if (core::language_of(locale) != core::Language::zh) return english;
-    if (const auto* pair = find_text(generic_texts(), english)) return pair->chinese;
+    if (const auto* pair = core::find_ui_text(generic_texts(), english)) return pair->chinese;
     for (const auto table : registered_tables())
-        if (const auto* pair = find_text(table, english)) return pair->chinese;
+        if (const auto* pair = core::find_ui_text(table, english)) return pair->chinese;
     return english;
 }
 
