@@ -10,6 +10,7 @@
 // notes and the renderers' labels all come from one place.
 
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,14 @@ inline std::string_view ui_text_in(std::span<const UiTextPair> table, std::strin
     return ui_text_in(table, english, language_of(locale));
 }
 
+// The number of the place ("{0}" to "{9}") written at `i` of `pattern`; none where none is.
+constexpr std::optional<std::size_t> ui_place_at(std::string_view pattern, std::size_t i) {
+    if (i + 2 >= pattern.size() || pattern[i] != '{' || pattern[i + 2] != '}' ||
+        pattern[i + 1] < '0' || pattern[i + 1] > '9')
+        return std::nullopt;
+    return static_cast<std::size_t>(pattern[i + 1] - '0');
+}
+
 // `pattern`, a text with numbered places ("{0} photos on {1}") already in its language, with each
 // place filled from `args` in the order of its number: a translation may put the places in
 // another order ("{1} 的 {0} 张照片"). A place without an argument is left as written.
@@ -73,9 +82,7 @@ inline std::string ui_fill(std::string_view pattern, std::span<const std::string
     std::string out;
     out.reserve(pattern.size() + 16);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const bool place = pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
-                           pattern[i + 1] >= '0' && pattern[i + 1] <= '9';
-        const auto n = place ? static_cast<std::size_t>(pattern[i + 1] - '0') : args.size();
+        const std::size_t n = ui_place_at(pattern, i).value_or(args.size());
         if (n < args.size()) {
             out += args[n];
             i += 2;

@@ -79,9 +79,7 @@ std::span<const core::UiTextPair> sign_in_texts() {
 std::pair<std::size_t, std::size_t> next_place(std::string_view pattern, std::size_t at) {
     for (std::size_t i = pattern.find('{', at); i != std::string_view::npos;
          i = pattern.find('{', i + 1))
-        if (i + 2 < pattern.size() && pattern[i + 2] == '}' && pattern[i + 1] >= '0' &&
-            pattern[i + 1] <= '9')
-            return {i, std::size_t(pattern[i + 1] - '0')};
+        if (const auto number = core::ui_place_at(pattern, i)) return {i, *number};
     return {std::string_view::npos, 0};
 }
 
