@@ -70,6 +70,13 @@ const core::JsonObject* PropReader::all_in_force(core::JsonObject& room) const {
     return &room;
 }
 
+core::JsonObject PropReader::all_in_force() const {
+    core::JsonObject room;
+    const core::JsonObject* props = all_in_force(room);
+    if (props == &room) return room;
+    return props != nullptr ? *props : core::JsonObject{};
+}
+
 std::optional<std::string_view> PropReader::raw_text(std::string_view key) const {
     const std::string* text =
         in_force(key, [](const core::JsonValue& v) { return v.if_string(); });

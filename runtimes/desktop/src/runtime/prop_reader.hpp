@@ -76,6 +76,8 @@ public:
     // settings): the node's own props while nothing overrides them, else `room` filled with them
     // and the overrides over them. None for a node with neither.
     const core::JsonObject* all_in_force(core::JsonObject& room) const;
+    // The same as an object of its own, for a caller that keeps or changes it.
+    core::JsonObject all_in_force() const;
 
     // A template expanded in the reader's scope and context (as written without a store).
     std::string expand(std::string_view text) const;

@@ -153,9 +153,7 @@ std::pair<std::string, core::JsonObject> VoiceController::voice_props(
     }
     if (!node) return {};
     // A node is found only through the store.
-    core::JsonObject room;
-    const core::JsonObject* in_force = runtime::PropReader(*node, *store).all_in_force(room);
-    core::JsonObject props = in_force ? *in_force : core::JsonObject{};
+    core::JsonObject props = runtime::PropReader(*node, *store).all_in_force();
     if (store && detail::is_json_true(store->effective_state(*node).find("disabled")))
         props.insert_or_assign("disabled", true);
     return {node->type, std::move(props)};

@@ -112,9 +112,7 @@ void ServiceCalls::run_service_call(std::string node_id) {
     // The cooldown is read under the node's own id: another node's call may have started it.
     if (store.action_states().cooldown_remaining(node_id, store.env().now()) != 0) return;
     if (!store.action_states().begin_service_call(node_id)) return;
-    core::JsonObject room;
-    const core::JsonObject* in_force = read.all_in_force(room);
-    core::JsonObject props = in_force ? *in_force : core::JsonObject{};
+    core::JsonObject props = read.all_in_force();
     core::JsonValue spec = *call;
     run_service_call_for_node(std::move(node_id), std::move(props), std::move(spec));
 }
